@@ -1,0 +1,155 @@
+// CArchive: the framework's binary record stream over a file. The byte layout is
+// fixed and stored files depend on it:
+// - numbers are little-endian in their own width (bool is one byte 0 or 1);
+// - a compact value is an unsigned LEB128 number (7 bits a byte, low first);
+// - a version is a compact value;
+// - a string is a compact unit count followed by UTF-16LE units;
+// - an object record is its registered class name as a string (empty for null)
+//   followed by the object's own Serialize.
+// Loading checks every count against what the stream can still hold before it
+// allocates: a damaged archive raises the bad-archive error, a newer record
+// version the bad-archive-version error.
+#pragma once
+
+#include "framework/Object.h"
+#include "framework/String.h"
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+#include <vector>
+
+namespace Twk {
+
+class CBaseFile;
+
+class CArchive {
+public:
+	enum TMode { load, store };
+
+	CArchive( CBaseFile& file, TMode mode );
+	// Flushes a storing archive; a failure there goes to the trace.
+	~CArchive();
+	CArchive( const CArchive& ) = delete;
+	CArchive& operator=( const CArchive& ) = delete;
+
+	bool IsLoading() const { return mode == load; }
+	bool IsStoring() const { return mode == store; }
+	CUnicodeString Name() const;
+	CBaseFile& File() { return file; }
+	// Writes buffered bytes to the file (storing) or puts the file's position
+	// back to the first unread byte (loading).
+	void Flush();
+
+	void Write( const void* data, size_t size );
+	// Reads exactly size bytes; the end of the stream first is a bad archive.
+	void Read( void* data, size_t size );
+	// Bytes the stream still holds after the read position (loading only).
+	int64_t BytesLeft() const;
+	// Raises the bad-archive error unless count items of itemSize bytes can
+	// still be in the stream.
+	void CheckCount( uint64_t count, size_t itemSize ) const;
+	// Raises the bad-archive error naming this archive.
+	[[noreturn]] void ThrowBadArchive() const;
+
+	// Writes currentVersion (storing) or reads a version and raises the
+	// bad-archive-version error when it is above currentVersion (loading).
+	int SerializeVersion( int currentVersion );
+
+	void WriteCompact( uint64_t value );
+	uint64_t ReadCompact();
+	// A compact value that must be at most limit.
+	uint64_t ReadCompact( uint64_t limit );
+
+	template<class T>
+		requires std::is_arithmetic_v<T> || std::is_enum_v<T>
+	CArchive& operator<<( T value )
+	{
+		WriteValue( value );
+		return *this;
+	}
+	template<class T>
+		requires std::is_arithmetic_v<T> || std::is_enum_v<T>
+	CArchive& operator>>( T& value )
+	{
+		ReadValue( value );
+		return *this;
+	}
+	CArchive& operator<<( const CUnicodeString& text );
+	CArchive& operator>>( CUnicodeString& text );
+	CArchive& operator<<( const CString& text );
+	CArchive& operator>>( CString& text );
+
+	// Reads or writes one value as the archive's mode says.
+	template<class T>
+	void Serialize( T& value )
+	{
+		if( IsStoring() ) {
+			*this << value;
+		} else {
+			*this >> value;
+		}
+	}
+
+	// Object records by registered class name; null is written as an empty name.
+	void WriteObject( const IObject* object );
+	// Reads an object record: an unknown class name is a bad archive.
+	CPtr<IObject> ReadObject();
+	// Reads an object record whose object must implement T (bad archive otherwise).
+	template<class T>
+	CPtr<T> ReadObjectAs()
+	{
+		CPtr<IObject> object = ReadObject();
+		if( object == nullptr ) {
+			return CPtr<T>();
+		}
+		CPtr<T> result( dynamic_cast<T*>( object.Ptr() ) );
+		if( result == nullptr ) {
+			ThrowBadArchive();
+		}
+		return result;
+	}
+
+	// A byte block: compact length, then the bytes.
+	void WriteBytes( const std::vector<uint8_t>& bytes );
+	std::vector<uint8_t> ReadBytes();
+
+private:
+	CBaseFile& file;
+	TMode mode;
+	std::vector<uint8_t> buffer;
+	size_t bufferPos = 0;  // storing: bytes buffered; loading: next unread byte
+	size_t bufferEnd = 0;  // loading: bytes in the buffer
+	int64_t fileLength = 0;  // loading: length of the file at the start
+
+	void FillBuffer();
+	template<class T>
+	void WriteValue( T value )
+	{
+		if constexpr( std::is_same_v<T, bool> ) {
+			const uint8_t byte = value ? 1 : 0;
+			Write( &byte, 1 );
+		} else {
+			// The layout is little-endian, as this machine is.
+			static_assert( std::endian::native == std::endian::little );
+			Write( &value, sizeof( T ) );
+		}
+	}
+	template<class T>
+	void ReadValue( T& value )
+	{
+		if constexpr( std::is_same_v<T, bool> ) {
+			uint8_t byte = 0;
+			Read( &byte, 1 );
+			if( byte > 1 ) {
+				ThrowBadArchive();
+			}
+			value = byte != 0;
+		} else {
+			Read( &value, sizeof( T ) );
+		}
+	}
+};
+
+} // namespace Twk

@@ -1,0 +1,81 @@
+// File-system helpers over POSIX paths held as CUnicodeString, the process's
+// temporary root and GUID names.
+//
+// The temporary root is a folder made on first use under $TMPDIR (default /tmp)
+// with mode 0700, named "twk.<pid>.<guid>"; it is removed at shut-down, and
+// roots left by processes that no longer run are swept when a new one is made.
+#pragma once
+
+#include "framework/Module.h"
+#include "framework/String.h"
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+namespace Twk {
+
+using CGuid = std::array<uint8_t, 16>;
+// 16 random bytes from the system's random source.
+CGuid CreateGuid();
+// The GUID as 32 upper-case hexadecimal digits.
+CUnicodeString UnicodeStr( const CGuid& guid );
+
+namespace FileSystem {
+
+// The process's temporary root (made on first call).
+CUnicodeString GetVirtualRootDir();
+// Removes the temporary root and all it holds; the next GetVirtualRootDir makes a new one.
+void RemoveVirtualRootDir() noexcept;
+// Removes roots of processes that no longer run; called when a root is made.
+void SweepAbandonedRoots() noexcept;
+
+// Joins a folder and a name with one "/"; an empty folder gives the name.
+CUnicodeString Merge( const CUnicodeString& folder, const CUnicodeString& name );
+// Replaces or adds the extension (without dot); an empty one removes it.
+CUnicodeString ReplaceExt( const CUnicodeString& path, const CUnicodeString& extension );
+// The extension without its dot; empty when there is none.
+CUnicodeString GetExt( const CUnicodeString& path );
+CUnicodeString GetName( const CUnicodeString& path );
+CUnicodeString GetFolder( const CUnicodeString& path );
+bool IsAbsolute( const CUnicodeString& path );
+
+enum TAccessMode { AM_Exists = 0, AM_Read = 4, AM_Write = 2 };
+// True when the file exists and the access is allowed.
+bool AccessFile( const CUnicodeString& path, int mode = AM_Exists );
+bool FileExists( const CUnicodeString& path );
+bool DirectoryExists( const CUnicodeString& path );
+int64_t GetFileSize( const CUnicodeString& path );
+// Removes a file; a missing file is not an error.
+void Remove( const CUnicodeString& path );
+void Rename( const CUnicodeString& from, const CUnicodeString& to );
+// Makes a folder (and its parents) with mode 0700; an existing folder is fine.
+void CreateDirectory( const CUnicodeString& path );
+// Removes a folder with everything in it without following symbolic links.
+void RemoveDirectoryTree( const CUnicodeString& path ) noexcept;
+std::vector<CUnicodeString> ListDirectory( const CUnicodeString& path );
+// The absolute path of name beside the module's file.
+CUnicodeString BuildModulePath( TModuleHandle module, const CUnicodeString& name );
+// A new, empty folder in the temporary root (mode 0700).
+CUnicodeString CreateTemporaryDirectory();
+
+} // namespace FileSystem
+
+// A unique file name in the temporary root; the file, when one was made under
+// it, is removed when the name is destroyed.
+class CTemporaryFileName {
+public:
+	explicit CTemporaryFileName( const CUnicodeString& extension = u"tmp" );
+	~CTemporaryFileName();
+	CTemporaryFileName( const CTemporaryFileName& ) = delete;
+	CTemporaryFileName& operator=( const CTemporaryFileName& ) = delete;
+
+	const CUnicodeString& Name() const { return name; }
+	// Keeps the file at destruction.
+	void Detach() { name.Empty(); }
+
+private:
+	CUnicodeString name;
+};
+
+} // namespace Twk

@@ -1,0 +1,135 @@
+#include "framework/Rational.h"
+#include "framework/Errors.h"
+
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+namespace Twk {
+
+namespace {
+
+rational MakeReduced( __int128 numerator, __int128 denominator )
+{
+	TWK_ASSERT( denominator != 0 );
+	if( denominator < 0 ) {
+		numerator = -numerator;
+		denominator = -denominator;
+	}
+	__int128 a = numerator < 0 ? -numerator : numerator;
+	__int128 b = denominator;
+	while( b != 0 ) {
+		const __int128 t = a % b;
+		a = b;
+		b = t;
+	}
+	if( a > 1 ) {
+		numerator /= a;
+		denominator /= a;
+	}
+	TWK_ASSERT( numerator >= INT32_MIN && numerator <= INT32_MAX && denominator <= INT32_MAX );
+	return rational( static_cast<int64_t>( numerator ), static_cast<int64_t>( denominator ) );
+}
+
+int64_t FloorDiv( int64_t a, int64_t b )
+{
+	int64_t q = a / b;
+	if( ( a % b != 0 ) && ( ( a < 0 ) != ( b < 0 ) ) ) {
+		q--;
+	}
+	return q;
+}
+
+} // namespace
+
+rational::rational( int64_t numerator, int64_t denominator )
+{
+	TWK_ASSERT( denominator != 0 );
+	if( denominator < 0 ) {
+		numerator = -numerator;
+		denominator = -denominator;
+	}
+	const int64_t g = std::gcd( numerator, denominator );
+	if( g > 1 ) {
+		numerator /= g;
+		denominator /= g;
+	}
+	TWK_ASSERT( numerator >= INT32_MIN && numerator <= INT32_MAX && denominator <= INT32_MAX );
+	num = static_cast<int>( numerator );
+	den = static_cast<int>( denominator );
+}
+
+int64_t rational::Floor() const
+{
+	return FloorDiv( num, den );
+}
+
+int64_t rational::Ceil() const
+{
+	return -FloorDiv( -static_cast<int64_t>( num ), den );
+}
+
+int64_t rational::Round() const
+{
+	const int64_t twice = 2 * static_cast<int64_t>( num );
+	return num >= 0 ? FloorDiv( twice + den, 2 * static_cast<int64_t>( den ) ) : -FloorDiv( -twice + den, 2 * static_cast<int64_t>( den ) );
+}
+
+rational operator+( const rational& a, const rational& b )
+{
+	return MakeReduced( static_cast<__int128>( a.num ) * b.den + static_cast<__int128>( b.num ) * a.den, static_cast<__int128>( a.den ) * b.den );
+}
+
+rational operator-( const rational& a, const rational& b )
+{
+	return MakeReduced( static_cast<__int128>( a.num ) * b.den - static_cast<__int128>( b.num ) * a.den, static_cast<__int128>( a.den ) * b.den );
+}
+
+rational operator*( const rational& a, const rational& b )
+{
+	return MakeReduced( static_cast<__int128>( a.num ) * b.num, static_cast<__int128>( a.den ) * b.den );
+}
+
+rational operator/( const rational& a, const rational& b )
+{
+	TWK_ASSERT( b.num != 0 );
+	return MakeReduced( static_cast<__int128>( a.num ) * b.den, static_cast<__int128>( a.den ) * b.num );
+}
+
+rational rational::operator-() const
+{
+	return MakeReduced( -static_cast<__int128>( num ), den );
+}
+
+rational rational::FromDouble( double value, int maxDenominator )
+{
+	TWK_ASSERT( std::isfinite( value ) && maxDenominator >= 1 );
+	TWK_ASSERT( std::fabs( value ) < static_cast<double>( INT32_MAX ) );
+	// Continued-fraction convergents, stopping before the denominator limit.
+	int64_t p0 = 0, q0 = 1, p1 = 1, q1 = 0;
+	double x = value;
+	for( int step = 0; step < 64; step++ ) {
+		const double a = std::floor( x );
+		const int64_t ai = static_cast<int64_t>( a );
+		const int64_t p2 = ai * p1 + p0;
+		const int64_t q2 = ai * q1 + q0;
+		if( q2 > maxDenominator || std::llabs( p2 ) > INT32_MAX ) {
+			break;
+		}
+		p0 = p1;
+		q0 = q1;
+		p1 = p2;
+		q1 = q2;
+		const double frac = x - a;
+		if( frac < 1e-12 ) {
+			break;
+		}
+		x = 1.0 / frac;
+	}
+	if( q1 == 0 ) {
+		return rational( static_cast<int64_t>( std::llround( value ) ), 1 );
+	}
+	return rational( p1, q1 );
+}
+
+} // namespace Twk

@@ -1,0 +1,77 @@
+#include "framework/Thread.h"
+#include "framework/Errors.h"
+
+#include <vector>
+
+namespace Twk::ThreadObjectInternal {
+
+namespace {
+
+struct CSlotValue {
+	void* value = nullptr;
+	TSlotDestructor destructor = nullptr;
+};
+
+struct CThreadValues {
+	std::vector<CSlotValue> values;
+	~CThreadValues()
+	{
+		for( CSlotValue& v : values ) {
+			if( v.value != nullptr && v.destructor != nullptr ) {
+				v.destructor( v.value );
+			}
+		}
+	}
+};
+
+thread_local CThreadValues threadValues;
+
+} // namespace
+
+int CThreadDataStorage::AllocSlot()
+{
+	std::lock_guard<std::mutex> guard( lock );
+	return static_cast<int>( nextSlot++ );
+}
+
+void CThreadDataStorage::FreeSlot( int slot )
+{
+	TWK_ASSERT( slot >= 0 );
+	auto& values = threadValues.values;
+	if( static_cast<size_t>( slot ) < values.size() ) {
+		CSlotValue v = values[static_cast<size_t>( slot )];
+		values[static_cast<size_t>( slot )] = CSlotValue();
+		if( v.value != nullptr && v.destructor != nullptr ) {
+			v.destructor( v.value );
+		}
+	}
+}
+
+void* CThreadDataStorage::GetValue( int slot ) const
+{
+	TWK_ASSERT( slot >= 0 );
+	const auto& values = threadValues.values;
+	return static_cast<size_t>( slot ) < values.size() ? values[static_cast<size_t>( slot )].value : nullptr;
+}
+
+void CThreadDataStorage::SetValue( int slot, void* value, TSlotDestructor destructor )
+{
+	TWK_ASSERT( slot >= 0 );
+	auto& values = threadValues.values;
+	if( static_cast<size_t>( slot ) >= values.size() ) {
+		values.resize( static_cast<size_t>( slot ) + 1 );
+	}
+	CSlotValue old = values[static_cast<size_t>( slot )];
+	values[static_cast<size_t>( slot )] = CSlotValue{ value, destructor };
+	if( old.value != nullptr && old.value != value && old.destructor != nullptr ) {
+		old.destructor( old.value );
+	}
+}
+
+CThreadDataStorage* GetThreadDataStorage()
+{
+	static auto* storage = new CThreadDataStorage;
+	return storage;
+}
+
+} // namespace Twk::ThreadObjectInternal

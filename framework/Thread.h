@@ -1,0 +1,62 @@
+// Threads and locks: critical sections are recursive mutexes; thread-data
+// slots give each thread its own value per slot.
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+
+namespace Twk {
+
+using CCriticalSection = std::recursive_mutex;
+using CCriticalSectionLock = std::lock_guard<std::recursive_mutex>;
+
+namespace ThreadObjectInternal {
+
+using TSlotDestructor = void ( * )( void* value );
+
+class CThreadDataStorage {
+public:
+	// A new slot; every thread sees null in it until it sets a value.
+	int AllocSlot();
+	// Frees a slot; values that threads still hold there are destroyed only for
+	// the calling thread.
+	void FreeSlot( int slot );
+	void* GetValue( int slot ) const;
+	// The destructor runs at thread exit (or when the value is replaced).
+	void SetValue( int slot, void* value, TSlotDestructor destructor );
+
+private:
+	std::mutex lock;
+	size_t nextSlot = 0;
+};
+
+CThreadDataStorage* GetThreadDataStorage();
+
+} // namespace ThreadObjectInternal
+
+// One object of T per thread, made on the thread's first Get.
+template<class T>
+class CThreadObject {
+public:
+	CThreadObject() : slot( ThreadObjectInternal::GetThreadDataStorage()->AllocSlot() ) {}
+	~CThreadObject() { ThreadObjectInternal::GetThreadDataStorage()->FreeSlot( slot ); }
+	CThreadObject( const CThreadObject& ) = delete;
+	CThreadObject& operator=( const CThreadObject& ) = delete;
+
+	T& Get()
+	{
+		auto* storage = ThreadObjectInternal::GetThreadDataStorage();
+		void* value = storage->GetValue( slot );
+		if( value == nullptr ) {
+			value = new T();
+			storage->SetValue( slot, value, []( void* p ) { delete static_cast<T*>( p ); } );
+		}
+		return *static_cast<T*>( value );
+	}
+	int Slot() const { return slot; }
+
+private:
+	int slot;
+};
+
+} // namespace Twk

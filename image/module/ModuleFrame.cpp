@@ -1,0 +1,30 @@
+// Load, start-up, shut-down and unload of the library as a framework module.
+#include "image/module/Module.h"
+
+#include "framework/ModuleEntry.h"
+
+TWK_MODULE_ENTRY( Image, OnModuleStart, OnModuleStop )
+
+namespace Image {
+
+namespace {
+
+Twk::CHeapManager cachedLinesHeap;
+
+} // namespace
+
+Twk::CHeapManager& CachedLinesHeap()
+{
+	return cachedLinesHeap;
+}
+
+void OnModuleStart()
+{
+	cachedLinesHeap.Create( 0 );
+}
+
+void OnModuleStop()
+{
+}
+
+} // namespace Image

@@ -1,0 +1,6 @@
+#include "platform/ipp/IppCore.h"
+
+IppStatus ippInit()
+{
+	return ippStsNoErr;
+}

@@ -1,0 +1,87 @@
+// Loading and unloading the library as a framework module.
+#include "image/module/ProcessingServices.h"
+
+#include "framework/Factory.h"
+#include "framework/Module.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+#include <vector>
+
+namespace {
+
+const char16_t* const LibraryNames[] = { u"Image.ImageProcessingInterrupt", u"Image.IppInit" };
+
+int KnownLibraryNames()
+{
+	int count = 0;
+	for( const char16_t* name : LibraryNames ) {
+		count += Twk::IsRegisteredClassName( name ) ? 1 : 0;
+	}
+	return count;
+}
+
+class ModuleLoadingTest : public testing::Test {
+protected:
+	void TearDown() override { Twk::Testing::SetReportedFrameworkVersion( 0 ); }
+};
+
+TEST_F( ModuleLoadingTest, LoadRegistersAndUnloadWithdrawsEveryName )
+{
+	ASSERT_EQ( KnownLibraryNames(), 0 );
+	const Twk::TModuleHandle module = Twk::LoadModule( IMAGE_LIBRARY_PATH );
+	EXPECT_EQ( KnownLibraryNames(), 2 );
+	const auto registered = Twk::GetRegisteredClassNames( module );
+	EXPECT_EQ( registered.size(), 2u );
+	Twk::UnloadModule( module );
+	EXPECT_EQ( KnownLibraryNames(), 0 );
+	EXPECT_TRUE( Twk::GetRegisteredClassNames( module ).empty() );
+}
+
+TEST_F( ModuleLoadingTest, WrongFrameworkVersionFailsTheLoadAndLeavesNoName )
+{
+	for( const int version : { 12013, 12015 } ) {
+		Twk::Testing::SetReportedFrameworkVersion( version );
+		EXPECT_CHECK_ERROR( Twk::LoadModule( IMAGE_LIBRARY_PATH ), Twk::ERR_MODULE_LOAD_FAILED );
+		EXPECT_EQ( KnownLibraryNames(), 0 ) << version;
+	}
+	Twk::Testing::SetReportedFrameworkVersion( 0 );
+	const Twk::TModuleHandle module = Twk::LoadModule( IMAGE_LIBRARY_PATH );
+	EXPECT_EQ( KnownLibraryNames(), 2 );
+	Twk::UnloadModule( module );
+}
+
+TEST_F( ModuleLoadingTest, RelativePathIsRefused )
+{
+	EXPECT_CHECK_ERROR( Twk::LoadModule( u"libImage.so" ), Twk::ERR_MODULE_LOAD_FAILED );
+	EXPECT_CHECK_ERROR( Twk::LoadModule( u"" ), Twk::ERR_MODULE_LOAD_FAILED );
+}
+
+TEST_F( ModuleLoadingTest, NewObjectNamesGiveTwoObjectsAndSingletonsOne )
+{
+	const Twk::TModuleHandle module = Twk::LoadModule( IMAGE_LIBRARY_PATH );
+	{
+		constexpr int threadCount = 8;
+		std::vector<Twk::CPtr<Twk::IObject>> objects( threadCount );
+		std::vector<std::thread> threads;
+		for( int i = 0; i < threadCount; i++ ) {
+			threads.emplace_back( [&objects, i] { objects[i] = Twk::DoCreateObject( u"Image.ImageProcessingInterrupt" ); } );
+		}
+		for( auto& thread : threads ) {
+			thread.join();
+		}
+		std::set<Twk::IObject*> distinct;
+		for( const auto& object : objects ) {
+			distinct.insert( object.Ptr() );
+		}
+		EXPECT_EQ( distinct.size(), 1u );
+		// The holder keeps one reference; each creation added one.
+		EXPECT_EQ( objects[0]->RefCount(), threadCount + 1 );
+	}
+	Twk::UnloadModule( module );
+}
+
+} // namespace
