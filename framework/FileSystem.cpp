@@ -19,6 +19,7 @@ namespace {
 struct CRootState {
 	std::mutex lock;
 	CUnicodeString root;
+	pid_t owner = 0;  // a forked child makes a root of its own
 };
 
 CRootState& RootState()
@@ -103,13 +104,14 @@ CUnicodeString GetVirtualRootDir()
 {
 	CRootState& state = RootState();
 	std::lock_guard<std::mutex> guard( state.lock );
-	if( state.root.IsEmpty() ) {
+	if( state.root.IsEmpty() || state.owner != ::getpid() ) {
 		SweepAbandonedRoots();
 		const std::string path = TempBase() + "/" + RootPrefix + std::to_string( ::getpid() ) + "." + UnicodeStr( CreateGuid() ).ToUtf8();
 		if( ::mkdir( path.c_str(), 0700 ) != 0 ) {
 			GenerateFileException( errno, CUnicodeString::FromUtf8( path ) );
 		}
 		state.root = CUnicodeString::FromUtf8( path );
+		state.owner = ::getpid();
 	}
 	return state.root;
 }
@@ -118,7 +120,7 @@ void RemoveVirtualRootDir() noexcept
 {
 	CRootState& state = RootState();
 	std::lock_guard<std::mutex> guard( state.lock );
-	if( !state.root.IsEmpty() ) {
+	if( !state.root.IsEmpty() && state.owner == ::getpid() ) {
 		RemoveDirectoryTree( state.root );
 		state.root.Empty();
 	}

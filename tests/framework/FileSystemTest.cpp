@@ -1,0 +1,110 @@
+// Temporary files live in a private per-process root that shut-down removes;
+// roots of dead processes are swept.
+#include "framework/File.h"
+#include "framework/FileMapping.h"
+#include "framework/FileSystem.h"
+#include "framework/Module.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+mode_t Permissions( const Twk::CUnicodeString& path )
+{
+	struct stat info;
+	EXPECT_EQ( ::stat( path.ToUtf8().c_str(), &info ), 0 );
+	return info.st_mode & 0777;
+}
+
+TEST( FileSystemTest, TemporaryFilesArePrivateAndGoAtShutDown )
+{
+	const Twk::CUnicodeString root = Twk::FileSystem::GetVirtualRootDir();
+	EXPECT_EQ( Permissions( root ), 0700u );
+	Twk::CUnicodeString kept;
+	{
+		Twk::CTemporaryFileName name;
+		EXPECT_TRUE( name.Name().StartsWith( root ) );
+		EXPECT_TRUE( name.Name().EndsWith( u".tmp" ) );
+		Twk::CFile file( name.Name(), Twk::CFile::modeCreate | Twk::CFile::modeExclusive | Twk::CFile::modeReadWrite | Twk::CFile::modePrivate );
+		file.Write( "x", 1 );
+		EXPECT_EQ( Permissions( name.Name() ), 0600u );
+		// An exclusive creation refuses a name that exists.
+		Twk::CFile second;
+		EXPECT_FALSE( second.TryOpen( name.Name(), Twk::CFile::modeCreate | Twk::CFile::modeExclusive | Twk::CFile::modeWrite ) );
+	}
+	{
+		Twk::CTemporaryFileName name;
+		Twk::CFile file( name.Name(), Twk::CFile::modeCreate | Twk::CFile::modeWrite | Twk::CFile::modePrivate );
+		kept = name.Name();
+		name.Detach();
+	}
+	EXPECT_TRUE( Twk::FileSystem::FileExists( kept ) );
+	Twk::ShutDown();
+	EXPECT_FALSE( Twk::FileSystem::DirectoryExists( root ) );
+	Twk::StartUp();
+	EXPECT_NE( Twk::FileSystem::GetVirtualRootDir(), root );
+}
+
+TEST( FileSystemTest, RootsOfDeadProcessesAreSwept )
+{
+	// The parent's root exists first: making it would sweep already.
+	const Twk::CUnicodeString base = Twk::FileSystem::GetFolder( Twk::FileSystem::GetVirtualRootDir() );
+	const pid_t child = ::fork();
+	if( child == 0 ) {
+		// The child makes its root and dies without shutting down.
+		Twk::FileSystem::GetVirtualRootDir();
+		::_exit( 0 );
+	}
+	int status = 0;
+	::waitpid( child, &status, 0 );
+	const std::string prefix = "twk." + std::to_string( child ) + ".";
+	auto childRoots = [&] {
+		int count = 0;
+		for( const auto& name : Twk::FileSystem::ListDirectory( base ) ) {
+			count += name.ToUtf8().rfind( prefix, 0 ) == 0 ? 1 : 0;
+		}
+		return count;
+	};
+	EXPECT_EQ( childRoots(), 1 );
+	Twk::FileSystem::SweepAbandonedRoots();
+	EXPECT_EQ( childRoots(), 0 );
+}
+
+TEST( FileSystemTest, PathHelpers )
+{
+	EXPECT_EQ( Twk::FileSystem::Merge( u"/a/b", u"c" ), Twk::CUnicodeString( u"/a/b/c" ) );
+	EXPECT_EQ( Twk::FileSystem::Merge( u"/a/", u"c" ), Twk::CUnicodeString( u"/a/c" ) );
+	EXPECT_EQ( Twk::FileSystem::ReplaceExt( u"/a.b/name", u"tmp" ), Twk::CUnicodeString( u"/a.b/name.tmp" ) );
+	EXPECT_EQ( Twk::FileSystem::ReplaceExt( u"/a/name.bmp", u"" ), Twk::CUnicodeString( u"/a/name" ) );
+	EXPECT_EQ( Twk::FileSystem::ReplaceExt( u"/a/.hidden", u"x" ), Twk::CUnicodeString( u"/a/.hidden.x" ) );
+	EXPECT_EQ( Twk::FileSystem::GetExt( u"page.TIF" ), Twk::CUnicodeString( u"TIF" ) );
+}
+
+TEST( FileSystemTest, MappingViewsAtAnyOffset )
+{
+	Twk::CTemporaryFileName name;
+	constexpr int64_t size = 3 * 4096 + 100;
+	{
+		Twk::CFileMapping mapping( name.Name(), Twk::CMapping::MM_ReadWrite, size, Twk::CFile::modeExclusive | Twk::CFile::modePrivate );
+		auto* view = static_cast<char*>( mapping.GetWriteView( 4097, 5000 ) );
+		std::memcpy( view, "hello", 5 );
+		std::memcpy( view + 4999, "!", 1 );
+		mapping.FlushView( view );
+		mapping.CloseView( view );
+		EXPECT_INTERNAL_ERROR( mapping.GetWriteView( size - 10, 11 ) );
+	}
+	Twk::CFileMapping readOnly( name.Name(), Twk::CMapping::MM_ReadOnly, size );
+	const auto* view = static_cast<const char*>( readOnly.GetReadView( 4097, 5000 ) );
+	EXPECT_EQ( std::memcmp( view, "hello", 5 ), 0 );
+	EXPECT_EQ( view[4999], '!' );
+	EXPECT_INTERNAL_ERROR( readOnly.GetWriteView( 0, 1 ) );
+	readOnly.CloseView( view );
+}
+
+} // namespace

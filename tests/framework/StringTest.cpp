@@ -1,0 +1,69 @@
+// UTF-16 strings and their UTF-8 form at the system boundary.
+#include "framework/String.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+
+namespace {
+
+TEST( StringTest, Utf8RoundTripsEveryByteString )
+{
+	const std::string cases[] = {
+		"",
+		"plain ascii",
+		"gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC \xF0\x9F\x98\x80",  // two-, three- and four-byte forms
+		"\x80\xFF\xC0\xAF",                                      // stray continuation, 0xFF, overlong '/'
+		"\xED\xA0\x80",                                          // an encoded surrogate is not UTF-8
+		"\xF4\x90\x80\x80",                                      // past U+10FFFF
+		"\xE2\x82",                                              // truncated sequence
+		std::string( "nul\0inside", 10 ),
+	};
+	for( const std::string& bytes : cases ) {
+		EXPECT_EQ( Twk::Utf16ToUtf8( Twk::Utf8ToUtf16( bytes ) ), bytes );
+	}
+	std::mt19937 random( 42 );
+	for( int i = 0; i < 2000; i++ ) {
+		std::string bytes( random() % 24, '\0' );
+		for( char& c : bytes ) {
+			c = static_cast<char>( random() );
+		}
+		ASSERT_EQ( Twk::Utf16ToUtf8( Twk::Utf8ToUtf16( bytes ) ), bytes );
+	}
+}
+
+TEST( StringTest, InvalidBytesBecomeEscapeUnits )
+{
+	EXPECT_EQ( Twk::Utf8ToUtf16( "a\xFF" ), std::u16string( u"a\xDCFF" ) );
+	EXPECT_EQ( Twk::Utf8ToUtf16( "\xC3\xA9" ), std::u16string( u"\u00E9" ) );
+	EXPECT_EQ( Twk::Utf8ToUtf16( "\xF0\x9F\x98\x80" ), std::u16string( u"\U0001F600" ) );
+}
+
+TEST( StringTest, Utf16RoundTripsValidTextAndEscapes )
+{
+	const std::u16string cases[] = { u"", u"abc", u"\u00E9\u20AC", u"\U0001F600x", u"\xDC80\xDCFF" };
+	for( const std::u16string& units : cases ) {
+		EXPECT_EQ( Twk::Utf8ToUtf16( Twk::Utf16ToUtf8( units ) ), units );
+	}
+	// A lone surrogate that escapes no byte has no UTF-8 form.
+	EXPECT_EQ( Twk::Utf16ToUtf8( std::u16string( 1, u'\xD800' ) ), "\xEF\xBF\xBD" );
+}
+
+TEST( StringTest, ValueConversions )
+{
+	bool flag = false;
+	EXPECT_TRUE( Twk::CUnicodeString( u" TRUE " ).Value( flag ) );
+	EXPECT_TRUE( flag );
+	EXPECT_TRUE( Twk::CUnicodeString( u"0" ).Value( flag ) );
+	EXPECT_FALSE( flag );
+	EXPECT_FALSE( Twk::CUnicodeString( u"maybe" ).Value( flag ) );
+	int number = 0;
+	EXPECT_TRUE( Twk::CUnicodeString( u"-17" ).Value( number ) );
+	EXPECT_EQ( number, -17 );
+	EXPECT_FALSE( Twk::CUnicodeString( u"3000000000" ).Value( number ) );
+	EXPECT_FALSE( Twk::CUnicodeString( u"12x" ).Value( number ) );
+	EXPECT_EQ( Twk::CUnicodeString::Format( "%d x %d", 32512, 32512 ), Twk::CUnicodeString( u"32512 x 32512" ) );
+	EXPECT_TRUE( Twk::CUnicodeString( u"TIF" ).EqualsNoCase( u"tif" ) );
+}
+
+} // namespace
