@@ -1,9 +1,11 @@
 #include "framework/Archive.h"
 #include "framework/Factory.h"
 #include "framework/File.h"
+#include "framework/Rational.h"
 
 #include <algorithm>
 #include <bit>
+#include <numeric>
 
 namespace Twk {
 
@@ -226,7 +228,50 @@ void CArchive::WriteObject( const IObject* object )
 	const_cast<IObject*>( object )->Serialize( *this );
 }
 
+CArchive& CArchive::operator<<( const rational& value )
+{
+	WriteValue( static_cast<int32_t>( value.Numerator() ) );
+	WriteValue( static_cast<int32_t>( value.Denominator() ) );
+	return *this;
+}
+
+CArchive& CArchive::operator>>( rational& value )
+{
+	int32_t numerator = 0;
+	int32_t denominator = 0;
+	ReadValue( numerator );
+	ReadValue( denominator );
+	if( denominator == 0 ) {
+		ThrowBadArchive();
+	}
+	// Reduce here so that a stored fraction the class cannot hold (-2^31 / -1)
+	// is a bad archive, not an overflow.
+	int64_t n = numerator;
+	int64_t d = denominator;
+	const int64_t g = std::gcd( n, d );
+	n /= g;
+	d /= g;
+	if( d < 0 ) {
+		n = -n;
+		d = -d;
+	}
+	if( n > INT32_MAX || d > INT32_MAX ) {
+		ThrowBadArchive();
+	}
+	value = rational( n, d );
+	return *this;
+}
+
 CPtr<IObject> CArchive::ReadObject()
+{
+	CPtr<IObject> object = BeginReadObject();
+	if( object != nullptr ) {
+		object->Serialize( *this );
+	}
+	return object;
+}
+
+CPtr<IObject> CArchive::BeginReadObject()
 {
 	TWK_ASSERT( mode == load );
 	const uint64_t length = ReadCompact( MaxClassNameLength );
@@ -240,9 +285,7 @@ CPtr<IObject> CArchive::ReadObject()
 	if( !IsRegisteredClassName( name ) ) {
 		ThrowBadArchive();
 	}
-	CPtr<IObject> object = DoCreateObject( name );
-	object->Serialize( *this );
-	return object;
+	return DoCreateObject( name );
 }
 
 void CArchive::WriteBytes( const std::vector<uint8_t>& bytes )
@@ -258,6 +301,24 @@ std::vector<uint8_t> CArchive::ReadBytes()
 	std::vector<uint8_t> bytes( static_cast<size_t>( count ) );
 	Read( bytes.data(), bytes.size() );
 	return bytes;
+}
+
+CPtr<IObject> DuplicateObject( const IObject& object )
+{
+	const CUnicodeString name = GetRegisteredClassName( typeid( object ) );
+	if( name.IsEmpty() ) {
+		GenerateInternalError( __FILE__, __LINE__, "an object of an unregistered class cannot be duplicated" );
+	}
+	CMemoryFile file;
+	{
+		CArchive archive( file, CArchive::store );
+		const_cast<IObject&>( object ).Serialize( archive );
+	}
+	file.SeekToBegin();
+	CPtr<IObject> copy = DoCreateObject( name );
+	CArchive archive( file, CArchive::load );
+	copy->Serialize( archive );
+	return copy;
 }
 
 void IObject::Serialize( CArchive& )

@@ -4,6 +4,7 @@
 // - a compact value is an unsigned LEB128 number (7 bits a byte, low first);
 // - a version is a compact value;
 // - a string is a compact unit count followed by UTF-16LE units;
+// - a rational is its 32-bit numerator, then its 32-bit denominator;
 // - an object record is its registered class name as a string (empty for null)
 //   followed by the object's own Serialize.
 // Loading checks every count against what the stream can still hold before it
@@ -23,6 +24,7 @@
 namespace Twk {
 
 class CBaseFile;
+class rational;
 
 class CArchive {
 public:
@@ -80,6 +82,10 @@ public:
 	CArchive& operator>>( CUnicodeString& text );
 	CArchive& operator<<( const CString& text );
 	CArchive& operator>>( CString& text );
+	// A zero denominator, or a fraction whose reduced form does not fit 32
+	// bits, is a bad archive.
+	CArchive& operator<<( const rational& value );
+	CArchive& operator>>( rational& value );
 
 	// Reads or writes one value as the archive's mode says.
 	template<class T>
@@ -96,11 +102,16 @@ public:
 	void WriteObject( const IObject* object );
 	// Reads an object record: an unknown class name is a bad archive.
 	CPtr<IObject> ReadObject();
-	// Reads an object record whose object must implement T (bad archive otherwise).
+	// Reads an object record up to the object's own part: the class name and a
+	// new object of that class, which has not read its record yet (null for an
+	// empty name). Lets a reader refuse a foreign class before its record loads.
+	CPtr<IObject> BeginReadObject();
+	// Reads an object record whose object must implement T; any other class is
+	// a bad archive, refused before its record is read.
 	template<class T>
 	CPtr<T> ReadObjectAs()
 	{
-		CPtr<IObject> object = ReadObject();
+		CPtr<IObject> object = BeginReadObject();
 		if( object == nullptr ) {
 			return CPtr<T>();
 		}
@@ -108,6 +119,7 @@ public:
 		if( result == nullptr ) {
 			ThrowBadArchive();
 		}
+		object->Serialize( *this );
 		return result;
 	}
 
@@ -151,5 +163,9 @@ private:
 		}
 	}
 };
+
+// A deep copy of an object of a registered class, made through its own archive
+// record; an object of an unregistered class is an internal error.
+CPtr<IObject> DuplicateObject( const IObject& object );
 
 } // namespace Twk

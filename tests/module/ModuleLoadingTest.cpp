@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <thread>
 #include <vector>
@@ -35,9 +36,14 @@ TEST_F( ModuleLoadingTest, LoadRegistersAndUnloadWithdrawsEveryName )
 	const Twk::TModuleHandle module = Twk::LoadModule( IMAGE_LIBRARY_PATH );
 	EXPECT_EQ( KnownLibraryNames(), 2 );
 	const auto registered = Twk::GetRegisteredClassNames( module );
-	EXPECT_EQ( registered.size(), 2u );
+	for( const char16_t* name : LibraryNames ) {
+		EXPECT_NE( std::find( registered.begin(), registered.end(), Twk::CUnicodeString( name ) ), registered.end() );
+	}
 	Twk::UnloadModule( module );
 	EXPECT_EQ( KnownLibraryNames(), 0 );
+	for( const Twk::CUnicodeString& name : registered ) {
+		EXPECT_FALSE( Twk::IsRegisteredClassName( name ) ) << name.ToUtf8();
+	}
 	EXPECT_TRUE( Twk::GetRegisteredClassNames( module ).empty() );
 }
 

@@ -1,0 +1,57 @@
+// Archive helpers of the record tests: storing into bytes, loading from bytes,
+// and forging records field by field.
+#pragma once
+
+#include "framework/Archive.h"
+#include "framework/File.h"
+
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+namespace TestSupport {
+
+using CBytes = std::vector<uint8_t>;
+
+// The bytes that write puts through a storing archive.
+template<class TWrite>
+CBytes StoreBytes( TWrite&& write )
+{
+	Twk::CMemoryFile file;
+	{
+		Twk::CArchive archive( file, Twk::CArchive::store );
+		write( archive );
+	}
+	return file.Bytes();
+}
+
+// Runs read over a loading archive of bytes; answers the bytes left unread.
+template<class TRead>
+int64_t LoadBytes( const CBytes& bytes, TRead&& read )
+{
+	Twk::CMemoryFile file( bytes );
+	file.SetFileName( u"test.archive" );
+	Twk::CArchive archive( file, Twk::CArchive::load );
+	read( archive );
+	return archive.BytesLeft();
+}
+
+// An object's own record.
+inline CBytes StoreRecord( Twk::IObject& object )
+{
+	return StoreBytes( [&object]( Twk::CArchive& archive ) { object.Serialize( archive ); } );
+}
+
+// Loads an object's own record from bytes; answers the bytes left unread.
+inline int64_t LoadRecord( Twk::IObject& object, const CBytes& bytes )
+{
+	return LoadBytes( bytes, [&object]( Twk::CArchive& archive ) { object.Serialize( archive ); } );
+}
+
+// The first count bytes.
+inline CBytes Truncated( const CBytes& bytes, size_t count )
+{
+	return CBytes( bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>( count ) );
+}
+
+} // namespace TestSupport
