@@ -134,15 +134,7 @@ void CMetadata::SetEntry( const Twk::CUnicodeString& path, IMetadataEntry* entry
 		entries[tail] = entry;
 		return;
 	}
-	Twk::CPtr<IMetadata> child;
-	const auto found = children.find( head );
-	if( found != children.end() ) {
-		child = found->second;
-	} else {
-		child = new CMetadata;
-		SetChild( head, child.Ptr() );
-	}
-	child->SetEntry( tail, entry );
+	TakeOrMakeChild( head )->SetEntry( tail, entry );
 }
 
 void CMetadata::SetChild( const Twk::CUnicodeString& path, IMetadata* newChild )
@@ -155,15 +147,19 @@ void CMetadata::SetChild( const Twk::CUnicodeString& path, IMetadata* newChild )
 		children[tail] = newChild;
 		return;
 	}
-	Twk::CPtr<IMetadata> child;
-	const auto found = children.find( head );
+	TakeOrMakeChild( head )->SetChild( tail, newChild );
+}
+
+Twk::CPtr<IMetadata> CMetadata::TakeOrMakeChild( const Twk::CUnicodeString& name )
+{
+	const auto found = children.find( name );
 	if( found != children.end() ) {
-		child = found->second;
-	} else {
-		child = new CMetadata;
-		SetChild( head, child.Ptr() );
+		return found->second;
 	}
-	child->SetChild( tail, newChild );
+	// Made through this node's own SetChild, so derived classes take part.
+	Twk::CPtr<IMetadata> child( new CMetadata );
+	SetChild( name, child.Ptr() );
+	return child;
 }
 
 void CMetadata::RemoveEntry( const Twk::CUnicodeString& path )

@@ -62,6 +62,8 @@ private:
 	Twk::CHashMap<Twk::CUnicodeString, Twk::CPtr<IMetadataEntry>> entries;
 	Twk::CHashMap<Twk::CUnicodeString, Twk::CPtr<IMetadata>> children;
 
+	// The child of that name, made empty when there is none.
+	Twk::CPtr<IMetadata> TakeOrMakeChild( const Twk::CUnicodeString& name );
 	void StoreRecord( Twk::CArchive& archive ) const;
 	void LoadRecord( Twk::CArchive& archive, int depth );
 };

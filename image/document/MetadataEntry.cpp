@@ -175,76 +175,64 @@ void CMetadataEntry::Store( Twk::CArray<T> newValues, TMetadataEntryType newType
 	type = newType;
 }
 
-bool CMetadataEntry::GetDoubleValues( Twk::CArray<double>& out ) const
+template<class T>
+bool CMetadataEntry::GetAll( Twk::CArray<T>& out ) const
 {
-	if( FamilyOf( type ) != TFamily::Floating ) {
+	if( FamilyOf( type ) != FamilyFor<T>() ) {
 		return false;
 	}
-	out = Values<double>();
+	out = Values<T>();
 	return true;
+}
+
+template<class T>
+bool CMetadataEntry::GetFirst( T& out ) const
+{
+	if( FamilyOf( type ) != FamilyFor<T>() ) {
+		return false;
+	}
+	out = Values<T>().front();
+	return true;
+}
+
+bool CMetadataEntry::GetDoubleValues( Twk::CArray<double>& out ) const
+{
+	return GetAll( out );
 }
 
 bool CMetadataEntry::GetRationalValues( Twk::CArray<Twk::rational>& out ) const
 {
-	if( FamilyOf( type ) != TFamily::Rational ) {
-		return false;
-	}
-	out = Values<Twk::rational>();
-	return true;
+	return GetAll( out );
 }
 
 bool CMetadataEntry::GetStringValues( Twk::CArray<Twk::CUnicodeString>& out ) const
 {
-	if( FamilyOf( type ) != TFamily::String ) {
-		return false;
-	}
-	out = Values<Twk::CUnicodeString>();
-	return true;
+	return GetAll( out );
 }
 
 bool CMetadataEntry::GetIntegerValues( Twk::CArray<int64_t>& out ) const
 {
-	if( FamilyOf( type ) != TFamily::Integer ) {
-		return false;
-	}
-	out = Values<int64_t>();
-	return true;
+	return GetAll( out );
 }
 
 bool CMetadataEntry::GetDoubleValue( double& out ) const
 {
-	if( FamilyOf( type ) != TFamily::Floating ) {
-		return false;
-	}
-	out = Values<double>().front();
-	return true;
+	return GetFirst( out );
 }
 
 bool CMetadataEntry::GetRationalValue( Twk::rational& out ) const
 {
-	if( FamilyOf( type ) != TFamily::Rational ) {
-		return false;
-	}
-	out = Values<Twk::rational>().front();
-	return true;
+	return GetFirst( out );
 }
 
 bool CMetadataEntry::GetStringValue( Twk::CUnicodeString& out ) const
 {
-	if( FamilyOf( type ) != TFamily::String ) {
-		return false;
-	}
-	out = Values<Twk::CUnicodeString>().front();
-	return true;
+	return GetFirst( out );
 }
 
 bool CMetadataEntry::GetIntegerValue( int64_t& out ) const
 {
-	if( FamilyOf( type ) != TFamily::Integer ) {
-		return false;
-	}
-	out = Values<int64_t>().front();
-	return true;
+	return GetFirst( out );
 }
 
 bool CMetadataEntry::GetBytes( Twk::CArray<unsigned char>& out ) const

@@ -118,6 +118,11 @@ private:
 	const Twk::CArray<T>& Values() const;
 	template<class T>
 	void Store( Twk::CArray<T> newValues, TMetadataEntryType newType );
+	// The family getters: false when the entry is of another family.
+	template<class T>
+	bool GetAll( Twk::CArray<T>& out ) const;
+	template<class T>
+	bool GetFirst( T& out ) const;
 
 	void StoreRecord( Twk::CArchive& archive ) const;
 	void LoadRecord( Twk::CArchive& archive );
