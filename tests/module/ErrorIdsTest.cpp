@@ -10,6 +10,13 @@ namespace {
 
 #define ID_ROW( id ) { &id, #id }
 
+// The id's name as the framework's message table keys it.
+std::string UnqualifiedName( const char* qualifiedName )
+{
+	const std::string name( qualifiedName );
+	return name.substr( name.rfind( ':' ) + 1 );
+}
+
 TEST( ErrorIdsTest, EveryErrorIdHasItsNameAndAMessageText )
 {
 	const std::pair<const Twk::CError*, const char*> rows[] = {
@@ -30,7 +37,7 @@ TEST( ErrorIdsTest, EveryErrorIdHasItsNameAndAMessageText )
 		ID_ROW( Drennix::ERR_DX_YAMLHELPER_MAPPING_EXPECTED ),
 	};
 	for( const auto& [id, qualifiedName] : rows ) {
-		const std::string name = std::string( qualifiedName ).substr( std::string( qualifiedName ).rfind( ':' ) + 1 );
+		const std::string name = UnqualifiedName( qualifiedName );
 		EXPECT_EQ( std::string( id->Name() ), name );
 		EXPECT_NE( Twk::GetMessageText( id->Name() ), Twk::CUnicodeString( id->Name() ) ) << name;
 		try {
@@ -97,7 +104,7 @@ TEST( ErrorIdsTest, EveryMessageIdHasItsNameAndAText )
 	};
 	EXPECT_EQ( std::size( rows ), 32u );
 	for( const auto& [id, qualifiedName] : rows ) {
-		const std::string name = std::string( qualifiedName ).substr( std::string( qualifiedName ).rfind( ':' ) + 1 );
+		const std::string name = UnqualifiedName( qualifiedName );
 		EXPECT_EQ( std::string( id->Name() ), name );
 		EXPECT_NE( id->UnicodeStr(), Twk::CUnicodeString( id->Name() ) ) << name;
 	}
