@@ -18,6 +18,10 @@ bool CDll::Load( const CUnicodeString& modulePath )
 	handle = dlopen( modulePath.ToUtf8().c_str(), RTLD_NOW | RTLD_LOCAL );
 	if( handle != nullptr ) {
 		path = modulePath;
+		loadError.Empty();
+	} else {
+		const char* reason = dlerror();
+		loadError = CUnicodeString::FromUtf8( reason != nullptr ? reason : "" );
 	}
 	return handle != nullptr;
 }

@@ -20,10 +20,13 @@ public:
 	// The address of an exported symbol, or null.
 	void* GetProcAddress( const char* name ) const;
 	const CUnicodeString& Path() const { return path; }
+	// Why the last Load failed (the loader's text); empty after a success.
+	const CUnicodeString& LoadError() const { return loadError; }
 
 private:
 	void* handle = nullptr;
 	CUnicodeString path;
+	CUnicodeString loadError;
 };
 
 } // namespace Twk

@@ -1,5 +1,6 @@
 // Load, start-up, shut-down and unload of the library as a framework module.
 #include "image/module/Module.h"
+#include "image/module/ThirdPartyLibraries.h"
 
 #include "framework/ModuleEntry.h"
 
@@ -25,6 +26,8 @@ void OnModuleStart()
 
 void OnModuleStop()
 {
+	// The helper modules go last, after every user of them has let go.
+	CreateObject<ThirdParty::ILibraries>( u"Image.ThirdPartyLibraries" )->UnloadAll();
 }
 
 } // namespace Image

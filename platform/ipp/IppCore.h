@@ -11,3 +11,13 @@ constexpr IppStatus ippStsNonIntelCpu = 20;
 // Chooses the kit's code for the processor. Our kernels are portable C++ whose
 // vector paths the compiler picks, so there is nothing to choose: success.
 IppStatus ippInit();
+
+namespace Ipp::Testing {
+
+// How many times ippInit has run in this process.
+int InitCallCount();
+// Makes ippInit answer status, after waiting delayMilliseconds (to widen the
+// window in which racing callers could run it twice); (0, 0) restores it.
+void SetInitBehaviour( IppStatus status, int delayMilliseconds );
+
+} // namespace Ipp::Testing

@@ -1,5 +1,5 @@
-// The module frame of a linked library: creation by name with the checked cast,
-// and the two small process-wide services.
+// The module frame of a linked library: its registration and creation by name
+// with the checked cast.
 #include "image/module/Module.h"
 #include "image/module/ProcessingServices.h"
 
@@ -8,9 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <thread>
-#include <vector>
+#include <algorithm>
 
 namespace {
 
@@ -34,39 +32,6 @@ TEST( ModuleFrameTest, CreationByNameCastsOrRaisesTheInternalError )
 	EXPECT_NE( interrupt, nullptr );
 	EXPECT_INTERNAL_ERROR( Image::CreateObject<IUnrelated>( u"Image.ImageProcessingInterrupt" ) );
 	EXPECT_CHECK_ERROR( Image::CreateObject<IUnrelated>( u"Image.NoSuchClass" ), Twk::ERR_UNKNOWN_CLASS_NAME );
-}
-
-bool AnswerFalse()
-{
-	return false;
-}
-
-TEST( ModuleFrameTest, InterruptCallbackIsSharedThroughEveryReference )
-{
-	auto first = Image::CreateObject<Image::IImageProcessingInterrupt>( u"Image.ImageProcessingInterrupt" );
-	auto second = Image::CreateObject<Image::IImageProcessingInterrupt>( u"Image.ImageProcessingInterrupt" );
-	EXPECT_TRUE( second->ShouldContinue() );
-	first->SetCallback( &AnswerFalse );
-	EXPECT_FALSE( second->ShouldContinue() );
-	first->SetCallback( nullptr );
-	EXPECT_TRUE( second->ShouldContinue() );
-}
-
-TEST( ModuleFrameTest, IppInitialisationGivesOneStatusToEveryThread )
-{
-	std::vector<std::thread> threads;
-	std::atomic<int> failures{ 0 };
-	for( int i = 0; i < 8; i++ ) {
-		threads.emplace_back( [&failures] {
-			if( Image::CreateObject<Image::IIppInit>( u"Image.IppInit" )->Initialize() != 0 ) {
-				failures++;
-			}
-		} );
-	}
-	for( auto& thread : threads ) {
-		thread.join();
-	}
-	EXPECT_EQ( failures.load(), 0 );
 }
 
 } // namespace

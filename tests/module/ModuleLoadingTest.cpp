@@ -1,5 +1,7 @@
 // Loading and unloading the library as a framework module.
-#include "image/module/ProcessingServices.h"
+#include "image/module/ThirdPartyLibraries.h"
+
+#include "framework/Dll.h"
 
 #include "framework/Factory.h"
 #include "framework/Module.h"
@@ -8,13 +10,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <dlfcn.h>
 #include <set>
 #include <thread>
 #include <vector>
 
 namespace {
 
-const char16_t* const LibraryNames[] = { u"Image.ImageProcessingInterrupt", u"Image.IppInit" };
+const char16_t* const LibraryNames[] = { u"Image.ImageProcessingInterrupt", u"Image.IppInit", u"Image.ThirdPartyLibraries" };
+constexpr int LibraryNameCount = static_cast<int>( std::size( LibraryNames ) );
 
 int KnownLibraryNames()
 {
@@ -34,7 +38,7 @@ TEST_F( ModuleLoadingTest, LoadRegistersAndUnloadWithdrawsEveryName )
 {
 	ASSERT_EQ( KnownLibraryNames(), 0 );
 	const Twk::TModuleHandle module = Twk::LoadModule( IMAGE_LIBRARY_PATH );
-	EXPECT_EQ( KnownLibraryNames(), 2 );
+	EXPECT_EQ( KnownLibraryNames(), LibraryNameCount );
 	const auto registered = Twk::GetRegisteredClassNames( module );
 	for( const char16_t* name : LibraryNames ) {
 		EXPECT_NE( std::find( registered.begin(), registered.end(), Twk::CUnicodeString( name ) ), registered.end() );
@@ -56,7 +60,7 @@ TEST_F( ModuleLoadingTest, WrongFrameworkVersionFailsTheLoadAndLeavesNoName )
 	}
 	Twk::Testing::SetReportedFrameworkVersion( 0 );
 	const Twk::TModuleHandle module = Twk::LoadModule( IMAGE_LIBRARY_PATH );
-	EXPECT_EQ( KnownLibraryNames(), 2 );
+	EXPECT_EQ( KnownLibraryNames(), LibraryNameCount );
 	Twk::UnloadModule( module );
 }
 
@@ -88,6 +92,22 @@ TEST_F( ModuleLoadingTest, NewObjectNamesGiveTwoObjectsAndSingletonsOne )
 		EXPECT_EQ( objects[0]->RefCount(), threadCount + 1 );
 	}
 	Twk::UnloadModule( module );
+}
+
+TEST_F( ModuleLoadingTest, UnloadingTheLibraryUnloadsItsHelperModules )
+{
+	const Twk::TModuleHandle module = Twk::LoadModule( IMAGE_LIBRARY_PATH );
+	{
+		auto libraries = Twk::CreateObject<Image::ThirdParty::ILibraries>( u"Image.ThirdPartyLibraries" );
+		ASSERT_NE( libraries->GetModule( Image::ThirdParty::L_CMS ), nullptr );
+		void* loaded = dlopen( CMS_HELPER_PATH, RTLD_NOW | RTLD_NOLOAD );
+		EXPECT_NE( loaded, nullptr );
+		if( loaded != nullptr ) {
+			dlclose( loaded );
+		}
+	}
+	Twk::UnloadModule( module );
+	EXPECT_EQ( dlopen( CMS_HELPER_PATH, RTLD_NOW | RTLD_NOLOAD ), nullptr );
 }
 
 } // namespace
