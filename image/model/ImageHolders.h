@@ -1,0 +1,543 @@
+// The line-locking protocol shared by the stored image kinds: the lock set of a
+// reader or writer, the readers holder (tracking readers, preparation and the
+// one lock-free shared reader), the raster and black-white writer holders, and
+// the proxy reader of images whose lines never change.
+//
+// The owner image TImage gives the holders (publicly or as a friend):
+//   int Height() const                    the number of lines;
+//   const T* ReadLine( int y )            readers: the image's line access;
+//   T* WriteLine( int y )                 raster writer: line y's pixels;
+//   int Width() const                     black-white writer: the width;
+//   CRleStroke* OpenLine( int y, int n )  black-white writer: room for n words;
+//   void StoreLine( int y, CRleStroke* line, int n )  black-white commit of n words;
+//   CRleStroke* LockStoredLine( int y )   black-white writer: the stored line.
+// The holders check the line index against Height before anything is marked.
+#pragma once
+
+#include "image/model/Image.h"
+
+#include "framework/Containers.h"
+#include "framework/Errors.h"
+#include "framework/Memory.h"
+#include "framework/Object.h"
+
+#include <cstdint>
+
+// Raises the internal error naming the holder's source and line unless the condition holds.
+#define IMAGE_HOLDER_CHECK( source, condition ) \
+	do { \
+		if( !( condition ) ) { \
+			::Twk::GenerateInternalError( source, __LINE__, #condition ); \
+		} \
+	} while( false )
+
+namespace Image {
+
+// One bit a line (bit y of word y / 32), grown to the highest line marked; the
+// first word lives inside the set, so sets over lines 0 to 31 never allocate.
+class CLineLockSet {
+public:
+	CLineLockSet() = default;
+	~CLineLockSet() { Twk::Free( extraWords ); }
+	CLineLockSet( const CLineLockSet& ) = delete;
+	CLineLockSet& operator=( const CLineLockSet& ) = delete;
+
+	// Lines are at least 0 (the holders range-check them first).
+	bool Has( int y ) const
+	{
+		const int index = y >> 5;
+		if( index == 0 ) {
+			return ( firstWord >> ( y & 31 ) & 1 ) != 0;
+		}
+		return index <= extraCount && ( extraWords[index - 1] >> ( y & 31 ) & 1 ) != 0;
+	}
+	// Marks y; answers whether it was not marked before (there is no count).
+	bool Set( int y )
+	{
+		uint32_t* word = WordOf( y );
+		const uint32_t bit = uint32_t{ 1 } << ( y & 31 );
+		const bool added = ( *word & bit ) == 0;
+		*word |= bit;
+		return added;
+	}
+	void Reset( int y )
+	{
+		const int index = y >> 5;
+		const uint32_t bit = ~( uint32_t{ 1 } << ( y & 31 ) );
+		if( index == 0 ) {
+			firstWord &= bit;
+		} else if( index <= extraCount ) {
+			extraWords[index - 1] &= bit;
+		}
+	}
+	bool IsEmpty() const;
+	int WordCount() const { return 1 + extraCount; }
+	uint32_t Word( int index ) const { return index == 0 ? firstWord : extraWords[index - 1]; }
+	// Sets in bits every marked line below bits.Size().
+	void UniteInto( Twk::CDynamicBitSet& bits ) const;
+
+private:
+	uint32_t firstWord = 0;
+	uint32_t* extraWords = nullptr;
+	int extraCount = 0;
+
+	uint32_t* WordOf( int y )
+	{
+		const int index = y >> 5;
+		if( index == 0 ) {
+			return &firstWord;
+		}
+		if( index > extraCount ) {
+			Grow( index );
+		}
+		return &extraWords[index - 1];
+	}
+	void Grow( int index );
+};
+
+// The readers of a stored image: the live tracking readers in creation order
+// and, once the image is prepared for concurrent reading, the one shared
+// reader. Lives inside its image; errors name the source "ImageReadersHolder".
+template<class TImage, class T>
+class CImageReadersHolder {
+public:
+	explicit CImageReadersHolder( TImage* owner ) : owner( owner ) {}
+	~CImageReadersHolder();
+	CImageReadersHolder( const CImageReadersHolder& ) = delete;
+	CImageReadersHolder& operator=( const CImageReadersHolder& ) = delete;
+
+	// The shared reader once prepared, else a new tracking reader. The image
+	// refuses first while a writer lives.
+	Twk::CPtr<IImageReader> GetReader();
+	// The holder's part of PrepareForConcurrentReading: visits every line
+	// through the image's line access and makes the shared reader, with heap
+	// (null: the default manager) current; nothing when already prepared.
+	void Prepare( Twk::IMemoryManager* heap );
+
+	bool IsPrepared() const { return sharedReader != nullptr; }
+	bool IsPreparing() const { return preparing; }
+	int TrackingReaderCount() const { return readerCount; }
+	// Whether a tracking reader holds line y locked.
+	bool IsLineLocked( int y ) const;
+	// Sets in bits the lines that some tracking reader holds locked.
+	void UniteLocksInto( Twk::CDynamicBitSet& bits ) const;
+
+private:
+	class CImageReader;
+	class CFetchedImageReader;
+
+	TImage* owner;
+	Twk::CPtr<CFetchedImageReader> sharedReader;
+	bool preparing = false;
+	CImageReader* firstReader = nullptr;
+	CImageReader* lastReader = nullptr;
+	int readerCount = 0;
+
+	void Enter( CImageReader* reader );
+	void Remove( CImageReader* reader ) noexcept;
+};
+
+// A reader that locks the lines it returns in its own lock set.
+template<class TImage, class T>
+class CImageReadersHolder<TImage, T>::CImageReader : public CLineTraits<T>::TReader {
+public:
+	explicit CImageReader( CImageReadersHolder* holder ) : holder( holder ) {}
+	~CImageReader() override
+	{
+		if( holder != nullptr ) {
+			holder->Remove( this );
+		}
+	}
+
+	const T* GetLine( int y ) override
+	{
+		IMAGE_HOLDER_CHECK( "ImageReadersHolder", holder != nullptr );
+		IMAGE_HOLDER_CHECK( "ImageReadersHolder", y >= 0 && y < holder->owner->Height() );
+		// Marked before the access, so that a collection that the access
+		// starts keeps the line.
+		const bool added = locks.Set( y );
+		try {
+			return holder->owner->ReadLine( y );
+		} catch( ... ) {
+			if( added ) {
+				locks.Reset( y );
+			}
+			throw;
+		}
+	}
+	void ReleaseLine( int y ) override
+	{
+		IMAGE_HOLDER_CHECK( "ImageReadersHolder", holder != nullptr );
+		IMAGE_HOLDER_CHECK( "ImageReadersHolder", y >= 0 && locks.Has( y ) );
+		locks.Reset( y );
+	}
+
+private:
+	friend class CImageReadersHolder;
+	CImageReadersHolder* holder;
+	CLineLockSet locks;
+	CImageReader* previous = nullptr;
+	CImageReader* next = nullptr;
+	bool entered = false;
+};
+
+// The one reader of a prepared image: every line's address taken at
+// preparation, no lock, no state, any number of threads at once.
+template<class TImage, class T>
+class CImageReadersHolder<TImage, T>::CFetchedImageReader : public CLineTraits<T>::TReader {
+public:
+	explicit CFetchedImageReader( int height ) :
+		height( height ),
+		lines( static_cast<const T**>( Twk::Allocate( sizeof( const T* ) * static_cast<size_t>( height ) ) ) )
+	{
+	}
+	~CFetchedImageReader() override { Twk::Free( lines ); }
+
+	const T* GetLine( int y ) override
+	{
+		IMAGE_HOLDER_CHECK( "ImageReadersHolder", y >= 0 && y < height );
+		return lines[y];
+	}
+	void ReleaseLine( int ) override {}
+
+private:
+	friend class CImageReadersHolder;
+	int height;
+	const T** lines;
+};
+
+template<class TImage, class T>
+CImageReadersHolder<TImage, T>::~CImageReadersHolder()
+{
+	if( readerCount > 0 ) {
+		Twk::ReportFault( "ImageReadersHolder", __LINE__, "tracking readers outlive their image" );
+		// Detached readers refuse every later call instead of touching the image.
+		for( CImageReader* reader = firstReader; reader != nullptr; reader = reader->next ) {
+			reader->holder = nullptr;
+		}
+	}
+	if( sharedReader != nullptr && sharedReader->RefCount() > 1 ) {
+		Twk::ReportFault( "ImageReadersHolder", __LINE__, "the shared reader outlives its image" );
+	}
+}
+
+template<class TImage, class T>
+Twk::CPtr<IImageReader> CImageReadersHolder<TImage, T>::GetReader()
+{
+	if( sharedReader != nullptr ) {
+		return Twk::CPtr<IImageReader>( sharedReader.Ptr() );
+	}
+	CImageReader* reader = new CImageReader( this );
+	Twk::CPtr<IImageReader> result( reader );
+	Enter( reader );
+	return result;
+}
+
+template<class TImage, class T>
+void CImageReadersHolder<TImage, T>::Prepare( Twk::IMemoryManager* heap )
+{
+	if( sharedReader != nullptr ) {
+		return;
+	}
+	const int height = owner->Height();
+	IMAGE_HOLDER_CHECK( "ImageReadersHolder", height >= 0 );
+	Twk::CPtr<CFetchedImageReader> reader;
+	{
+		Twk::CMemoryManagerSwitcher onHeap( heap );
+		reader = new CFetchedImageReader( height );
+	}
+	struct CPreparing {
+		bool& flag;
+		explicit CPreparing( bool& flag ) : flag( flag ) { flag = true; }
+		~CPreparing() { flag = false; }
+	} preparingScope( preparing );
+	for( int y = 0; y < height; y++ ) {
+		reader->lines[y] = owner->ReadLine( y );
+	}
+	sharedReader = reader;
+}
+
+template<class TImage, class T>
+bool CImageReadersHolder<TImage, T>::IsLineLocked( int y ) const
+{
+	for( const CImageReader* reader = firstReader; reader != nullptr; reader = reader->next ) {
+		if( reader->locks.Has( y ) ) {
+			return true;
+		}
+	}
+	return false;
+}
+
+template<class TImage, class T>
+void CImageReadersHolder<TImage, T>::UniteLocksInto( Twk::CDynamicBitSet& bits ) const
+{
+	for( const CImageReader* reader = firstReader; reader != nullptr; reader = reader->next ) {
+		reader->locks.UniteInto( bits );
+	}
+}
+
+template<class TImage, class T>
+void CImageReadersHolder<TImage, T>::Enter( CImageReader* reader )
+{
+	IMAGE_HOLDER_CHECK( "ImageReadersHolder", !reader->entered );
+	reader->entered = true;
+	reader->previous = lastReader;
+	if( lastReader != nullptr ) {
+		lastReader->next = reader;
+	} else {
+		firstReader = reader;
+	}
+	lastReader = reader;
+	readerCount++;
+}
+
+template<class TImage, class T>
+void CImageReadersHolder<TImage, T>::Remove( CImageReader* reader ) noexcept
+{
+	if( !reader->entered ) {
+		Twk::ReportFault( "ImageReadersHolder", __LINE__, "a reader is missing from its image's list" );
+		return;
+	}
+	( reader->previous != nullptr ? reader->previous->next : firstReader ) = reader->next;
+	( reader->next != nullptr ? reader->next->previous : lastReader ) = reader->previous;
+	reader->entered = false;
+	readerCount--;
+}
+
+// The registration of an image's one writer, shared by the writer holders.
+class CWriterRegistration {
+public:
+	CWriterRegistration( const char* source ) : source( source ) {}
+	bool HasWriter() const { return writer != nullptr; }
+
+protected:
+	const char* source;
+	const void* writer = nullptr;
+
+	void Register( const void* newWriter )
+	{
+		if( writer != nullptr ) {
+			Twk::GenerateInternalError( source, __LINE__, "the image has a writer already" );
+		}
+		writer = newWriter;
+	}
+	void Unregister( const void* oldWriter ) noexcept
+	{
+		if( writer != oldWriter ) {
+			Twk::ReportFault( source, __LINE__, "the image records another writer" );
+			return;
+		}
+		writer = nullptr;
+	}
+	// At the image's destruction: a live writer is a broken precondition.
+	bool ReportLiveWriter() const noexcept
+	{
+		if( writer != nullptr ) {
+			Twk::ReportFault( source, __LINE__, "a writer outlives its image" );
+			return true;
+		}
+		return false;
+	}
+};
+
+// The one writer of a stored gray or RGB image; its lines are written in place.
+// Errors name the source "RasterImageWriterHolder".
+template<class TImage, class T>
+class CRasterImageWriterHolder : public CWriterRegistration {
+public:
+	explicit CRasterImageWriterHolder( TImage* owner ) : CWriterRegistration( "RasterImageWriterHolder" ), owner( owner ) {}
+	~CRasterImageWriterHolder()
+	{
+		if( ReportLiveWriter() ) {
+			static_cast<CImageWriter*>( const_cast<void*>( writer ) )->holder = nullptr;
+		}
+	}
+	CRasterImageWriterHolder( const CRasterImageWriterHolder& ) = delete;
+	CRasterImageWriterHolder& operator=( const CRasterImageWriterHolder& ) = delete;
+
+	// A new writer, registered as the image's one writer (internal error when
+	// one is registered). The image refuses first while readers live or after
+	// preparation.
+	Twk::CPtr<IImageWriter> CreateWriter()
+	{
+		IMAGE_HOLDER_CHECK( "RasterImageWriterHolder", writer == nullptr );
+		CImageWriter* newWriter = new CImageWriter( this );
+		Twk::CPtr<IImageWriter> result( newWriter );
+		Register( newWriter );
+		newWriter->registered = true;
+		return result;
+	}
+
+private:
+	class CImageWriter : public CLineTraits<T>::TWriter {
+	public:
+		explicit CImageWriter( CRasterImageWriterHolder* holder ) : holder( holder ) {}
+		~CImageWriter() override
+		{
+			if( holder != nullptr && registered ) {
+				holder->Unregister( this );
+			}
+		}
+
+		T* GetLineBuffer( int y ) override
+		{
+			IMAGE_HOLDER_CHECK( "RasterImageWriterHolder", holder != nullptr );
+			IMAGE_HOLDER_CHECK( "RasterImageWriterHolder", y >= 0 && y < holder->owner->Height() );
+			const bool added = locks.Set( y );
+			try {
+				return holder->owner->WriteLine( y );
+			} catch( ... ) {
+				if( added ) {
+					locks.Reset( y );
+				}
+				throw;
+			}
+		}
+		void ReleaseLine( int y ) override
+		{
+			IMAGE_HOLDER_CHECK( "RasterImageWriterHolder", holder != nullptr );
+			IMAGE_HOLDER_CHECK( "RasterImageWriterHolder", y >= 0 && locks.Has( y ) );
+			locks.Reset( y );
+		}
+		void SetImageFlag() override
+		{
+			Twk::GenerateInternalError( "RasterImageWriterHolder", __LINE__, "memory images have no image flag" );
+		}
+
+	private:
+		friend class CRasterImageWriterHolder;
+		CRasterImageWriterHolder* holder;
+		CLineLockSet locks;
+		bool registered = false;
+	};
+
+	TImage* owner;
+};
+
+// The one writer of a stored black-white image: strokes written into a buffer
+// that the image hands out, checked and stored at commit, or changed in place
+// after LockLine. Errors name the source "RleImageWriterHolder".
+template<class TImage>
+class CRleImageWriterHolder : public CWriterRegistration {
+public:
+	explicit CRleImageWriterHolder( TImage* owner ) : CWriterRegistration( "RleImageWriterHolder" ), owner( owner ) {}
+	~CRleImageWriterHolder()
+	{
+		if( ReportLiveWriter() ) {
+			static_cast<CImageWriter*>( const_cast<void*>( writer ) )->holder = nullptr;
+		}
+	}
+	CRleImageWriterHolder( const CRleImageWriterHolder& ) = delete;
+	CRleImageWriterHolder& operator=( const CRleImageWriterHolder& ) = delete;
+
+	// A new writer, registered as the image's one writer (internal error when
+	// one is registered). The image refuses first while readers live or after
+	// preparation.
+	Twk::CPtr<IImageWriter> CreateWriter()
+	{
+		IMAGE_HOLDER_CHECK( "RleImageWriterHolder", writer == nullptr );
+		const int capacity = MaxRleLineWords( owner->Width() );
+		IMAGE_HOLDER_CHECK( "RleImageWriterHolder", capacity >= 2 );
+		CImageWriter* newWriter = new CImageWriter( this, capacity );
+		Twk::CPtr<IImageWriter> result( newWriter );
+		Register( newWriter );
+		newWriter->registered = true;
+		return result;
+	}
+
+private:
+	class CImageWriter : public IRLEImageWriter {
+	public:
+		CImageWriter( CRleImageWriterHolder* holder, int capacity ) : holder( holder ), defaultCapacity( capacity ) {}
+		~CImageWriter() override
+		{
+			if( holder != nullptr && registered ) {
+				holder->Unregister( this );
+			}
+		}
+
+		CRleStroke* GetLineBuffer( int y ) override { return GetLineBuffer( y, defaultCapacity ); }
+		CRleStroke* GetLineBuffer( int y, int maxStrokes ) override
+		{
+			IMAGE_HOLDER_CHECK( "RleImageWriterHolder", holder != nullptr );
+			IMAGE_HOLDER_CHECK( "RleImageWriterHolder", maxStrokes >= 1 && maxStrokes <= defaultCapacity );
+			IMAGE_HOLDER_CHECK( "RleImageWriterHolder", openBuffer == nullptr );
+			IMAGE_HOLDER_CHECK( "RleImageWriterHolder", y >= 0 && y < holder->owner->Height() );
+			IMAGE_HOLDER_CHECK( "RleImageWriterHolder", !locks.Has( y ) );
+			CRleStroke* buffer = holder->owner->OpenLine( y, maxStrokes );
+			IMAGE_HOLDER_CHECK( "RleImageWriterHolder", buffer != nullptr );
+			locks.Set( y );
+			openBuffer = buffer;
+			openCapacity = maxStrokes;
+			openLine = y;
+			return buffer;
+		}
+		void CommitLine( int y, CRleStroke* end ) override
+		{
+			IMAGE_HOLDER_CHECK( "RleImageWriterHolder", holder != nullptr );
+			IMAGE_HOLDER_CHECK( "RleImageWriterHolder", openBuffer != nullptr );
+			IMAGE_HOLDER_CHECK( "RleImageWriterHolder", y == openLine && locks.Has( y ) );
+			// The end is checked against the buffer before the word before it is read.
+			const auto endAddress = reinterpret_cast<uintptr_t>( end );
+			const auto bufferAddress = reinterpret_cast<uintptr_t>( openBuffer );
+			IMAGE_HOLDER_CHECK( "RleImageWriterHolder", endAddress > bufferAddress
+				&& endAddress <= bufferAddress + sizeof( CRleStroke ) * static_cast<size_t>( openCapacity )
+				&& ( endAddress - bufferAddress ) % sizeof( CRleStroke ) == 0 );
+			IMAGE_HOLDER_CHECK( "RleImageWriterHolder", IsTerminator( end[-1] ) );
+			holder->owner->StoreLine( y, openBuffer, static_cast<int>( end - openBuffer ) );
+			openBuffer = nullptr;
+		}
+		CRleStroke* LockLine( int y ) override
+		{
+			IMAGE_HOLDER_CHECK( "RleImageWriterHolder", holder != nullptr );
+			IMAGE_HOLDER_CHECK( "RleImageWriterHolder", y >= 0 && y < holder->owner->Height() );
+			IMAGE_HOLDER_CHECK( "RleImageWriterHolder", !locks.Has( y ) );
+			CRleStroke* line = holder->owner->LockStoredLine( y );
+			locks.Set( y );
+			return line;
+		}
+		void ReleaseLine( int y ) override
+		{
+			IMAGE_HOLDER_CHECK( "RleImageWriterHolder", holder != nullptr );
+			IMAGE_HOLDER_CHECK( "RleImageWriterHolder", openBuffer == nullptr );
+			IMAGE_HOLDER_CHECK( "RleImageWriterHolder", y >= 0 && locks.Has( y ) );
+			locks.Reset( y );
+		}
+		void SetImageFlag() override
+		{
+			Twk::GenerateInternalError( "RleImageWriterHolder", __LINE__, "memory images have no image flag" );
+		}
+
+	private:
+		friend class CRleImageWriterHolder;
+		CRleImageWriterHolder* holder;
+		const int defaultCapacity;
+		CLineLockSet locks;
+		CRleStroke* openBuffer = nullptr;
+		int openCapacity = 0;
+		int openLine = -1;
+		bool registered = false;
+	};
+
+	TImage* owner;
+};
+
+// The reader of an image whose lines never change (blank and buffered
+// images): it asks the image for each line and locks nothing.
+template<class TImage, class T>
+class CProxyImageReader : public CLineTraits<T>::TReader {
+public:
+	explicit CProxyImageReader( TImage* image ) : image( image )
+	{
+		IMAGE_HOLDER_CHECK( "ProxyImageReader", image != nullptr );
+	}
+	const T* GetLine( int y ) override { return image->ReadLine( y ); }
+	void ReleaseLine( int ) override {}
+
+private:
+	TImage* image;
+};
+
+} // namespace Image
+
+#undef IMAGE_HOLDER_CHECK

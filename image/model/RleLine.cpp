@@ -1,0 +1,304 @@
+#include "image/model/RleLine.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace Image {
+
+namespace {
+
+const CRleStroke EmptyLine[1] = { RleTerminator };
+
+// A line read as its sorted boundary values Start, End, Start, ...; the
+// terminator's Start 32767 is larger than every boundary and ends each merge.
+inline const int16_t* Boundaries( const CRleStroke* line )
+{
+	return reinterpret_cast<const int16_t*>( line );
+}
+
+inline int16_t* Boundaries( CRleStroke* line )
+{
+	return reinterpret_cast<int16_t*>( line );
+}
+
+// Merges two boundary sequences in ascending order, dropping equal heads (they
+// cancel), and hands each value left to sink: the boundaries of a XOR b. Leaves
+// both pointers on their terminators.
+template<class TSink>
+inline void MergeXorBoundaries( const int16_t*& a, const int16_t*& b, TSink&& sink )
+{
+	int x = *a;
+	int y = *b;
+	for( ;; ) {
+		if( x < y ) {
+			sink( x );
+			x = *++a;
+		} else if( y < x ) {
+			sink( y );
+			y = *++b;
+		} else {
+			if( x == RleTerminatorStart ) {
+				return;
+			}
+			x = *++a;
+			y = *++b;
+		}
+	}
+}
+
+inline CRleStroke* WriteTerminator( CRleStroke* output )
+{
+	*output = RleTerminator;
+	return output + 1;
+}
+
+} // namespace
+
+const CRleStroke* NextRleLine( const CRleStroke* line )
+{
+	while( line->Start != RleTerminatorStart ) {
+		line++;
+	}
+	return line + 1;
+}
+
+int RleStrokeCount( const CRleStroke* line )
+{
+	return static_cast<int>( NextRleLine( line ) - line ) - 1;
+}
+
+CRleStroke* MirrorRleLine( const CRleStroke* line, CRleStroke* output, int16_t width )
+{
+	const int count = RleStrokeCount( line );
+	const auto mirrored = [width]( CRleStroke s ) {
+		return CRleStroke{ static_cast<int16_t>( width - s.End ), static_cast<int16_t>( width - s.Start ) };
+	};
+	// Both strokes of a pair are read before either is written, so the output
+	// may be the input.
+	int i = 0;
+	int j = count - 1;
+	for( ; i < j; i++, j-- ) {
+		const CRleStroke first = line[i];
+		const CRleStroke last = line[j];
+		output[i] = mirrored( last );
+		output[j] = mirrored( first );
+	}
+	if( i == j ) {
+		output[i] = mirrored( line[i] );
+	}
+	return WriteTerminator( output + count );
+}
+
+CRleStroke* IntersectRleLines( const CRleStroke* a, const CRleStroke* b, CRleStroke* output )
+{
+	int aStart = a->Start;
+	int bStart = b->Start;
+	if( aStart == RleTerminatorStart || bStart == RleTerminatorStart ) {
+		return WriteTerminator( output );
+	}
+	int aEnd = a->End;
+	int bEnd = b->End;
+	for( ;; ) {
+		if( aEnd <= bStart ) {
+			// a's stroke lies wholly before b's.
+			aStart = ( ++a )->Start;
+			if( aStart == RleTerminatorStart ) {
+				break;
+			}
+			aEnd = a->End;
+		} else if( bEnd <= aStart ) {
+			bStart = ( ++b )->Start;
+			if( bStart == RleTerminatorStart ) {
+				break;
+			}
+			bEnd = b->End;
+		} else {
+			// Overlap: the later start to the earlier end; advance the stroke
+			// that ends first (both when they end together).
+			output->Start = static_cast<int16_t>( std::max( aStart, bStart ) );
+			output->End = static_cast<int16_t>( std::min( aEnd, bEnd ) );
+			output++;
+			const bool advanceA = aEnd <= bEnd;
+			const bool advanceB = bEnd <= aEnd;
+			if( advanceA ) {
+				aStart = ( ++a )->Start;
+				if( aStart == RleTerminatorStart ) {
+					break;
+				}
+				aEnd = a->End;
+			}
+			if( advanceB ) {
+				bStart = ( ++b )->Start;
+				if( bStart == RleTerminatorStart ) {
+					break;
+				}
+				bEnd = b->End;
+			}
+		}
+	}
+	return WriteTerminator( output );
+}
+
+CRleStroke* UniteRleLines( const CRleStroke* a, const CRleStroke* b, CRleStroke* output )
+{
+	// A terminator's Start is above every End, so it never joins a stroke.
+	int aStart = a->Start;
+	int bStart = b->Start;
+	for( ;; ) {
+		int start;
+		int end;
+		if( aStart < bStart ) {
+			start = aStart;
+			end = a->End;
+			aStart = ( ++a )->Start;
+		} else {
+			if( bStart == RleTerminatorStart ) {
+				break;
+			}
+			start = bStart;
+			end = b->End;
+			bStart = ( ++b )->Start;
+		}
+		// Strokes that start at or before the open end (touching included) join it.
+		for( ;; ) {
+			if( aStart <= end ) {
+				end = std::max( end, static_cast<int>( a->End ) );
+				aStart = ( ++a )->Start;
+			} else if( bStart <= end ) {
+				end = std::max( end, static_cast<int>( b->End ) );
+				bStart = ( ++b )->Start;
+			} else {
+				break;
+			}
+		}
+		output->Start = static_cast<int16_t>( start );
+		output->End = static_cast<int16_t>( end );
+		output++;
+	}
+	return WriteTerminator( output );
+}
+
+CRleStroke* XorRleLines( const CRleStroke* a, const CRleStroke* b, CRleStroke* output )
+{
+	const int16_t* x = Boundaries( a );
+	const int16_t* y = Boundaries( b );
+	int16_t* out = Boundaries( output );
+	// Every line has an even number of boundaries, so the output pairs up.
+	MergeXorBoundaries( x, y, [&out]( int value ) { *out++ = static_cast<int16_t>( value ); } );
+	return WriteTerminator( reinterpret_cast<CRleStroke*>( out ) );
+}
+
+CRleStroke* CutRleLine( const CRleStroke* line, int left, int right, CRleStroke* output, int shift )
+{
+	if( left < right ) {
+		// Ends compare as unsigned 16-bit values, so the terminator's 0xFFFF
+		// stops both scans.
+		while( static_cast<uint16_t>( line->End ) <= left ) {
+			line++;
+		}
+		if( line->Start < left ) {
+			output->Start = static_cast<int16_t>( left + shift );
+			output->End = static_cast<int16_t>( std::min( right, static_cast<int>( line->End ) ) + shift );
+			output++;
+			line++;
+		}
+		// Whole strokes move as words: the shift is added to both halves at
+		// once (for a negative shift the carry out of the low half restores
+		// the high half).
+		const uint32_t wordShift = static_cast<uint32_t>( shift ) * 0x10001u;
+		while( static_cast<uint16_t>( line->End ) <= right ) {
+			*output++ = StrokeFromWord( StrokeWord( *line ) + wordShift );
+			line++;
+		}
+		if( line->Start < right ) {
+			output->Start = static_cast<int16_t>( line->Start + shift );
+			output->End = static_cast<int16_t>( right + shift );
+			output++;
+		}
+	}
+	return WriteTerminator( output );
+}
+
+void CountColumnRuns( const CRleStroke* lines, int32_t* counts, int width, int lineCount )
+{
+	std::fill( counts, counts + width + 1, 0 );
+	if( lineCount <= 0 ) {
+		return;
+	}
+	// Each pair of neighbouring lines (an empty line above the first and below
+	// the last) marks the intervals where a column changes colour: +1 at their
+	// start, -1 at their end.
+	bool open = false;
+	const auto mark = [counts, &open]( int value ) {
+		counts[value] += open ? -1 : 1;
+		open = !open;
+	};
+	const int16_t* previous = Boundaries( EmptyLine );
+	const CRleStroke* line = lines;
+	for( int y = 0; y <= lineCount; y++ ) {
+		const int16_t* above = previous;
+		const int16_t* current = Boundaries( y < lineCount ? line : EmptyLine );
+		previous = current;
+		MergeXorBoundaries( above, current, mark );
+		if( y < lineCount ) {
+			line = reinterpret_cast<const CRleStroke*>( current ) + 1;
+		}
+	}
+	// Every vertical run has two changes, its top and its bottom.
+	int32_t sum = 0;
+	for( int x = 0; x < width; x++ ) {
+		sum += counts[x];
+		counts[x] = sum >> 1;
+	}
+}
+
+bool CheckRleLines( const CRleStroke* lines, int width, int lineCount, size_t wordCount )
+{
+	if( width < 1 || width > MaxRleWidth || lineCount < 0 || lineCount > MaxRleWidth ) {
+		return false;
+	}
+	size_t index = 0;
+	for( int y = 0; y < lineCount; y++ ) {
+		int previousEnd = -1;
+		for( ;; ) {
+			if( index >= wordCount ) {
+				return false;
+			}
+			const CRleStroke stroke = lines[index++];
+			if( IsTerminator( stroke ) ) {
+				break;
+			}
+			// Strictly increasing boundaries from 0, whole strokes within the width.
+			if( stroke.Start <= previousEnd || stroke.End <= stroke.Start || stroke.End > width ) {
+				return false;
+			}
+			previousEnd = stroke.End;
+		}
+	}
+	return true;
+}
+
+const CRleStroke* RleLineToPackedBits( const CRleStroke* line, uint8_t* output, int width, bool blackIsOne )
+{
+	// Fill the row white, then flip the bits of every black run.
+	const uint8_t whiteFill = blackIsOne ? 0x00 : 0xFF;
+	std::memset( output, whiteFill, static_cast<size_t>( PackedBitRowSize( width ) ) );
+	for( ; line->Start != RleTerminatorStart; line++ ) {
+		const int first = line->Start;
+		const int last = line->End - 1;
+		const int firstByte = first >> 3;
+		const int lastByte = last >> 3;
+		const uint8_t firstMask = static_cast<uint8_t>( 0xFF >> ( first & 7 ) );
+		const uint8_t lastMask = static_cast<uint8_t>( 0xFF << ( 7 - ( last & 7 ) ) );
+		if( firstByte == lastByte ) {
+			output[firstByte] ^= firstMask & lastMask;
+		} else {
+			output[firstByte] ^= firstMask;
+			std::memset( output + firstByte + 1, static_cast<uint8_t>( ~whiteFill ), static_cast<size_t>( lastByte - firstByte - 1 ) );
+			output[lastByte] ^= lastMask;
+		}
+	}
+	return line + 1;
+}
+
+} // namespace Image
