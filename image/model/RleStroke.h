@@ -16,6 +16,8 @@ static_assert( std::endian::native == std::endian::little, "stroke words are lit
 struct CRleStroke {
 	int16_t Start;
 	int16_t End;
+
+	friend bool operator==( const CRleStroke&, const CRleStroke& ) = default;
 };
 static_assert( sizeof( CRleStroke ) == 4 );
 

@@ -83,9 +83,7 @@ std::vector<CLine> BlockLines( const CRLEImageData& block )
 
 bool SameLines( const std::vector<CLine>& a, const std::vector<CLine>& b )
 {
-	return a.size() == b.size() && std::equal( a.begin(), a.end(), b.begin(), []( const CLine& x, const CLine& y ) {
-		return x.size() == y.size() && std::memcmp( x.data(), y.data(), x.size() * sizeof( CRleStroke ) ) == 0;
-	} );
+	return a == b;
 }
 
 TEST( RleImageDataTest, CreateWritesCountMarkerAndGuard )

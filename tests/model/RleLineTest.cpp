@@ -41,13 +41,6 @@ private:
 	std::vector<CRleStroke> words;
 };
 
-bool operator==( const CLine& a, const CLine& b )
-{
-	return a.size() == b.size() && std::equal( a.begin(), a.end(), b.begin(), []( CRleStroke x, CRleStroke y ) {
-		return Image::StrokeWord( x ) == Image::StrokeWord( y );
-	} );
-}
-
 std::string Text( const CLine& line )
 {
 	std::string text;
