@@ -1,5 +1,7 @@
 #include "image/model/ImageHolders.h"
 
+#include "framework/Containers.h"
+
 #include <algorithm>
 #include <cstring>
 

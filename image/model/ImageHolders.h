@@ -16,7 +16,6 @@
 
 #include "image/model/Image.h"
 
-#include "framework/Containers.h"
 #include "framework/Errors.h"
 #include "framework/Memory.h"
 #include "framework/Object.h"
@@ -30,6 +29,10 @@
 			::Twk::GenerateInternalError( source, __LINE__, #condition ); \
 		} \
 	} while( false )
+
+namespace Twk {
+class CDynamicBitSet;
+}
 
 namespace Image {
 

@@ -6,6 +6,7 @@
 #include "tests/model/RleReference.h"
 #include "tests/support/TestSupport.h"
 
+#include "framework/Containers.h"
 #include "framework/Trace.h"
 
 #include <gtest/gtest.h>

@@ -35,7 +35,8 @@ public:
 			Twk::GenerateMemoryException();
 		}
 		mappings.push_back( { base, ( pages + 1 ) * page } );
-		return base + pages * page - size;
+		// Aligned for any object; tight against the page when size is a multiple of 16.
+		return base + ( ( pages * page - size ) & ~size_t{ 15 } );
 	}
 	void Free( void* block ) override
 	{
@@ -135,13 +136,17 @@ TEST( RleImageDataTest, ValidationStaysWithinTheGuard )
 {
 	CGuardPageManager manager;
 	Twk::CMemoryManagerSwitcher onGuardPages( &manager );
-	const int words = 1000;
+	// Header, words and guard fill whole 16-byte units: the guard is the last
+	// readable word.
+	const int words = 1003;
 	Twk::CPtr<CRLEImageData> block = CRLEImageData::Create( words );
 	block->SetWidth( 32766 );
 	block->SetLineCount( 1 );
 	for( int i = 0; i < words; i++ ) {
 		block->Lines()[i] = { static_cast<int16_t>( 3 * i ), static_cast<int16_t>( 3 * i + 1 ) };
 	}
+	const auto* guardEnd = reinterpret_cast<const char*>( block->Lines() + words + 1 );
+	ASSERT_EQ( reinterpret_cast<uintptr_t>( guardEnd ) % static_cast<uintptr_t>( sysconf( _SC_PAGESIZE ) ), 0u );
 	EXPECT_FALSE( CRLEImageData::IsValid( block.Ptr() ) );
 	block->Lines()[words - 1] = Image::RleTerminator;
 	EXPECT_TRUE( CRLEImageData::IsValid( block.Ptr() ) );
