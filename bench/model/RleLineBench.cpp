@@ -1,6 +1,7 @@
 // Union and intersection of two 300-dpi A4 pages of text-like lines: run-length
 // lines through the line primitives beside the same on packed bit rows.
 #include "image/model/RleLine.h"
+#include "tests/model/RleReference.h"
 
 #include <benchmark/benchmark.h>
 
@@ -69,19 +70,9 @@ CRlePage ToRle( const std::vector<std::vector<uint8_t>>& rows )
 	CRlePage page;
 	for( const auto& row : rows ) {
 		page.offsets.push_back( static_cast<int>( page.strokes.size() ) );
-		for( int x = 0; x < PageWidth; ) {
-			if( row[x] == 0 ) {
-				x++;
-				continue;
-			}
-			const int start = x;
-			while( x < PageWidth && row[x] != 0 ) {
-				x++;
-			}
-			page.strokes.push_back( { static_cast<int16_t>( start ), static_cast<int16_t>( x ) } );
-			page.strokeCount++;
-		}
-		page.strokes.push_back( Image::RleTerminator );
+		const RleReference::CLine line = RleReference::Encode( row );
+		page.strokes.insert( page.strokes.end(), line.begin(), line.end() );
+		page.strokeCount += line.size() - 1;
 	}
 	return page;
 }

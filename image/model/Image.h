@@ -143,8 +143,9 @@ struct CLineTraits<CRGBColor> {
 	static constexpr TImageColorType ColorType = ICT_Color;
 };
 
-// The image's reader or writer cast to the interface of the line element T; a
-// failed cast (a reader of another colour type) is the internal error.
+// The image's reader or writer cast to the interface of the line element T
+// (GetTypedImageReader<CRleStroke> gives an IRLEImageReader); a failed cast,
+// a reader of another colour type, is the internal error.
 template<class T>
 Twk::CPtr<typename CLineTraits<T>::TReader> GetTypedImageReader( IImage* image )
 {
@@ -157,21 +158,6 @@ Twk::CPtr<typename CLineTraits<T>::TWriter> GetTypedImageWriter( IImage* image )
 {
 	TWK_ASSERT( image != nullptr );
 	return Twk::CheckedCast<typename CLineTraits<T>::TWriter>( image->GetImageWriter() );
-}
-
-inline Twk::CPtr<IRLEImageReader> GetRLEImageReader( IImage* image )
-{
-	return GetTypedImageReader<CRleStroke>( image );
-}
-
-inline Twk::CPtr<IRLEImageWriter> GetRLEImageWriter( IImage* image )
-{
-	return GetTypedImageWriter<CRleStroke>( image );
-}
-
-inline Twk::CPtr<IGrayImageReader> GetGrayImageReader( IImage* image )
-{
-	return GetTypedImageReader<CGrayColor>( image );
 }
 
 inline Twk::CPtr<IGrayImageWriter> GetGrayImageWriter( IImage* image )

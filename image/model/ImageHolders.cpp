@@ -44,4 +44,36 @@ void CLineLockSet::Grow( int index )
 	extraCount = newCount;
 }
 
+CRegisteredWriter::~CRegisteredWriter()
+{
+	if( registration != nullptr ) {
+		registration->Unregister( this );
+	}
+}
+
+CWriterRegistration::~CWriterRegistration()
+{
+	if( writer != nullptr ) {
+		Twk::ReportFault( source, __LINE__, "a writer outlives its image" );
+		// The detached writer refuses every later call instead of touching the image.
+		writer->registration = nullptr;
+	}
+}
+
+void CWriterRegistration::CheckNoWriter() const
+{
+	if( writer != nullptr ) {
+		Twk::GenerateInternalError( source, __LINE__, "the image has a writer already" );
+	}
+}
+
+void CWriterRegistration::Unregister( CRegisteredWriter* oldWriter ) noexcept
+{
+	if( writer != oldWriter ) {
+		Twk::ReportFault( source, __LINE__, "the image records another writer" );
+		return;
+	}
+	writer = nullptr;
+}
+
 } // namespace Image

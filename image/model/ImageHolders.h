@@ -63,6 +63,21 @@ public:
 		*word |= bit;
 		return added;
 	}
+	// Marks y, then answers access(); when the access raises, y is left as it
+	// was. Marking first lets a collection that the access starts keep y.
+	template<class TAccess>
+	auto SetDuring( int y, TAccess&& access ) -> decltype( access() )
+	{
+		const bool added = Set( y );
+		try {
+			return access();
+		} catch( ... ) {
+			if( added ) {
+				Reset( y );
+			}
+			throw;
+		}
+	}
 	void Reset( int y )
 	{
 		const int index = y >> 5;
@@ -156,17 +171,7 @@ public:
 	{
 		IMAGE_HOLDER_CHECK( "ImageReadersHolder", holder != nullptr );
 		IMAGE_HOLDER_CHECK( "ImageReadersHolder", y >= 0 && y < holder->owner->Height() );
-		// Marked before the access, so that a collection that the access
-		// starts keeps the line.
-		const bool added = locks.Set( y );
-		try {
-			return holder->owner->ReadLine( y );
-		} catch( ... ) {
-			if( added ) {
-				locks.Reset( y );
-			}
-			throw;
-		}
+		return locks.SetDuring( y, [this, y] { return holder->owner->ReadLine( y ); } );
 	}
 	void ReleaseLine( int y ) override
 	{
@@ -307,40 +312,56 @@ void CImageReadersHolder<TImage, T>::Remove( CImageReader* reader ) noexcept
 	readerCount--;
 }
 
+class CWriterRegistration;
+
+// Base of the writers that a holder registers; a writer unregisters itself at
+// its destruction, and a holder that goes first detaches it.
+class CRegisteredWriter {
+public:
+	CRegisteredWriter( const CRegisteredWriter& ) = delete;
+	CRegisteredWriter& operator=( const CRegisteredWriter& ) = delete;
+	bool IsAttached() const { return registration != nullptr; }
+
+protected:
+	CRegisteredWriter() = default;
+	~CRegisteredWriter();
+
+private:
+	friend class CWriterRegistration;
+	CWriterRegistration* registration = nullptr;
+};
+
 // The registration of an image's one writer, shared by the writer holders.
 class CWriterRegistration {
 public:
-	CWriterRegistration( const char* source ) : source( source ) {}
+	explicit CWriterRegistration( const char* source ) : source( source ) {}
+	// A writer still registered is a broken precondition: reported and detached.
+	~CWriterRegistration();
+	CWriterRegistration( const CWriterRegistration& ) = delete;
+	CWriterRegistration& operator=( const CWriterRegistration& ) = delete;
+
 	bool HasWriter() const { return writer != nullptr; }
 
 protected:
 	const char* source;
-	const void* writer = nullptr;
 
-	void Register( const void* newWriter )
+	// Internal error when the image has a writer already.
+	void CheckNoWriter() const;
+	// Holds and registers a writer just made.
+	template<class TWriter>
+	Twk::CPtr<IImageWriter> Adopt( TWriter* newWriter )
 	{
-		if( writer != nullptr ) {
-			Twk::GenerateInternalError( source, __LINE__, "the image has a writer already" );
-		}
+		Twk::CPtr<IImageWriter> result( newWriter );
 		writer = newWriter;
+		newWriter->registration = this;
+		return result;
 	}
-	void Unregister( const void* oldWriter ) noexcept
-	{
-		if( writer != oldWriter ) {
-			Twk::ReportFault( source, __LINE__, "the image records another writer" );
-			return;
-		}
-		writer = nullptr;
-	}
-	// At the image's destruction: a live writer is a broken precondition.
-	bool ReportLiveWriter() const noexcept
-	{
-		if( writer != nullptr ) {
-			Twk::ReportFault( source, __LINE__, "a writer outlives its image" );
-			return true;
-		}
-		return false;
-	}
+
+private:
+	friend class CRegisteredWriter;
+	CRegisteredWriter* writer = nullptr;
+
+	void Unregister( CRegisteredWriter* oldWriter ) noexcept;
 };
 
 // The one writer of a stored gray or RGB image; its lines are written in place.
@@ -349,56 +370,30 @@ template<class TImage, class T>
 class CRasterImageWriterHolder : public CWriterRegistration {
 public:
 	explicit CRasterImageWriterHolder( TImage* owner ) : CWriterRegistration( "RasterImageWriterHolder" ), owner( owner ) {}
-	~CRasterImageWriterHolder()
-	{
-		if( ReportLiveWriter() ) {
-			static_cast<CImageWriter*>( const_cast<void*>( writer ) )->holder = nullptr;
-		}
-	}
-	CRasterImageWriterHolder( const CRasterImageWriterHolder& ) = delete;
-	CRasterImageWriterHolder& operator=( const CRasterImageWriterHolder& ) = delete;
 
 	// A new writer, registered as the image's one writer (internal error when
 	// one is registered). The image refuses first while readers live or after
 	// preparation.
 	Twk::CPtr<IImageWriter> CreateWriter()
 	{
-		IMAGE_HOLDER_CHECK( "RasterImageWriterHolder", writer == nullptr );
-		CImageWriter* newWriter = new CImageWriter( this );
-		Twk::CPtr<IImageWriter> result( newWriter );
-		Register( newWriter );
-		newWriter->registered = true;
-		return result;
+		CheckNoWriter();
+		return Adopt( new CImageWriter( this ) );
 	}
 
 private:
-	class CImageWriter : public CLineTraits<T>::TWriter {
+	class CImageWriter : public CLineTraits<T>::TWriter, public CRegisteredWriter {
 	public:
 		explicit CImageWriter( CRasterImageWriterHolder* holder ) : holder( holder ) {}
-		~CImageWriter() override
-		{
-			if( holder != nullptr && registered ) {
-				holder->Unregister( this );
-			}
-		}
 
 		T* GetLineBuffer( int y ) override
 		{
-			IMAGE_HOLDER_CHECK( "RasterImageWriterHolder", holder != nullptr );
+			IMAGE_HOLDER_CHECK( "RasterImageWriterHolder", IsAttached() );
 			IMAGE_HOLDER_CHECK( "RasterImageWriterHolder", y >= 0 && y < holder->owner->Height() );
-			const bool added = locks.Set( y );
-			try {
-				return holder->owner->WriteLine( y );
-			} catch( ... ) {
-				if( added ) {
-					locks.Reset( y );
-				}
-				throw;
-			}
+			return locks.SetDuring( y, [this, y] { return holder->owner->WriteLine( y ); } );
 		}
 		void ReleaseLine( int y ) override
 		{
-			IMAGE_HOLDER_CHECK( "RasterImageWriterHolder", holder != nullptr );
+			IMAGE_HOLDER_CHECK( "RasterImageWriterHolder", IsAttached() );
 			IMAGE_HOLDER_CHECK( "RasterImageWriterHolder", y >= 0 && locks.Has( y ) );
 			locks.Reset( y );
 		}
@@ -408,10 +403,8 @@ private:
 		}
 
 	private:
-		friend class CRasterImageWriterHolder;
 		CRasterImageWriterHolder* holder;
 		CLineLockSet locks;
-		bool registered = false;
 	};
 
 	TImage* owner;
@@ -424,45 +417,27 @@ template<class TImage>
 class CRleImageWriterHolder : public CWriterRegistration {
 public:
 	explicit CRleImageWriterHolder( TImage* owner ) : CWriterRegistration( "RleImageWriterHolder" ), owner( owner ) {}
-	~CRleImageWriterHolder()
-	{
-		if( ReportLiveWriter() ) {
-			static_cast<CImageWriter*>( const_cast<void*>( writer ) )->holder = nullptr;
-		}
-	}
-	CRleImageWriterHolder( const CRleImageWriterHolder& ) = delete;
-	CRleImageWriterHolder& operator=( const CRleImageWriterHolder& ) = delete;
 
 	// A new writer, registered as the image's one writer (internal error when
 	// one is registered). The image refuses first while readers live or after
 	// preparation.
 	Twk::CPtr<IImageWriter> CreateWriter()
 	{
-		IMAGE_HOLDER_CHECK( "RleImageWriterHolder", writer == nullptr );
+		CheckNoWriter();
 		const int capacity = MaxRleLineWords( owner->Width() );
 		IMAGE_HOLDER_CHECK( "RleImageWriterHolder", capacity >= 2 );
-		CImageWriter* newWriter = new CImageWriter( this, capacity );
-		Twk::CPtr<IImageWriter> result( newWriter );
-		Register( newWriter );
-		newWriter->registered = true;
-		return result;
+		return Adopt( new CImageWriter( this, capacity ) );
 	}
 
 private:
-	class CImageWriter : public IRLEImageWriter {
+	class CImageWriter : public IRLEImageWriter, public CRegisteredWriter {
 	public:
 		CImageWriter( CRleImageWriterHolder* holder, int capacity ) : holder( holder ), defaultCapacity( capacity ) {}
-		~CImageWriter() override
-		{
-			if( holder != nullptr && registered ) {
-				holder->Unregister( this );
-			}
-		}
 
 		CRleStroke* GetLineBuffer( int y ) override { return GetLineBuffer( y, defaultCapacity ); }
 		CRleStroke* GetLineBuffer( int y, int maxStrokes ) override
 		{
-			IMAGE_HOLDER_CHECK( "RleImageWriterHolder", holder != nullptr );
+			IMAGE_HOLDER_CHECK( "RleImageWriterHolder", IsAttached() );
 			IMAGE_HOLDER_CHECK( "RleImageWriterHolder", maxStrokes >= 1 && maxStrokes <= defaultCapacity );
 			IMAGE_HOLDER_CHECK( "RleImageWriterHolder", openBuffer == nullptr );
 			IMAGE_HOLDER_CHECK( "RleImageWriterHolder", y >= 0 && y < holder->owner->Height() );
@@ -477,7 +452,7 @@ private:
 		}
 		void CommitLine( int y, CRleStroke* end ) override
 		{
-			IMAGE_HOLDER_CHECK( "RleImageWriterHolder", holder != nullptr );
+			IMAGE_HOLDER_CHECK( "RleImageWriterHolder", IsAttached() );
 			IMAGE_HOLDER_CHECK( "RleImageWriterHolder", openBuffer != nullptr );
 			IMAGE_HOLDER_CHECK( "RleImageWriterHolder", y == openLine && locks.Has( y ) );
 			// The end is checked against the buffer before the word before it is read.
@@ -492,7 +467,7 @@ private:
 		}
 		CRleStroke* LockLine( int y ) override
 		{
-			IMAGE_HOLDER_CHECK( "RleImageWriterHolder", holder != nullptr );
+			IMAGE_HOLDER_CHECK( "RleImageWriterHolder", IsAttached() );
 			IMAGE_HOLDER_CHECK( "RleImageWriterHolder", y >= 0 && y < holder->owner->Height() );
 			IMAGE_HOLDER_CHECK( "RleImageWriterHolder", !locks.Has( y ) );
 			CRleStroke* line = holder->owner->LockStoredLine( y );
@@ -501,7 +476,7 @@ private:
 		}
 		void ReleaseLine( int y ) override
 		{
-			IMAGE_HOLDER_CHECK( "RleImageWriterHolder", holder != nullptr );
+			IMAGE_HOLDER_CHECK( "RleImageWriterHolder", IsAttached() );
 			IMAGE_HOLDER_CHECK( "RleImageWriterHolder", openBuffer == nullptr );
 			IMAGE_HOLDER_CHECK( "RleImageWriterHolder", y >= 0 && locks.Has( y ) );
 			locks.Reset( y );
@@ -512,14 +487,12 @@ private:
 		}
 
 	private:
-		friend class CRleImageWriterHolder;
 		CRleImageWriterHolder* holder;
 		const int defaultCapacity;
 		CLineLockSet locks;
 		CRleStroke* openBuffer = nullptr;
 		int openCapacity = 0;
 		int openLine = -1;
-		bool registered = false;
 	};
 
 	TImage* owner;

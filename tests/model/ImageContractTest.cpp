@@ -40,30 +40,14 @@ public:
 	std::atomic<int> frees{ 0 };
 };
 
-// A stored gray image over a vector of pixels.
-class CTestGrayImage : public IImage {
+// The image operations of a stored kind over the holders; TImage gives the hooks.
+template<class TImage, class T, class TWriters>
+class CTestImage : public IImage {
 public:
-	CTestGrayImage( int width, int height ) :
-		width( width ), height( height ), pixels( static_cast<size_t>( width * height ) ), readers( this ), writers( this )
-	{
-	}
-
-	// The holders' hooks.
-	int Height() const { return height; }
-	const CGrayColor* ReadLine( int y )
-	{
-		lineAccesses++;
-		TWK_ASSERT( y != missingLine );
-		return &pixels[static_cast<size_t>( y * width )];
-	}
-	CGrayColor* WriteLine( int y )
-	{
-		lineAccesses++;
-		return &pixels[static_cast<size_t>( y * width )];
-	}
+	CTestImage() : readers( static_cast<TImage*>( this ) ), writers( static_cast<TImage*>( this ) ) {}
 
 	Twk::CPtr<IImageInfo> GetImageInfo() const override { TWK_INTERNAL_ERROR( "the test image has no info" ); }
-	TImageColorType GetColorType() const override { return ICT_Gray; }
+	TImageColorType GetColorType() const override { return CLineTraits<T>::ColorType; }
 	Twk::CPtr<IImageReader> GetImageReader() override
 	{
 		TWK_ASSERT( !writers.HasWriter() );
@@ -81,21 +65,41 @@ public:
 		readers.Prepare( heap );
 	}
 
+	Twk::IMemoryManager* heap = nullptr;
+	CImageReadersHolder<TImage, T> readers;
+	TWriters writers;
+};
+
+// A stored gray image over a vector of pixels.
+class CTestGrayImage : public CTestImage<CTestGrayImage, CGrayColor, CRasterImageWriterHolder<CTestGrayImage, CGrayColor>> {
+public:
+	CTestGrayImage( int width, int height ) : width( width ), height( height ), pixels( static_cast<size_t>( width * height ) ) {}
+
+	int Height() const { return height; }
+	const CGrayColor* ReadLine( int y )
+	{
+		lineAccesses++;
+		TWK_ASSERT( y != missingLine );
+		return &pixels[static_cast<size_t>( y * width )];
+	}
+	CGrayColor* WriteLine( int y )
+	{
+		lineAccesses++;
+		return &pixels[static_cast<size_t>( y * width )];
+	}
+
 	int width;
 	int height;
 	std::vector<CGrayColor> pixels;
 	int lineAccesses = 0;
 	int missingLine = -1;
-	Twk::IMemoryManager* heap = nullptr;
-	CImageReadersHolder<CTestGrayImage, CGrayColor> readers;
-	CRasterImageWriterHolder<CTestGrayImage, CGrayColor> writers;
 };
 
 // A stored black-white image: lines in vectors, written through a room that
 // the image hands out (optionally ending at an unreadable page).
-class CTestRleImage : public IImage {
+class CTestRleImage : public CTestImage<CTestRleImage, CRleStroke, CRleImageWriterHolder<CTestRleImage>> {
 public:
-	CTestRleImage( int width, int height ) : width( width ), height( height ), lines( static_cast<size_t>( height ) ), readers( this ), writers( this ) {}
+	CTestRleImage( int width, int height ) : width( width ), height( height ), lines( static_cast<size_t>( height ) ) {}
 	~CTestRleImage() override
 	{
 		if( guardedPage != nullptr ) {
@@ -134,25 +138,6 @@ public:
 		return lines[y].data();
 	}
 
-	Twk::CPtr<IImageInfo> GetImageInfo() const override { TWK_INTERNAL_ERROR( "the test image has no info" ); }
-	TImageColorType GetColorType() const override { return ICT_BlackWhite; }
-	Twk::CPtr<IImageReader> GetImageReader() override
-	{
-		TWK_ASSERT( !writers.HasWriter() );
-		return readers.GetReader();
-	}
-	Twk::CPtr<IImageWriter> GetImageWriter() override
-	{
-		TWK_ASSERT( !readers.IsPrepared() && readers.TrackingReaderCount() == 0 );
-		return writers.CreateWriter();
-	}
-	bool GetImageFlag() const override { return false; }
-	void PrepareForConcurrentReading() override
-	{
-		TWK_ASSERT( !writers.HasWriter() );
-		readers.Prepare( nullptr );
-	}
-
 	static size_t PageSize() { return static_cast<size_t>( sysconf( _SC_PAGESIZE ) ); }
 
 	int width;
@@ -163,8 +148,6 @@ public:
 	char* guardedPage = nullptr;
 	int opened = 0;
 	int stored = 0;
-	CImageReadersHolder<CTestRleImage, CRleStroke> readers;
-	CRleImageWriterHolder<CTestRleImage> writers;
 };
 
 // Writes a line through the black-white protocol.
@@ -205,7 +188,7 @@ TEST( ImageContractTest, TrackingReaderLocksOnceAndReleasesOnce )
 {
 	CTestGrayImage image( 4, 40 );
 	{
-		Twk::CPtr<IGrayImageReader> reader = GetGrayImageReader( &image );
+		Twk::CPtr<IGrayImageReader> reader = GetTypedImageReader<CGrayColor>( &image );
 		EXPECT_EQ( reader->GetLine( 5 ), &image.pixels[20] );
 		EXPECT_EQ( reader->GetLine( 5 ), &image.pixels[20] );
 		EXPECT_TRUE( image.readers.IsLineLocked( 5 ) );
@@ -215,7 +198,7 @@ TEST( ImageContractTest, TrackingReaderLocksOnceAndReleasesOnce )
 		EXPECT_INTERNAL_ERROR( reader->ReleaseLine( 7 ) );
 		EXPECT_INTERNAL_ERROR( reader->ReleaseLine( -1 ) );
 		// Two readers of one line: it stays locked until both let go.
-		Twk::CPtr<IGrayImageReader> other = GetGrayImageReader( &image );
+		Twk::CPtr<IGrayImageReader> other = GetTypedImageReader<CGrayColor>( &image );
 		reader->GetLine( 39 );
 		other->GetLine( 39 );
 		EXPECT_EQ( image.readers.TrackingReaderCount(), 2 );
@@ -249,7 +232,7 @@ TEST( ImageContractTest, ReadersAndTheWriterExcludeEachOther )
 		EXPECT_INTERNAL_ERROR( writer->SetImageFlag() );
 	}
 	EXPECT_FALSE( image.writers.HasWriter() );
-	Twk::CPtr<IGrayImageReader> reader = GetGrayImageReader( &image );
+	Twk::CPtr<IGrayImageReader> reader = GetTypedImageReader<CGrayColor>( &image );
 	EXPECT_EQ( reader->GetLine( 1 )[2], 200 );
 	reader->ReleaseLine( 1 );
 }
@@ -259,7 +242,7 @@ TEST( ImageContractTest, ReadersAndTheWriterExcludeEachOther )
 TEST( ImageContractTest, MisuseIsRefusedBeforeAnythingIsTouched )
 {
 	CTestGrayImage image( 2, 10 );
-	Twk::CPtr<IGrayImageReader> reader = GetGrayImageReader( &image );
+	Twk::CPtr<IGrayImageReader> reader = GetTypedImageReader<CGrayColor>( &image );
 	CCountingManager manager;
 	{
 		Twk::CMemoryManagerSwitcher counting( &manager );
@@ -286,7 +269,7 @@ TEST( ImageContractTest, MisuseIsRefusedBeforeAnythingIsTouched )
 TEST( ImageContractTest, BlackWhiteCommitsAreChecked )
 {
 	CTestRleImage image( 10, 4 );
-	Twk::CPtr<IRLEImageWriter> writer = GetRLEImageWriter( &image );
+	Twk::CPtr<IRLEImageWriter> writer = GetTypedImageWriter<CRleStroke>( &image );
 	const int capacity = MaxRleLineWords( 10 );
 	EXPECT_INTERNAL_ERROR( writer->GetLineBuffer( 0, capacity + 1 ) );
 	EXPECT_INTERNAL_ERROR( writer->GetLineBuffer( 0, 0 ) );
@@ -330,7 +313,7 @@ TEST( ImageContractTest, CommitPastTheBufferReadsNothing )
 {
 	CTestRleImage image( 100, 2 );
 	image.guardedRoom = true;
-	Twk::CPtr<IRLEImageWriter> writer = GetRLEImageWriter( &image );
+	Twk::CPtr<IRLEImageWriter> writer = GetTypedImageWriter<CRleStroke>( &image );
 	CRleStroke* buffer = writer->GetLineBuffer( 1, 4 );
 	buffer[0] = RleTerminator;
 	EXPECT_INTERNAL_ERROR( writer->CommitLine( 1, buffer + 6 ) );
@@ -363,7 +346,7 @@ TEST( ImageContractTest, PreparedImageHasOneSharedReaderAndNoWriter )
 	EXPECT_INTERNAL_ERROR( image.GetImageWriter() );
 	first->ReleaseLine( 3 );
 	first->ReleaseLine( 3 );
-	EXPECT_INTERNAL_ERROR( GetGrayImageReader( &image )->GetLine( 70 ) );
+	EXPECT_INTERNAL_ERROR( GetTypedImageReader<CGrayColor>( &image )->GetLine( 70 ) );
 
 	// Many threads at once, no lock; the image is not asked again.
 	std::atomic<int> mismatches{ 0 };
@@ -371,7 +354,7 @@ TEST( ImageContractTest, PreparedImageHasOneSharedReaderAndNoWriter )
 	for( int t = 0; t < 8; t++ ) {
 		threads.emplace_back( [&image, &mismatches, t] {
 			for( int round = 0; round < 200; round++ ) {
-				Twk::CPtr<IGrayImageReader> reader = GetGrayImageReader( &image );
+				Twk::CPtr<IGrayImageReader> reader = GetTypedImageReader<CGrayColor>( &image );
 				for( int i = 0; i < 70; i++ ) {
 					const int y = ( i * 13 + t + round ) % 70;
 					if( reader->GetLine( y ) != &image.pixels[static_cast<size_t>( y * 5 )] ) {
@@ -400,7 +383,7 @@ TEST( ImageContractTest, FailedPreparationLeavesTheImageUnprepared )
 	EXPECT_FALSE( image.readers.IsPreparing() );
 	{
 		// A failed line access leaves no lock behind.
-		Twk::CPtr<IGrayImageReader> reader = GetGrayImageReader( &image );
+		Twk::CPtr<IGrayImageReader> reader = GetTypedImageReader<CGrayColor>( &image );
 		EXPECT_INTERNAL_ERROR( reader->GetLine( 6 ) );
 		EXPECT_FALSE( image.readers.IsLineLocked( 6 ) );
 	}
@@ -415,13 +398,13 @@ TEST( ImageContractTest, BlackWhiteLinesRoundTripAndPrepare )
 	CTestRleImage image( 20, 3 );
 	const CLine lines[] = { Line( { { 0, 20 } } ), Line( {} ), Line( { { 1, 2 }, { 4, 9 } } ) };
 	{
-		Twk::CPtr<IRLEImageWriter> writer = GetRLEImageWriter( &image );
+		Twk::CPtr<IRLEImageWriter> writer = GetTypedImageWriter<CRleStroke>( &image );
 		for( int y = 0; y < 3; y++ ) {
 			WriteRleLine( writer.Ptr(), y, lines[y] );
 		}
 	}
 	image.PrepareForConcurrentReading();
-	Twk::CPtr<IRLEImageReader> reader = GetRLEImageReader( &image );
+	Twk::CPtr<IRLEImageReader> reader = GetTypedImageReader<CRleStroke>( &image );
 	for( int y = 0; y < 3; y++ ) {
 		EXPECT_TRUE( CLine( reader->GetLine( y ), NextRleLine( reader->GetLine( y ) ) ) == lines[y] ) << y;
 	}
@@ -433,12 +416,12 @@ TEST( ImageContractTest, TypedAccessRefusesAnotherColourType )
 	EXPECT_EQ( image.GetFileMapping(), nullptr );
 	EXPECT_FALSE( image.GetImageFlag() );
 	EXPECT_INTERNAL_ERROR( GetRGBImageReader( &image ) );
-	EXPECT_INTERNAL_ERROR( GetGrayImageReader( &image ) );
+	EXPECT_INTERNAL_ERROR( GetTypedImageReader<CGrayColor>( &image ) );
 	EXPECT_INTERNAL_ERROR( GetRGBImageWriter( &image ) );
 	EXPECT_INTERNAL_ERROR( GetGrayImageWriter( &image ) );
 	EXPECT_EQ( image.readers.TrackingReaderCount(), 0 );
 	EXPECT_FALSE( image.writers.HasWriter() );
-	EXPECT_INTERNAL_ERROR( GetRLEImageReader( nullptr ) );
+	EXPECT_INTERNAL_ERROR( GetTypedImageReader<CRleStroke>( nullptr ) );
 }
 
 // An image destroyed under a live reader or writer reports the fault; the
@@ -451,10 +434,10 @@ TEST( ImageContractTest, ReadersAndWritersOutlivingTheirImageAreReportedAndDetac
 	Twk::CPtr<IRLEImageWriter> writer;
 	{
 		CTestGrayImage gray( 2, 2 );
-		reader = GetGrayImageReader( &gray );
+		reader = GetTypedImageReader<CGrayColor>( &gray );
 		reader->GetLine( 1 );
 		CTestRleImage blackWhite( 2, 2 );
-		writer = GetRLEImageWriter( &blackWhite );
+		writer = GetTypedImageWriter<CRleStroke>( &blackWhite );
 	}
 	Twk::SetTraceSink( nullptr );
 	ASSERT_EQ( traced.size(), 2u );
