@@ -3,11 +3,12 @@
 // make and change CImageInfo objects; image archives store them with their record.
 #pragma once
 
+#include "image/document/Metadata.h"
+#include "image/document/PropertySet.h"
+
 #include "framework/Object.h"
 
 #include <cstdint>
-
-class IPropertySet;
 
 namespace ImageLegacy {
 class CScannerInfo;
@@ -15,8 +16,6 @@ class CExifInfo;
 }
 
 namespace Image {
-
-class IMetadata;
 
 // Holders see an unchanging value.
 class IImageInfo : public virtual Twk::IObject {
