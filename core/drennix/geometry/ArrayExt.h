@@ -18,7 +18,7 @@ int ArraySize( const TArray& array )
 	if constexpr( requires { array.Size(); } ) {
 		return static_cast<int>( array.Size() );
 	} else {
-		return ArraySize( array );
+		return static_cast<int>( std::size( array ) );
 	}
 }
 
