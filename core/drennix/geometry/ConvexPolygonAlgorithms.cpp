@@ -357,7 +357,9 @@ bool IsPointInConvexPolygon( const CFPoint& point, const CFPolygon& polygon, boo
 		const int lo = FindSector( polygon, point );
 		const CFSegment side( polygon[lo - 1], polygon[lo % n] );
 		if( CFloatLine( side.Start(), side.End() ).GetSignedDistance( point ) > SideTolerance ) {
-			return true;
+			// A point on the closing side (from the last vertex back to the first)
+			// sorts into the last sector, whose side is another one.
+			return !strict || !( SquaredDistance( point, polygon.GetSide( n - 1 ) ).GetValue() < SquaredTolerance );
 		}
 		isOnBoundary = SquaredDistance( point, side ).GetValue() < SquaredTolerance;
 	}
