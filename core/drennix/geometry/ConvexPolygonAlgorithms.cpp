@@ -207,44 +207,51 @@ void MergeMinkowskiEdges( int n, TVertexP p, int m, TVertexQ q, TAppend append )
 	}
 }
 
-Twk::CPoint NarrowPoint( const CVector64& v )
+CVector64 operator-( const CVector64& v )
+{
+	return CVector64( -v.x, -v.y );
+}
+
+CVector64 ToVector( const Twk::CPoint& p )
+{
+	return CVector64( p.x, p.y );
+}
+
+CFVector ToVector( const CFPoint& p )
+{
+	return CFVector( p.x, p.y );
+}
+
+// Internal error for a vertex beyond the int32 range.
+Twk::CPoint ToPoint( const CVector64& v )
 {
 	TWK_ASSERT( v.x >= INT_MIN && v.x <= INT_MAX && v.y >= INT_MIN && v.y <= INT_MAX );
 	return Twk::CPoint( static_cast<int>( v.x ), static_cast<int>( v.y ) );
 }
 
-// P + Q for integer polygons, Q's vertex j read as sign * Q[(j + shift) mod m].
-CPolygon IntegerMinkowskiSum( const CPolygon& p, const CPolygon& q, int64_t sign, int shift )
+CFPoint ToPoint( const CFVector& v )
 {
-	const int n = p.Size();
-	const int m = q.Size();
-	CPolygon result;
-	auto& points = result.MakeUnique().Points;
-	points.Reserve( n + m );
-	MergeMinkowskiEdges<CVector64>(
-		n, [&p]( int i ) { return CVector64( p[i].x, p[i].y ); }, m,
-		[&q, m, sign, shift]( int j ) {
-			const Twk::CPoint& v = q[( j + shift ) % m];
-			return CVector64( sign * v.x, sign * v.y );
-		},
-		[&points]( const CVector64& v ) { points.Add( NarrowPoint( v ) ); } );
-	return result;
+	return CFPoint( v.x, v.y );
 }
 
-CFPolygon FloatMinkowskiSum( const CFPolygon& p, const CFPolygon& q, double sign, int shift )
+// P + Q with Q's vertex j read as Q[(j + shift) mod m], negated when asked.
+// Integer vertices are summed in 64 bits.
+template<class TPolygon>
+TPolygon MinkowskiSum( const TPolygon& p, const TPolygon& q, bool negateQ, int shift )
 {
+	using TVector = decltype( ToVector( p[0] ) );
 	const int n = p.Size();
 	const int m = q.Size();
-	CFPolygon result;
+	TPolygon result;
 	auto& points = result.MakeUnique().Points;
 	points.Reserve( n + m );
-	MergeMinkowskiEdges<CFVector>(
-		n, [&p]( int i ) { return CFVector( p[i].x, p[i].y ); }, m,
-		[&q, m, sign, shift]( int j ) {
-			const CFPoint& v = q[( j + shift ) % m];
-			return CFVector( sign * v.x, sign * v.y );
+	MergeMinkowskiEdges<TVector>(
+		n, [&p]( int i ) { return ToVector( p[i] ); }, m,
+		[&q, m, negateQ, shift]( int j ) {
+			const TVector v = ToVector( q[( j + shift ) % m] );
+			return negateQ ? -v : v;
 		},
-		[&points]( const CFVector& v ) { points.Add( CFPoint( v.x, v.y ) ); } );
+		[&points]( const TVector& v ) { points.Add( ToPoint( v ) ); } );
 	return result;
 }
 
@@ -305,24 +312,24 @@ void MakeConvexHull( CFPolygon::CBody& body )
 
 CPolygon GetMinkowskiSum( const CPolygon& p, const CPolygon& q )
 {
-	return IntegerMinkowskiSum( p, q, 1, 0 );
+	return MinkowskiSum( p, q, false, 0 );
 }
 
 CFPolygon GetMinkowskiSum( const CFPolygon& p, const CFPolygon& q )
 {
-	return FloatMinkowskiSum( p, q, 1, 0 );
+	return MinkowskiSum( p, q, false, 0 );
 }
 
 CPolygon GetMinkowskiDifference( const CPolygon& p, const CPolygon& q )
 {
 	TWK_ASSERT( q.Size() > 1 );
-	return IntegerMinkowskiSum( p, q, -1, LowestNegatedIndex( q ) );
+	return MinkowskiSum( p, q, true, LowestNegatedIndex( q ) );
 }
 
 CFPolygon GetMinkowskiDifference( const CFPolygon& p, const CFPolygon& q )
 {
 	TWK_ASSERT( q.Size() > 1 );
-	return FloatMinkowskiSum( p, q, -1, LowestNegatedIndex( q ) );
+	return MinkowskiSum( p, q, true, LowestNegatedIndex( q ) );
 }
 
 bool IsPointInConvexPolygon( const Twk::CPoint& point, const CPolygon& polygon )

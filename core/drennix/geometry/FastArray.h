@@ -57,7 +57,8 @@ public:
 	{
 		if( size == capacity ) {
 			const T copy = element; // the element may live in this array
-			Reserve( capacity * 2 );
+			TWK_ASSERT( capacity < MaxCount );
+			Reserve( capacity <= MaxCount / 2 ? capacity * 2 : MaxCount );
 			data[size++] = copy;
 		} else {
 			data[size++] = element;

@@ -116,13 +116,7 @@ bool HasIntersection( const CFloatLine& line1, const CFloatLine& line2 )
 
 CHomogeneousPoint GetIntersection( const CFloatLine& line1, const CFloatLine& line2 )
 {
-	const double x = line1.B() * line2.C() - line1.C() * line2.B();
-	const double y = line1.C() * line2.A() - line1.A() * line2.C();
-	const double w = line1.A() * line2.B() - line1.B() * line2.A();
-	if( Abs( x ) <= InfinityTolerance && Abs( y ) <= InfinityTolerance && Abs( w ) <= InfinityTolerance ) {
-		return CHomogeneousPoint( -line1.B(), line1.A(), 0 );
-	}
-	return CHomogeneousPoint( x, y, w );
+	return CrossLines( line1.A(), line1.B(), line1.C(), line2.A(), line2.B(), line2.C(), InfinityTolerance );
 }
 
 } // namespace Drennix::Geometry

@@ -67,13 +67,7 @@ double GetSignedDistance( const Twk::CPoint& p, const CLine2D& line )
 
 CHomogeneousPoint GetIntersection( const CLine2D& line1, const CLine2D& line2 )
 {
-	const double x = line1.B() * line2.C() - line1.C() * line2.B();
-	const double y = line1.C() * line2.A() - line1.A() * line2.C();
-	const double w = line1.A() * line2.B() - line1.B() * line2.A();
-	if( Abs( x ) <= Tolerance && Abs( y ) <= Tolerance && Abs( w ) <= Tolerance ) {
-		return CHomogeneousPoint( -line1.B(), line1.A(), 0 );
-	}
-	return CHomogeneousPoint( x, y, w );
+	return Geometry::CrossLines( line1.A(), line1.B(), line1.C(), line2.A(), line2.B(), line2.C(), Tolerance );
 }
 
 bool IsInfinite( const CHomogeneousPoint& point )
