@@ -3,6 +3,8 @@
 // crop feature names, image-document entry names, fractions and machine values.
 #pragma once
 
+#include "image/model/RleStroke.h"
+
 #include "framework/Rational.h"
 #include "framework/String.h"
 
@@ -61,6 +63,12 @@ extern const std::array<Twk::rational, 10> GrayLevelAnalysisFractions;
 extern const std::array<Twk::rational, 2> OldBinarizationFetcherFractions; // 1/4, 1/4
 extern const std::array<Twk::rational, 3> GarbageSizeFractions;            // 1/900, 1/3600, 1/10000
 extern const Twk::rational InchesPerMetre;                                 // 3937/100
+
+// Colours of the dialog-element detector.
+inline constexpr CRGBColor MidGrayColor{ 127, 127, 127 };
+inline constexpr CRGBColor BlackColor{ 0, 0, 0 };
+// A count of the character-box series finder.
+inline constexpr int CharacterBoxSeriesCount = 5;
 
 // The side of the largest square processed at full size: round(sqrt(3686400)).
 extern const int LargestProcessedSide;
