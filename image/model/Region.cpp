@@ -4,6 +4,7 @@
 #include "image/model/Region.h"
 
 #include "image/model/RegionBuilder.h"
+#include "image/model/RleLine.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -13,10 +14,8 @@ namespace Rgn {
 
 namespace {
 
-constexpr int16_t RleTerminatorStart = 0x7FFF;
-constexpr int16_t RleTerminatorEnd = -1;
 // Runs of a row asked as a run-length line must lie within pixels 0 to 32765.
-constexpr int MaxRleEnd = 32766;
+constexpr int MaxRleEnd = Image::MaxRleWidth;
 
 // The number of intervals of a row, terminator excluded.
 int RowLength( const CInterval* row )
@@ -317,14 +316,8 @@ void CRegion::AssignRLELines( const Image::CRleStroke* lines, int lineCount, con
 	int previousCount = 0;
 	const Image::CRleStroke* line = lines;
 	for( int i = 0; i < lineCount; i++ ) {
-		int count = 0;
-		while( line[count].Start != RleTerminatorStart ) {
-			count++;
-		}
-		const bool isSame = count == previousCount
-			&& std::equal( line, line + count, previous, []( const Image::CRleStroke& a, const Image::CRleStroke& b ) {
-				   return a.Start == b.Start && a.End == b.End;
-			   } );
+		const int count = Image::RleStrokeCount( line );
+		const bool isSame = count == previousCount && std::equal( line, line + count, previous );
 		if( !isSame ) {
 			CInterval* row = builder.BeginRow( count + 1 );
 			for( int k = 0; k < count; k++ ) {
@@ -633,8 +626,7 @@ const Image::CRleStroke* CRegion::GetRLELine( int y ) const
 		line[k].Start = static_cast<int16_t>( row[k].Start );
 		line[k].End = static_cast<int16_t>( row[k].End );
 	}
-	line[count].Start = RleTerminatorStart;
-	line[count].End = RleTerminatorEnd;
+	line[count] = Image::RleTerminator;
 	cachedLineBand = band;
 	return line;
 }

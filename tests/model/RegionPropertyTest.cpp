@@ -4,6 +4,7 @@
 // equal pixel sets give equal arrays whatever the way they were built.
 #include "image/model/Region.h"
 #include "image/model/RegionOperations.h"
+#include "image/model/RleLine.h"
 #include "tests/model/RegionModel.h"
 
 #include "framework/Rational.h"
@@ -508,7 +509,7 @@ TEST( RegionPropertyTest, BuildersFromLinesBitsAndRectanglesAgree )
 					}
 				}
 			}
-			lines.push_back( Image::CRleStroke{ 0x7FFF, -1 } );
+			lines.push_back( Image::RleTerminator );
 		}
 		const Twk::CPoint offset( -30, -30 );
 		const Rgn::CRegion fromLines( lines.data(), lineCount, offset );
@@ -532,6 +533,7 @@ TEST( RegionPropertyTest, BuildersFromLinesBitsAndRectanglesAgree )
 			}
 		}
 		ASSERT_EQ( back.size(), lines.size() );
+		EXPECT_TRUE( Image::CheckRleLines( back.data(), 128, lineCount ) );
 		for( size_t k = 0; k < back.size(); k++ ) {
 			EXPECT_EQ( back[k].Start, lines[k].Start );
 			EXPECT_EQ( back[k].End, lines[k].End );

@@ -38,7 +38,7 @@ std::vector<Image::CRleStroke> Lines( std::initializer_list<std::initializer_lis
 		for( const auto& [start, end] : line ) {
 			result.push_back( Image::CRleStroke{ static_cast<int16_t>( start ), static_cast<int16_t>( end ) } );
 		}
-		result.push_back( Image::CRleStroke{ 0x7FFF, -1 } );
+		result.push_back( Image::RleTerminator );
 	}
 	return result;
 }
