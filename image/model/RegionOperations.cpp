@@ -38,25 +38,21 @@ int Emit( CInterval* out, int count, int start, int end )
 	return count + 1;
 }
 
+// The merge walks below pick the next run with selects rather than branches
+// where they can: the order of runs of two text rows is not predictable.
 inline int AndRows( const CInterval* a, const CInterval* b, CInterval* out )
 {
 	int count = 0;
 	while( a->End != TerminatorEnd && b->End != TerminatorEnd ) {
-		if( a->End <= b->Start ) {
-			a++;
-		} else if( b->End <= a->Start ) {
-			b++;
-		} else {
-			out[count++] = CInterval{ std::max( a->Start, b->Start ), std::min( a->End, b->End ) };
-			if( a->End < b->End ) {
-				a++;
-			} else if( b->End < a->End ) {
-				b++;
-			} else {
-				a++;
-				b++;
-			}
-		}
+		const int start = std::max( a->Start, b->Start );
+		const int end = std::min( a->End, b->End );
+		// Written in any case, kept when not empty; out has room for it.
+		out[count] = CInterval{ start, end };
+		count += start < end ? 1 : 0;
+		const bool advanceA = a->End <= b->End;
+		const bool advanceB = b->End <= a->End;
+		a += advanceA ? 1 : 0;
+		b += advanceB ? 1 : 0;
 	}
 	out[count++] = TerminatorInterval;
 	return count;
@@ -64,34 +60,37 @@ inline int AndRows( const CInterval* a, const CInterval* b, CInterval* out )
 
 inline int OrRows( const CInterval* a, const CInterval* b, CInterval* out )
 {
-	int count = 0;
-	for( ;; ) {
-		const CInterval* first;
-		if( a->End == TerminatorEnd ) {
-			if( b->End == TerminatorEnd ) {
-				break;
-			}
-			first = b++;
-		} else if( b->End == TerminatorEnd || a->Start < b->Start ) {
-			first = a++;
-		} else {
-			first = b++;
-		}
-		const int start = first->Start;
-		int end = first->End;
-		for( ;; ) {
-			if( a->End != TerminatorEnd && a->Start <= end ) {
-				end = std::max( end, a->End );
-				a++;
-			} else if( b->End != TerminatorEnd && b->Start <= end ) {
-				end = std::max( end, b->End );
-				b++;
-			} else {
-				break;
-			}
-		}
-		out[count++] = CInterval{ start, end };
+	// Runs of both rows in order of start, each joined to the open run when
+	// it starts at or before its end. A terminator starts at INT_MAX, after
+	// every real run.
+	if( a->End == TerminatorEnd && b->End == TerminatorEnd ) {
+		out[0] = TerminatorInterval;
+		return 1;
 	}
+	int count = 0;
+	const bool firstA = a->Start < b->Start;
+	const CInterval* run = firstA ? a : b;
+	a += firstA ? 1 : 0;
+	b += firstA ? 0 : 1;
+	int start = run->Start;
+	int end = run->End;
+	for( ;; ) {
+		const bool takeA = a->Start < b->Start;
+		run = takeA ? a : b;
+		if( run->End == TerminatorEnd ) {
+			break;
+		}
+		a += takeA ? 1 : 0;
+		b += takeA ? 0 : 1;
+		// The open run is written in any case and kept when the next one
+		// does not join it; out has room for it.
+		const bool joins = run->Start <= end;
+		out[count] = CInterval{ start, end };
+		count += joins ? 0 : 1;
+		start = joins ? start : run->Start;
+		end = joins ? std::max( end, run->End ) : run->End;
+	}
+	out[count++] = CInterval{ start, end };
 	out[count++] = TerminatorInterval;
 	return count;
 }
