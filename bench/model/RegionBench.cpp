@@ -1,6 +1,7 @@
 // Union and intersection of two regions of 300-dpi A4 text-like pages (the
 // pages of the run-length benchmark, whose packed-bit runs are the peer in the
-// same program), out of place and in place, with the store's size.
+// same program), out of place and in place, with the store's size; and the
+// reshaping that goes through the rectangle sweep.
 #include "bench/model/TextPage.h"
 #include "image/model/Region.h"
 #include "image/model/RegionOperations.h"
@@ -70,9 +71,26 @@ void RegionPagesInPlace( benchmark::State& state )
 	SetCounters( state, result );
 }
 
+// Reshaping through the rectangle sweep: transposition and growth on both axes.
+template<bool Transpose>
+void RegionPageSweep( benchmark::State& state )
+{
+	const CRegionPages& pages = Pages();
+	Rgn::CRegion result;
+	for( auto _ : state ) {
+		result = pages.A;
+		Transpose ? result.Transpose() : result.Inflate( 2, 2 );
+		benchmark::DoNotOptimize( result.Intervals().Ptr() );
+	}
+	SetCounters( state, result );
+}
+
 BENCHMARK( RegionPages<Rgn::RowOr> )->Name( "UnionA4/Region" )->Unit( benchmark::kMicrosecond );
 BENCHMARK( RegionPagesInPlace<true> )->Name( "UnionA4/RegionCopyAndUnite" )->Unit( benchmark::kMicrosecond );
 BENCHMARK( RegionPages<Rgn::RowAnd> )->Name( "IntersectionA4/Region" )->Unit( benchmark::kMicrosecond );
 BENCHMARK( RegionPagesInPlace<false> )->Name( "IntersectionA4/RegionCopyAndIntersect" )->Unit( benchmark::kMicrosecond );
+
+BENCHMARK( RegionPageSweep<true> )->Name( "TransposeA4/Region" )->Unit( benchmark::kMillisecond );
+BENCHMARK( RegionPageSweep<false> )->Name( "InflateA4/Region" )->Unit( benchmark::kMillisecond );
 
 } // namespace

@@ -291,6 +291,19 @@ private:
 	std::mt19937 random;
 };
 
+struct CSetOperation {
+	void ( *WithRegion )( Rgn::CRegion& region, const Rgn::CRegion& other );
+	void ( *WithRect )( Rgn::CRegion& region, const Twk::CRect& rect );
+	CPixels ( *Model )( const CPixels& a, const CPixels& b );
+};
+
+const CSetOperation SetOperations[] = {
+	{ []( Rgn::CRegion& r, const Rgn::CRegion& o ) { r.Intersect( o ); }, []( Rgn::CRegion& r, const Twk::CRect& o ) { r.Intersect( o ); }, Intersection },
+	{ []( Rgn::CRegion& r, const Rgn::CRegion& o ) { r.Unite( o ); }, []( Rgn::CRegion& r, const Twk::CRect& o ) { r.Unite( o ); }, Union },
+	{ []( Rgn::CRegion& r, const Rgn::CRegion& o ) { r.Xor( o ); }, []( Rgn::CRegion& r, const Twk::CRect& o ) { r.Xor( o ); }, SymmetricDifference },
+	{ []( Rgn::CRegion& r, const Rgn::CRegion& o ) { r.Subtract( o ); }, []( Rgn::CRegion& r, const Twk::CRect& o ) { r.Subtract( o ); }, Difference },
+};
+
 struct CState {
 	Rgn::CRegion Region;
 	CPixels Model;
@@ -352,38 +365,25 @@ TEST( RegionPropertyTest, OperationSequencesMatchThePixelModel )
 			const CPixels rectPixels = PixelsOfRect( rect );
 			const int operation = random.Uniform( 0, 22 );
 			SCOPED_TRACE( "step " + std::to_string( step ) + " operation " + std::to_string( operation ) );
+			if( operation < 8 ) {
+				// A set operation with a region (0 to 3) or a rectangle (4 to 7).
+				const CSetOperation& set = SetOperations[operation % 4];
+				if( operation < 4 ) {
+					set.WithRegion( state.Region, other );
+				} else {
+					set.WithRect( state.Region, rect );
+				}
+				state.Model = set.Model( state.Model, operation < 4 ? otherPixels : rectPixels );
+			}
 			switch( operation ) {
 				case 0:
-					state.Region.Intersect( other );
-					state.Model = Intersection( state.Model, otherPixels );
-					break;
 				case 1:
-					state.Region.Unite( other );
-					state.Model = Union( state.Model, otherPixels );
-					break;
 				case 2:
-					state.Region.Xor( other );
-					state.Model = SymmetricDifference( state.Model, otherPixels );
-					break;
 				case 3:
-					state.Region.Subtract( other );
-					state.Model = Difference( state.Model, otherPixels );
-					break;
 				case 4:
-					state.Region.Intersect( rect );
-					state.Model = Intersection( state.Model, rectPixels );
-					break;
 				case 5:
-					state.Region.Unite( rect );
-					state.Model = Union( state.Model, rectPixels );
-					break;
 				case 6:
-					state.Region.Xor( rect );
-					state.Model = SymmetricDifference( state.Model, rectPixels );
-					break;
 				case 7:
-					state.Region.Subtract( rect );
-					state.Model = Difference( state.Model, rectPixels );
 					break;
 				case 8:
 					if( IsSmall( state.Model ) && state.Model.size() < 800 ) {

@@ -120,19 +120,14 @@ TEST( RegionStoreTest, RunLengthLinesBuildBandsOfEqualLines )
 TEST( RegionStoreTest, BitRowsBuildRunsOfSetBits )
 {
 	Twk::CArray<Twk::CDynamicBitSet> rows( 3 );
+	// Rows 0 and 1 hold the same bits in sets of different sizes.
 	rows[0].SetSize( 70 );
-	rows[0].Set( 0 );
-	rows[0].Set( 1 );
-	rows[0].Set( 63 );
-	rows[0].Set( 64 );
-	rows[0].Set( 69 );
 	rows[1].SetSize( 200 );
-	rows[1].Set( 0 );
-	rows[1].Set( 1 );
-	rows[1].Set( 63 );
-	rows[1].Set( 64 );
-	rows[1].Set( 69 );
 	rows[2].SetSize( 10 );
+	for( const size_t bit : { 0, 1, 63, 64, 69 } ) {
+		rows[0].Set( bit );
+		rows[1].Set( bit );
+	}
 	const CRegion region( rows, Twk::CPoint( -1, 5 ) );
 	EXPECT_EQ( BandsOf( region ), ( std::vector<CBandEntry>{ { INT_MIN, 0 }, { 5, 1 }, { 7, 5 }, { INT_MAX, 6 } } ) );
 	EXPECT_EQ( IntervalsOf( region ), ( std::vector<CInterval>{ T, { -1, 1 }, { 62, 64 }, { 68, 69 }, T, T } ) );
