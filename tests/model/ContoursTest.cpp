@@ -7,6 +7,7 @@
 #include "image/model/RleImageData.h"
 #include "image/model/RleStroke.h"
 
+#include "tests/model/BitmapFixture.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -27,44 +28,7 @@ using Image::MakePointWord;
 using Image::PointX;
 using Image::PointY;
 
-// A bitmap: rows of '#' (black) and '.' (white), all of one width.
-struct CBitmap {
-	int Width = 0;
-	int Height = 0;
-	std::vector<uint8_t> Pixels;
-
-	CBitmap( int width, int height ) : Width( width ), Height( height ), Pixels( static_cast<size_t>( width ) * height, 0 ) {}
-	explicit CBitmap( const std::vector<std::string>& rows ) : CBitmap( static_cast<int>( rows[0].size() ), static_cast<int>( rows.size() ) )
-	{
-		for( int y = 0; y < Height; y++ ) {
-			for( int x = 0; x < Width; x++ ) {
-				Set( x, y, rows[y][x] == '#' );
-			}
-		}
-	}
-	bool Black( int x, int y ) const { return x >= 0 && y >= 0 && x < Width && y < Height && Pixels[y * Width + x] != 0; }
-	void Set( int x, int y, bool black ) { Pixels[y * Width + x] = black ? 1 : 0; }
-
-	std::vector<CRleStroke> Lines() const
-	{
-		std::vector<CRleStroke> lines;
-		for( int y = 0; y < Height; y++ ) {
-			for( int x = 0; x < Width; ) {
-				if( !Black( x, y ) ) {
-					x++;
-					continue;
-				}
-				const int start = x;
-				while( x < Width && Black( x, y ) ) {
-					x++;
-				}
-				lines.push_back( CRleStroke{ static_cast<int16_t>( start ), static_cast<int16_t>( x ) } );
-			}
-			lines.push_back( Image::RleTerminator );
-		}
-		return lines;
-	}
-};
+using TestSupport::CBitmap;
 
 std::unique_ptr<CContourImage> Contours( const CBitmap& bitmap )
 {
@@ -217,10 +181,7 @@ TEST( ContoursTest, BlockConstructorChecksTheBlock )
 {
 	EXPECT_INTERNAL_ERROR( CContourImage( Twk::CPtr<CRLEImageData>() ) );
 	const std::vector<CRleStroke> lines = CBitmap( { "#.", ".#" } ).Lines();
-	Twk::CPtr<CRLEImageData> block = CRLEImageData::Create( static_cast<int>( lines.size() ) );
-	block->SetWidth( 2 );
-	block->SetLineCount( 2 );
-	std::copy( lines.begin(), lines.end(), block->Lines() );
+	Twk::CPtr<CRLEImageData> block = CBitmap( { "#.", ".#" } ).Block();
 	const CContourImage image( block );
 	EXPECT_EQ( image.Area, 2 );
 	// A stroke beyond the width: refused before it is read.
