@@ -7,6 +7,7 @@
 #include "image/model/Contours.h"
 #include "image/model/RleImageData.h"
 #include "image/model/RleStroke.h"
+#include "image/module/ErrorIds.h"
 
 #include "platform/ipp/IppSignal.h"
 
@@ -18,9 +19,6 @@
 namespace Image {
 
 namespace {
-
-// Folded onto the module's error ids once they are shared.
-const Twk::CError ERR_IMAGE_SIZE_OF_IMAGE_TOO_BIG( "ERR_IMAGE_SIZE_OF_IMAGE_TOO_BIG" );
 
 #define CHECK_IPP( call ) TWK_ASSERT( ( call ) == ippStsNoErr )
 

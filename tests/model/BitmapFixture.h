@@ -5,6 +5,8 @@
 #include "image/model/RleImageData.h"
 #include "image/model/RleStroke.h"
 
+#include "tests/model/RleReference.h"
+
 #include <cstdint>
 #include <fstream>
 #include <string>
@@ -30,14 +32,14 @@ struct CBitmap {
 	// The pixels of a block's lines.
 	explicit CBitmap( const CRLEImageData& block ) : CBitmap( block.Width(), block.LineCount() )
 	{
-		const Image::CRleStroke* stroke = block.Lines();
+		const Image::CRleStroke* line = block.Lines();
 		for( int y = 0; y < Height; y++ ) {
-			for( ; !Image::IsTerminator( *stroke ); stroke++ ) {
-				for( int x = stroke->Start; x < stroke->End; x++ ) {
-					Set( x, y, true );
-				}
+			const RleReference::CBits bits = RleReference::Decode( line, Width );
+			std::copy( bits.begin(), bits.end(), Pixels.begin() + static_cast<ptrdiff_t>( y ) * Width );
+			while( !Image::IsTerminator( *line ) ) {
+				line++;
 			}
-			stroke++;
+			line++;
 		}
 	}
 
@@ -49,18 +51,9 @@ struct CBitmap {
 	{
 		std::vector<Image::CRleStroke> lines;
 		for( int y = 0; y < Height; y++ ) {
-			for( int x = 0; x < Width; ) {
-				if( !Black( x, y ) ) {
-					x++;
-					continue;
-				}
-				const int start = x;
-				while( x < Width && Black( x, y ) ) {
-					x++;
-				}
-				lines.push_back( Image::CRleStroke{ static_cast<int16_t>( start ), static_cast<int16_t>( x ) } );
-			}
-			lines.push_back( Image::RleTerminator );
+			const RleReference::CLine line = RleReference::Encode(
+				RleReference::CBits( Pixels.begin() + static_cast<ptrdiff_t>( y ) * Width, Pixels.begin() + static_cast<ptrdiff_t>( y + 1 ) * Width ) );
+			lines.insert( lines.end(), line.begin(), line.end() );
 		}
 		return lines;
 	}

@@ -5,6 +5,7 @@
 
 #include "image/model/RleImageData.h"
 #include "image/model/RleStroke.h"
+#include "image/module/ErrorIds.h"
 
 #include "tests/model/BitmapFixture.h"
 #include "tests/support/TestSupport.h"
@@ -22,7 +23,7 @@ namespace {
 using Image::CBWImageContourSmoother;
 using TestSupport::CBitmap;
 
-const Twk::CError ERR_IMAGE_SIZE_OF_IMAGE_TOO_BIG( "ERR_IMAGE_SIZE_OF_IMAGE_TOO_BIG" );
+using Image::ERR_IMAGE_SIZE_OF_IMAGE_TOO_BIG;
 
 CBitmap Smooth( const CBWImageContourSmoother& smoother, const CBitmap& source )
 {
