@@ -93,6 +93,13 @@ public:
 		words[word] |= uint64_t{ 1 } << ( x % 64 );
 		Count++;
 	}
+	int FirstClearFrom( int row, int x ) const
+	{
+		while( Test( row, x ) ) {
+			x++;
+		}
+		return x;
+	}
 	// The first set bit after the given column (-1 for the first of the row), or -1.
 	int FindNextElement( int row, int after ) const
 	{
@@ -141,11 +148,7 @@ void SetStartMark( CBinaryImage& image, int row, int x )
 		if( !image.Test( row, c ) ) {
 			image.Set( row, c );
 		} else {
-			c = x + 2;
-			while( image.Test( row, c ) ) {
-				c++;
-			}
-			image.Set( row, c );
+			image.Set( row, image.FirstClearFrom( row, x + 2 ) );
 		}
 	}
 }
@@ -163,11 +166,7 @@ void SetEndMark( CBinaryImage& image, int row, int x )
 	} else if( x > 0 && !image.Test( row, x - 1 ) ) {
 		image.Set( row, x - 1 );
 	} else {
-		int c = x + 2;
-		while( image.Test( row, c ) ) {
-			c++;
-		}
-		image.Set( row, c );
+		image.Set( row, image.FirstClearFrom( row, x + 2 ) );
 	}
 }
 
