@@ -325,11 +325,12 @@ TEST( ImageContractTest, CommitPastTheBufferReadsNothing )
 
 TEST( ImageContractTest, PreparedImageHasOneSharedReaderAndNoWriter )
 {
+	// The heap outlives the image: the shared reader goes back to it when the image goes.
+	CCountingManager heap;
 	CTestGrayImage image( 5, 70 );
 	for( size_t i = 0; i < image.pixels.size(); i++ ) {
 		image.pixels[i] = static_cast<CGrayColor>( i * 7 );
 	}
-	CCountingManager heap;
 	image.heap = &heap;
 	image.PrepareForConcurrentReading();
 	EXPECT_TRUE( image.readers.IsPrepared() );
