@@ -67,7 +67,7 @@ const std::unordered_map<std::string_view, const char*>& MessageTable()
 		{ "MSG_DX_SEH_EXCEPTION_GENERIC_DESCRIPTION", "Exception %1" },
 		{ "MSG_DX_SEH_EXCEPTION_GENERIC_ADDRESS", " at address %1" },
 		{ "MSG_DX_SEH_EXCEPTION_GENERIC_PARAMS", " with parameters %1" },
-		{ "MSG_DX_SEH_EXCEPTION_ACCESS_VIOLATION_WITH_PARAMS", "Access violation: %1 at address %2" },
+		{ "MSG_DX_SEH_EXCEPTION_ACCESS_VIOLATION_WITH_PARAMS", "Access violation at address %1: %3 of address %2" },
 		{ "MSG_DX_SEH_EXCEPTION_ACCESS_VIOLATION_READ_FAULT", "read" },
 		{ "MSG_DX_SEH_EXCEPTION_ACCESS_VIOLATION_WRITE_FAULT", "write" },
 		{ "MSG_DX_SEH_EXCEPTION_ACCESS_VIOLATION_EXECUTE_FAULT", "execute" },

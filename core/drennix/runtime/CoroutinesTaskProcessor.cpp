@@ -58,8 +58,8 @@ void CTaskWrapperBase::RunIfUnclaimed()
 	Run( nullptr );
 }
 
-CCoroutinesTaskProcessor::CCoroutinesTaskProcessor( int threadCount, std::unique_ptr<Solbrand::IThreadPoolObserver> poolObserver ) :
-	observer( std::move( poolObserver ) )
+CCoroutinesTaskProcessor::CCoroutinesTaskProcessor( int threadCount, Solbrand::IThreadPoolObserver* poolObserver ) :
+	observer( poolObserver )
 {
 	TWK_ASSERT( threadCount >= 0 );
 	if( threadCount == 0 ) {

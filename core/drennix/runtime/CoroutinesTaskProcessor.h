@@ -116,8 +116,9 @@ class CCoroutinesTaskProcessor {
 public:
 	// threadCount pool threads (0: every task runs on the thread that waits
 	// for it); callers pass the threads they want minus one, since the waiting
-	// thread works too. The observer, if any, is told of the pool's threads.
-	explicit CCoroutinesTaskProcessor( int threadCount, std::unique_ptr<Solbrand::IThreadPoolObserver> observer = nullptr );
+	// thread works too. The observer, if any, is told of the pool's threads and
+	// is deleted with the processor.
+	explicit CCoroutinesTaskProcessor( int threadCount, Solbrand::IThreadPoolObserver* observer = nullptr );
 	// Stops the pool: tasks still queued never run, running ones finish.
 	~CCoroutinesTaskProcessor();
 	CCoroutinesTaskProcessor( const CCoroutinesTaskProcessor& ) = delete;

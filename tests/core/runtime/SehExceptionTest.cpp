@@ -1,0 +1,184 @@
+#include "core/drennix/runtime/DrennixIds.h"
+#include "core/drennix/runtime/SehException.h"
+
+#include "tests/support/TestSupport.h"
+
+#include <csignal>
+
+using namespace Drennix;
+
+namespace {
+
+Win::EXCEPTION_RECORD Record( Win::DWORD code, uint64_t address, std::initializer_list<uint64_t> params = {} )
+{
+	Win::EXCEPTION_RECORD record{};
+	record.ExceptionCode = code;
+	record.ExceptionAddress = reinterpret_cast<void*>( address );
+	for( const uint64_t p : params ) {
+		record.ExceptionInformation[record.NumberParameters++] = p;
+	}
+	return record;
+}
+
+std::string Describe( const Win::EXCEPTION_RECORD& record, const Win::CONTEXT& context = Win::CONTEXT{} )
+{
+	return DescribeSehException( record, context ).ToUtf8();
+}
+
+std::string Text( const Twk::CMessage& message )
+{
+	return message.SubstParam( nullptr, 0 ).ToUtf8();
+}
+
+std::string AddressLine( const char* address )
+{
+	const Twk::CUnicodeString param( address );
+	return MSG_DX_SEH_EXCEPTION_GENERIC_ADDRESS.SubstParam( &param, 1 ).ToUtf8();
+}
+
+// The frames of a trapping task must unwind: this guard's destructor runs.
+struct CUnwindWitness {
+	bool* unwound;
+	~CUnwindWitness() { *unwound = true; }
+};
+
+int __attribute__( ( noinline ) ) DivideInGuard( int numerator, int denominator, bool* unwound )
+{
+	CSehGuard guard;
+	CUnwindWitness witness{ unwound };
+	volatile int d = denominator;
+	return numerator / d;
+}
+
+} // namespace
+
+TEST( SehExceptionTest, OnlyErrorCodesAndMisalignmentAreTranslated )
+{
+	struct CCase {
+		Win::DWORD code;
+		bool translated;
+	};
+	const CCase cases[] = {
+		{ Win::EXCEPTION_INT_DIVIDE_BY_ZERO, true },
+		{ Win::EXCEPTION_ACCESS_VIOLATION, true },
+		{ 0xC0001234, true },
+		{ Win::EXCEPTION_DATATYPE_MISALIGNMENT, true },
+		{ Win::EXCEPTION_BREAKPOINT, false },
+		{ Win::EXCEPTION_CPP, false },
+		{ 0x80000001, false },
+		{ 0x40010006, false },
+	};
+	for( const CCase& c : cases ) {
+		EXPECT_EQ( IsTranslatedSehCode( c.code ), c.translated ) << std::hex << c.code;
+		Win::EXCEPTION_RECORD record = Record( c.code, 0x1000 );
+		Win::EXCEPTION_RECORD chained{};
+		record.ExceptionRecord = &chained;
+		Win::CONTEXT context{};
+		const Win::EXCEPTION_POINTERS pointers{ &record, &context };
+		bool thrown = false;
+		try {
+			EXPECT_EQ( TranslateSehException( &pointers ), Win::EXCEPTION_CONTINUE_SEARCH );
+		} catch( const CSehException& e ) {
+			thrown = true;
+			EXPECT_EQ( e.Record().ExceptionCode, c.code );
+			EXPECT_EQ( e.Record().ExceptionRecord, nullptr );
+		}
+		EXPECT_EQ( thrown, c.translated ) << std::hex << c.code;
+	}
+}
+
+TEST( SehExceptionTest, MessageTextsByCode )
+{
+	// Description, line break, address line; parameter lines when there are parameters.
+	EXPECT_EQ( Describe( Record( Win::EXCEPTION_INT_DIVIDE_BY_ZERO, 0x1234 ) ),
+		Text( MSG_DX_SEH_EXCEPTION_INT_DIVIDE_BY_ZERO ) + "\r\n" + AddressLine( "0x0000000000001234" ) );
+	EXPECT_EQ( Describe( Record( 0xC0001234, 0x10 ) ), "Exception 0xC0001234\r\n" + AddressLine( "0x0000000000000010" ) );
+	EXPECT_EQ( Describe( Record( Win::EXCEPTION_ILLEGAL_INSTRUCTION, 0x20, { 1, 0xDEADBEEF } ) ),
+		Text( MSG_DX_SEH_EXCEPTION_ILLEGAL_INSTRUCTION ) + "\r\n" + AddressLine( "0x0000000000000020" ) + "\r\n"
+			+ Text( MSG_DX_SEH_EXCEPTION_GENERIC_PARAMS ) + "\r\n\t0x0000000000000001\r\n\t0x00000000DEADBEEF" );
+}
+
+TEST( SehExceptionTest, AccessViolationAndInPageErrorWithTheirParameters )
+{
+	const Twk::CUnicodeString read[] = { u"0x0000000000401000", u"0x0000000000000000", MSG_DX_SEH_EXCEPTION_ACCESS_VIOLATION_READ_FAULT.UnicodeStr() };
+	EXPECT_EQ( Describe( Record( Win::EXCEPTION_ACCESS_VIOLATION, 0x401000, { 0, 0 } ) ),
+		MSG_DX_SEH_EXCEPTION_ACCESS_VIOLATION_WITH_PARAMS.SubstParam( read, 3 ).ToUtf8() );
+	struct CKind {
+		uint64_t kind;
+		const Twk::CMessage* message;
+	};
+	for( const CKind& k : { CKind{ 1, &MSG_DX_SEH_EXCEPTION_ACCESS_VIOLATION_WRITE_FAULT }, CKind{ 8, &MSG_DX_SEH_EXCEPTION_ACCESS_VIOLATION_EXECUTE_FAULT },
+			 CKind{ 3, &MSG_DX_SEH_EXCEPTION_ACCESS_VIOLATION_OTHER_FAULT } } )
+	{
+		EXPECT_NE( Describe( Record( Win::EXCEPTION_ACCESS_VIOLATION, 0x10, { k.kind, 0x20 } ) ).find( Text( *k.message ) ), std::string::npos );
+	}
+	// With another parameter count the generic form applies.
+	EXPECT_EQ( Describe( Record( Win::EXCEPTION_ACCESS_VIOLATION, 0x10 ) ), Text( MSG_DX_SEH_EXCEPTION_ACCESS_VIOLATION ) + "\r\n" + AddressLine( "0x0000000000000010" ) );
+
+	const Twk::CUnicodeString inPage[] = { u"0x0000000000000010", u"0x0000000000002000", u"0xC000009C" };
+	EXPECT_EQ( Describe( Record( Win::EXCEPTION_IN_PAGE_ERROR, 0x10, { 0, 0x2000, 0xC000009C } ) ),
+		MSG_DX_SEH_EXCEPTION_IN_PAGE_ERROR_WITH_PARAMS.SubstParam( inPage, 3 ).ToUtf8() );
+	EXPECT_EQ( Describe( Record( Win::EXCEPTION_IN_PAGE_ERROR, 0x10, { 0, 0x2000 } ) ).rfind( Text( MSG_DX_SEH_EXCEPTION_IN_PAGE_ERROR ) + "\r\n", 0 ), 0u );
+}
+
+TEST( SehExceptionTest, MultipleTrapsAreNamedByTheUnmaskedMxCsrFlag )
+{
+	Win::CONTEXT context{};
+	context.ContextFlags = Win::CONTEXT_FLOATING_POINT;
+	// Overflow (bit 3) and inexact (bit 5) raised, both unmasked (mask bits 10 and 12 clear).
+	context.MxCsr = ( 0x1F80 & ~( 1u << 10 | 1u << 12 ) ) | 1u << 3 | 1u << 5;
+	const Win::EXCEPTION_RECORD record = Record( Win::STATUS_FLOAT_MULTIPLE_TRAPS, 0x30, { 7 } );
+	EXPECT_EQ( Describe( record, context ), Text( MSG_DX_SEH_EXCEPTION_FLT_OVERFLOW ) + "\r\n" + AddressLine( "0x0000000000000030" ) );
+	// Masked flags do not count; without the floating-point part the code stays.
+	context.MxCsr = 0x1F80 | 1u << 3;
+	EXPECT_EQ( Describe( record, context ).rfind( Text( MSG_DX_SEH_EXCEPTION_FLOAT_MULTIPLE_TRAPS ) + "\r\n", 0 ), 0u );
+	context.MxCsr = 1u << 2;
+	context.ContextFlags = 0;
+	EXPECT_EQ( Describe( Record( Win::STATUS_FLOAT_MULTIPLE_FAULTS, 0 ), context ).rfind( Text( MSG_DX_SEH_EXCEPTION_FLOAT_MULTIPLE_FAULTS ), 0 ), 0u );
+	context.ContextFlags = Win::CONTEXT_FLOATING_POINT;
+	EXPECT_EQ( Describe( Record( Win::STATUS_FLOAT_MULTIPLE_FAULTS, 0 ), context ).rfind( Text( MSG_DX_SEH_EXCEPTION_FLT_DIVIDE_BY_ZERO ), 0 ), 0u );
+}
+
+TEST( SehExceptionTest, IntegerDivisionByZeroInAGuardBecomesAnException )
+{
+	for( int round = 0; round < 3; round++ ) {
+		bool unwound = false;
+		try {
+			DivideInGuard( 7, 0, &unwound );
+			ADD_FAILURE() << "no exception";
+		} catch( const CSehException& e ) {
+			EXPECT_EQ( e.Record().ExceptionCode, Win::EXCEPTION_INT_DIVIDE_BY_ZERO );
+			EXPECT_EQ( e.Record().NumberParameters, 0u );
+			const std::string text = e.what();
+			EXPECT_EQ( text.rfind( Text( MSG_DX_SEH_EXCEPTION_INT_DIVIDE_BY_ZERO ) + "\r\n", 0 ), 0u );
+			EXPECT_EQ( text.find( "\t" ), std::string::npos );
+			EXPECT_NE( e.Context().Rip, 0u );
+		}
+		EXPECT_TRUE( unwound );
+	}
+	bool unwound = false;
+	EXPECT_EQ( DivideInGuard( 7, 2, &unwound ), 3 );
+}
+
+TEST( SehExceptionDeathTest, TrapOutsideAGuardKeepsItsDefaultAction )
+{
+	GTEST_FLAG_SET( death_test_style, "threadsafe" );
+	EXPECT_EXIT( {
+		{
+			// Installs the handler; the thread is not guarded afterwards.
+			CSehGuard guard;
+		}
+		volatile int zero = 0;
+		std::_Exit( 7 / zero );
+	}, testing::KilledBySignal( SIGFPE ), "" );
+}
+
+TEST( SehExceptionDeathTest, MemoryFaultInAGuardIsNotResumed )
+{
+	GTEST_FLAG_SET( death_test_style, "threadsafe" );
+	EXPECT_EXIT( {
+		CSehGuard guard;
+		volatile int* nowhere = nullptr;
+		std::_Exit( *nowhere );
+	}, testing::KilledBySignal( SIGSEGV ), "" );
+}
