@@ -260,17 +260,19 @@ TEST( ThreadPoolTest, LongQueueSpawnsThreadsUpToTheMaximum )
 	std::vector<Twk::CPtr<ITaskHandle>> handles;
 	std::atomic<int> running{ 0 };
 	// Blocked tasks keep the ready queue long; every submission a tick later spawns.
-	ASSERT_TRUE( WaitFor( [&] {
+	const auto addBlocked = [&] {
 		handles.push_back( pool->AddTask( Target( [&] {
 			running++;
 			gate.Pass();
 		} ).Ptr() ) );
 		std::this_thread::sleep_for( std::chrono::milliseconds( 2 ) );
+	};
+	ASSERT_TRUE( WaitFor( [&] {
+		addBlocked();
 		return pool->ThreadCount() == 3;
 	} ) );
 	for( int i = 0; i < 10; i++ ) {
-		handles.push_back( pool->AddTask( Target( [] {} ).Ptr() ) );
-		std::this_thread::sleep_for( std::chrono::milliseconds( 2 ) );
+		addBlocked();
 	}
 	EXPECT_EQ( pool->ThreadCount(), 3 );
 	EXPECT_TRUE( WaitFor( [&] { return running.load() == 3; } ) );
