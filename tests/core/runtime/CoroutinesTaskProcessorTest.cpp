@@ -60,7 +60,7 @@ bool RaisesTaskError( const std::function<void()>& work, std::string& text )
 	return false;
 }
 
-int __attribute__( ( noinline ) ) Divide( int numerator, int denominator )
+int __attribute__( ( noinline, no_sanitize( "undefined" ) ) ) Divide( int numerator, int denominator )
 {
 	volatile int d = denominator;
 	return numerator / d;
@@ -166,6 +166,9 @@ TEST( CoroutinesTaskProcessorTest, WaitAllRaisesTheFirstFailureAfterEveryTaskRan
 
 TEST( CoroutinesTaskProcessorTest, DivisionByZeroReachesTheWaiterFromEitherThread )
 {
+#if defined( __SANITIZE_THREAD__ )
+	GTEST_SKIP() << "traps are not translated under the thread sanitizer";
+#endif
 	// On the waiting thread.
 	{
 		CCoroutinesTaskProcessor processor( 0 );

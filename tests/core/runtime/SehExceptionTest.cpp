@@ -4,6 +4,8 @@
 #include "tests/support/TestSupport.h"
 
 #include <csignal>
+#include <functional>
+#include <sys/wait.h>
 
 using namespace Drennix;
 
@@ -42,7 +44,8 @@ struct CUnwindWitness {
 	~CUnwindWitness() { *unwound = true; }
 };
 
-int __attribute__( ( noinline ) ) DivideInGuard( int numerator, int denominator, bool* unwound )
+// Not instrumented: the sanitizers would report the division instead of trapping.
+int __attribute__( ( noinline, no_sanitize( "undefined" ) ) ) DivideInGuard( int numerator, int denominator, bool* unwound )
 {
 	CSehGuard guard;
 	CUnwindWitness witness{ unwound };
@@ -50,7 +53,31 @@ int __attribute__( ( noinline ) ) DivideInGuard( int numerator, int denominator,
 	return numerator / d;
 }
 
+int __attribute__( ( noinline, no_sanitize( "undefined" ) ) ) DivideInGuardless( int numerator, int denominator )
+{
+	volatile int d = denominator;
+	return numerator / d;
+}
+
+constexpr int SurvivedCode = 42;
+
+// Killed by the signal, or ended by a sanitizer's report of it (exit code 1).
+std::function<bool( int )> DiedOf( int signal )
+{
+	return [signal]( int status ) {
+		return ( WIFSIGNALED( status ) && WTERMSIG( status ) == signal ) || ( WIFEXITED( status ) && WEXITSTATUS( status ) == 1 );
+	};
+}
+
 } // namespace
+
+// The thread sanitizer takes every signal first and cannot follow a handler
+// that leaves by an exception.
+#if defined( __SANITIZE_THREAD__ )
+#define SKIP_TRAPS_UNDER_THREAD_SANITIZER() GTEST_SKIP() << "traps are not translated under the thread sanitizer"
+#else
+#define SKIP_TRAPS_UNDER_THREAD_SANITIZER()
+#endif
 
 TEST( SehExceptionTest, OnlyErrorCodesAndMisalignmentAreTranslated )
 {
@@ -141,6 +168,7 @@ TEST( SehExceptionTest, MultipleTrapsAreNamedByTheUnmaskedMxCsrFlag )
 
 TEST( SehExceptionTest, IntegerDivisionByZeroInAGuardBecomesAnException )
 {
+	SKIP_TRAPS_UNDER_THREAD_SANITIZER();
 	for( int round = 0; round < 3; round++ ) {
 		bool unwound = false;
 		try {
@@ -162,23 +190,26 @@ TEST( SehExceptionTest, IntegerDivisionByZeroInAGuardBecomesAnException )
 
 TEST( SehExceptionDeathTest, TrapOutsideAGuardKeepsItsDefaultAction )
 {
+	SKIP_TRAPS_UNDER_THREAD_SANITIZER();
 	GTEST_FLAG_SET( death_test_style, "threadsafe" );
 	EXPECT_EXIT( {
 		{
 			// Installs the handler; the thread is not guarded afterwards.
 			CSehGuard guard;
 		}
-		volatile int zero = 0;
-		std::_Exit( 7 / zero );
-	}, testing::KilledBySignal( SIGFPE ), "" );
+		const int quotient = DivideInGuardless( 7, 0 );
+		std::_Exit( quotient == 0 ? SurvivedCode : SurvivedCode + 1 );
+	}, DiedOf( SIGFPE ), "" );
 }
 
 TEST( SehExceptionDeathTest, MemoryFaultInAGuardIsNotResumed )
 {
+	SKIP_TRAPS_UNDER_THREAD_SANITIZER();
 	GTEST_FLAG_SET( death_test_style, "threadsafe" );
 	EXPECT_EXIT( {
 		CSehGuard guard;
 		volatile int* nowhere = nullptr;
-		std::_Exit( *nowhere );
-	}, testing::KilledBySignal( SIGSEGV ), "" );
+		const int value = *nowhere;
+		std::_Exit( value == 0 ? SurvivedCode : SurvivedCode + 1 );
+	}, DiedOf( SIGSEGV ), "" );
 }
