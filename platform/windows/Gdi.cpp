@@ -1,14 +1,13 @@
 // GDI objects of the Windows-call layer: the handle table, device contexts,
 // DIB sections, device-dependent bitmaps, GetObjectW and GetDIBits.
 #include "platform/windows/Gdi.h"
+#include "platform/windows/HandleTable.h"
 
 #include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
-#include <mutex>
-#include <unordered_map>
 #include <vector>
 
 namespace Win {
@@ -101,48 +100,16 @@ struct CDeviceContext : CGdiObject {
 	explicit CDeviceContext( DWORD type ) : CGdiObject( type ) {}
 };
 
-class CGdiTable {
-public:
-	uintptr_t Insert( std::shared_ptr<CGdiObject> object )
-	{
-		std::lock_guard<std::mutex> guard( lock );
-		nextValue += 4;
-		objects.emplace( nextValue, std::move( object ) );
-		return nextValue;
-	}
-	std::shared_ptr<CGdiObject> Find( const void* handle )
-	{
-		std::lock_guard<std::mutex> guard( lock );
-		const auto found = objects.find( reinterpret_cast<uintptr_t>( handle ) );
-		return found == objects.end() ? nullptr : found->second;
-	}
-	std::shared_ptr<CGdiObject> Remove( const void* handle, DWORD type )
-	{
-		std::lock_guard<std::mutex> guard( lock );
-		const auto found = objects.find( reinterpret_cast<uintptr_t>( handle ) );
-		if( found == objects.end() || ( type != 0 && found->second->type != type ) ) {
-			return nullptr;
-		}
-		std::shared_ptr<CGdiObject> object = std::move( found->second );
-		objects.erase( found );
-		return object;
-	}
-	int Count()
-	{
-		std::lock_guard<std::mutex> guard( lock );
-		return static_cast<int>( objects.size() );
-	}
-
-private:
-	std::mutex lock;
-	uintptr_t nextValue = FirstGdiHandle;
-	std::unordered_map<uintptr_t, std::shared_ptr<CGdiObject>> objects;
-};
-
-CGdiTable& GdiTable()
+Internal::CHandleTable<CGdiObject>& GdiTable()
 {
-	static auto* table = new CGdiTable;
+	static auto* table = new Internal::CHandleTable<CGdiObject>( FirstGdiHandle );
 	return *table;
+}
+
+// Takes a GDI object of the given type out of the table.
+std::shared_ptr<CGdiObject> RemoveObject( const void* handle, DWORD type )
+{
+	return GdiTable().Remove( handle, [type]( const CGdiObject& object ) { return object.type == type; } );
 }
 
 std::shared_ptr<CBitmapObject> FindBitmap( const void* handle )
@@ -266,7 +233,7 @@ HDC CreateCompatibleDC( HDC device )
 
 BOOL DeleteDC( HDC dc )
 {
-	if( GdiTable().Remove( dc, OBJ_MEMDC ) == nullptr && GdiTable().Remove( dc, OBJ_DC ) == nullptr ) {
+	if( GdiTable().Remove( dc, []( const CGdiObject& object ) { return object.type == OBJ_MEMDC || object.type == OBJ_DC; } ) == nullptr ) {
 		SetLastError( ERROR_INVALID_HANDLE );
 		return FALSE;
 	}
@@ -284,7 +251,7 @@ HDC GetDC( HWND window )
 
 int ReleaseDC( HWND /*window*/, HDC dc )
 {
-	return GdiTable().Remove( dc, OBJ_DC ) != nullptr ? 1 : 0;
+	return RemoveObject( dc, OBJ_DC ) != nullptr ? 1 : 0;
 }
 
 HBITMAP CreateDIBSection( HDC dc, const BITMAPINFO* info, UINT usage, void** bits, HANDLE section, DWORD offset )
@@ -420,7 +387,7 @@ DWORD GetObjectType( HGDIOBJ object )
 
 BOOL DeleteObject( HGDIOBJ object )
 {
-	if( GdiTable().Remove( object, OBJ_BITMAP ) == nullptr ) {
+	if( RemoveObject( object, OBJ_BITMAP ) == nullptr ) {
 		SetLastError( ERROR_INVALID_HANDLE );
 		return FALSE;
 	}

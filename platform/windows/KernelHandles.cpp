@@ -1,12 +1,11 @@
 // The handle table, events, waits and tick counters of the Windows-call layer.
+#include "platform/windows/HandleTable.h"
 #include "platform/windows/KernelObject.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <ctime>
 #include <mutex>
-#include <shared_mutex>
-#include <unordered_map>
 
 namespace Win {
 
@@ -14,49 +13,10 @@ namespace Internal {
 
 namespace {
 
-class CHandleTable {
-public:
-	HANDLE Insert( std::shared_ptr<CKernelObject> object )
-	{
-		std::unique_lock<std::shared_mutex> guard( lock );
-		// Handle values are multiples of 4 and never reused while the process runs.
-		nextValue += 4;
-		objects.emplace( nextValue, std::move( object ) );
-		return reinterpret_cast<HANDLE>( nextValue );
-	}
-	std::shared_ptr<CKernelObject> Find( HANDLE handle )
-	{
-		std::shared_lock<std::shared_mutex> guard( lock );
-		const auto found = objects.find( reinterpret_cast<uintptr_t>( handle ) );
-		return found == objects.end() ? nullptr : found->second;
-	}
-	std::shared_ptr<CKernelObject> Remove( HANDLE handle )
-	{
-		std::unique_lock<std::shared_mutex> guard( lock );
-		const auto found = objects.find( reinterpret_cast<uintptr_t>( handle ) );
-		if( found == objects.end() ) {
-			return nullptr;
-		}
-		std::shared_ptr<CKernelObject> object = std::move( found->second );
-		objects.erase( found );
-		return object;
-	}
-	int Count()
-	{
-		std::shared_lock<std::shared_mutex> guard( lock );
-		return static_cast<int>( objects.size() );
-	}
-
-private:
-	std::shared_mutex lock;
-	uintptr_t nextValue = 0;
-	std::unordered_map<uintptr_t, std::shared_ptr<CKernelObject>> objects;
-};
-
 // Never destroyed: handles may be closed by static destructors of any module.
-CHandleTable& HandleTable()
+CHandleTable<CKernelObject>& HandleTable()
 {
-	static auto* table = new CHandleTable;
+	static auto* table = new CHandleTable<CKernelObject>;
 	return *table;
 }
 
@@ -114,7 +74,7 @@ uint64_t MonotonicMilliseconds()
 
 HANDLE InsertHandle( std::shared_ptr<CKernelObject> object )
 {
-	return HandleTable().Insert( std::move( object ) );
+	return reinterpret_cast<HANDLE>( HandleTable().Insert( std::move( object ) ) );
 }
 
 std::shared_ptr<CKernelObject> LookupHandle( HANDLE handle )
@@ -178,7 +138,7 @@ DWORD WaitForSingleObjectEx( HANDLE object, DWORD milliseconds, BOOL /*alertable
 
 BOOL CloseHandle( HANDLE object )
 {
-	std::shared_ptr<CKernelObject> removed = object == nullptr ? nullptr : HandleTable().Remove( object );
+	std::shared_ptr<CKernelObject> removed = object == nullptr ? nullptr : HandleTable().Remove( object, []( const CKernelObject& ) { return true; } );
 	if( removed == nullptr ) {
 		SetLastError( ERROR_INVALID_HANDLE );
 		return FALSE;

@@ -2,6 +2,7 @@
 #include "core/drennix/runtime/DrennixIds.h"
 
 #include "tests/support/TestSupport.h"
+#include "tests/support/ThreadingSupport.h"
 
 #include <atomic>
 #include <chrono>
@@ -11,42 +12,10 @@
 #include <vector>
 
 using namespace Drennix;
+using TestSupport::CGate;
+using TestSupport::WaitFor;
 
 namespace {
-
-bool WaitFor( const std::function<bool()>& condition )
-{
-	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds( 5 );
-	while( !condition() ) {
-		if( std::chrono::steady_clock::now() > deadline ) {
-			return false;
-		}
-		std::this_thread::sleep_for( std::chrono::milliseconds( 1 ) );
-	}
-	return true;
-}
-
-class CGate {
-public:
-	void Open()
-	{
-		{
-			std::lock_guard<std::mutex> guard( lock );
-			open = true;
-		}
-		changed.notify_all();
-	}
-	void Pass()
-	{
-		std::unique_lock<std::mutex> guard( lock );
-		changed.wait( guard, [this] { return open; } );
-	}
-
-private:
-	std::mutex lock;
-	std::condition_variable changed;
-	bool open = false;
-};
 
 // The ERR_DX_COROUTINE_EXCEPTION raised by the statement, with its first text.
 bool RaisesTaskError( const std::function<void()>& work, std::string& text )

@@ -1,14 +1,12 @@
-// Helpers of the task library's tests: a target made of a function, a
-// one-shot gate, and waiting for a condition with a deadline.
+// Helpers of the task library's tests: a target made of a function, with the
+// shared threading helpers.
 #pragma once
 
 #include "core/solbrand/TaskHandle.h"
 
-#include <chrono>
-#include <condition_variable>
+#include "tests/support/ThreadingSupport.h"
+
 #include <functional>
-#include <mutex>
-#include <thread>
 
 namespace SolbrandTest {
 
@@ -32,40 +30,7 @@ inline Twk::CPtr<CFunctionTarget> Target( std::function<void()> work )
 	} ) );
 }
 
-// Opened once; every waiter passes afterwards.
-class CGate {
-public:
-	void Open()
-	{
-		{
-			std::lock_guard<std::mutex> guard( lock );
-			open = true;
-		}
-		changed.notify_all();
-	}
-	void Pass()
-	{
-		std::unique_lock<std::mutex> guard( lock );
-		changed.wait( guard, [this] { return open; } );
-	}
-
-private:
-	std::mutex lock;
-	std::condition_variable changed;
-	bool open = false;
-};
-
-// Polls the condition until it holds or the time is up.
-inline bool WaitFor( const std::function<bool()>& condition, int milliseconds = 5000 )
-{
-	const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds( milliseconds );
-	while( !condition() ) {
-		if( std::chrono::steady_clock::now() > deadline ) {
-			return false;
-		}
-		std::this_thread::sleep_for( std::chrono::milliseconds( 1 ) );
-	}
-	return true;
-}
+using TestSupport::CGate;
+using TestSupport::WaitFor;
 
 } // namespace SolbrandTest
