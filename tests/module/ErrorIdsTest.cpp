@@ -108,9 +108,10 @@ TEST( ErrorIdsTest, EveryMessageIdHasItsNameAndAText )
 		EXPECT_EQ( std::string( id->Name() ), name );
 		EXPECT_NE( id->UnicodeStr(), Twk::CUnicodeString( id->Name() ) ) << name;
 	}
-	const Twk::CUnicodeString params[] = { u"write", u"0x10" };
-	EXPECT_EQ( Drennix::MSG_DX_SEH_EXCEPTION_ACCESS_VIOLATION_WITH_PARAMS.SubstParam( params, 2 ),
-		Twk::CUnicodeString( u"Access violation: write at address 0x10" ) );
+	// Parameters: the code address, the data address, the kind of access.
+	const Twk::CUnicodeString params[] = { u"0x401000", u"0x10", u"write" };
+	EXPECT_EQ( Drennix::MSG_DX_SEH_EXCEPTION_ACCESS_VIOLATION_WITH_PARAMS.SubstParam( params, 3 ),
+		Twk::CUnicodeString( u"Access violation at address 0x401000: write of address 0x10" ) );
 }
 
 #undef ID_ROW
