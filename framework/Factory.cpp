@@ -36,6 +36,9 @@ CRegistry& Registry()
 void RegisterCreateObjectFunction( TCreateObjectFunction create, const std::type_info& type, const CUnicodeString& name )
 {
 	TWK_ASSERT( create != nullptr && !name.IsEmpty() );
+	// The module is asked before the registry lock is taken: the module lock
+	// is always taken first.
+	const TModuleHandle module = StaticPartModule();
 	CRegistry& registry = Registry();
 	std::lock_guard<std::mutex> guard( registry.lock );
 	const std::type_index index( type );
@@ -45,7 +48,7 @@ void RegisterCreateObjectFunction( TCreateObjectFunction create, const std::type
 	if( registry.byType.count( index ) != 0 ) {
 		GenerateInternalError( __FILE__, __LINE__, ( "class registered twice: " + name.ToUtf8() ).c_str() );
 	}
-	registry.byName.emplace( name, CRegistration{ create, index, StaticPartModule() } );
+	registry.byName.emplace( name, CRegistration{ create, index, module } );
 	registry.byType.emplace( index, name );
 }
 

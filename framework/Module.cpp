@@ -11,6 +11,7 @@
 #include <utility>
 
 extern "C" int __cxa_atexit( void ( *function )( void* ), void* argument, void* dsoHandle );
+extern "C" void* __dso_handle;
 
 namespace Twk {
 
@@ -89,7 +90,7 @@ std::vector<CModule*> AttachAnnounced( int loadGroup )
 			continue;
 		}
 		module->attached = true;
-		__cxa_atexit( &DetachAtExit, module, nullptr );
+		__cxa_atexit( &DetachAtExit, module, &__dso_handle );
 		if( !module->entry( module->handle, DLL_PROCESS_ATTACH ) ) {
 			refused.push_back( module );
 		}
