@@ -56,6 +56,9 @@ void CArchive::Flush()
 void CArchive::Write( const void* data, size_t size )
 {
 	TWK_ASSERT( mode == store );
+	if( size == 0 ) {
+		return;
+	}
 	const auto* bytes = static_cast<const uint8_t*>( data );
 	if( size >= BufferSize ) {
 		Flush();

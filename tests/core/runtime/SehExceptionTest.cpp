@@ -188,6 +188,14 @@ TEST( SehExceptionTest, IntegerDivisionByZeroInAGuardBecomesAnException )
 	EXPECT_EQ( DivideInGuard( 7, 2, &unwound ), 3 );
 }
 
+// The action a trap had before the handler was installed: the system's, or the
+// address sanitizer's, which aborts.
+#if defined( __SANITIZE_ADDRESS__ )
+constexpr int PreviousTrapActionSignal = SIGABRT;
+#else
+constexpr int PreviousTrapActionSignal = SIGFPE;
+#endif
+
 TEST( SehExceptionDeathTest, TrapOutsideAGuardKeepsItsDefaultAction )
 {
 	SKIP_TRAPS_UNDER_THREAD_SANITIZER();
@@ -199,7 +207,7 @@ TEST( SehExceptionDeathTest, TrapOutsideAGuardKeepsItsDefaultAction )
 		}
 		const int quotient = DivideInGuardless( 7, 0 );
 		std::_Exit( quotient == 0 ? SurvivedCode : SurvivedCode + 1 );
-	}, DiedOf( SIGFPE ), "" );
+	}, DiedOf( PreviousTrapActionSignal ), "" );
 }
 
 TEST( SehExceptionDeathTest, MemoryFaultInAGuardIsNotResumed )
