@@ -126,6 +126,28 @@ CFileMapping::CFileMapping( const CUnicodeString& name, TMappingMode mode, int64
 	Attach( fd, mode, size );
 }
 
+CFileMapping::CFileMapping( int fileDescriptor, TMappingMode mode, int64_t size )
+{
+	TWK_ASSERT( size >= 0 && fileDescriptor >= 0 );
+	fd = ::fcntl( fileDescriptor, F_DUPFD_CLOEXEC, 0 );
+	if( fd < 0 ) {
+		GenerateFileException( errno, u"mapping" );
+	}
+	struct stat info;
+	const int access = ::fcntl( fd, F_GETFL ) & O_ACCMODE;
+	int error = 0;
+	if( ::fstat( fd, &info ) != 0 ) {
+		error = errno;
+	} else if( !S_ISREG( info.st_mode ) || info.st_size < size || ( mode == MM_ReadWrite && access != O_RDWR ) ) {
+		error = EINVAL;
+	}
+	if( error != 0 ) {
+		::close( fd );
+		GenerateFileException( error, u"mapping" );
+	}
+	Attach( fd, mode, size );
+}
+
 CFileMapping::~CFileMapping()
 {
 	CloseAllViews();

@@ -29,6 +29,8 @@ public:
 	// Writes a view's changed pages to the file.
 	void FlushView( const void* view );
 	int OpenViewCount() const;
+	// The descriptor of the mapped file, to hand the mapping to another process.
+	int FileDescriptor() const { return fd; }
 
 protected:
 	CMapping() = default;
@@ -55,6 +57,10 @@ private:
 class CFileMapping : public CMapping {
 public:
 	CFileMapping( const CUnicodeString& fileName, TMappingMode mode, int64_t size, unsigned createFlags = 0 );
+	// A mapping of the file behind a descriptor received from another process
+	// (or another mapping); the mapping keeps a duplicate of it. The file must
+	// hold at least size bytes and allow the mode. The file name is empty.
+	CFileMapping( int fileDescriptor, TMappingMode mode, int64_t size );
 	~CFileMapping() override;
 
 	const CUnicodeString& FileName() const { return fileName; }

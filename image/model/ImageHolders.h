@@ -347,6 +347,8 @@ protected:
 
 	// Internal error when the image has a writer already.
 	void CheckNoWriter() const;
+	// The registered writer, or null.
+	CRegisteredWriter* RegisteredWriter() const { return writer; }
 	// Holds and registers a writer just made.
 	template<class TWriter>
 	Twk::CPtr<IImageWriter> Adopt( TWriter* newWriter )
@@ -379,6 +381,13 @@ public:
 		CheckNoWriter();
 		return Adopt( new CImageWriter( this ) );
 	}
+	// Sets in bits the lines that the writer holds locked.
+	void UniteLocksInto( Twk::CDynamicBitSet& bits ) const
+	{
+		if( CRegisteredWriter* writer = RegisteredWriter() ) {
+			static_cast<const CImageWriter*>( writer )->locks.UniteInto( bits );
+		}
+	}
 
 private:
 	class CImageWriter : public CLineTraits<T>::TWriter, public CRegisteredWriter {
@@ -403,6 +412,7 @@ private:
 		}
 
 	private:
+		friend class CRasterImageWriterHolder;
 		CRasterImageWriterHolder* holder;
 		CLineLockSet locks;
 	};
