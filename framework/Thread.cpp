@@ -12,6 +12,10 @@ struct CSlotValue {
 	TSlotDestructor destructor = nullptr;
 };
 
+// Set once the thread's values are destroyed (at thread exit, and for the main
+// thread at process exit before the statics): later calls see no values.
+thread_local bool threadValuesGone = false;
+
 struct CThreadValues {
 	std::vector<CSlotValue> values;
 	~CThreadValues()
@@ -21,6 +25,7 @@ struct CThreadValues {
 				v.destructor( v.value );
 			}
 		}
+		threadValuesGone = true;
 	}
 };
 
@@ -37,6 +42,9 @@ int CThreadDataStorage::AllocSlot()
 void CThreadDataStorage::FreeSlot( int slot )
 {
 	TWK_ASSERT( slot >= 0 );
+	if( threadValuesGone ) {
+		return;
+	}
 	auto& values = threadValues.values;
 	if( static_cast<size_t>( slot ) < values.size() ) {
 		CSlotValue v = values[static_cast<size_t>( slot )];
@@ -50,6 +58,9 @@ void CThreadDataStorage::FreeSlot( int slot )
 void* CThreadDataStorage::GetValue( int slot ) const
 {
 	TWK_ASSERT( slot >= 0 );
+	if( threadValuesGone ) {
+		return nullptr;
+	}
 	const auto& values = threadValues.values;
 	return static_cast<size_t>( slot ) < values.size() ? values[static_cast<size_t>( slot )].value : nullptr;
 }
@@ -57,6 +68,10 @@ void* CThreadDataStorage::GetValue( int slot ) const
 void CThreadDataStorage::SetValue( int slot, void* value, TSlotDestructor destructor )
 {
 	TWK_ASSERT( slot >= 0 );
+	if( threadValuesGone ) {
+		// The thread is ending: the value is not kept, and left to its maker.
+		return;
+	}
 	auto& values = threadValues.values;
 	if( static_cast<size_t>( slot ) >= values.size() ) {
 		values.resize( static_cast<size_t>( slot ) + 1 );

@@ -22,7 +22,9 @@ public:
 	// the calling thread.
 	void FreeSlot( int slot );
 	void* GetValue( int slot ) const;
-	// The destructor runs at thread exit (or when the value is replaced).
+	// The destructor runs at thread exit (or when the value is replaced). Once
+	// the thread's values are destroyed (late in its exit) every slot reads
+	// null and a value set is not kept.
 	void SetValue( int slot, void* value, TSlotDestructor destructor );
 
 private:

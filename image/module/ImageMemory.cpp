@@ -32,6 +32,8 @@ int64_t collectionThreshold = 0;
 // the runtime library's heap, whatever memory manager is current. The block
 // lives in a framework thread-data slot whose destructor is the C library's
 // free, so a thread that exits after this module is unloaded frees it safely.
+// The slot itself is never given back: at process exit the main thread's
+// values are gone before the statics, and a slot number is all it costs.
 struct CConsumerList {
 	int32_t Count;
 	int32_t Capacity;
@@ -43,9 +45,6 @@ struct CConsumerList {
 class CConsumerListSlot {
 public:
 	CConsumerListSlot() : slot( Twk::ThreadObjectInternal::GetThreadDataStorage()->AllocSlot() ) {}
-	~CConsumerListSlot() { Twk::ThreadObjectInternal::GetThreadDataStorage()->FreeSlot( slot ); }
-	CConsumerListSlot( const CConsumerListSlot& ) = delete;
-	CConsumerListSlot& operator=( const CConsumerListSlot& ) = delete;
 
 	CConsumerList* Get() const { return static_cast<CConsumerList*>( Twk::ThreadObjectInternal::GetThreadDataStorage()->GetValue( slot ) ); }
 	// Replaces the thread's block (the old one is freed).

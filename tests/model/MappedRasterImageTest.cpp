@@ -1,0 +1,397 @@
+// File-mapped raster images: band geometry, temporary and caller's files,
+// accounting of mapped bands, release of unlocked bands by the collector,
+// preparation, the shared form over a received descriptor, 64-bit positions,
+// and a 32512-square gray image kept under the memory limit.
+#include "image/model/ImageInfo.h"
+#include "image/model/MappedRasterImage.h"
+#include "image/module/ImageMemory.h"
+#include "tests/support/TestSupport.h"
+
+#include "framework/File.h"
+#include "framework/FileSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+
+using namespace Image;
+
+namespace {
+
+using CGrayImage = CMappedRasterImage<CGrayColor>;
+using CRgbImage = CMappedRasterImage<CRGBColor>;
+
+constexpr int64_t MiB = int64_t{ 1 } << 20;
+
+Twk::CPtr<CGrayImage> TemporaryGray( int width, int height, int alignment = 4, int64_t offset = 0 )
+{
+	return Twk::CPtr<CGrayImage>( new CGrayImage( u"", offset, Twk::CMapping::MM_ReadWrite, width, height, 300, alignment ) );
+}
+
+// The row's pixels: a pattern that differs from row to row.
+CGrayColor Pixel( int x, int y )
+{
+	return static_cast<CGrayColor>( x * 7 + y * 13 );
+}
+
+void FillRow( CGrayColor* row, int width, int y )
+{
+	for( int x = 0; x < width; x++ ) {
+		row[x] = Pixel( x, y );
+	}
+}
+
+bool RowMatches( const CGrayColor* row, int width, int y )
+{
+	for( int x = 0; x < width; x++ ) {
+		if( row[x] != Pixel( x, y ) ) {
+			return false;
+		}
+	}
+	return true;
+}
+
+void WriteAllRows( IImage* image, int width, int height )
+{
+	Twk::CPtr<IGrayImageWriter> writer = GetGrayImageWriter( image );
+	for( int y = 0; y < height; y++ ) {
+		FillRow( writer->GetLineBuffer( y ), width, y );
+		writer->ReleaseLine( y );
+	}
+}
+
+int CountRowsMatching( IImage* image, int width, int height )
+{
+	Twk::CPtr<IGrayImageReader> reader = GetTypedImageReader<CGrayColor>( image );
+	int matching = 0;
+	for( int y = 0; y < height; y++ ) {
+		matching += RowMatches( reader->GetLine( y ), width, y ) ? 1 : 0;
+		reader->ReleaseLine( y );
+	}
+	return matching;
+}
+
+// Restores the default limit after a test that lowers it.
+class CLimitScope {
+public:
+	explicit CLimitScope( int64_t limit ) { GarbageCollector::SetMemoryLimit( limit ); }
+	~CLimitScope() { GarbageCollector::SetMemoryLimit( GarbageCollector::DefaultMemoryLimit( Twk::PhysicalMemorySize() ) ); }
+};
+
+TEST( MappedRasterImageTest, BandsHoldAboutOneMebibyteOfRows )
+{
+	const struct {
+		bool rgb;
+		int width;
+		int height;
+		int alignment;
+		int stride;
+		int rowsPerBand;
+		int bands;
+	} cases[] = {
+		{ false, 1000, 5000, 4, 1000, 1048, 5 },
+		{ true, 1000, 349, 1, 3000, 349, 1 },
+		{ true, 1000, 350, 4, 3000, 349, 2 },
+		{ false, 1001, 10, 4, 1004, 1044, 1 },
+		{ false, 1048577, 3, 1, 1048577, 1, 3 },
+	};
+	for( const auto& row : cases ) {
+		SCOPED_TRACE( testing::Message() << row.width << ( row.rgb ? " rgb" : " gray" ) );
+		if( row.rgb ) {
+			CRgbImage image( u"", 0, Twk::CMapping::MM_ReadWrite, row.width, row.height, 300, row.alignment );
+			EXPECT_EQ( image.Stride(), row.stride );
+			EXPECT_EQ( image.RowsPerBand(), row.rowsPerBand );
+			EXPECT_EQ( image.BandCount(), row.bands );
+			EXPECT_EQ( image.GetColorType(), ICT_Color );
+		} else {
+			CGrayImage image( u"", 0, Twk::CMapping::MM_ReadWrite, row.width, row.height, 300, row.alignment );
+			EXPECT_EQ( image.Stride(), row.stride );
+			EXPECT_EQ( image.RowsPerBand(), row.rowsPerBand );
+			EXPECT_EQ( image.BandCount(), row.bands );
+			EXPECT_EQ( image.GetColorType(), ICT_Gray );
+		}
+	}
+}
+
+TEST( MappedRasterImageTest, ATemporaryFileIsPrivateAndLeavesNothingBehind )
+{
+	const Twk::CUnicodeString root = Twk::FileSystem::GetVirtualRootDir();
+	const auto before = Twk::FileSystem::ListDirectory( root );
+	Twk::CUnicodeString name;
+	{
+		Twk::CPtr<CGrayImage> image = TemporaryGray( 50, 40 );
+		name = image->GetFileMapping()->FileName();
+		EXPECT_EQ( Twk::FileSystem::GetFolder( name ), root );
+		EXPECT_EQ( Twk::FileSystem::GetExt( name ), u"tmp" );
+		struct stat info;
+		ASSERT_EQ( stat( name.ToUtf8().c_str(), &info ), 0 );
+		EXPECT_EQ( info.st_mode & 0777, 0600u );
+		EXPECT_EQ( info.st_size, 52 * 40 );
+		WriteAllRows( image.Ptr(), 50, 40 );
+		EXPECT_EQ( CountRowsMatching( image.Ptr(), 50, 40 ), 40 );
+	}
+	EXPECT_FALSE( Twk::FileSystem::FileExists( name ) );
+	EXPECT_EQ( Twk::FileSystem::ListDirectory( root ), before );
+}
+
+TEST( MappedRasterImageTest, ACallersFileKeepsItsHeadAndReceivesTheRowsFlushed )
+{
+	const Twk::CUnicodeString name = Twk::FileSystem::Merge( Twk::FileSystem::CreateTemporaryDirectory(), u"component.bmp" );
+	const std::string path = name.ToUtf8();
+	const std::string head( 54, 'H' );
+	{
+		Twk::CFile file( name, Twk::CFile::modeCreate | Twk::CFile::modeWrite );
+		file.Write( head.data(), head.size() );
+	}
+	const int width = 7;
+	const int height = 300;
+	{
+		Twk::CPtr<CImageInfo> info( new CImageInfo( width, height, 200, 200 ) );
+		CGrayImage image( name, 54, info.Ptr(), 4 );
+		Twk::CPtr<IGrayImageWriter> writer = GetGrayImageWriter( &image );
+		for( int y = 0; y < height; y++ ) {
+			FillRow( writer->GetLineBuffer( y ), width, y );
+			writer->ReleaseLine( y );
+			if( y == 100 ) {
+				// Unmapped bands are written to the file and mapped again later.
+				GarbageCollector::FreeMemoryDownTo( 0 );
+			}
+		}
+	}
+	EXPECT_TRUE( Twk::FileSystem::FileExists( name ) );
+	std::ifstream stream( path, std::ios::binary );
+	const std::string bytes( ( std::istreambuf_iterator<char>( stream ) ), std::istreambuf_iterator<char>() );
+	ASSERT_EQ( bytes.size(), 54u + 8u * height );
+	EXPECT_EQ( bytes.substr( 0, 54 ), head );
+	int matching = 0;
+	for( int y = 0; y < height; y++ ) {
+		matching += RowMatches( reinterpret_cast<const CGrayColor*>( bytes.data() + 54 + 8 * y ), width, y ) ? 1 : 0;
+	}
+	EXPECT_EQ( matching, height );
+
+	// Read back through a read-only image of the same file, which refuses writers.
+	CGrayImage readOnly( name, 54, Twk::CMapping::MM_ReadOnly, width, height, 200, 4 );
+	EXPECT_EQ( CountRowsMatching( &readOnly, width, height ), height );
+	EXPECT_INTERNAL_ERROR( readOnly.GetImageWriter() );
+}
+
+TEST( MappedRasterImageTest, MappedBandsAreAccountedWithTheGranuleBeforeThem )
+{
+	const int64_t usedAtStart = GarbageCollector::GetUsedMemory();
+	const int64_t granularity = static_cast<int64_t>( Twk::AllocationGranularity() );
+	Twk::CPtr<CGrayImage> image = TemporaryGray( 1000, 3000, 4, 100 );
+	ASSERT_EQ( image->BandCount(), 3 );
+	Twk::CPtr<IGrayImageReader> reader = GetTypedImageReader<CGrayColor>( image.Ptr() );
+	reader->GetLine( 0 );
+	EXPECT_EQ( GarbageCollector::GetUsedMemory() - usedAtStart, 1048 * 1000 + 100 % granularity );
+	reader->GetLine( 2999 );
+	const int64_t lastPosition = 2 * 1048 * 1000 + 100;
+	EXPECT_EQ( GarbageCollector::GetUsedMemory() - usedAtStart, 1048 * 1000 + 100 % granularity + 904 * 1000 + lastPosition % granularity );
+	EXPECT_FALSE( image->IsBandMapped( 1 ) );
+	EXPECT_EQ( image->GetMemorySize(), ( 1048 + 904 ) * 1000 );
+	reader->ReleaseLine( 0 );
+	reader->ReleaseLine( 2999 );
+	reader.Release();
+	image.Release();
+	EXPECT_EQ( GarbageCollector::GetUsedMemory(), usedAtStart );
+}
+
+TEST( MappedRasterImageTest, ACollectionKeepsOnlyTheBandsOfLockedRows )
+{
+	const int width = 1000;
+	const int height = 3000;
+	Twk::CPtr<CGrayImage> image = TemporaryGray( width, height );
+	WriteAllRows( image.Ptr(), width, height );
+	EXPECT_EQ( CountRowsMatching( image.Ptr(), width, height ), height );
+	{
+		Twk::CPtr<IGrayImageReader> reader = GetTypedImageReader<CGrayColor>( image.Ptr() );
+		const CGrayColor* held = reader->GetLine( 1500 );
+		GarbageCollector::FreeMemoryDownTo( 0 );
+		EXPECT_FALSE( image->IsBandMapped( 0 ) );
+		EXPECT_TRUE( image->IsBandMapped( 1 ) );
+		EXPECT_FALSE( image->IsBandMapped( 2 ) );
+		EXPECT_TRUE( RowMatches( held, width, 1500 ) );
+		reader->ReleaseLine( 1500 );
+	}
+	{
+		// The writer's locked rows are kept the same way.
+		Twk::CPtr<IGrayImageWriter> writer = GetGrayImageWriter( image.Ptr() );
+		CGrayColor* row = writer->GetLineBuffer( 10 );
+		GarbageCollector::FreeMemoryDownTo( 0 );
+		EXPECT_TRUE( image->IsBandMapped( 0 ) );
+		EXPECT_FALSE( image->IsBandMapped( 1 ) );
+		row[0] = Pixel( 0, 10 );
+		writer->ReleaseLine( 10 );
+	}
+	EXPECT_EQ( image->ReleaseMemory( false ), 1048 * 1000 );
+	EXPECT_EQ( image->GetMemorySize(), 0 );
+}
+
+TEST( MappedRasterImageTest, PixelsSurviveCollectionsStartedByTheirOwnMapping )
+{
+	// Every band mapped beyond the first starts a collection.
+	CLimitScope limit( 1 );
+	const int width = 3000;
+	const int height = 2000;
+	Twk::CPtr<CGrayImage> image = TemporaryGray( width, height );
+	WriteAllRows( image.Ptr(), width, height );
+	EXPECT_LE( image->GetMemorySize(), 2 * image->RowsPerBand() * image->Stride() );
+	EXPECT_EQ( CountRowsMatching( image.Ptr(), width, height ), height );
+}
+
+TEST( MappedRasterImageTest, ReadersAndTheWriterExcludeEachOther )
+{
+	Twk::CPtr<CGrayImage> image = TemporaryGray( 10, 10 );
+	{
+		Twk::CPtr<IImageReader> reader = image->GetImageReader();
+		EXPECT_INTERNAL_ERROR( image->GetImageWriter() );
+	}
+	{
+		Twk::CPtr<IGrayImageWriter> writer = GetGrayImageWriter( image.Ptr() );
+		EXPECT_INTERNAL_ERROR( image->GetImageReader() );
+		EXPECT_INTERNAL_ERROR( image->GetImageWriter() );
+		EXPECT_INTERNAL_ERROR( image->PrepareForConcurrentReading() );
+		EXPECT_INTERNAL_ERROR( writer->GetLineBuffer( 10 ) );
+		EXPECT_INTERNAL_ERROR( writer->GetLineBuffer( -1 ) );
+	}
+	EXPECT_FALSE( image->GetImageFlag() );
+}
+
+TEST( MappedRasterImageTest, PreparationMapsEveryBandForGood )
+{
+	const int width = 2000;
+	const int height = 1600;
+	Twk::CPtr<CGrayImage> image = TemporaryGray( width, height );
+	WriteAllRows( image.Ptr(), width, height );
+	GarbageCollector::FreeMemoryDownTo( 0 );
+	image->PrepareForConcurrentReading();
+	image->PrepareForConcurrentReading();
+	EXPECT_FALSE( GarbageCollector::IsRegisteredMemoryConsumer( image.Ptr() ) );
+	for( int band = 0; band < image->BandCount(); band++ ) {
+		EXPECT_TRUE( image->IsBandMapped( band ) );
+	}
+	EXPECT_EQ( image->ReleaseMemory( true ), 0 );
+	EXPECT_INTERNAL_ERROR( image->GetImageWriter() );
+	EXPECT_EQ( image->GetImageReader(), image->GetImageReader() );
+	EXPECT_EQ( CountRowsMatching( image.Ptr(), width, height ), height );
+}
+
+TEST( MappedRasterImageTest, TheSharedFormShowsAnotherMappingsPixelsReadOnly )
+{
+	const int width = 30;
+	const int height = 20;
+	Twk::CPtr<CGrayImage> source = TemporaryGray( width, height );
+	WriteAllRows( source.Ptr(), width, height );
+	Twk::CFileMapping* mapping = source->GetFileMapping();
+	ASSERT_NE( mapping, nullptr );
+	const int64_t size = mapping->Size();
+	{
+		CGrayImage shared( mapping->FileDescriptor(), size, source->GetImageInfo().Ptr() );
+		EXPECT_EQ( CountRowsMatching( &shared, width, height ), height );
+		EXPECT_INTERNAL_ERROR( shared.GetImageWriter() );
+		EXPECT_TRUE( shared.GetFileMapping()->FileName().IsEmpty() );
+		EXPECT_NE( shared.GetFileMapping()->FileDescriptor(), mapping->FileDescriptor() );
+	}
+	EXPECT_TRUE( Twk::FileSystem::FileExists( mapping->FileName() ) );
+	EXPECT_INTERNAL_ERROR( CGrayImage( mapping->FileDescriptor(), size - 1, source->GetImageInfo().Ptr() ) );
+	EXPECT_INTERNAL_ERROR( CGrayImage( mapping->FileDescriptor(), size, nullptr ) );
+}
+
+TEST( MappedRasterImageTest, PositionsBeyondTwoGibibytesReachTheirRows )
+{
+	// 32512 x 32512 RGB pixels: over 3 GB of sparse file.
+	const int side = 32512;
+	CRgbImage image( u"", 0, Twk::CMapping::MM_ReadWrite, side, side, 300, 1 );
+	ASSERT_EQ( image.GetFileMapping()->Size(), int64_t{ side } * side * 3 );
+	{
+		Twk::CPtr<IRGBImageWriter> writer = GetRGBImageWriter( &image );
+		CRGBColor* last = writer->GetLineBuffer( side - 1 );
+		last[side - 1] = CRGBColor{ 1, 2, 3 };
+		last[0] = CRGBColor{ 4, 5, 6 };
+		writer->ReleaseLine( side - 1 );
+	}
+	GarbageCollector::FreeMemoryDownTo( 0 );
+	EXPECT_EQ( image.GetMemorySize(), 0 );
+	Twk::CPtr<IRGBImageReader> reader = GetRGBImageReader( &image );
+	const CRGBColor* last = reader->GetLine( side - 1 );
+	EXPECT_EQ( last[side - 1], ( CRGBColor{ 1, 2, 3 } ) );
+	EXPECT_EQ( last[0], ( CRGBColor{ 4, 5, 6 } ) );
+	EXPECT_EQ( reader->GetLine( side - 2 )[0], ( CRGBColor{ 0, 0, 0 } ) );
+	reader->ReleaseLine( side - 1 );
+	reader->ReleaseLine( side - 2 );
+}
+
+TEST( MappedRasterImageTest, AFailedConstructionLeavesNoConsumerAndNoFile )
+{
+	const auto consumers = GarbageCollector::GetMemoryConsumers().size();
+	const Twk::CUnicodeString root = Twk::FileSystem::GetVirtualRootDir();
+	const auto files = Twk::FileSystem::ListDirectory( root );
+	const Twk::CUnicodeString missing = Twk::FileSystem::Merge( root, u"missing.bmp" );
+	EXPECT_CHECK_ERROR( CGrayImage( missing, 0, Twk::CMapping::MM_ReadOnly, 10, 10, 300, 4 ), Twk::ERR_FILE_ERROR );
+	EXPECT_INTERNAL_ERROR( CGrayImage( u"", 0, Twk::CMapping::MM_ReadWrite, 0, 10, 300, 4 ) );
+	EXPECT_INTERNAL_ERROR( CGrayImage( u"", -1, Twk::CMapping::MM_ReadWrite, 10, 10, 300, 4 ) );
+	EXPECT_INTERNAL_ERROR( CGrayImage( u"", 0, Twk::CMapping::MM_ReadWrite, 10, 10, 300, 0 ) );
+	EXPECT_INTERNAL_ERROR( CGrayImage( u"", 0, nullptr, 4 ) );
+	EXPECT_EQ( GarbageCollector::GetMemoryConsumers().size(), consumers );
+	EXPECT_EQ( Twk::FileSystem::ListDirectory( root ), files );
+}
+
+// Resident bytes of the process.
+int64_t ResidentBytes()
+{
+	std::ifstream statm( "/proc/self/statm" );
+	int64_t pages = 0;
+	int64_t resident = 0;
+	statm >> pages >> resident;
+	return resident * sysconf( _SC_PAGESIZE );
+}
+
+// The largest gray image the factory allows, written and read back row by
+// row: only mapped bands are resident, so the process stays under the limit
+// plus a margin (about 1 GB of pixels pass through a 128 MiB limit).
+TEST( MappedRasterImageScaleTest, LargestGrayImageRoundTripsUnderTheMemoryLimit )
+{
+	const int64_t limit = 128 * MiB;
+	CLimitScope limitScope( limit );
+	const int side = 32512;
+	int64_t peakResident = ResidentBytes();
+	const auto sample = [&peakResident]( int y ) {
+		if( y % 256 == 0 ) {
+			peakResident = std::max( peakResident, ResidentBytes() );
+		}
+	};
+	CGrayImage image( u"", 0, Twk::CMapping::MM_ReadWrite, side, side, 300, 4 );
+	{
+		Twk::CPtr<IGrayImageWriter> writer = GetGrayImageWriter( &image );
+		for( int y = 0; y < side; y++ ) {
+			CGrayColor* row = writer->GetLineBuffer( y );
+			std::memset( row, y & 0xFF, static_cast<size_t>( side ) );
+			row[y] = static_cast<CGrayColor>( ~y );
+			writer->ReleaseLine( y );
+			sample( y );
+		}
+	}
+	int matching = 0;
+	{
+		Twk::CPtr<IGrayImageReader> reader = GetTypedImageReader<CGrayColor>( &image );
+		for( int y = 0; y < side; y++ ) {
+			const CGrayColor* row = reader->GetLine( y );
+			const auto fill = static_cast<CGrayColor>( y & 0xFF );
+			const bool same = row[0] == ( y == 0 ? static_cast<CGrayColor>( ~y ) : fill ) && row[y] == static_cast<CGrayColor>( ~y )
+				&& row[side - 1] == ( y == side - 1 ? static_cast<CGrayColor>( ~y ) : fill ) && row[side / 2] == ( y == side / 2 ? row[y] : fill );
+			matching += same ? 1 : 0;
+			reader->ReleaseLine( y );
+			sample( y );
+		}
+	}
+	EXPECT_EQ( matching, side );
+	EXPECT_LT( peakResident, limit + 64 * MiB );
+	RecordProperty( "PeakResidentMiB", static_cast<int>( peakResident / MiB ) );
+}
+
+} // namespace
