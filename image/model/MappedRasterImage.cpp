@@ -64,10 +64,7 @@ CMappedRasterImage<T>::CMappedRasterImage( int fileDescriptor, int64_t mappingSi
 {
 	MAPPED_CHECK( source != nullptr );
 	info = new CImageInfo( source, true );
-	width = info->GetWidth();
-	height = info->GetHeight();
-	MAPPED_CHECK( width >= 1 && height >= 1 );
-	stride = AlignedRowStride( width, sizeof( T ), SharedRowAlignment );
+	SetGeometry( SharedRowAlignment );
 	MAPPED_CHECK( mappingSize >= int64_t{ stride } * height );
 	mapping = std::make_unique<Twk::CFileMapping>( fileDescriptor, Twk::CMapping::MM_ReadOnly, mappingSize );
 	SetUpBands();
@@ -100,14 +97,20 @@ CMappedRasterImage<T>::~CMappedRasterImage()
 }
 
 template<class T>
-void CMappedRasterImage<T>::Initialize( const Twk::CUnicodeString& fileName, int rowAlignment )
+void CMappedRasterImage<T>::SetGeometry( int rowAlignment )
 {
 	width = info->GetWidth();
 	height = info->GetHeight();
 	MAPPED_CHECK( width >= 1 && height >= 1 );
-	MAPPED_CHECK( fileOffset >= 0 );
 	MAPPED_CHECK( rowAlignment >= 1 );
 	stride = AlignedRowStride( width, sizeof( T ), rowAlignment );
+}
+
+template<class T>
+void CMappedRasterImage<T>::Initialize( const Twk::CUnicodeString& fileName, int rowAlignment )
+{
+	SetGeometry( rowAlignment );
+	MAPPED_CHECK( fileOffset >= 0 );
 	const int64_t pixelBytes = int64_t{ stride } * height;
 	MAPPED_CHECK( fileOffset <= std::numeric_limits<int64_t>::max() - pixelBytes );
 	if( fileName.IsEmpty() ) {

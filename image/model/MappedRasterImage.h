@@ -78,6 +78,9 @@ private:
 	CRasterImageWriterHolder<CMappedRasterImage, T> writers;
 	GarbageCollector::CConsumerRegistration registration;
 
+	// Width, height and stride from the info.
+	void SetGeometry( int rowAlignment );
+	// The file's mapping, the bands and the registration.
 	void Initialize( const Twk::CUnicodeString& fileName, int rowAlignment );
 	void OpenTemporaryFile();
 	void SetUpBands();

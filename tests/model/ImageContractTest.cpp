@@ -4,6 +4,7 @@
 #include "image/model/ImageHolders.h"
 #include "image/model/RleLine.h"
 #include "tests/model/RleReference.h"
+#include "tests/support/CountingMemoryManager.h"
 #include "tests/support/TestSupport.h"
 
 #include "framework/Containers.h"
@@ -18,27 +19,11 @@
 #include <thread>
 
 using namespace Image;
+using TestSupport::CCountingManager;
 using RleReference::CLine;
 using RleReference::Line;
 
 namespace {
-
-// Counts the blocks made while it is current.
-class CCountingManager : public Twk::IMemoryManager {
-public:
-	void* Allocate( size_t size ) override
-	{
-		allocations++;
-		return Twk::GetDefaultMemoryManager()->Allocate( size );
-	}
-	void Free( void* block ) override
-	{
-		frees++;
-		Twk::GetDefaultMemoryManager()->Free( block );
-	}
-	std::atomic<int> allocations{ 0 };
-	std::atomic<int> frees{ 0 };
-};
 
 // The image operations of a stored kind over the holders; TImage gives the hooks.
 template<class TImage, class T, class TWriters>

@@ -3,31 +3,15 @@
 #include "image/model/ImageInfo.h"
 #include "image/model/MemoryRasterImage.h"
 #include "image/module/ImageMemory.h"
+#include "tests/support/CountingMemoryManager.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-
 using namespace Image;
+using TestSupport::CCountingManager;
 
 namespace {
-
-class CCountingManager : public Twk::IMemoryManager {
-public:
-	void* Allocate( size_t size ) override
-	{
-		allocations++;
-		return Twk::GetDefaultMemoryManager()->Allocate( size );
-	}
-	void Free( void* block ) override
-	{
-		frees++;
-		Twk::GetDefaultMemoryManager()->Free( block );
-	}
-	std::atomic<int> allocations{ 0 };
-	std::atomic<int> frees{ 0 };
-};
 
 Twk::CPtr<CImageInfo> Info( int width, int height, int resolution = 300 )
 {
