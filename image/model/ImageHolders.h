@@ -15,6 +15,7 @@
 #pragma once
 
 #include "image/model/Image.h"
+#include "image/model/SourceCheck.h"
 
 #include "framework/Errors.h"
 #include "framework/Memory.h"
@@ -22,13 +23,6 @@
 
 #include <cstdint>
 
-// Raises the internal error naming the holder's source and line unless the condition holds.
-#define IMAGE_HOLDER_CHECK( source, condition ) \
-	do { \
-		if( !( condition ) ) { \
-			::Twk::GenerateInternalError( source, __LINE__, #condition ); \
-		} \
-	} while( false )
 
 namespace Twk {
 class CDynamicBitSet;
@@ -169,14 +163,14 @@ public:
 
 	const T* GetLine( int y ) override
 	{
-		IMAGE_HOLDER_CHECK( "ImageReadersHolder", holder != nullptr );
-		IMAGE_HOLDER_CHECK( "ImageReadersHolder", y >= 0 && y < holder->owner->Height() );
+		IMAGE_SOURCE_CHECK( "ImageReadersHolder", holder != nullptr );
+		IMAGE_SOURCE_CHECK( "ImageReadersHolder", y >= 0 && y < holder->owner->Height() );
 		return locks.SetDuring( y, [this, y] { return holder->owner->ReadLine( y ); } );
 	}
 	void ReleaseLine( int y ) override
 	{
-		IMAGE_HOLDER_CHECK( "ImageReadersHolder", holder != nullptr );
-		IMAGE_HOLDER_CHECK( "ImageReadersHolder", y >= 0 && locks.Has( y ) );
+		IMAGE_SOURCE_CHECK( "ImageReadersHolder", holder != nullptr );
+		IMAGE_SOURCE_CHECK( "ImageReadersHolder", y >= 0 && locks.Has( y ) );
 		locks.Reset( y );
 	}
 
@@ -203,7 +197,7 @@ public:
 
 	const T* GetLine( int y ) override
 	{
-		IMAGE_HOLDER_CHECK( "ImageReadersHolder", y >= 0 && y < height );
+		IMAGE_SOURCE_CHECK( "ImageReadersHolder", y >= 0 && y < height );
 		return lines[y];
 	}
 	void ReleaseLine( int ) override {}
@@ -248,7 +242,7 @@ void CImageReadersHolder<TImage, T>::Prepare( Twk::IMemoryManager* heap )
 		return;
 	}
 	const int height = owner->Height();
-	IMAGE_HOLDER_CHECK( "ImageReadersHolder", height >= 0 );
+	IMAGE_SOURCE_CHECK( "ImageReadersHolder", height >= 0 );
 	Twk::CPtr<CFetchedImageReader> reader;
 	{
 		Twk::CMemoryManagerSwitcher onHeap( heap );
@@ -287,7 +281,7 @@ void CImageReadersHolder<TImage, T>::UniteLocksInto( Twk::CDynamicBitSet& bits )
 template<class TImage, class T>
 void CImageReadersHolder<TImage, T>::Enter( CImageReader* reader )
 {
-	IMAGE_HOLDER_CHECK( "ImageReadersHolder", !reader->entered );
+	IMAGE_SOURCE_CHECK( "ImageReadersHolder", !reader->entered );
 	reader->entered = true;
 	reader->previous = lastReader;
 	if( lastReader != nullptr ) {
@@ -396,14 +390,14 @@ private:
 
 		T* GetLineBuffer( int y ) override
 		{
-			IMAGE_HOLDER_CHECK( "RasterImageWriterHolder", IsAttached() );
-			IMAGE_HOLDER_CHECK( "RasterImageWriterHolder", y >= 0 && y < holder->owner->Height() );
+			IMAGE_SOURCE_CHECK( "RasterImageWriterHolder", IsAttached() );
+			IMAGE_SOURCE_CHECK( "RasterImageWriterHolder", y >= 0 && y < holder->owner->Height() );
 			return locks.SetDuring( y, [this, y] { return holder->owner->WriteLine( y ); } );
 		}
 		void ReleaseLine( int y ) override
 		{
-			IMAGE_HOLDER_CHECK( "RasterImageWriterHolder", IsAttached() );
-			IMAGE_HOLDER_CHECK( "RasterImageWriterHolder", y >= 0 && locks.Has( y ) );
+			IMAGE_SOURCE_CHECK( "RasterImageWriterHolder", IsAttached() );
+			IMAGE_SOURCE_CHECK( "RasterImageWriterHolder", y >= 0 && locks.Has( y ) );
 			locks.Reset( y );
 		}
 		void SetImageFlag() override
@@ -435,7 +429,7 @@ public:
 	{
 		CheckNoWriter();
 		const int capacity = MaxRleLineWords( owner->Width() );
-		IMAGE_HOLDER_CHECK( "RleImageWriterHolder", capacity >= 2 );
+		IMAGE_SOURCE_CHECK( "RleImageWriterHolder", capacity >= 2 );
 		return Adopt( new CImageWriter( this, capacity ) );
 	}
 
@@ -447,13 +441,13 @@ private:
 		CRleStroke* GetLineBuffer( int y ) override { return GetLineBuffer( y, defaultCapacity ); }
 		CRleStroke* GetLineBuffer( int y, int maxStrokes ) override
 		{
-			IMAGE_HOLDER_CHECK( "RleImageWriterHolder", IsAttached() );
-			IMAGE_HOLDER_CHECK( "RleImageWriterHolder", maxStrokes >= 1 && maxStrokes <= defaultCapacity );
-			IMAGE_HOLDER_CHECK( "RleImageWriterHolder", openBuffer == nullptr );
-			IMAGE_HOLDER_CHECK( "RleImageWriterHolder", y >= 0 && y < holder->owner->Height() );
-			IMAGE_HOLDER_CHECK( "RleImageWriterHolder", !locks.Has( y ) );
+			IMAGE_SOURCE_CHECK( "RleImageWriterHolder", IsAttached() );
+			IMAGE_SOURCE_CHECK( "RleImageWriterHolder", maxStrokes >= 1 && maxStrokes <= defaultCapacity );
+			IMAGE_SOURCE_CHECK( "RleImageWriterHolder", openBuffer == nullptr );
+			IMAGE_SOURCE_CHECK( "RleImageWriterHolder", y >= 0 && y < holder->owner->Height() );
+			IMAGE_SOURCE_CHECK( "RleImageWriterHolder", !locks.Has( y ) );
 			CRleStroke* buffer = holder->owner->OpenLine( y, maxStrokes );
-			IMAGE_HOLDER_CHECK( "RleImageWriterHolder", buffer != nullptr );
+			IMAGE_SOURCE_CHECK( "RleImageWriterHolder", buffer != nullptr );
 			locks.Set( y );
 			openBuffer = buffer;
 			openCapacity = maxStrokes;
@@ -462,33 +456,33 @@ private:
 		}
 		void CommitLine( int y, CRleStroke* end ) override
 		{
-			IMAGE_HOLDER_CHECK( "RleImageWriterHolder", IsAttached() );
-			IMAGE_HOLDER_CHECK( "RleImageWriterHolder", openBuffer != nullptr );
-			IMAGE_HOLDER_CHECK( "RleImageWriterHolder", y == openLine && locks.Has( y ) );
+			IMAGE_SOURCE_CHECK( "RleImageWriterHolder", IsAttached() );
+			IMAGE_SOURCE_CHECK( "RleImageWriterHolder", openBuffer != nullptr );
+			IMAGE_SOURCE_CHECK( "RleImageWriterHolder", y == openLine && locks.Has( y ) );
 			// The end is checked against the buffer before the word before it is read.
 			const auto endAddress = reinterpret_cast<uintptr_t>( end );
 			const auto bufferAddress = reinterpret_cast<uintptr_t>( openBuffer );
-			IMAGE_HOLDER_CHECK( "RleImageWriterHolder", endAddress > bufferAddress
+			IMAGE_SOURCE_CHECK( "RleImageWriterHolder", endAddress > bufferAddress
 				&& endAddress <= bufferAddress + sizeof( CRleStroke ) * static_cast<size_t>( openCapacity )
 				&& ( endAddress - bufferAddress ) % sizeof( CRleStroke ) == 0 );
-			IMAGE_HOLDER_CHECK( "RleImageWriterHolder", IsTerminator( end[-1] ) );
+			IMAGE_SOURCE_CHECK( "RleImageWriterHolder", IsTerminator( end[-1] ) );
 			holder->owner->StoreLine( y, openBuffer, static_cast<int>( end - openBuffer ) );
 			openBuffer = nullptr;
 		}
 		CRleStroke* LockLine( int y ) override
 		{
-			IMAGE_HOLDER_CHECK( "RleImageWriterHolder", IsAttached() );
-			IMAGE_HOLDER_CHECK( "RleImageWriterHolder", y >= 0 && y < holder->owner->Height() );
-			IMAGE_HOLDER_CHECK( "RleImageWriterHolder", !locks.Has( y ) );
+			IMAGE_SOURCE_CHECK( "RleImageWriterHolder", IsAttached() );
+			IMAGE_SOURCE_CHECK( "RleImageWriterHolder", y >= 0 && y < holder->owner->Height() );
+			IMAGE_SOURCE_CHECK( "RleImageWriterHolder", !locks.Has( y ) );
 			CRleStroke* line = holder->owner->LockStoredLine( y );
 			locks.Set( y );
 			return line;
 		}
 		void ReleaseLine( int y ) override
 		{
-			IMAGE_HOLDER_CHECK( "RleImageWriterHolder", IsAttached() );
-			IMAGE_HOLDER_CHECK( "RleImageWriterHolder", openBuffer == nullptr );
-			IMAGE_HOLDER_CHECK( "RleImageWriterHolder", y >= 0 && locks.Has( y ) );
+			IMAGE_SOURCE_CHECK( "RleImageWriterHolder", IsAttached() );
+			IMAGE_SOURCE_CHECK( "RleImageWriterHolder", openBuffer == nullptr );
+			IMAGE_SOURCE_CHECK( "RleImageWriterHolder", y >= 0 && locks.Has( y ) );
 			locks.Reset( y );
 		}
 		void SetImageFlag() override
@@ -515,7 +509,7 @@ class CProxyImageReader : public CLineTraits<T>::TReader {
 public:
 	explicit CProxyImageReader( TImage* image ) : image( image )
 	{
-		IMAGE_HOLDER_CHECK( "ProxyImageReader", image != nullptr );
+		IMAGE_SOURCE_CHECK( "ProxyImageReader", image != nullptr );
 	}
 	const T* GetLine( int y ) override { return image->ReadLine( y ); }
 	void ReleaseLine( int ) override {}
@@ -526,4 +520,3 @@ private:
 
 } // namespace Image
 
-#undef IMAGE_HOLDER_CHECK
