@@ -359,7 +359,8 @@ TEST( MappedRasterImageScaleTest, LargestGrayImageRoundTripsUnderTheMemoryLimit 
 	const int64_t limit = 128 * MiB;
 	CLimitScope limitScope( limit );
 	const int side = 32512;
-	int64_t peakResident = ResidentBytes();
+	const int64_t residentAtStart = ResidentBytes();
+	int64_t peakResident = residentAtStart;
 	const auto sample = [&peakResident]( int y ) {
 		if( y % 256 == 0 ) {
 			peakResident = std::max( peakResident, ResidentBytes() );
@@ -390,6 +391,10 @@ TEST( MappedRasterImageScaleTest, LargestGrayImageRoundTripsUnderTheMemoryLimit 
 		}
 	}
 	EXPECT_EQ( matching, side );
+#ifdef __SANITIZE_ADDRESS__
+	// The sanitizer's shadow and quarantine weigh on the process from the start.
+	peakResident -= residentAtStart;
+#endif
 	EXPECT_LT( peakResident, limit + 64 * MiB );
 	RecordProperty( "PeakResidentMiB", static_cast<int>( peakResident / MiB ) );
 }
