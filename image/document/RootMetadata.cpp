@@ -1,5 +1,6 @@
 #include "image/document/RootMetadata.h"
 #include "image/document/MetadataEntry.h"
+#include "image/module/StaticTables.h"
 
 #include "framework/Factory.h"
 
@@ -74,28 +75,6 @@ bool BelongsTo( int type, TStepFamily family )
 	return false;
 }
 
-struct CCameraModel {
-	const char16_t* Maker;
-	const char16_t* Model;
-};
-
-const CCameraModel KnownCameraModels[] = {
-	{ u"Apple", u"iPhone" },
-	{ u"Apple", u"iPad" },
-	{ u"SAMSUNG", u"GT-" },
-	{ u"Canon", u"PowerShot" },
-	{ u"Canon", u"IXUS" },
-	{ u"Canon", u"EOS" },
-	{ u"NIKON", u"COOLPIX" },
-	{ u"NIKON", u"NIKON D" },
-};
-
-const CCameraModel KnownScannerModels[] = {
-	{ u"Canon", u"CanoScan" },
-	{ u"HP", u"ScanJet" },
-	{ u"HP", u"Scanjet" },
-};
-
 // EXIF fields of exposure, aperture, brightness, flash, focal length, focal
 // plane, subject, scene, lens, body and sensitivity.
 const int PhotoExifTags[] = { 33434, 33437, 34850, 34852, 34855, 34856, 37377, 37378, 37379, 37380, 37381, 37382,
@@ -163,16 +142,16 @@ bool IsAllowedLightSource( int64_t value )
 		value == 255;
 }
 
-bool MatchesModel( const Twk::CUnicodeString& maker, const Twk::CUnicodeString& model, const CCameraModel& row )
+bool MatchesModel( const Twk::CUnicodeString& maker, const Twk::CUnicodeString& model, const CMakerAndModel& row )
 {
-	return maker.Units().find( row.Maker ) != std::u16string::npos &&
-		model.Units().find( row.Model ) != std::u16string::npos;
+	return maker.Units().find( row.Maker.Units() ) != std::u16string::npos &&
+		model.Units().find( row.Model.Units() ) != std::u16string::npos;
 }
 
 template<size_t N>
-bool MatchesAnyModel( const Twk::CUnicodeString& maker, const Twk::CUnicodeString& model, const CCameraModel ( &rows )[N] )
+bool MatchesAnyModel( const Twk::CUnicodeString& maker, const Twk::CUnicodeString& model, const std::array<CMakerAndModel, N>& rows )
 {
-	for( const CCameraModel& row : rows ) {
+	for( const CMakerAndModel& row : rows ) {
 		if( MatchesModel( maker, model, row ) ) {
 			return true;
 		}
@@ -388,7 +367,7 @@ CSourceClassification CRootMetadata::ClassifySource() const
 
 	CSourceClassification result;
 	result.IsCertainPhoto = IsCertainPhoto( exif.Ptr(), gps.Ptr(), maker, model );
-	result.IsCertainScan = MatchesAnyModel( maker, model, KnownScannerModels );
+	result.IsCertainScan = MatchesAnyModel( maker, model, ScannerMakers );
 	// A known scanner outweighs every sign of a camera.
 	if( result.IsCertainScan ) {
 		result.IsPhoto = false;
@@ -412,7 +391,7 @@ bool CRootMetadata::IsCertainPhoto( const IMetadata* exif, const IMetadata* gps,
 	if( exif == nullptr ) {
 		return false;
 	}
-	if( MatchesAnyModel( maker, model, KnownCameraModels ) ) {
+	if( MatchesAnyModel( maker, model, CameraMakers ) ) {
 		return true;
 	}
 	for( const Twk::CUnicodeString& path : PhotoExifTagPaths ) {
