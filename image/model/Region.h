@@ -58,6 +58,7 @@ using CIntervalArray = CInlineArray<CInterval, 4>;
 class CRegion {
 public:
 	CRegion();
+	~CRegion() { FreeShapeCache(); }
 	explicit CRegion( const Twk::CRect& rect );
 	explicit CRegion( const Twk::CArray<Twk::CRect>& rects );
 	// The black runs of lineCount consecutive run-length lines, line i at row
@@ -101,6 +102,23 @@ public:
 
 	void Offset( int dx, int dy );
 	void Transpose();
+
+	// Shape. The hull and the rectangle are cached until the region changes.
+	// The convex hull of the pixel positions in hull order; the array is
+	// cleared first.
+	void GetConvexHull( Twk::CArray<Twk::CPoint>& points ) const;
+	// The enclosing rectangle of least area; a zeroed record when empty.
+	CMinAreaRect GetMinAreaRect() const;
+	// The enclosing rectangle of the points rotated by angle (radians) and its area.
+	static CMinAreaRect GetRectAtAngle( const Twk::CPoint* points, int count, double angle, double& area );
+	// The 4-connected components whose area is above minArea, in the order
+	// in which their surviving roots were met; the array is cleared first.
+	void FindComponents( Twk::CArray<CRegion>& components, int minArea ) const;
+	// The 4-connected components of the bounding rectangle less the region
+	// that touch none of its sides and whose area is above minArea.
+	void FindHoles( Twk::CArray<CRegion>& holes, int minArea ) const;
+	// Unites the region with all its holes.
+	void FillHoles();
 
 	// Set operations and reshaping.
 	void CombineBands( const CRegion& other, TRowOperator rowOperator );
@@ -156,8 +174,13 @@ private:
 	CIntervalArray intervals;
 	mutable int cachedLineBand = 0;
 	mutable CInlineArray<Image::CRleStroke, 4> cachedLine;
+	// The convex hull and the minimum-area rectangle, made on first use.
+	struct CShapeCache;
+	mutable CShapeCache* shapeCache = nullptr;
 
 	void OnChanged();
+	void FreeShapeCache() noexcept;
+	CShapeCache& ShapeCache() const;
 	void MoveArraysIn( CBandArray& newBands, CIntervalArray& newIntervals );
 };
 
