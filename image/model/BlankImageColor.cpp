@@ -1,0 +1,34 @@
+// The colour record from its packed word, and its archive form.
+#include "image/model/BlankImageColor.h"
+
+#include "framework/Archive.h"
+
+namespace Image {
+
+CBlankImageColor BlankImageColorFromColorRef( uint32_t colorRef )
+{
+	const uint32_t red = colorRef & 0xFF;
+	const uint32_t green = colorRef >> 8 & 0xFF;
+	const uint32_t blue = colorRef >> 16 & 0xFF;
+	// Ink density from the luminance in 15-bit fixed point.
+	const uint32_t gray = 255 - ( ( 9798 * red + 19235 * green + 3735 * blue + 16384 ) >> 15 );
+	CBlankImageColor color;
+	color.Rgb = CRGBColor{ static_cast<uint8_t>( blue ), static_cast<uint8_t>( green ), static_cast<uint8_t>( red ) };
+	color.Gray = static_cast<CGrayColor>( gray );
+	color.BlackWhite = gray < 127 ? 1 : 0;
+	color.ColorRef = colorRef;
+	return color;
+}
+
+void SerializeColor( Twk::CArchive& archive, CBlankImageColor& color )
+{
+	if( archive.IsStoring() ) {
+		archive << color.ColorRef;
+		return;
+	}
+	uint32_t colorRef = 0;
+	archive >> colorRef;
+	color = BlankImageColorFromColorRef( colorRef );
+}
+
+} // namespace Image

@@ -1,0 +1,40 @@
+// The colour record of blank and filled images and of fill and paint colours:
+// one colour in the form of each image kind, and its archive form, the packed
+// colour word. The image factory, the auxiliary image and the paint region
+// lists use it.
+#pragma once
+
+#include "image/model/RleStroke.h"
+
+#include <cstdint>
+
+namespace Twk {
+class CArchive;
+}
+
+namespace Image {
+
+struct CBlankImageColor {
+	// RGB images: blue, green, red.
+	CRGBColor Rgb;
+	// Gray images: ink density, 0 white.
+	CGrayColor Gray;
+	// Black-white images: 0 black, any other value white.
+	uint32_t BlackWhite;
+	// 0x00BBGGRR; carried unchanged.
+	uint32_t ColorRef;
+
+	friend bool operator==( const CBlankImageColor&, const CBlankImageColor& ) = default;
+};
+static_assert( sizeof( CBlankImageColor ) == 12 );
+
+// Black in every form.
+constexpr CBlankImageColor BlackBlankImageColor{ { 0, 0, 0 }, 255, 0, 0 };
+
+// The consistent record of the packed colour word 0x00BBGGRR.
+CBlankImageColor BlankImageColorFromColorRef( uint32_t colorRef );
+
+// Stores the packed colour word; loading rebuilds the whole record from it.
+void SerializeColor( Twk::CArchive& archive, CBlankImageColor& color );
+
+} // namespace Image
