@@ -94,7 +94,15 @@ public:
 	}
 	// Numbers the components in the creation order of their roots; Components
 	// then holds the number of each run's component. Answers the count.
-	int Finish() { return links.NumberRoots( nodes ); }
+	int Finish()
+	{
+		Twk::CArray<int> numbers;
+		const int count = links.NumberRoots( numbers );
+		for( int& node : nodes ) {
+			node = numbers[node];
+		}
+		return count;
+	}
 
 	int RunCount() const { return static_cast<int>( runs.size() ); }
 	// The runs in the order added and, after Finish, their components; both

@@ -4,6 +4,7 @@
 #include "image/model/MultiRegionOperator.h"
 #include "image/model/RegionImpl.h"
 #include "image/module/Module.h"
+#include "tests/model/ForeignRegion.h"
 #include "tests/model/RegionModel.h"
 #include "tests/support/TestSupport.h"
 
@@ -59,64 +60,6 @@ std::vector<uint8_t> Words( std::initializer_list<int32_t> words )
 	return bytes;
 }
 
-// An IRegion that is not a region object of this library.
-class CForeignRegion : public IRegion {
-public:
-	void Assign( const IRegion* ) override {}
-	void AssignRLELines( const Image::CRleStroke*, int, Twk::CPoint ) override {}
-	void AssignBitRows( const Twk::CArray<Twk::CDynamicBitSet>&, Twk::CPoint ) override {}
-	void AssignRects( const Twk::CArray<CRect>& ) override {}
-	void AssignRect( const CRect& ) override {}
-	void AssignConvexPolygon( const Twk::CPoint*, int ) override {}
-	void AssignPolygon( const Twk::CPoint*, int ) override {}
-	CPtr<IRegion> Clone() const override { return CPtr<IRegion>( new CForeignRegion ); }
-	bool IsEqual( const IRegion* ) const override { return false; }
-	void GetRects( Twk::CArray<CRect>& ) const override {}
-	void GetRowSpans( Twk::CArray<CRect>& ) const override {}
-	void GetConnectedRowSpans( Twk::CArray<CRect>& ) const override {}
-	bool IsVerticalRunChain() const override { return false; }
-	void FillRowSpans() override {}
-	void FillRowSpansBridged() override {}
-	void FillRowSpansConnected() override {}
-	void IntersectAll( const Twk::CArray<CPtr<IRegion>>& ) override {}
-	void Intersect( const CRect& ) override {}
-	void Intersect( const IRegion* ) override {}
-	void UniteAll( const Twk::CArray<CPtr<IRegion>>& ) override {}
-	void Unite( const CRect& ) override {}
-	void Unite( const IRegion* ) override {}
-	void Xor( const CRect& ) override {}
-	void Xor( const IRegion* ) override {}
-	void Subtract( const CRect& ) override {}
-	void Subtract( const IRegion* ) override {}
-	void ScaleTwice() override {}
-	void ScaleDownTwice() override {}
-	void ScaleDownTwiceByUnion() override {}
-	void ScaleDownTwiceByIntersection() override {}
-	void Scale( Twk::rational, Twk::rational ) override {}
-	void Offset( int, int ) override {}
-	void Inflate( int, int ) override {}
-	void InflateHorizontally( int ) override {}
-	void InflateVertically( int ) override {}
-	bool IsEmpty() const override { return true; }
-	bool IsRectangle() const override { return true; }
-	CRect GetBoundingRect() const override { return CRect(); }
-	void GetConvexHull( Twk::CArray<Twk::CPoint>& ) const override {}
-	int GetArea() const override { return 0; }
-	Image::CMinAreaRect GetMinAreaRect() const override { return Image::CMinAreaRect(); }
-	bool IntersectsRect( const CRect& ) const override { return false; }
-	bool Intersects( const IRegion* ) const override { return false; }
-	bool Contains( const IRegion* ) const override { return false; }
-	bool ContainsRect( const CRect& ) const override { return false; }
-	bool ContainsPoint( const Twk::CPoint& ) const override { return false; }
-	int GetAreaInRect( const CRect& ) const override { return 0; }
-	int GetIntersectionArea( const IRegion* ) const override { return 0; }
-	const Image::CRleStroke* GetRLELine( int ) const override { return nullptr; }
-	void Transpose() override {}
-	void SplitIntoConnectedRegions( Twk::CArray<CPtr<IRegion>>&, int ) const override {}
-	void GetHoles( Twk::CArray<CPtr<IRegion>>&, int ) const override {}
-	void FillHoles() override {}
-};
-
 TEST( RegionObjectTest, CreatedByNameEmptyAndClonedDeeply )
 {
 	const CPtr<IRegion> region = Image::CreateObject<IRegion>( u"Image.Region" );
@@ -164,7 +107,7 @@ TEST( RegionObjectTest, OperationsThroughTheInterface )
 TEST( RegionObjectTest, ForeignAndNullRegionArgumentsAreInternalErrors )
 {
 	const CPtr<IRegion> region = MakeRegion( { CRect( 0, 0, 2, 2 ) } );
-	const CPtr<IRegion> foreign( new CForeignRegion );
+	const CPtr<IRegion> foreign( new RegionTest::CForeignRegion );
 	const std::vector<std::function<void()>> calls = {
 		[&] { region->Assign( foreign.Ptr() ); },
 		[&] { region->IsEqual( foreign.Ptr() ); },
