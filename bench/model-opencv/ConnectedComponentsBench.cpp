@@ -1,5 +1,5 @@
 // The 8-connected components of a 300-dpi A4 text-like page: the library's
-// search over the page's run lines (packed block, labelling and one region per
+// search over the run lines of a memory run-length image (packed block, labelling and one region per
 // component) beside OpenCV's connectedComponentsWithStats over the same page
 // as bytes, on one thread and on OpenCV's default threads.
 #include "bench/model/TextPage.h"
@@ -7,15 +7,19 @@
 #include "image/model/RegionImpl.h"
 #include "tests/model/StoredImages.h"
 
+#include "framework/Module.h"
+
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+
+#include <memory>
 
 namespace {
 
 struct CPage {
 	TestSupport::CBitmap Bitmap{ BenchModel::PageWidth, BenchModel::PageHeight };
-	Twk::CPtr<TestSupport::CStoredBWImage> Image;
+	Twk::CPtr<Image::IImage> Image;
 	cv::Mat Mat = cv::Mat( BenchModel::PageHeight, BenchModel::PageWidth, CV_8U );
 
 	CPage()
@@ -27,23 +31,28 @@ struct CPage {
 				Mat.at<uint8_t>( y, x ) = rows[y][x] != 0 ? 255 : 0;
 			}
 		}
-		Image = TestSupport::StoredBWImage( Bitmap );
+		Image = TestSupport::MemoryBWImage( Bitmap );
 	}
 };
 
+// Made and released while the framework runs.
+std::unique_ptr<CPage> page;
+
 const CPage& Page()
 {
-	static const CPage page;
-	return page;
+	if( page == nullptr ) {
+		page = std::make_unique<CPage>();
+	}
+	return *page;
 }
 
 void FindConnectedComponents( benchmark::State& state )
 {
-	const CPage& page = Page();
+	const CPage& bench = Page();
 	size_t count = 0;
 	for( auto _ : state ) {
 		Twk::CArray<Twk::CPtr<Image::IRegion>> regions;
-		Image::FindConnectedComponents( page.Image.Ptr(), regions );
+		Image::FindConnectedComponents( bench.Image.Ptr(), regions );
 		count = regions.size();
 		benchmark::DoNotOptimize( regions.data() );
 	}
@@ -53,7 +62,7 @@ void FindConnectedComponents( benchmark::State& state )
 
 void OpenCVConnectedComponentsWithStats( benchmark::State& state )
 {
-	const CPage& page = Page();
+	const CPage& bench = Page();
 	const int threads = cv::getNumThreads();
 	cv::setNumThreads( static_cast<int>( state.range( 0 ) ) );
 	cv::Mat labels;
@@ -61,7 +70,7 @@ void OpenCVConnectedComponentsWithStats( benchmark::State& state )
 	cv::Mat centroids;
 	int count = 0;
 	for( auto _ : state ) {
-		count = cv::connectedComponentsWithStats( page.Mat, labels, stats, centroids, 8, CV_32S );
+		count = cv::connectedComponentsWithStats( bench.Mat, labels, stats, centroids, 8, CV_32S );
 		benchmark::DoNotOptimize( labels.data );
 	}
 	cv::setNumThreads( threads );
@@ -74,4 +83,14 @@ void OpenCVConnectedComponentsWithStats( benchmark::State& state )
 BENCHMARK( FindConnectedComponents )->Unit( benchmark::kMillisecond );
 // 1: one thread; -1 leaves OpenCV its default thread count.
 BENCHMARK( OpenCVConnectedComponentsWithStats )->Arg( 1 )->Arg( -1 )->Unit( benchmark::kMillisecond );
-BENCHMARK_MAIN();
+// The framework runs around the benchmarks, as in a host.
+int main( int argc, char** argv )
+{
+	benchmark::Initialize( &argc, argv );
+	Twk::StartUp();
+	benchmark::RunSpecifiedBenchmarks();
+	page.reset();
+	Twk::ShutDown();
+	benchmark::Shutdown();
+	return 0;
+}

@@ -36,7 +36,7 @@ cv::Mat MatOf( const CBitmap& bitmap )
 
 void ExpectAgreement( const CBitmap& bitmap )
 {
-	const CPtr<TestSupport::CStoredBWImage> image = TestSupport::StoredBWImage( bitmap );
+	const CPtr<Image::IImage> image = TestSupport::MemoryBWImage( bitmap );
 	Twk::CArray<CPtr<Image::IRegion>> regions;
 	Image::FindConnectedComponents( image.Ptr(), regions );
 

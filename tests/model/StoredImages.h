@@ -1,10 +1,12 @@
 // Read-only black-white and gray images over lines kept in vectors, for the
 // tests of the algorithms that walk images: tracking readers of the image
-// holders, a count of line reads, and the lines still locked.
+// holders, a count of line reads, and the lines still locked. Also a bitmap
+// written into a memory run-length image.
 #pragma once
 
 #include "image/model/ImageHolders.h"
 #include "image/model/ImageInfo.h"
+#include "image/model/MemoryRleImage.h"
 
 #include "tests/model/BitmapFixture.h"
 
@@ -69,6 +71,22 @@ inline Twk::CPtr<CStoredBWImage> StoredBWImage( const CBitmap& bitmap )
 			bitmap.Pixels.begin() + static_cast<ptrdiff_t>( y + 1 ) * bitmap.Width ) ) );
 	}
 	return Twk::CPtr<CStoredBWImage>( new CStoredBWImage( bitmap.Width, std::move( lines ) ) );
+}
+
+// The black pixels of the bitmap written into a memory run-length image.
+inline Twk::CPtr<Image::IImage> MemoryBWImage( const CBitmap& bitmap )
+{
+	const Twk::CPtr<Image::IImage> image( new Image::CMemoryRLEImage( bitmap.Width, bitmap.Height, 300 ) );
+	const Twk::CPtr<Image::IRLEImageWriter> writer = Image::GetTypedImageWriter<Image::CRleStroke>( image.Ptr() );
+	for( int y = 0; y < bitmap.Height; y++ ) {
+		const RleReference::CLine line = RleReference::Encode( RleReference::CBits(
+			bitmap.Pixels.begin() + static_cast<ptrdiff_t>( y ) * bitmap.Width, bitmap.Pixels.begin() + static_cast<ptrdiff_t>( y + 1 ) * bitmap.Width ) );
+		Image::CRleStroke* buffer = writer->GetLineBuffer( y );
+		std::copy( line.begin(), line.end(), buffer );
+		writer->CommitLine( y, buffer + line.size() );
+		writer->ReleaseLine( y );
+	}
+	return image;
 }
 
 // A gray image whose pixel (x, y) is (x + 7 y) mod 256.
