@@ -16,13 +16,13 @@ namespace Image {
 
 struct CBlankImageColor {
 	// RGB images: blue, green, red.
-	CRGBColor Rgb;
+	CRGBColor Rgb{ 0, 0, 0 };
 	// Gray images: ink density, 0 white.
-	CGrayColor Gray;
+	CGrayColor Gray = 0;
 	// Black-white images: 0 black, any other value white.
-	uint32_t BlackWhite;
+	uint32_t BlackWhite = 0;
 	// 0x00BBGGRR; carried unchanged.
-	uint32_t ColorRef;
+	uint32_t ColorRef = 0;
 
 	friend bool operator==( const CBlankImageColor&, const CBlankImageColor& ) = default;
 };

@@ -111,7 +111,7 @@ public:
 	Twk::CArray<int>& Components() { return nodes; }
 
 private:
-	int reach;
+	const int reach;
 	Twk::CArray<CLabelledRun> runs;
 	Twk::CArray<int> nodes;
 	CComponentLinks links;

@@ -20,20 +20,19 @@ void FindConnectedComponents( IImage* image, Twk::CArray<Twk::CPtr<IRegion>>& re
 	if( !regions.empty() ) {
 		TWK_INTERNAL_ERROR( "the output array is not empty" );
 	}
-	Rgn::CRunLabeller labeller( 1, 0 );
-	{
-		Twk::CPtr<::CRLEImageData> block;
-		CreateRLEImageData( block, image );
-		labeller = Rgn::CRunLabeller( 1, static_cast<size_t>( block->WordCount() - block->LineCount() ) );
-		const CRleStroke* line = block->Lines();
-		for( int y = 0; y < block->LineCount(); y++ ) {
-			labeller.BeginRow();
-			for( ; !IsTerminator( *line ); line++ ) {
-				labeller.AddRun( Rgn::CLabelledRun{ y, y + 1, line->Start, line->End } );
-			}
-			line++;
+	Twk::CPtr<::CRLEImageData> block;
+	CreateRLEImageData( block, image );
+	// Runs that touch or meet at a corner are 8-connected: a reach of one column.
+	Rgn::CRunLabeller labeller( 1, static_cast<size_t>( block->WordCount() - block->LineCount() ) );
+	const CRleStroke* line = block->Lines();
+	for( int y = 0; y < block->LineCount(); y++ ) {
+		labeller.BeginRow();
+		for( ; !IsTerminator( *line ); line++ ) {
+			labeller.AddRun( Rgn::CLabelledRun{ y, y + 1, line->Start, line->End } );
 		}
+		line++;
 	}
+	block.Release();
 	const int count = labeller.Finish();
 	regions.reserve( static_cast<size_t>( count ) );
 	Rgn::BuildComponentStores( labeller.Runs().data(), labeller.Components().data(), labeller.RunCount(), count,
