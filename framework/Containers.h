@@ -44,6 +44,23 @@ public:
 		const std::vector<uint64_t>& longer = bits.size() > common ? bits : other.bits;
 		return std::all_of( longer.begin() + common, longer.end(), []( uint64_t word ) { return word == 0; } );
 	}
+	// Sets every bit that other has, over the bits both sets cover.
+	void Unite( const CDynamicBitSet& other )
+	{
+		const size_t common = std::min( bits.size(), other.bits.size() );
+		for( size_t word = 0; word < common; word++ ) {
+			bits[word] |= other.bits[word];
+		}
+		ClearTail();
+	}
+	// Flips every bit below Size().
+	void Complement()
+	{
+		for( uint64_t& word : bits ) {
+			word = ~word;
+		}
+		ClearTail();
+	}
 	bool IsEmpty() const
 	{
 		for( const uint64_t word : bits ) {
@@ -58,6 +75,13 @@ private:
 	std::vector<uint64_t> bits;
 	size_t size = 0;
 
+	// Bits at or beyond size stay clear.
+	void ClearTail()
+	{
+		if( size % 64 != 0 ) {
+			bits.back() &= ( uint64_t{ 1 } << ( size % 64 ) ) - 1;
+		}
+	}
 	// The first bit at or after from that differs from the bits of flip.
 	size_t FindNext( size_t from, uint64_t flip ) const
 	{
