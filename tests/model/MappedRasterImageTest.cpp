@@ -5,6 +5,7 @@
 #include "image/model/ImageInfo.h"
 #include "image/model/MappedRasterImage.h"
 #include "image/module/ImageMemory.h"
+#include "tests/support/MemorySupport.h"
 #include "tests/support/TestSupport.h"
 
 #include "framework/File.h"
@@ -20,13 +21,14 @@
 #include <fstream>
 
 using namespace Image;
+using TestSupport::CLimitScope;
+using TestSupport::MiB;
+using TestSupport::ResidentBytes;
 
 namespace {
 
 using CGrayImage = CMappedRasterImage<CGrayColor>;
 using CRgbImage = CMappedRasterImage<CRGBColor>;
-
-constexpr int64_t MiB = int64_t{ 1 } << 20;
 
 Twk::CPtr<CGrayImage> TemporaryGray( int width, int height, int alignment = 4, int64_t offset = 0 )
 {
@@ -75,13 +77,6 @@ int CountRowsMatching( IImage* image, int width, int height )
 	}
 	return matching;
 }
-
-// Restores the default limit after a test that lowers it.
-class CLimitScope {
-public:
-	explicit CLimitScope( int64_t limit ) { GarbageCollector::SetMemoryLimit( limit ); }
-	~CLimitScope() { GarbageCollector::SetMemoryLimit( GarbageCollector::DefaultMemoryLimit( Twk::PhysicalMemorySize() ) ); }
-};
 
 TEST( MappedRasterImageTest, BandsHoldAboutOneMebibyteOfRows )
 {
@@ -339,16 +334,6 @@ TEST( MappedRasterImageTest, AFailedConstructionLeavesNoConsumerAndNoFile )
 	EXPECT_INTERNAL_ERROR( CGrayImage( u"", 0, nullptr, 4 ) );
 	EXPECT_EQ( GarbageCollector::GetMemoryConsumers().size(), consumers );
 	EXPECT_EQ( Twk::FileSystem::ListDirectory( root ), files );
-}
-
-// Resident bytes of the process.
-int64_t ResidentBytes()
-{
-	std::ifstream statm( "/proc/self/statm" );
-	int64_t pages = 0;
-	int64_t resident = 0;
-	statm >> pages >> resident;
-	return resident * sysconf( _SC_PAGESIZE );
 }
 
 // The largest gray image the factory allows, written and read back row by
