@@ -9,6 +9,7 @@
 #include "image/document/PropertySet.h"
 
 #include "framework/Factory.h"
+#include "tests/model/MetadataFixture.h"
 #include "tests/support/ArchiveBytes.h"
 #include "tests/support/TestSupport.h"
 
@@ -21,38 +22,12 @@ namespace {
 using Image::CImageInfo;
 using Image::IMetadata;
 using TestSupport::CBytes;
+using TestSupport::IntegerAt;
+using TestSupport::PropertiesWith;
+using TestSupport::RootWith;
 using Twk::CArchive;
 using Twk::CPtr;
 using Twk::CUnicodeString;
-
-CPtr<IMetadata> RootWith( const CUnicodeString& path, int64_t value )
-{
-	CPtr<IMetadata> root = Twk::CreateObject<IMetadata>( u"Image.RootMetadata" );
-	CPtr<Image::CMetadataEntry> entry( new Image::CMetadataEntry );
-	entry->SetIntegerValue( value, Image::MET_SLong );
-	root->SetEntry( path, entry.Ptr() );
-	return root;
-}
-
-CPtr<IPropertySet> PropertiesWith( const CUnicodeString& name, int64_t value )
-{
-	CPtr<IPropertySet> set = Twk::CreateObject<IPropertySet>( u"Properties.StandalonePropertySet" );
-	CPtr<Image::CMetadataEntry> entry( new Image::CMetadataEntry );
-	entry->SetIntegerValue( value, Image::MET_SLong );
-	set->SetValue( name, entry.Ptr() );
-	return set;
-}
-
-int64_t IntegerAt( const IMetadata& metadata, const CUnicodeString& path )
-{
-	const CPtr<Image::IMetadataEntry> entry = metadata.GetEntry( path );
-	int64_t value = -1;
-	EXPECT_NE( entry, nullptr ) << path.ToUtf8();
-	if( entry != nullptr ) {
-		EXPECT_TRUE( entry->GetIntegerValue( value ) );
-	}
-	return value;
-}
 
 TEST( ImageInfoTest, ResolutionsMustNotBeNegative )
 {
