@@ -15,6 +15,11 @@
 
 #include <gtest/gtest.h>
 
+#ifdef __SANITIZE_ADDRESS__
+// Bytes of live heap blocks, from the sanitizer's runtime.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -622,6 +627,18 @@ int CountScaleRowsMatching( IGrayImageReader* reader, int width, const std::vect
 	return matching;
 }
 
+// Bytes the process holds: its resident size; under the address sanitizer,
+// whose quarantine keeps up to 256 MiB of freed blocks resident (with their
+// shadow), the live heap bytes.
+int64_t HeldBytes()
+{
+#ifdef __SANITIZE_ADDRESS__
+	return static_cast<int64_t>( __sanitizer_get_current_allocated_bytes() );
+#else
+	return TestSupport::ResidentBytes();
+#endif
+}
+
 // The largest gray image the factory allows (about 1 GB of rows) read top to
 // bottom and back through a 128 MiB limit: collections keep the process
 // within the limit plus a margin. Takes some seconds.
@@ -630,11 +647,11 @@ TEST( CachedImageScaleTest, LargestGrayImageIsReadBothWaysUnderTheMemoryLimit )
 	const int64_t limit = 128 * MiB;
 	CLimitScope limitScope( limit );
 	const int side = MaxImageSide;
-	const int64_t residentAtStart = TestSupport::ResidentBytes();
-	int64_t peakResident = residentAtStart;
-	const auto sample = [&peakResident]( int y ) {
+	const int64_t heldAtStart = HeldBytes();
+	int64_t peakHeld = heldAtStart;
+	const auto sample = [&peakHeld]( int y ) {
 		if( y % 256 == 0 ) {
-			peakResident = std::max( peakResident, TestSupport::ResidentBytes() );
+			peakHeld = std::max( peakHeld, HeldBytes() );
 		}
 	};
 	const Twk::CPtr<IImage> image = GetImagesCreator()->CreateCachedGrayImage( side, side, 300,
@@ -649,11 +666,11 @@ TEST( CachedImageScaleTest, LargestGrayImageIsReadBothWaysUnderTheMemoryLimit )
 	EXPECT_EQ( CountScaleRowsMatching( reader.Ptr(), side, order, sample ), side );
 	EXPECT_LE( GarbageCollector::GetUsedMemory(), limit + 64 * MiB );
 #ifdef __SANITIZE_ADDRESS__
-	// The sanitizer's shadow and quarantine weigh on the process from the start.
-	peakResident -= residentAtStart;
+	// The sanitizer's own memory weighs on the process from the start.
+	peakHeld -= heldAtStart;
 #endif
-	EXPECT_LT( peakResident, limit + 64 * MiB );
-	RecordProperty( "PeakResidentMiB", static_cast<int>( peakResident / MiB ) );
+	EXPECT_LT( peakHeld, limit + 64 * MiB );
+	RecordProperty( "PeakHeldMiB", static_cast<int>( peakHeld / MiB ) );
 }
 
 // An 8000-square image, once prepared, read by eight threads at once, each in
