@@ -20,6 +20,34 @@ CBlankImageColor BlankImageColorFromColorRef( uint32_t colorRef )
 	return color;
 }
 
+CBlankImageColor BlankImageColorFromRgb( uint8_t red, uint8_t green, uint8_t blue )
+{
+	return BlankImageColorFromColorRef( red + 256u * green + 65536u * blue );
+}
+
+CBlankImageColor BlankImageColorFromGray( CGrayColor gray )
+{
+	const auto intensity = static_cast<uint8_t>( 255 - gray );
+	CBlankImageColor color;
+	color.Rgb = CRGBColor{ intensity, intensity, intensity };
+	color.Gray = gray;
+	color.BlackWhite = gray < 127 ? 1 : 0;
+	color.ColorRef = intensity * 0x010101u;
+	return color;
+}
+
+CBlankImageColor BlankImageColorFromBlackWhite( uint32_t blackWhite )
+{
+	const bool white = blackWhite != 0;
+	const uint8_t intensity = white ? 255 : 0;
+	CBlankImageColor color;
+	color.Rgb = CRGBColor{ intensity, intensity, intensity };
+	color.Gray = white ? 0 : 255;
+	color.BlackWhite = blackWhite;
+	color.ColorRef = white ? 0xFFFFFFu : 0;
+	return color;
+}
+
 void SerializeColor( Twk::CArchive& archive, CBlankImageColor& color )
 {
 	if( archive.IsStoring() ) {

@@ -33,6 +33,12 @@ constexpr CBlankImageColor BlackBlankImageColor{ { 0, 0, 0 }, 255, 0, 0 };
 
 // The consistent record of the packed colour word 0x00BBGGRR.
 CBlankImageColor BlankImageColorFromColorRef( uint32_t colorRef );
+// The consistent record of an RGB colour.
+CBlankImageColor BlankImageColorFromRgb( uint8_t red, uint8_t green, uint8_t blue );
+// The consistent record of a gray ink density (0 white).
+CBlankImageColor BlankImageColorFromGray( CGrayColor gray );
+// The consistent record of a black-white value (0 black, else white).
+CBlankImageColor BlankImageColorFromBlackWhite( uint32_t blackWhite );
 
 // Stores the packed colour word; loading rebuilds the whole record from it.
 void SerializeColor( Twk::CArchive& archive, CBlankImageColor& color );

@@ -207,41 +207,6 @@ Twk::CPtr<IImagesCreator> GetImagesCreator()
 	return CreateObject<IImagesCreator>( u"Image.ImagesCreator" );
 }
 
-// CBlankImageColor
-
-CBlankImageColor CBlankImageColor::FromRgb( uint8_t red, uint8_t green, uint8_t blue )
-{
-	CBlankImageColor color;
-	color.Rgb = CRGBColor{ blue, green, red };
-	color.Gray = static_cast<CGrayColor>( 255 - ( ( 9798 * red + 19235 * green + 3735 * blue + 16384 ) >> 15 ) );
-	color.BlackWhite = color.Gray < 127 ? 1 : 0;
-	color.ColorRef = red + 256u * green + 65536u * blue;
-	return color;
-}
-
-CBlankImageColor CBlankImageColor::FromGray( CGrayColor gray )
-{
-	const auto intensity = static_cast<uint8_t>( 255 - gray );
-	CBlankImageColor color;
-	color.Rgb = CRGBColor{ intensity, intensity, intensity };
-	color.Gray = gray;
-	color.BlackWhite = gray < 127 ? 1 : 0;
-	color.ColorRef = intensity * 0x010101u;
-	return color;
-}
-
-CBlankImageColor CBlankImageColor::FromBlackWhite( uint32_t blackWhite )
-{
-	const bool white = blackWhite != 0;
-	const uint8_t intensity = white ? 255 : 0;
-	CBlankImageColor color;
-	color.Rgb = CRGBColor{ intensity, intensity, intensity };
-	color.Gray = white ? 0 : 255;
-	color.BlackWhite = blackWhite;
-	color.ColorRef = white ? 0xFFFFFFu : 0;
-	return color;
-}
-
 // CImagesCreator
 
 Twk::CPtr<IImage> CImagesCreator::CreateBlankImage( const IImageInfo* info, const CBlankImageColor& color, TImageColorType colorType )

@@ -4,6 +4,7 @@
 // module and transformer makes its images here; no side may exceed 32512.
 #pragma once
 
+#include "image/model/BlankImageColor.h"
 #include "image/model/Image.h"
 
 namespace Image {
@@ -12,23 +13,6 @@ class IImageInfo;
 
 // The largest width and height of an image.
 constexpr int MaxImageSide = 32512;
-
-// The 12-byte colour record of blank and filled images and of fill colours.
-struct CBlankImageColor {
-	CRGBColor Rgb{ 0, 0, 0 };
-	// 0 white, 255 black.
-	CGrayColor Gray = 0;
-	// 0 black, any other value white.
-	uint32_t BlackWhite = 0;
-	// Red in the low byte, then green and blue; carried, not read by the factory.
-	uint32_t ColorRef = 0;
-
-	// A consistent record made from one colour in each of its forms.
-	static CBlankImageColor FromRgb( uint8_t red, uint8_t green, uint8_t blue );
-	static CBlankImageColor FromGray( CGrayColor gray );
-	static CBlankImageColor FromBlackWhite( uint32_t blackWhite );
-};
-static_assert( sizeof( CBlankImageColor ) == 12 );
 
 // What a proxy image asks for its lines: the address of line y (the strokes of
 // a run-length line, or a row of width pixels), valid at least until the next

@@ -61,7 +61,7 @@ protected:
 	const CPtr<IImagesCreator> creator = GetImagesCreator();
 	const CPtr<CNullFetchers> fetchers{ new CNullFetchers };
 	const CPtr<CNullSource> source{ new CNullSource };
-	const CBlankImageColor white = CBlankImageColor::FromBlackWhite( 1 );
+	const CBlankImageColor white = BlankImageColorFromBlackWhite( 1 );
 
 	// Every size form over the size given, with the fetcher and source given.
 	std::vector<std::function<void()>> SizeForms( int width, int height, int resolution, bool withFetcher = true )
@@ -171,11 +171,11 @@ std::vector<CRleStroke> FirstLine( IImage* image )
 
 TEST_F( ImagesCreatorTest, BlankImagesTakeTheirKindsFieldOfTheColour )
 {
-	const CBlankImageColor black = CBlankImageColor::FromBlackWhite( 0 );
+	const CBlankImageColor black = BlankImageColorFromBlackWhite( 0 );
 	EXPECT_EQ( FirstLine( creator->CreateBlankImage( 9, 3, 300, black, ICT_BlackWhite ).Ptr() ),
 		( std::vector<CRleStroke>{ { 0, 9 }, RleTerminator } ) );
 	EXPECT_EQ( FirstLine( creator->CreateBlankImage( 9, 3, 300, white, ICT_BlackWhite ).Ptr() ), std::vector<CRleStroke>{ RleTerminator } );
-	const CBlankImageColor red = CBlankImageColor::FromRgb( 255, 0, 0 );
+	const CBlankImageColor red = BlankImageColorFromRgb( 255, 0, 0 );
 	const CPtr<IImage> gray = creator->CreateBlankImage( 9, 3, 300, red, ICT_Gray );
 	EXPECT_EQ( GetTypedImageReader<CGrayColor>( gray.Ptr() )->GetLine( 2 )[8], red.Gray );
 	const CPtr<IImage> rgb = creator->CreateBlankImage( 9, 3, 300, red, ICT_Color );
@@ -191,7 +191,7 @@ TEST_F( ImagesCreatorTest, BlankImagesTakeTheirKindsFieldOfTheColour )
 
 TEST_F( ImagesCreatorTest, FilledImagesAreMemoryCopiesOfTheBlankOnes )
 {
-	const CPtr<IImage> gray = creator->CreateFilledImage( 50, 20, 300, CBlankImageColor::FromGray( 200 ), ICT_Gray, 4 );
+	const CPtr<IImage> gray = creator->CreateFilledImage( 50, 20, 300, BlankImageColorFromGray( 200 ), ICT_Gray, 4 );
 	ASSERT_NE( dynamic_cast<CMappedRasterImage<CGrayColor>*>( gray.Ptr() ), nullptr );
 	{
 		const CPtr<IGrayImageReader> reader = GetTypedImageReader<CGrayColor>( gray.Ptr() );
@@ -202,11 +202,11 @@ TEST_F( ImagesCreatorTest, FilledImagesAreMemoryCopiesOfTheBlankOnes )
 	}
 	// Writable, unlike the blank image.
 	EXPECT_NO_THROW( GetGrayImageWriter( gray.Ptr() ) );
-	const CPtr<IImage> blackWhite = creator->CreateFilledImage( 7, 3, 300, CBlankImageColor::FromBlackWhite( 0 ), ICT_BlackWhite, 1 );
+	const CPtr<IImage> blackWhite = creator->CreateFilledImage( 7, 3, 300, BlankImageColorFromBlackWhite( 0 ), ICT_BlackWhite, 1 );
 	EXPECT_NE( dynamic_cast<CMemoryRLEImage*>( blackWhite.Ptr() ), nullptr );
 	EXPECT_EQ( FirstLine( blackWhite.Ptr() ), ( std::vector<CRleStroke>{ { 0, 7 }, RleTerminator } ) );
 	CImageInfo info( 5, 2, 300, 300 );
-	const CPtr<IImage> rgb = creator->CreateFilledImage( &info, CBlankImageColor::FromRgb( 1, 2, 3 ), ICT_Color, 4 );
+	const CPtr<IImage> rgb = creator->CreateFilledImage( &info, BlankImageColorFromRgb( 1, 2, 3 ), ICT_Color, 4 );
 	EXPECT_EQ( GetRGBImageReader( rgb.Ptr() )->GetLine( 1 )[4], ( CRGBColor{ 3, 2, 1 } ) );
 }
 
@@ -305,7 +305,7 @@ TEST_F( ImagesCreatorTest, MemoryCopiesHoldEveryLineOfTheSource )
 	}
 	EXPECT_EQ( copy->GetImageInfo()->GetWidth(), 30 );
 
-	const CPtr<IImage> rgb = creator->CreateFilledImage( 3, 3, 300, CBlankImageColor::FromRgb( 9, 8, 7 ), ICT_Color, 4 );
+	const CPtr<IImage> rgb = creator->CreateFilledImage( 3, 3, 300, BlankImageColorFromRgb( 9, 8, 7 ), ICT_Color, 4 );
 	const CPtr<IImage> rgbCopy = creator->CreateMemoryCopy( rgb.Ptr(), 1 );
 	EXPECT_EQ( GetRGBImageReader( rgbCopy.Ptr() )->GetLine( 2 )[2], ( CRGBColor{ 7, 8, 9 } ) );
 }
@@ -332,13 +332,13 @@ TEST( BlankImageColorTest, RecordsAreMadeConsistentFromOneColour )
 		uint32_t blackWhite;
 		uint32_t colorRef;
 	} cases[] = {
-		{ "white", CBlankImageColor::FromRgb( 255, 255, 255 ), { 255, 255, 255 }, 0, 1, 0xFFFFFF },
-		{ "red", CBlankImageColor::FromRgb( 255, 0, 0 ), { 0, 0, 255 }, 179, 0, 0x0000FF },
-		{ "teal", CBlankImageColor::FromRgb( 0, 128, 128 ), { 128, 128, 0 }, 165, 0, 0x808000 },
-		{ "gray 200", CBlankImageColor::FromGray( 200 ), { 55, 55, 55 }, 200, 0, 0x373737 },
-		{ "gray 100", CBlankImageColor::FromGray( 100 ), { 155, 155, 155 }, 100, 1, 0x9B9B9B },
-		{ "black", CBlankImageColor::FromBlackWhite( 0 ), { 0, 0, 0 }, 255, 0, 0 },
-		{ "white 7", CBlankImageColor::FromBlackWhite( 7 ), { 255, 255, 255 }, 0, 7, 0xFFFFFF },
+		{ "white", BlankImageColorFromRgb( 255, 255, 255 ), { 255, 255, 255 }, 0, 1, 0xFFFFFF },
+		{ "red", BlankImageColorFromRgb( 255, 0, 0 ), { 0, 0, 255 }, 179, 0, 0x0000FF },
+		{ "teal", BlankImageColorFromRgb( 0, 128, 128 ), { 128, 128, 0 }, 165, 0, 0x808000 },
+		{ "gray 200", BlankImageColorFromGray( 200 ), { 55, 55, 55 }, 200, 0, 0x373737 },
+		{ "gray 100", BlankImageColorFromGray( 100 ), { 155, 155, 155 }, 100, 1, 0x9B9B9B },
+		{ "black", BlankImageColorFromBlackWhite( 0 ), { 0, 0, 0 }, 255, 0, 0 },
+		{ "white 7", BlankImageColorFromBlackWhite( 7 ), { 255, 255, 255 }, 0, 7, 0xFFFFFF },
 	};
 	for( const auto& c : cases ) {
 		SCOPED_TRACE( c.name );
@@ -347,7 +347,7 @@ TEST( BlankImageColorTest, RecordsAreMadeConsistentFromOneColour )
 		EXPECT_EQ( c.color.BlackWhite, c.blackWhite );
 		EXPECT_EQ( c.color.ColorRef, c.colorRef );
 	}
-	const CBlankImageColor color = CBlankImageColor::FromRgb( 1, 2, 3 );
+	const CBlankImageColor color = BlankImageColorFromRgb( 1, 2, 3 );
 	unsigned char bytes[12];
 	std::memcpy( bytes, &color, sizeof( bytes ) );
 	EXPECT_EQ( bytes[0], 3 );
