@@ -209,14 +209,7 @@ void CCachedImage<T>::PrepareForConcurrentReading()
 		return;
 	}
 	CACHED_CHECK( registration.IsRegistered() );
-	registration.Unregister();
-	try {
-		readers.Prepare( &ImageHeap() );
-	} catch( ... ) {
-		// A failed preparation leaves the image collectable, as it was.
-		registration.Register();
-		throw;
-	}
+	registration.UnregisterThen( [this] { readers.Prepare( &ImageHeap() ); } );
 	fetcher.Release();
 	prepared.store( true, std::memory_order_release );
 }

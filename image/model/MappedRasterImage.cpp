@@ -184,14 +184,7 @@ void CMappedRasterImage<T>::PrepareForConcurrentReading()
 	}
 	MAPPED_CHECK( !writers.HasWriter() );
 	MAPPED_CHECK( registration.IsRegistered() );
-	registration.Unregister();
-	try {
-		readers.Prepare( &ImageHeap() );
-	} catch( ... ) {
-		// A failed preparation leaves the image collectable, as it was.
-		registration.Register();
-		throw;
-	}
+	registration.UnregisterThen( [this] { readers.Prepare( &ImageHeap() ); } );
 }
 
 template<class T>

@@ -106,13 +106,7 @@ void CMemoryRLEImage::PrepareForConcurrentReading()
 	RLE_CHECK( registration.IsRegistered() );
 	// Checked before the image leaves the list, so a refusal changes nothing.
 	RLE_CHECK( std::find( lines.begin(), lines.end(), nullptr ) == lines.end() );
-	registration.Unregister();
-	try {
-		readers.Prepare( &ImageHeap() );
-	} catch( ... ) {
-		registration.Register();
-		throw;
-	}
+	registration.UnregisterThen( [this] { readers.Prepare( &ImageHeap() ); } );
 }
 
 int64_t CMemoryRLEImage::ReleaseMemory( bool )

@@ -107,6 +107,19 @@ public:
 	void Register();
 	// Internal error when not registered or registered by another thread.
 	void Unregister();
+	// Unregisters, then runs work (a preparation for concurrent reading);
+	// when work raises, registers again, so the consumer stays collectable.
+	template<class TWork>
+	void UnregisterThen( TWork&& work )
+	{
+		Unregister();
+		try {
+			work();
+		} catch( ... ) {
+			Register();
+			throw;
+		}
+	}
 
 private:
 	IMemoryConsumer* consumer;

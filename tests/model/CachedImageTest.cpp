@@ -9,6 +9,7 @@
 #include "image/model/ThreadImageWrapper.h"
 #include "image/module/ImageMemory.h"
 #include "image/module/Module.h"
+#include "tests/model/RleReference.h"
 #include "tests/support/MemorySupport.h"
 #include "tests/support/TestSupport.h"
 #include "tests/support/ThreadingSupport.h"
@@ -366,11 +367,7 @@ public:
 std::vector<CRleStroke> ReadRleLine( IImage* image, int y )
 {
 	const Twk::CPtr<IRLEImageReader> reader = GetTypedImageReader<CRleStroke>( image );
-	const CRleStroke* line = reader->GetLine( y );
-	std::vector<CRleStroke> strokes;
-	do {
-		strokes.push_back( *line );
-	} while( !IsTerminator( *line++ ) );
+	std::vector<CRleStroke> strokes = RleReference::Copy( reader->GetLine( y ) );
 	reader->ReleaseLine( y );
 	return strokes;
 }

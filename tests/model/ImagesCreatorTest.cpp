@@ -10,6 +10,7 @@
 #include "image/model/MemoryRasterImage.h"
 #include "image/model/MemoryRleImage.h"
 #include "image/module/ErrorIds.h"
+#include "tests/model/RleReference.h"
 #include "tests/support/InterfaceSupport.h"
 #include "tests/support/TestSupport.h"
 
@@ -160,13 +161,7 @@ TEST_F( ImagesCreatorTest, SizeFormsRefuseSidesBelowOneAndNegativeResolutions )
 
 std::vector<CRleStroke> FirstLine( IImage* image )
 {
-	const CPtr<IRLEImageReader> reader = GetTypedImageReader<CRleStroke>( image );
-	const CRleStroke* line = reader->GetLine( 0 );
-	std::vector<CRleStroke> strokes;
-	do {
-		strokes.push_back( *line );
-	} while( !IsTerminator( *line++ ) );
-	return strokes;
+	return RleReference::Copy( GetTypedImageReader<CRleStroke>( image )->GetLine( 0 ) );
 }
 
 TEST_F( ImagesCreatorTest, BlankImagesTakeTheirKindsFieldOfTheColour )

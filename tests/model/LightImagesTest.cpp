@@ -8,6 +8,7 @@
 #include "image/model/ThreadImageWrapper.h"
 #include "image/module/Module.h"
 #include "tests/model/MetadataFixture.h"
+#include "tests/model/RleReference.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -21,15 +22,6 @@ using namespace Image;
 
 namespace {
 
-std::vector<CRleStroke> LineOf( const CRleStroke* line )
-{
-	std::vector<CRleStroke> strokes;
-	do {
-		strokes.push_back( *line );
-	} while( !IsTerminator( *line++ ) );
-	return strokes;
-}
-
 TEST( BlankImageTest, BlackWhiteLinesAreAllBlackOrAllWhite )
 {
 	const CBlankRLEImage black( 5, 3, 300, true );
@@ -40,7 +32,7 @@ TEST( BlankImageTest, BlackWhiteLinesAreAllBlackOrAllWhite )
 		const std::vector<CRleStroke> expected = image == &black ? std::vector<CRleStroke>{ { 0, 5 }, RleTerminator }
 																 : std::vector<CRleStroke>{ RleTerminator };
 		for( int y = 0; y < 3; y++ ) {
-			EXPECT_EQ( LineOf( reader->GetLine( y ) ), expected );
+			EXPECT_EQ( RleReference::Copy( reader->GetLine( y ) ), expected );
 			reader->ReleaseLine( y );
 			reader->ReleaseLine( y );
 		}

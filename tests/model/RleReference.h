@@ -28,6 +28,16 @@ inline CLine Line( std::initializer_list<std::pair<int, int>> strokes )
 	return line;
 }
 
+// The strokes of a stored line, its terminator included.
+inline CLine Copy( const Image::CRleStroke* line )
+{
+	CLine strokes;
+	do {
+		strokes.push_back( *line );
+	} while( !Image::IsTerminator( *line++ ) );
+	return strokes;
+}
+
 // The maximal black runs of the pixels, terminator added.
 inline CLine Encode( const CBits& bits )
 {
