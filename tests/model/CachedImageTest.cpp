@@ -521,6 +521,21 @@ TEST( CachedImageTest, PreparationFetchesEveryRowSharesOneReaderAndDropsTheFetch
 	EXPECT_EQ( fixture.fetcher->calls, 4 );
 }
 
+TEST( CachedImageTest, AFailedPreparationLeavesTheImageCollectable )
+{
+	CGrayFixture fixture( 20, 40, 8 );
+	fixture.fetcher->failAtRow = 20;
+	EXPECT_THROW( fixture.image->PrepareForConcurrentReading(), std::runtime_error );
+	EXPECT_FALSE( fixture.image->IsPrepared() );
+	EXPECT_TRUE( fixture.image->HasFetcher() );
+	EXPECT_TRUE( GarbageCollector::IsRegisteredMemoryConsumer( fixture.image.Ptr() ) );
+	GarbageCollector::FreeMemoryDownTo( 0 );
+	EXPECT_EQ( fixture.image->GetMemorySize(), 0 );
+	fixture.image->PrepareForConcurrentReading();
+	EXPECT_TRUE( fixture.image->IsPrepared() );
+	EXPECT_TRUE( ReadsPattern( fixture.image.Ptr(), 20, 20 ) );
+}
+
 TEST( CachedImageTest, ConcurrentPreparationsEnterTheFetcherOneAtATime )
 {
 	// Made on this thread; a second thread asks for the preparation while
@@ -681,15 +696,17 @@ TEST( CachedImageScaleTest, PreparedImageIsReadByEightThreadsInRandomOrders )
 		CreateObject<IThreadImageWrapperCreator>( u"Image.ThreadImageWrapperCreator" )->CreateThreadImageWrapper( image.Ptr() );
 	constexpr int threadCount = 8;
 	std::vector<int> matching( threadCount, 0 );
+	std::vector<const IImageReader*> readers( threadCount, nullptr );
 	std::vector<std::thread> threads;
 	for( int thread = 0; thread < threadCount; thread++ ) {
-		threads.emplace_back( [&wrapper, &matching, thread] {
+		threads.emplace_back( [&wrapper, &matching, &readers, thread] {
 			std::vector<int> order( side );
 			for( int y = 0; y < side; y++ ) {
 				order[static_cast<size_t>( y )] = y;
 			}
 			std::shuffle( order.begin(), order.end(), std::mt19937( 1234u + static_cast<unsigned>( thread ) ) );
 			const Twk::CPtr<IGrayImageReader> reader = GetTypedImageReader<CGrayColor>( wrapper->GetImage().Ptr() );
+			readers[static_cast<size_t>( thread )] = reader.Ptr();
 			matching[static_cast<size_t>( thread )] = CountScaleRowsMatching( reader.Ptr(), side, order );
 		} );
 	}
@@ -697,6 +714,7 @@ TEST( CachedImageScaleTest, PreparedImageIsReadByEightThreadsInRandomOrders )
 		thread.join();
 	}
 	EXPECT_EQ( matching, std::vector<int>( threadCount, side ) );
+	EXPECT_EQ( std::count( readers.begin(), readers.end(), readers[0] ), threadCount );
 }
 
 } // namespace
