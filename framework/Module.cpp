@@ -116,6 +116,20 @@ void StopModule( CModule* module )
 	}
 }
 
+// Detaches the modules one LoadModule call mapped, newest first, and forgets
+// their entries (their code goes with the dlclose that follows).
+void DetachLoadGroup( int group )
+{
+	std::vector<CModule*>& modules = State().modules;
+	for( auto it = modules.rbegin(); it != modules.rend(); ++it ) {
+		if( ( *it )->loadGroup == group ) {
+			DetachModule( *it );
+			( *it )->entry = nullptr;
+			( *it )->registered = false;
+		}
+	}
+}
+
 struct CLoadBase {
 	TModuleHandle handle = nullptr;
 };
@@ -307,13 +321,7 @@ TModuleHandle LoadModule( const CUnicodeString& path )
 	}
 	const std::vector<CModule*> refused = AttachAnnounced( group );
 	if( !refused.empty() ) {
-		for( auto it = state.modules.rbegin(); it != state.modules.rend(); ++it ) {
-			if( ( *it )->loadGroup == group ) {
-				DetachModule( *it );
-				( *it )->entry = nullptr;
-				( *it )->registered = false;
-			}
-		}
+		DetachLoadGroup( group );
 		dlclose( dlHandle );
 		GenerateCheck( ERR_MODULE_LOAD_FAILED, path, u"static initialisation failed" );
 	}
@@ -357,13 +365,7 @@ void UnloadModule( TModuleHandle handle )
 			StopModule( *it );
 		}
 	}
-	for( auto it = state.modules.rbegin(); it != state.modules.rend(); ++it ) {
-		if( ( *it )->loadGroup == group ) {
-			DetachModule( *it );
-			( *it )->entry = nullptr;
-			( *it )->registered = false;
-		}
-	}
+	DetachLoadGroup( group );
 	dlclose( dlHandle );
 }
 
