@@ -1,4 +1,5 @@
 // Load, start-up, shut-down and unload of the library as a framework module.
+#include "image/module/FileFormats.h"
 #include "image/module/Module.h"
 #include "image/module/ThirdPartyLibraries.h"
 
@@ -21,11 +22,13 @@ Twk::CHeapManager& CachedLinesHeap()
 
 void OnModuleStart()
 {
+	CreateExtensionsManager();
 	cachedLinesHeap.Create( 0 );
 }
 
 void OnModuleStop()
 {
+	ReleaseExtensionsManager();
 	// The helper modules go last, after every user of them has let go.
 	CreateObject<ThirdParty::ILibraries>( u"Image.ThirdPartyLibraries" )->UnloadAll();
 }
