@@ -1,6 +1,7 @@
 #include "image/model/RleLine.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace Image {
@@ -299,6 +300,52 @@ const CRleStroke* RleLineToPackedBits( const CRleStroke* line, uint8_t* output, 
 		}
 	}
 	return line + 1;
+}
+
+namespace {
+
+// 64 pixels from byte index on, the first in the most significant bit; bytes
+// past the row read as 0.
+inline uint64_t LoadBitsBigEndian( const uint8_t* bits, int byteCount, int index )
+{
+	uint64_t word = 0;
+	const int available = byteCount - index;
+	std::memcpy( &word, bits + index, static_cast<size_t>( available < 8 ? available : 8 ) );
+	return __builtin_bswap64( word );
+}
+
+// The first pixel at or after from whose bit, xored with flip, is 1; width
+// when there is none.
+inline int FindNextBit( const uint8_t* bits, int byteCount, int width, int from, uint64_t flip )
+{
+	while( from < width ) {
+		const uint64_t word = ( LoadBitsBigEndian( bits, byteCount, from >> 3 ) ^ flip ) << ( from & 7 );
+		if( word != 0 ) {
+			const int found = from + std::countl_zero( word );
+			return found < width ? found : width;
+		}
+		from += 64 - ( from & 7 );
+	}
+	return width;
+}
+
+} // namespace
+
+CRleStroke* PackedBitsToRleLine( const uint8_t* bits, int width, bool blackIsOne, CRleStroke* output )
+{
+	const int byteCount = ( width + 7 ) / 8;
+	const uint64_t blackFlip = blackIsOne ? 0 : ~uint64_t{ 0 };
+	int x = 0;
+	while( true ) {
+		const int start = FindNextBit( bits, byteCount, width, x, blackFlip );
+		if( start >= width ) {
+			break;
+		}
+		x = FindNextBit( bits, byteCount, width, start, ~blackFlip );
+		*output++ = CRleStroke{ static_cast<int16_t>( start ), static_cast<int16_t>( x ) };
+	}
+	*output++ = RleTerminator;
+	return output;
 }
 
 } // namespace Image

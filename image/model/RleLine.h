@@ -1,6 +1,6 @@
 // Primitives over run-length lines: mirror, intersection, union, symmetric
 // difference, cut with shift, vertical run counts, validation and packed bit
-// rows. They are the inner loops of every black-white algorithm; none checks
+// rows both ways. They are the inner loops of every black-white algorithm; none checks
 // its input or allocates: callers pass valid lines and output room sized by
 // the bound given with each function.
 #pragma once
@@ -54,5 +54,11 @@ constexpr int PackedBitRowSize( int width )
 // of byte 0, pixels beyond the width white. With blackIsOne black pixels are 1
 // bits, else white pixels are. Returns the next line (after the terminator).
 const CRleStroke* RleLineToPackedBits( const CRleStroke* line, uint8_t* output, int width, bool blackIsOne );
+
+// Writes the run line of a packed bit row of (width + 7) / 8 bytes, pixel 0 in
+// the most significant bit of byte 0 (bits past the width are ignored); black
+// pixels are 1 bits with blackIsOne, else 0 bits. Output at most
+// MaxRleLineWords (width) words. Returns the word after the output terminator.
+CRleStroke* PackedBitsToRleLine( const uint8_t* bits, int width, bool blackIsOne, CRleStroke* output );
 
 } // namespace Image

@@ -375,6 +375,23 @@ void PackedBitsProperty( std::mt19937& random, int width )
 	EXPECT_EQ( bytes, expected );
 }
 
+// Bits to strokes: garbage in the padding bits of the last byte is ignored,
+// and the output never exceeds the longest line's words.
+void BitsToLineProperty( std::mt19937& random, int width )
+{
+	const CBits bits = RandomBits( random, width );
+	const bool blackIsOne = random() % 2 == 0;
+	std::vector<uint8_t> bytes( static_cast<size_t>( ( width + 7 ) / 8 ), 0 );
+	for( size_t x = 0; x < bytes.size() * 8; x++ ) {
+		const bool black = x < bits.size() ? bits[x] != 0 : random() % 2 == 0;
+		if( black == blackIsOne ) {
+			bytes[x / 8] |= static_cast<uint8_t>( 0x80 >> ( x % 8 ) );
+		}
+	}
+	COutput output( static_cast<size_t>( Image::MaxRleLineWords( width ) ) );
+	EXPECT_LINE( output.Take( Image::PackedBitsToRleLine( bytes.data(), width, blackIsOne, output.Data() ) ), Encode( bits ) );
+}
+
 void PrintTo( const CPropertyCase& c, std::ostream* os )
 {
 	*os << c.name;
@@ -402,7 +419,8 @@ INSTANTIATE_TEST_SUITE_P( Primitives, RleLinePropertyTest,
 		CPropertyCase{ "Cut", 2000, CutProperty },
 		CPropertyCase{ "ColumnRuns", 500, ColumnRunsProperty },
 		CPropertyCase{ "Check", 3000, CheckProperty },
-		CPropertyCase{ "PackedBits", 2000, PackedBitsProperty } ),
+		CPropertyCase{ "PackedBits", 2000, PackedBitsProperty },
+		CPropertyCase{ "BitsToLine", 2000, BitsToLineProperty } ),
 	[]( const testing::TestParamInfo<CPropertyCase>& info ) { return std::string( info.param.name ); } );
 
 } // namespace

@@ -1,0 +1,259 @@
+// What the format modules share: the page layout a decoder finds, the limits
+// that keep hostile files within bounded memory and time, the errors they
+// raise, row sinks that decoders fill and the row source that encoders read,
+// openers over memory, and the base of every format class and its files.
+#pragma once
+
+#include "image/module/ImageFileFormat.h"
+
+#include "framework/Errors.h"
+#include "framework/File.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <vector>
+
+namespace ImageFormats {
+
+using Image::CGrayColor;
+using Image::CRGBColor;
+using Image::TImageColorType;
+
+// The largest side of an image of this system.
+constexpr int MaxPageSide = 32512;
+// Resolutions a file may state; others read as unknown (0).
+constexpr int MaxResolution = 65535;
+
+// What a decoder knows of a page before its first row.
+struct CPageLayout {
+	int Width = 0;
+	int Height = 0;
+	TImageColorType ColorType = Image::ICT_BlackWhite;
+	int XResolution = 0;
+	int YResolution = 0;
+	// The EXIF or TIFF orientation (1 to 8); 0 when the file records none.
+	int Orientation = 0;
+};
+
+// Bytes that a page of the layout takes decoded: a bit, a byte or three bytes
+// a pixel.
+int64_t DecodedPageBytes( const CPageLayout& layout );
+
+// The decoded size that a file of encodedBytes bytes may claim: the slack plus
+// ratio times its size. Anything beyond is a decompression bomb.
+struct CDecodeLimits {
+	int64_t SlackBytes = int64_t{ 64 } << 20;
+	int64_t ExpansionRatio = 4096;
+};
+CDecodeLimits GetDecodeLimits();
+// For the fuzzer and the tests; returns the limits it replaces.
+CDecodeLimits SetDecodeLimits( const CDecodeLimits& limits );
+
+// ERR_IMAGE_INVALID_IMAGE_FILE with the file name.
+[[noreturn]] void RaiseInvalidFile( const Twk::CUnicodeString& fileName );
+// A codec error (ERR_IMAGE_*_CODEC_ERROR) whose text names the file and what
+// the codec said.
+[[noreturn]] void RaiseCodecError( const Twk::CError& id, const Twk::CUnicodeString& fileName, const char* detail );
+
+// Raises the invalid-file error for a side outside 1 to MaxPageSide or a
+// decoded size beyond the limits for a file of encodedBytes bytes.
+void CheckPageLayout( const CPageLayout& layout, int64_t encodedBytes, const Twk::CUnicodeString& fileName );
+
+// Dots per inch, rounded; 0 for a value that is not a resolution (below 0.5,
+// above MaxResolution, not a number).
+int ResolutionFromDpi( double dpi );
+// Pixels per metre to dots per inch, rounded; 0 for values out of range.
+int DpiFromPixelsPerMetre( int64_t pixelsPerMetre );
+// Dots per inch to pixels per metre, taken up: ceil (dpi x 3937 / 100).
+int64_t PixelsPerMetreFromDpi( int dpi );
+
+// Receives the decoded rows of one page: Begin once, then every row once, in
+// any order. Bits rows hold a pixel a bit, the first in the most significant
+// bit; gray rows hold ink (0 white) or, with brightness, light (0 black); RGB
+// rows hold blue, green, red or, with rgbOrder, red, green, blue.
+class CPageSink {
+public:
+	virtual ~CPageSink() = default;
+	virtual void Begin( const CPageLayout& layout ) = 0;
+	virtual void PutBitsRow( int y, const uint8_t* bits, bool blackIsOne ) = 0;
+	virtual void PutGrayRow( int y, const uint8_t* row, bool brightness ) = 0;
+	virtual void PutRgbRow( int y, const uint8_t* row, bool rgbOrder ) = 0;
+};
+
+// Writes the rows into a new memory image made through "Image.ImagesCreator"
+// with the layout's size and resolutions; a black-white page becomes a
+// run-length image. The metadata records the source format and orientation.
+class CImagePageSink : public CPageSink {
+public:
+	explicit CImagePageSink( Image::TImageFileFormat sourceFormat );
+	~CImagePageSink() override;
+
+	void Begin( const CPageLayout& layout ) override;
+	void PutBitsRow( int y, const uint8_t* bits, bool blackIsOne ) override;
+	void PutGrayRow( int y, const uint8_t* row, bool brightness ) override;
+	void PutRgbRow( int y, const uint8_t* row, bool rgbOrder ) override;
+
+	// The image once every row was put; internal error before.
+	Twk::CPtr<Image::IImage> TakeImage();
+
+private:
+	const Image::TImageFileFormat sourceFormat;
+	CPageLayout layout;
+	Twk::CPtr<Image::IImage> image;
+	Twk::CPtr<Image::IImageWriter> writer;
+	int rowsPut = 0;
+};
+
+// Reads the rows of an image for an encoder, converted on the way. One row at
+// a time; the returned row lives until the next call.
+class CPageSource {
+public:
+	explicit CPageSource( Image::IImage* image );
+	~CPageSource();
+
+	const CPageLayout& Layout() const { return layout; }
+	// A black-white image's row as (width + 7) / 8 bytes, padding bits white.
+	const uint8_t* BitsRow( int y, bool blackIsOne );
+	// A gray image's row as ink or as light.
+	const uint8_t* GrayRow( int y, bool brightness );
+	// An RGB image's row as blue, green, red or as red, green, blue.
+	const uint8_t* RgbRow( int y, bool rgbOrder );
+
+private:
+	CPageLayout layout;
+	Twk::CPtr<Image::IImageReader> reader;
+	std::vector<uint8_t> row;
+};
+
+// A read-only file over bytes that the caller keeps alive.
+class CMemoryViewFile : public Twk::CBaseFile {
+public:
+	CMemoryViewFile( const void* data, size_t size, const Twk::CUnicodeString& name );
+
+	size_t Read( void* buffer, size_t count ) override;
+	// Internal error: the view is read-only.
+	void Write( const void* buffer, size_t count ) override;
+	int64_t Seek( int64_t offset, TSeekOrigin origin ) override;
+	int64_t GetPosition() const override { return position; }
+	int64_t GetLength() const override { return static_cast<int64_t>( size ); }
+	void SetLength( int64_t length ) override;
+	Twk::CUnicodeString GetFileName() const override { return name; }
+
+private:
+	const uint8_t* data;
+	size_t size;
+	int64_t position = 0;
+	Twk::CUnicodeString name;
+};
+
+// Reads a file byte by byte through a buffer, from its current position.
+class CBufferedReader {
+public:
+	explicit CBufferedReader( Twk::CBaseFile& file ) : file( file ) {}
+	// The next byte, or -1 at the end of the file.
+	int ReadByte()
+	{
+		if( next == end && !Fill() ) {
+			return -1;
+		}
+		return *next++;
+	}
+	// The position in the file of the next byte.
+	int64_t Position() const { return file.GetPosition() - ( end - next ); }
+
+private:
+	Twk::CBaseFile& file;
+	uint8_t buffer[1 << 16];
+	const uint8_t* next = buffer;
+	const uint8_t* end = buffer;
+
+	bool Fill();
+};
+
+// Reads up to count bytes; fewer only at the end of the file.
+size_t ReadAvailable( Twk::CBaseFile& file, void* buffer, size_t count );
+
+// A file of one page, decoded anew at each GetPageImage. Owns its file.
+class CSinglePageImageFile : public Image::IImageFile {
+public:
+	CSinglePageImageFile( Image::TImageFileFormat formatId, std::unique_ptr<Twk::CBaseFile> file );
+
+	int GetPageCount() override { return 1; }
+	// Internal error for an index other than 0.
+	Twk::CPtr<Image::IImage> GetPageImage( int index ) override;
+	Image::TImageFileFormat GetFormatId() const override { return formatId; }
+	Twk::CUnicodeString GetFileName() const override { return file->GetFileName(); }
+
+protected:
+	Twk::CBaseFile& File() { return *file; }
+	// Decodes the page from the file, positioned at its start.
+	virtual void DecodePage( Twk::CBaseFile& file, CPageSink& sink ) = 0;
+
+private:
+	const Image::TImageFileFormat formatId;
+	const std::unique_ptr<Twk::CBaseFile> file;
+};
+
+// An opener over bytes in memory, under a name.
+class CMemoryFileOpener : public Image::IBaseFileOpener {
+public:
+	CMemoryFileOpener( std::shared_ptr<const std::vector<uint8_t>> bytes, const Twk::CUnicodeString& name );
+
+	std::unique_ptr<Twk::CBaseFile> OpenBaseFile() override;
+	Twk::CUnicodeString GetFileName() const override { return name; }
+
+private:
+	const std::shared_ptr<const std::vector<uint8_t>> bytes;
+	const Twk::CUnicodeString name;
+};
+
+// Reads the first count bytes of the opener's file (fewer when it is shorter).
+std::vector<uint8_t> ReadFileStart( Image::IBaseFileOpener* opener, size_t count );
+
+// The common part of the format modules: identity, extensions, the test of a
+// name, opening by name and writers of named files (a temporary file beside
+// the target, renamed over it after each page).
+class CImageFileFormatBase : public virtual Image::IImageFileFormat {
+public:
+	CImageFileFormatBase( Image::TImageFileFormat id, const char16_t* name, const char16_t* mimeType,
+		std::initializer_list<const char16_t*> extensions, size_t signatureSize );
+
+	Image::TImageFileFormat GetFormatId() const override { return id; }
+	Twk::CUnicodeString GetFormatName() const override { return name; }
+	void GetExtensions( Twk::CArray<Twk::CUnicodeString>& result ) const override;
+	Twk::CUnicodeString GetMimeType() const override { return mimeType; }
+	bool IsAvailable() const override { return true; }
+	bool SupportsMode( int mode ) const override { return mode == Image::IFM_Read || mode == Image::IFM_Write; }
+	bool TestSignature( Image::IBaseFileOpener* opener ) override;
+	// A file that cannot be opened is taken when its extension is the
+	// format's, so that opening it reports why; otherwise by its content.
+	bool CanOpenFileName( const Twk::CUnicodeString& fileName ) override;
+	Twk::CPtr<Image::IImageFile> OpenFileByName( const Twk::CUnicodeString& fileName ) override;
+	Twk::CPtr<Image::IImageFileWriter> CreateWriter( const Twk::CUnicodeString& fileName ) override;
+	using Image::IImageFileFormat::CreateWriter;
+	Twk::CPtr<Image::IImageWriteParams> CreateWriteParams() const override;
+	int32_t GetPriority() const override { return 100; }
+
+	// Whether the first bytes of a file (as many as the signature size, fewer
+	// for a short file) are this format's.
+	virtual bool IsSignature( const uint8_t* bytes, size_t count ) const = 0;
+
+protected:
+	bool HasOwnExtension( const Twk::CUnicodeString& fileName ) const;
+
+private:
+	const Image::TImageFileFormat id;
+	const Twk::CUnicodeString name;
+	const Twk::CUnicodeString mimeType;
+	Twk::CArray<Twk::CUnicodeString> extensions;
+	const size_t signatureSize;
+};
+
+// Internal error unless the writer takes the image: not null, of a colour
+// type the format writes, and the compression one of those allowed for it
+// (IC_Default always is).
+void CheckWritable( const Image::IImageFileFormat* format, Image::IImage* image, Image::TImageCompression compression,
+	std::initializer_list<Image::TImageCompression> allowed );
+
+} // namespace ImageFormats

@@ -1,0 +1,115 @@
+// The sink that writes decoded rows into a new page image.
+#include "siblings/formats/FormatCommon.h"
+
+#include "image/document/MetadataEntry.h"
+#include "image/model/ImageInfo.h"
+#include "image/model/MappedRasterImage.h"
+#include "image/model/MemoryRleImage.h"
+#include "image/model/RleLine.h"
+
+#include "framework/Factory.h"
+
+namespace ImageFormats {
+
+namespace {
+
+// TEMPORARY until "Image.ImagesCreator" is on main.
+Twk::CPtr<Image::IImage> CreatePageImage( const Image::IImageInfo* info, TImageColorType colorType )
+{
+	switch( colorType ) {
+		case Image::ICT_BlackWhite:
+			return Twk::CPtr<Image::IImage>( new Image::CMemoryRLEImage( info ) );
+		case Image::ICT_Gray:
+			return Twk::CPtr<Image::IImage>( new Image::CMappedRasterImage<CGrayColor>( Twk::CUnicodeString(), 0, info, 4 ) );
+		case Image::ICT_Color:
+			return Twk::CPtr<Image::IImage>( new Image::CMappedRasterImage<CRGBColor>( Twk::CUnicodeString(), 0, info, 4 ) );
+	}
+	TWK_INTERNAL_ERROR( "colour type" );
+}
+
+Twk::CPtr<Image::IMetadataEntry> IntegerEntry( int64_t value )
+{
+	Twk::CPtr<Image::IMetadataEntry> entry( new Image::CMetadataEntry );
+	entry->SetIntegerValue( value, Image::MET_SLong );
+	return entry;
+}
+
+} // namespace
+
+CImagePageSink::CImagePageSink( Image::TImageFileFormat sourceFormat ) : sourceFormat( sourceFormat )
+{
+}
+
+CImagePageSink::~CImagePageSink()
+{
+	writer.Release();
+}
+
+void CImagePageSink::Begin( const CPageLayout& pageLayout )
+{
+	TWK_ASSERT( image == nullptr );
+	layout = pageLayout;
+	Twk::CMemoryManagerSwitcher defaultManager;
+	Twk::CPtr<Image::CImageInfo> info( new Image::CImageInfo( layout.Width, layout.Height, layout.XResolution, layout.YResolution ) );
+	Twk::CPtr<Image::IMetadata> metadata = Twk::CreateObject<Image::IMetadata>( u"Image.RootMetadata" );
+	metadata->SetEntry( u"img/sourceFileFormat", IntegerEntry( sourceFormat ).Ptr() );
+	if( layout.Orientation != 0 ) {
+		metadata->SetEntry( u"orientation", IntegerEntry( layout.Orientation ).Ptr() );
+	}
+	info->ShareMetadata( metadata.Ptr() );
+	image = CreatePageImage( info.Ptr(), layout.ColorType );
+	writer = image->GetImageWriter();
+}
+
+void CImagePageSink::PutBitsRow( int y, const uint8_t* bits, bool blackIsOne )
+{
+	TWK_ASSERT( layout.ColorType == Image::ICT_BlackWhite );
+	auto* rle = Twk::CheckedCast<Image::IRLEImageWriter>( writer.Ptr() );
+	Image::CRleStroke* line = rle->GetLineBuffer( y );
+	rle->CommitLine( y, Image::PackedBitsToRleLine( bits, layout.Width, blackIsOne, line ) );
+	rle->ReleaseLine( y );
+	rowsPut++;
+}
+
+void CImagePageSink::PutGrayRow( int y, const uint8_t* row, bool brightness )
+{
+	TWK_ASSERT( layout.ColorType == Image::ICT_Gray );
+	auto* gray = Twk::CheckedCast<Image::IGrayImageWriter>( writer.Ptr() );
+	CGrayColor* line = gray->GetLineBuffer( y );
+	const size_t width = static_cast<size_t>( layout.Width );
+	if( brightness ) {
+		for( size_t x = 0; x < width; x++ ) {
+			line[x] = static_cast<CGrayColor>( 255 - row[x] );
+		}
+	} else {
+		std::memcpy( line, row, width );
+	}
+	gray->ReleaseLine( y );
+	rowsPut++;
+}
+
+void CImagePageSink::PutRgbRow( int y, const uint8_t* row, bool rgbOrder )
+{
+	TWK_ASSERT( layout.ColorType == Image::ICT_Color );
+	auto* rgb = Twk::CheckedCast<Image::IRGBImageWriter>( writer.Ptr() );
+	CRGBColor* line = rgb->GetLineBuffer( y );
+	const size_t width = static_cast<size_t>( layout.Width );
+	if( rgbOrder ) {
+		for( size_t x = 0; x < width; x++, row += 3 ) {
+			line[x] = CRGBColor{ row[2], row[1], row[0] };
+		}
+	} else {
+		std::memcpy( static_cast<void*>( line ), row, width * 3 );
+	}
+	rgb->ReleaseLine( y );
+	rowsPut++;
+}
+
+Twk::CPtr<Image::IImage> CImagePageSink::TakeImage()
+{
+	TWK_ASSERT( image != nullptr && rowsPut >= layout.Height );
+	writer.Release();
+	return std::move( image );
+}
+
+} // namespace ImageFormats
