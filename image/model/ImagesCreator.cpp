@@ -49,16 +49,16 @@ public:
 		bool ownsBuffer ) override;
 };
 
-namespace {
-
-Twk::CSingletonHolder<CImagesCreator> creatorHolder;
-
-[[noreturn]] void RaiseImageTooBig()
+void RaiseImageTooBig()
 {
 	// The limit is named, not the size asked for.
 	Twk::GenerateCheck( ERR_IMAGE_SIZE_OF_IMAGE_TOO_BIG, Twk::CUnicodeString(),
 		Twk::CUnicodeString::Format( "%d x %d", MaxImageSide, MaxImageSide ), Twk::CUnicodeString() );
 }
+
+namespace {
+
+Twk::CSingletonHolder<CImagesCreator> creatorHolder;
 
 // The first check of every size form.
 void CheckSize( int width, int height, int resolution )

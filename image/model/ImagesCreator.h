@@ -14,6 +14,9 @@ class IImageInfo;
 // The largest width and height of an image.
 constexpr int MaxImageSide = 32512;
 
+// ERR_IMAGE_SIZE_OF_IMAGE_TOO_BIG, whose second text is the limit as "%d x %d".
+[[noreturn]] void RaiseImageTooBig();
+
 // What a proxy image asks for its lines: the address of line y (the strokes of
 // a run-length line, or a row of width pixels), valid at least until the next
 // call. Supplied by the factory's caller.

@@ -1,12 +1,15 @@
-// Black-white image to packed run block: the lines are counted, then copied
-// through the image's run-length reader one at a time, each released after
-// use.
+// Conversions of black-white images. Lines are read through the image's
+// run-length reader one at a time, each released after use, and written
+// through its writer one at a time, each committed and released.
 #include "image/toolkit/BWImageConversions.h"
 
 #include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
+#include "image/model/RegionImpl.h"
 #include "image/model/RleImageData.h"
 #include "image/model/RleLine.h"
+#include "image/module/ImageServices.h"
+#include "image/module/Module.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -29,13 +32,27 @@ void UseLine( IRLEImageReader& reader, int y, TUse&& use )
 	reader.ReleaseLine( y );
 }
 
-} // namespace
+// Writes line y of words words (the terminator included) through the writer.
+void WriteLine( IRLEImageWriter& writer, int y, const CRleStroke* words, int count )
+{
+	CRleStroke* buffer = writer.GetLineBuffer( y, count );
+	std::copy( words, words + count, buffer );
+	writer.CommitLine( y, buffer + count );
+	writer.ReleaseLine( y );
+}
 
-void CreateRLEImageData( Twk::CPtr<::CRLEImageData>& block, IImage* image )
+void CheckBlackWhite( IImage* image )
 {
 	if( image == nullptr || image->GetColorType() != ICT_BlackWhite ) {
 		TWK_INTERNAL_ERROR( "not a black-white image" );
 	}
+}
+
+} // namespace
+
+void CreateRLEImageData( Twk::CPtr<::CRLEImageData>& block, IImage* image )
+{
+	CheckBlackWhite( image );
 	const Twk::CPtr<IImageInfo> info = image->GetImageInfo();
 	const int width = info->GetWidth();
 	const int height = info->GetHeight();
@@ -67,6 +84,64 @@ void CreateRLEImageData( Twk::CPtr<::CRLEImageData>& block, IImage* image )
 		TWK_INTERNAL_ERROR( "the packed run block fails its check" );
 	}
 	block = result;
+}
+
+void CreateBWImageFromRLEImageData( Twk::CPtr<IImage>& image, const Twk::CPtr<::CRLEImageData>& block, int resolution )
+{
+	TWK_ASSERT( block != nullptr );
+	Twk::CPtr<IImage> result = GetImageServices()->CreateBWMemoryImage( block->Width(), block->LineCount(), resolution );
+	const Twk::CPtr<IRLEImageWriter> writer = GetTypedImageWriter<CRleStroke>( result.Ptr() );
+	const CRleStroke* line = block->Lines();
+	const CRleStroke* const end = line + block->WordCount();
+	const ptrdiff_t capacity = MaxRleLineWords( block->Width() );
+	for( int y = 0; y < block->LineCount(); y++ ) {
+		// The terminator within the block's words and the line's capacity.
+		const CRleStroke* terminator = line;
+		while( terminator < end && terminator - line < capacity && !IsTerminator( *terminator ) ) {
+			terminator++;
+		}
+		if( terminator == end || terminator - line == capacity ) {
+			TWK_INTERNAL_ERROR( "a packed line without its terminator" );
+		}
+		const int count = static_cast<int>( terminator - line ) + 1;
+		WriteLine( *writer, y, line, count );
+		line += count;
+	}
+	image = result;
+}
+
+void CreateBWImageFromRegion( Twk::CPtr<IImage>& image, const IRegion* region, Twk::CSize size, int resolution )
+{
+	TWK_ASSERT( region != nullptr );
+	const Twk::CRect bounds = region->GetBoundingRect();
+	TWK_ASSERT( Twk::CRect( 0, 0, size.cx, size.cy ).Contains( bounds ) );
+	Twk::CPtr<IImage> result = GetImageServices()->CreateBWMemoryImage( size.cx, size.cy, resolution );
+	const Twk::CPtr<IRLEImageWriter> writer = GetTypedImageWriter<CRleStroke>( result.Ptr() );
+	for( int y = 0; y < size.cy; y++ ) {
+		if( bounds.IsEmpty() || y < bounds.top || y >= bounds.bottom ) {
+			WriteLine( *writer, y, &RleTerminator, 1 );
+			continue;
+		}
+		const CRleStroke* line = region->GetRLELine( y );
+		WriteLine( *writer, y, line, RleStrokeCount( line ) + 1 );
+	}
+	image = result;
+}
+
+void CreateRegionFromBWImage( Twk::CPtr<IRegion>& region, IImage* image )
+{
+	CheckBlackWhite( image );
+	const int height = image->GetImageInfo()->GetHeight();
+	Twk::CArray<CRleStroke> words;
+	{
+		const Twk::CPtr<IRLEImageReader> reader = GetTypedImageReader<CRleStroke>( image );
+		for( int y = 0; y < height; y++ ) {
+			UseLine( *reader, y, [&words]( const CRleStroke* line ) { words.insert( words.end(), line, line + RleStrokeCount( line ) + 1 ); } );
+		}
+	}
+	Twk::CPtr<IRegion> result = CreateObject<IRegion>( u"Image.Region" );
+	result->AssignRLELines( words.data(), height, Twk::CPoint( 0, 0 ) );
+	region = result;
 }
 
 } // namespace Image

@@ -4,6 +4,7 @@
 // openers over memory, and the base of every format class and its files.
 #pragma once
 
+#include "image/model/ImagesCreator.h"
 #include "image/module/ImageFileFormat.h"
 
 #include "framework/Errors.h"
@@ -21,7 +22,7 @@ using Image::CRGBColor;
 using Image::TImageColorType;
 
 // The largest side of an image of this system.
-constexpr int MaxPageSide = 32512;
+constexpr int MaxPageSide = Image::MaxImageSide;
 // Resolutions a file may state; others read as unknown (0).
 constexpr int MaxResolution = 65535;
 

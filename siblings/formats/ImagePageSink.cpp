@@ -3,8 +3,7 @@
 
 #include "image/document/MetadataEntry.h"
 #include "image/model/ImageInfo.h"
-#include "image/model/MappedRasterImage.h"
-#include "image/model/MemoryRleImage.h"
+#include "image/model/ImagesCreator.h"
 #include "image/model/RleLine.h"
 
 #include "framework/Factory.h"
@@ -12,20 +11,6 @@
 namespace ImageFormats {
 
 namespace {
-
-// TEMPORARY until "Image.ImagesCreator" is on main.
-Twk::CPtr<Image::IImage> CreatePageImage( const Image::IImageInfo* info, TImageColorType colorType )
-{
-	switch( colorType ) {
-		case Image::ICT_BlackWhite:
-			return Twk::CPtr<Image::IImage>( new Image::CMemoryRLEImage( info ) );
-		case Image::ICT_Gray:
-			return Twk::CPtr<Image::IImage>( new Image::CMappedRasterImage<CGrayColor>( Twk::CUnicodeString(), 0, info, 4 ) );
-		case Image::ICT_Color:
-			return Twk::CPtr<Image::IImage>( new Image::CMappedRasterImage<CRGBColor>( Twk::CUnicodeString(), 0, info, 4 ) );
-	}
-	TWK_INTERNAL_ERROR( "colour type" );
-}
 
 Twk::CPtr<Image::IMetadataEntry> IntegerEntry( int64_t value )
 {
@@ -57,7 +42,7 @@ void CImagePageSink::Begin( const CPageLayout& pageLayout )
 		metadata->SetEntry( u"orientation", IntegerEntry( layout.Orientation ).Ptr() );
 	}
 	info->ShareMetadata( metadata.Ptr() );
-	image = CreatePageImage( info.Ptr(), layout.ColorType );
+	image = Image::CreateMemoryImageFromInfo( info.Ptr(), layout.ColorType, 4 );
 	writer = image->GetImageWriter();
 }
 
