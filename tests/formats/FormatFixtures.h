@@ -8,6 +8,7 @@
 #include "image/model/ImageInfo.h"
 #include "image/model/ImagesCreator.h"
 #include "image/model/RleLine.h"
+#include "image/module/ErrorIds.h"
 #include "image/module/FileFormats.h"
 #include "image/module/ImageServices.h"
 #include "siblings/formats/FormatCommon.h"
