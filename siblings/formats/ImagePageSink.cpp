@@ -12,10 +12,10 @@ namespace ImageFormats {
 
 namespace {
 
-Twk::CPtr<Image::IMetadataEntry> IntegerEntry( int64_t value )
+Twk::CPtr<Image::IMetadataEntry> IntegerEntry( int64_t value, Image::TMetadataEntryType type )
 {
 	Twk::CPtr<Image::IMetadataEntry> entry( new Image::CMetadataEntry );
-	entry->SetIntegerValue( value, Image::MET_SLong );
+	entry->SetIntegerValue( value, type );
 	return entry;
 }
 
@@ -37,9 +37,10 @@ void CImagePageSink::Begin( const CPageLayout& pageLayout )
 	Twk::CMemoryManagerSwitcher defaultManager;
 	Twk::CPtr<Image::CImageInfo> info( new Image::CImageInfo( layout.Width, layout.Height, layout.XResolution, layout.YResolution ) );
 	Twk::CPtr<Image::IMetadata> metadata = Twk::CreateObject<Image::IMetadata>( u"Image.RootMetadata" );
-	metadata->SetEntry( u"img/sourceFileFormat", IntegerEntry( sourceFormat ).Ptr() );
+	metadata->SetEntry( u"img/sourceFileFormat", IntegerEntry( sourceFormat, Image::MET_SLong ).Ptr() );
 	if( layout.Orientation != 0 ) {
-		metadata->SetEntry( u"orientation", IntegerEntry( layout.Orientation ).Ptr() );
+		// The orientation tag of the first IFD, which "orientation" reads.
+		metadata->SetEntry( u"ifd/{id=274}", IntegerEntry( layout.Orientation, Image::MET_Short ).Ptr() );
 	}
 	info->ShareMetadata( metadata.Ptr() );
 	image = Image::CreateMemoryImageFromInfo( info.Ptr(), layout.ColorType, 4 );

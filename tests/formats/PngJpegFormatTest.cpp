@@ -1,0 +1,278 @@
+// The PNG and JPEG readers over files that libpng and libjpeg write here in
+// the forms the modules do not write: palettes, interlacing, 16-bit samples
+// and transparency; progressive scans, CMYK, JFIF and EXIF resolutions.
+#include "image/document/MetadataEntry.h"
+#include "siblings/formats/JpegImageFileFormat.h"
+#include "tests/formats/FormatFixtures.h"
+
+#include <cstdio>
+#include <jpeglib.h>
+#include <png.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace {
+
+using namespace FormatFixtures;
+
+CPixels Page( TImageColorType colorType, int width, const std::vector<std::vector<uint8_t>>& rows, int resolution = 0 )
+{
+	CPixels page( width, static_cast<int>( rows.size() ), colorType );
+	for( int y = 0; y < page.Height; y++ ) {
+		std::copy( rows[y].begin(), rows[y].end(), page.Row( y ) );
+	}
+	page.XResolution = page.YResolution = resolution;
+	return page;
+}
+
+void AppendPng( png_structp png, png_bytep data, size_t length )
+{
+	auto* out = static_cast<std::vector<uint8_t>*>( png_get_io_ptr( png ) );
+	out->insert( out->end(), data, data + length );
+}
+
+// A PNG file of the header and rows given; setup adds chunks before the rows.
+std::vector<uint8_t> LibpngFile( uint32_t width, int bitDepth, int colorType, const std::vector<std::vector<uint8_t>>& rows,
+	int interlace = PNG_INTERLACE_NONE, const std::function<void( png_structp, png_infop )>& setup = nullptr )
+{
+	std::vector<uint8_t> bytes;
+	png_structp png = png_create_write_struct( PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr );
+	png_infop info = png_create_info_struct( png );
+	if( setjmp( png_jmpbuf( png ) ) ) {
+		ADD_FAILURE() << "libpng failed";
+		png_destroy_write_struct( &png, &info );
+		return {};
+	}
+	png_set_write_fn( png, &bytes, AppendPng, nullptr );
+	png_set_IHDR( png, info, width, static_cast<uint32_t>( rows.size() ), bitDepth, colorType, interlace, PNG_COMPRESSION_TYPE_DEFAULT,
+		PNG_FILTER_TYPE_DEFAULT );
+	if( setup ) {
+		setup( png, info );
+	}
+	png_write_info( png, info );
+	const int passes = png_set_interlace_handling( png );
+	for( int pass = 0; pass < passes; pass++ ) {
+		for( const std::vector<uint8_t>& row : rows ) {
+			png_write_row( png, row.data() );
+		}
+	}
+	png_write_end( png, info );
+	png_destroy_write_struct( &png, &info );
+	return bytes;
+}
+
+TEST( PngFormatTest, PalettesAndTransparency )
+{
+	// Two entries, black and white: a run-length page.
+	EXPECT_EQ( ReadPage( LibpngFile( 5, 1, PNG_COLOR_TYPE_PALETTE, { { 0x50 } }, PNG_INTERLACE_NONE,
+				   []( png_structp png, png_infop info ) {
+					   png_color palette[2] = { { 255, 255, 255 }, { 0, 0, 0 } };
+					   png_set_PLTE( png, info, palette, 2 );
+				   } ) ),
+		Page( Image::ICT_BlackWhite, 5, { { 0, 1, 0, 1, 0 } } ) );
+	// Colour entries, one half transparent over white.
+	EXPECT_EQ( ReadPage( LibpngFile( 2, 4, PNG_COLOR_TYPE_PALETTE, { { 0x01 } }, PNG_INTERLACE_NONE,
+				   []( png_structp png, png_infop info ) {
+					   png_color palette[2] = { { 255, 0, 0 }, { 0, 0, 0 } };
+					   png_set_PLTE( png, info, palette, 2 );
+					   png_byte alpha[1] = { 128 };
+					   png_set_tRNS( png, info, alpha, 1, nullptr );
+				   } ) ),
+		Page( Image::ICT_Color, 2, { { 127, 127, 255, 0, 0, 0 } } ) );
+	// Gray with alpha: opaque dark and transparent dark.
+	EXPECT_EQ( ReadPage( LibpngFile( 2, 8, PNG_COLOR_TYPE_GRAY_ALPHA, { { 0, 255, 0, 0 } } ) ),
+		Page( Image::ICT_Gray, 2, { { 255, 0 } } ) );
+	// A gray key colour marked transparent.
+	EXPECT_EQ( ReadPage( LibpngFile( 2, 8, PNG_COLOR_TYPE_GRAY, { { 7, 8 } }, PNG_INTERLACE_NONE,
+				   []( png_structp png, png_infop info ) {
+					   png_color_16 key{};
+					   key.gray = 7;
+					   png_set_tRNS( png, info, nullptr, 0, &key );
+				   } ) ),
+		Page( Image::ICT_Gray, 2, { { 0, 247 } } ) );
+}
+
+TEST( PngFormatTest, DepthsInterlacingAndResolution )
+{
+	// 16-bit RGB, scaled to 8 bits.
+	EXPECT_EQ( ReadPage( LibpngFile( 1, 16, PNG_COLOR_TYPE_RGB, { { 0xFF, 0xFF, 0x80, 0x00, 0x00, 0x00 } } ) ),
+		Page( Image::ICT_Color, 1, { { 0, 128, 255 } } ) );
+	// 2-bit gray.
+	EXPECT_EQ( ReadPage( LibpngFile( 4, 2, PNG_COLOR_TYPE_GRAY, { { 0x1B } } ) ), Page( Image::ICT_Gray, 4, { { 255, 170, 85, 0 } } ) );
+	// Interlaced colour and 1-bit pages, with a resolution in pixels per metre.
+	const CPixels colour = TonePage( 23, 17, Image::ICT_Color, 4, 0 );
+	std::vector<std::vector<uint8_t>> rows;
+	for( int y = 0; y < colour.Height; y++ ) {
+		std::vector<uint8_t> row( 3 * 23 );
+		for( int x = 0; x < 23 * 3; x++ ) {
+			row[x] = colour.Row( y )[x / 3 * 3 + 2 - x % 3];
+		}
+		rows.push_back( row );
+	}
+	CPixels expected = colour;
+	expected.XResolution = 300;
+	expected.YResolution = 600;
+	EXPECT_EQ( ReadPage( LibpngFile( 23, 8, PNG_COLOR_TYPE_RGB, rows, PNG_INTERLACE_ADAM7,
+				   []( png_structp png, png_infop info ) { png_set_pHYs( png, info, 11811, 23622, PNG_RESOLUTION_METER ); } ) ),
+		expected );
+	const CPixels text = TextPage( 19, 11, 8, 0 );
+	std::vector<std::vector<uint8_t>> bits;
+	for( int y = 0; y < text.Height; y++ ) {
+		std::vector<uint8_t> row( 3, 0 );
+		for( int x = 0; x < 19; x++ ) {
+			if( text.Row( y )[x] == 0 ) {
+				row[x / 8] |= static_cast<uint8_t>( 0x80 >> ( x % 8 ) );
+			}
+		}
+		bits.push_back( row );
+	}
+	EXPECT_EQ( ReadPage( LibpngFile( 19, 1, PNG_COLOR_TYPE_GRAY, bits, PNG_INTERLACE_ADAM7 ) ), text );
+}
+
+// A JPEG file of 8-bit samples in the colour space given.
+std::vector<uint8_t> LibjpegFile( int width, const std::vector<std::vector<uint8_t>>& rows, J_COLOR_SPACE space, int components,
+	const std::function<void( jpeg_compress_struct& )>& setup = nullptr, const std::function<void( jpeg_compress_struct& )>& markers = nullptr )
+{
+	jpeg_compress_struct info;
+	jpeg_error_mgr error;
+	info.err = jpeg_std_error( &error );
+	jpeg_create_compress( &info );
+	unsigned char* buffer = nullptr;
+	unsigned long size = 0;
+	jpeg_mem_dest( &info, &buffer, &size );
+	info.image_width = static_cast<JDIMENSION>( width );
+	info.image_height = static_cast<JDIMENSION>( rows.size() );
+	info.input_components = components;
+	info.in_color_space = space;
+	jpeg_set_defaults( &info );
+	jpeg_set_quality( &info, 98, TRUE );
+	if( setup ) {
+		setup( info );
+	}
+	jpeg_start_compress( &info, TRUE );
+	if( markers ) {
+		markers( info );
+	}
+	for( const std::vector<uint8_t>& row : rows ) {
+		JSAMPROW pointer = const_cast<JSAMPROW>( row.data() );
+		jpeg_write_scanlines( &info, &pointer, 1 );
+	}
+	jpeg_finish_compress( &info );
+	jpeg_destroy_compress( &info );
+	std::vector<uint8_t> bytes( buffer, buffer + size );
+	std::free( buffer );
+	return bytes;
+}
+
+std::vector<std::vector<uint8_t>> FlatRows( int width, int height, std::vector<uint8_t> pixel )
+{
+	std::vector<uint8_t> row;
+	for( int x = 0; x < width; x++ ) {
+		row.insert( row.end(), pixel.begin(), pixel.end() );
+	}
+	return std::vector<std::vector<uint8_t>>( static_cast<size_t>( height ), row );
+}
+
+TEST( JpegFormatTest, ProgressiveAndCmykFiles )
+{
+	const CPixels gray = TonePage( 40, 24, Image::ICT_Gray, 3, 0, true );
+	std::vector<std::vector<uint8_t>> rows;
+	for( int y = 0; y < gray.Height; y++ ) {
+		std::vector<uint8_t> row( gray.Row( y ), gray.Row( y ) + 40 );
+		for( uint8_t& v : row ) {
+			v = static_cast<uint8_t>( 255 - v );
+		}
+		rows.push_back( row );
+	}
+	const CPixels progressive =
+		ReadPage( LibjpegFile( 40, rows, JCS_GRAYSCALE, 1, []( jpeg_compress_struct& info ) { jpeg_simple_progression( &info ); } ) );
+	ASSERT_EQ( progressive.ColorType, Image::ICT_Gray );
+	EXPECT_LT( MeanDifference( progressive, gray ), 1.0 );
+
+	// Adobe's inverted inks: all 255 is white, black ink 0 is black, cyan ink 0 is cyan.
+	const struct {
+		std::vector<uint8_t> Ink;
+		std::vector<uint8_t> Bgr;
+	} inks[] = { { { 255, 255, 255, 255 }, { 255, 255, 255 } }, { { 255, 255, 255, 0 }, { 0, 0, 0 } }, { { 0, 255, 255, 255 }, { 255, 255, 0 } } };
+	for( const auto& ink : inks ) {
+		const CPixels read = ReadPage( LibjpegFile( 16, FlatRows( 16, 16, ink.Ink ), JCS_CMYK, 4 ) );
+		ASSERT_EQ( read.ColorType, Image::ICT_Color );
+		EXPECT_LT( MaxDifference( read, Page( Image::ICT_Color, 16, FlatRows( 16, 16, ink.Bgr ) ) ), 3 );
+	}
+}
+
+// An APP1 block: "Exif\0\0", a little-endian TIFF header and one IFD.
+std::vector<uint8_t> ExifBlock( uint32_t xNumerator, uint32_t denominator, uint16_t unit, uint16_t orientation )
+{
+	std::vector<uint8_t> block = { 'E', 'x', 'i', 'f', 0, 0, 'I', 'I', 42, 0, 8, 0, 0, 0, 4, 0 };
+	const auto put16 = [&]( uint32_t v ) {
+		block.push_back( static_cast<uint8_t>( v ) );
+		block.push_back( static_cast<uint8_t>( v >> 8 ) );
+	};
+	const auto put32 = [&]( uint32_t v ) {
+		put16( v );
+		put16( v >> 16 );
+	};
+	const uint32_t rationals = 8 + 2 + 4 * 12 + 4;
+	put16( 0x0112 ), put16( 3 ), put32( 1 ), put32( orientation );
+	put16( 0x011A ), put16( 5 ), put32( 1 ), put32( rationals );
+	put16( 0x011B ), put16( 5 ), put32( 1 ), put32( rationals + 8 );
+	put16( 0x0128 ), put16( 3 ), put32( 1 ), put32( unit );
+	put32( 0 );
+	put32( xNumerator ), put32( denominator ), put32( xNumerator / 2 ), put32( denominator );
+	return block;
+}
+
+TEST( JpegFormatTest, ResolutionFromJfifElseExif )
+{
+	const auto rows = FlatRows( 8, 8, { 128 } );
+	const auto resolutionOf = []( const std::vector<uint8_t>& bytes ) {
+		const Twk::CPtr<Image::IImageInfo> info = OpenFile( bytes )->GetPageImage( 0 )->GetImageInfo();
+		return std::pair{ info->GetHorizontalResolution(), info->GetVerticalResolution() };
+	};
+	// JFIF in dots per centimetre.
+	EXPECT_EQ( resolutionOf( LibjpegFile( 8, rows, JCS_GRAYSCALE, 1, []( jpeg_compress_struct& info ) {
+		info.density_unit = 2;
+		info.X_density = 118;
+		info.Y_density = 59;
+	} ) ),
+		std::pair( 300, 150 ) );
+	// No JFIF unit: EXIF in inches, and its orientation recorded.
+	const std::vector<uint8_t> exif = ExifBlock( 600, 1, 2, 6 );
+	const std::vector<uint8_t> bytes = LibjpegFile(
+		8, rows, JCS_GRAYSCALE, 1, []( jpeg_compress_struct& info ) { info.write_JFIF_header = FALSE; },
+		[&]( jpeg_compress_struct& info ) { jpeg_write_marker( &info, JPEG_APP0 + 1, exif.data(), static_cast<unsigned>( exif.size() ) ); } );
+	EXPECT_EQ( resolutionOf( bytes ), std::pair( 600, 300 ) );
+	int64_t orientation = 0;
+	EXPECT_TRUE( OpenFile( bytes )->GetPageImage( 0 )->GetImageInfo()->GetMetadata()->GetEntry( u"orientation" )->GetIntegerValue( orientation ) );
+	EXPECT_EQ( orientation, 6 );
+	// Neither: unknown.
+	EXPECT_EQ( resolutionOf( LibjpegFile( 8, rows, JCS_GRAYSCALE, 1 ) ), std::pair( 0, 0 ) );
+}
+
+TEST( JpegFormatTest, ExifBlocksAreReadWithinTheirBounds )
+{
+	ImageFormats::CExifValues values;
+	std::vector<uint8_t> block = ExifBlock( 254, 1, 3, 9 );
+	ASSERT_TRUE( ImageFormats::ParseExif( block.data(), block.size(), values ) );
+	// Centimetres; an orientation outside 1 to 8 is none.
+	EXPECT_EQ( values.XResolution, 645 );
+	EXPECT_EQ( values.YResolution, 323 );
+	EXPECT_EQ( values.Orientation, 0 );
+	// Every shortened block is read without reaching past its end.
+	for( size_t size = 0; size < block.size(); size++ ) {
+		std::vector<uint8_t> cut( block.begin(), block.begin() + static_cast<ptrdiff_t>( size ) );
+		ImageFormats::CExifValues partial;
+		ImageFormats::ParseExif( cut.data(), cut.size(), partial );
+	}
+	// Offsets far outside and a zero denominator.
+	block[6 + 8 + 2 + 12 + 8] = 0xFF;
+	block[block.size() - 12] = 0;
+	ImageFormats::CExifValues damaged;
+	EXPECT_TRUE( ImageFormats::ParseExif( block.data(), block.size(), damaged ) );
+	EXPECT_FALSE( ImageFormats::ParseExif( block.data() + 1, block.size() - 1, damaged ) );
+}
+
+} // namespace

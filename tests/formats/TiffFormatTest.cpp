@@ -1,0 +1,281 @@
+// The TIFF reader over files that libtiff writes here in the layouts the
+// module does not write itself: tiles, separate planes, palettes, 2-, 4- and
+// 16-bit samples, bit orders, centimetre resolutions, CMYK and JPEG data.
+#include "image/document/MetadataEntry.h"
+#include "siblings/formats/TiffImageFileFormat.h"
+#include "tests/formats/FormatFixtures.h"
+#include "tests/support/TestSupport.h"
+
+#include "framework/FileSystem.h"
+
+#include <tiffio.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+namespace {
+
+using namespace FormatFixtures;
+
+// The bytes of a one-page TIFF file that libtiff writes with the tags set by
+// setup, the image data given as stored strips, tiles or rows.
+std::vector<uint8_t> LibtiffFile( const std::function<void( TIFF* )>& write )
+{
+	const std::string path = TestSupport::OutputFolder( "TiffFormatTest" ) + "/made.tif";
+	TIFF* tif = TIFFOpen( path.c_str(), "w" );
+	EXPECT_NE( tif, nullptr );
+	write( tif );
+	TIFFClose( tif );
+	std::ifstream in( path, std::ios::binary );
+	return std::vector<uint8_t>( std::istreambuf_iterator<char>( in ), {} );
+}
+
+void SetBasics( TIFF* tif, uint32_t width, uint32_t height, uint16_t bits, uint16_t samples, uint16_t photometric )
+{
+	TIFFSetField( tif, TIFFTAG_IMAGEWIDTH, width );
+	TIFFSetField( tif, TIFFTAG_IMAGELENGTH, height );
+	TIFFSetField( tif, TIFFTAG_BITSPERSAMPLE, bits );
+	TIFFSetField( tif, TIFFTAG_SAMPLESPERPIXEL, samples );
+	TIFFSetField( tif, TIFFTAG_PHOTOMETRIC, photometric );
+	TIFFSetField( tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG );
+	TIFFSetField( tif, TIFFTAG_XRESOLUTION, 300.0f );
+	TIFFSetField( tif, TIFFTAG_YRESOLUTION, 300.0f );
+	TIFFSetField( tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH );
+}
+
+void WriteRows( TIFF* tif, std::vector<std::vector<uint8_t>> rows, uint16_t sample = 0 )
+{
+	for( size_t y = 0; y < rows.size(); y++ ) {
+		ASSERT_EQ( TIFFWriteScanline( tif, rows[y].data(), static_cast<uint32_t>( y ), sample ), 1 );
+	}
+}
+
+CPixels Page( TImageColorType colorType, int width, const std::vector<std::vector<uint8_t>>& rows, int resolution = 300 )
+{
+	CPixels page( width, static_cast<int>( rows.size() ), colorType );
+	for( int y = 0; y < page.Height; y++ ) {
+		std::copy( rows[y].begin(), rows[y].end(), page.Row( y ) );
+	}
+	page.XResolution = page.YResolution = resolution;
+	return page;
+}
+
+TEST( TiffFormatTest, GrayDepthsAndPhotometricKinds )
+{
+	// 4-bit light values 0, 5, 15; 2-bit ink values; 16-bit light.
+	EXPECT_EQ( ReadPage( LibtiffFile( []( TIFF* tif ) {
+		SetBasics( tif, 3, 1, 4, 1, PHOTOMETRIC_MINISBLACK );
+		WriteRows( tif, { { 0x05, 0xF0 } } );
+	} ) ),
+		Page( Image::ICT_Gray, 3, { { 255, 170, 0 } } ) );
+	EXPECT_EQ( ReadPage( LibtiffFile( []( TIFF* tif ) {
+		SetBasics( tif, 4, 1, 2, 1, PHOTOMETRIC_MINISWHITE );
+		WriteRows( tif, { { 0x1B } } );
+	} ) ),
+		Page( Image::ICT_Gray, 4, { { 0, 85, 170, 255 } } ) );
+	EXPECT_EQ( ReadPage( LibtiffFile( []( TIFF* tif ) {
+		SetBasics( tif, 2, 1, 16, 1, PHOTOMETRIC_MINISBLACK );
+		const uint16_t row[2] = { 0xFFFF, 0x1234 };
+		ASSERT_EQ( TIFFWriteScanline( tif, const_cast<uint16_t*>( row ), 0, 0 ), 1 );
+	} ) ),
+		Page( Image::ICT_Gray, 2, { { 0, 255 - 0x12 } } ) );
+	// A 1-bit page whose 1 bits are white.
+	EXPECT_EQ( ReadPage( LibtiffFile( []( TIFF* tif ) {
+		SetBasics( tif, 4, 1, 1, 1, PHOTOMETRIC_MINISBLACK );
+		WriteRows( tif, { { 0xA0 } } );
+	} ) ),
+		Page( Image::ICT_BlackWhite, 4, { { 0, 1, 0, 1 } } ) );
+}
+
+TEST( TiffFormatTest, PalettesAndBitOrder )
+{
+	// Two entries black and white: a run-length page; 16-bit table values.
+	EXPECT_EQ( ReadPage( LibtiffFile( []( TIFF* tif ) {
+		SetBasics( tif, 4, 1, 1, 1, PHOTOMETRIC_PALETTE );
+		uint16_t red[2] = { 65535, 0 }, green[2] = { 65535, 0 }, blue[2] = { 65535, 0 };
+		TIFFSetField( tif, TIFFTAG_COLORMAP, red, green, blue );
+		WriteRows( tif, { { 0x60 } } );
+	} ) ),
+		Page( Image::ICT_BlackWhite, 4, { { 0, 1, 1, 0 } } ) );
+	// Colour entries written as 8-bit values in the 16-bit table.
+	EXPECT_EQ( ReadPage( LibtiffFile( []( TIFF* tif ) {
+		SetBasics( tif, 2, 1, 4, 1, PHOTOMETRIC_PALETTE );
+		uint16_t red[16] = { 255, 0 }, green[16] = { 0, 0 }, blue[16] = { 0, 255 };
+		TIFFSetField( tif, TIFFTAG_COLORMAP, red, green, blue );
+		WriteRows( tif, { { 0x10 } } );
+	} ) ),
+		Page( Image::ICT_Color, 2, { { 255, 0, 0, 0, 0, 255 } } ) );
+	// The low bit first in every byte.
+	EXPECT_EQ( ReadPage( LibtiffFile( []( TIFF* tif ) {
+		SetBasics( tif, 8, 1, 1, 1, PHOTOMETRIC_MINISWHITE );
+		TIFFSetField( tif, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB );
+		TIFFSetField( tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4 );
+		WriteRows( tif, { { 0xC1 } } );
+	} ) ),
+		Page( Image::ICT_BlackWhite, 8, { { 1, 1, 0, 0, 0, 0, 0, 1 } } ) );
+}
+
+TEST( TiffFormatTest, TilesAndSeparatePlanes )
+{
+	const CPixels colour = TonePage( 40, 37, Image::ICT_Color, 5, 300 );
+	// Rows of the page in red, green, blue order.
+	const auto rgbRow = [&]( int y ) {
+		std::vector<uint8_t> row( 3 * 40 );
+		for( int x = 0; x < 40; x++ ) {
+			for( int c = 0; c < 3; c++ ) {
+				row[3 * x + c] = colour.Row( y )[3 * x + 2 - c];
+			}
+		}
+		return row;
+	};
+	EXPECT_EQ( ReadPage( LibtiffFile( [&]( TIFF* tif ) {
+		SetBasics( tif, 40, 37, 8, 3, PHOTOMETRIC_RGB );
+		TIFFSetField( tif, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE );
+		TIFFSetField( tif, TIFFTAG_TILEWIDTH, 16 );
+		TIFFSetField( tif, TIFFTAG_TILELENGTH, 16 );
+		std::vector<uint8_t> tile( 16 * 16 * 3 );
+		for( uint32_t ty = 0; ty < 37; ty += 16 ) {
+			for( uint32_t tx = 0; tx < 40; tx += 16 ) {
+				std::fill( tile.begin(), tile.end(), 0 );
+				for( uint32_t y = ty; y < std::min<uint32_t>( 37, ty + 16 ); y++ ) {
+					const std::vector<uint8_t> row = rgbRow( static_cast<int>( y ) );
+					for( uint32_t x = tx; x < std::min<uint32_t>( 40, tx + 16 ); x++ ) {
+						std::copy( row.begin() + 3 * x, row.begin() + 3 * x + 3, tile.begin() + 3 * ( ( y - ty ) * 16 + x - tx ) );
+					}
+				}
+				ASSERT_GT( TIFFWriteTile( tif, tile.data(), tx, ty, 0, 0 ), 0 );
+			}
+		}
+	} ) ),
+		colour );
+	EXPECT_EQ( ReadPage( LibtiffFile( [&]( TIFF* tif ) {
+		SetBasics( tif, 40, 37, 8, 3, PHOTOMETRIC_RGB );
+		TIFFSetField( tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_SEPARATE );
+		TIFFSetField( tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW );
+		TIFFSetField( tif, TIFFTAG_ROWSPERSTRIP, 10 );
+		for( uint16_t s = 0; s < 3; s++ ) {
+			for( int y = 0; y < 37; y++ ) {
+				std::vector<uint8_t> plane( 40 );
+				for( int x = 0; x < 40; x++ ) {
+					plane[x] = rgbRow( y )[3 * x + s];
+				}
+				ASSERT_EQ( TIFFWriteScanline( tif, plane.data(), static_cast<uint32_t>( y ), s ), 1 );
+			}
+		}
+	} ) ),
+		colour );
+	// A tiled black-white page.
+	const CPixels text = TextPage( 50, 20, 5 );
+	EXPECT_EQ( ReadPage( LibtiffFile( [&]( TIFF* tif ) {
+		SetBasics( tif, 50, 20, 1, 1, PHOTOMETRIC_MINISWHITE );
+		TIFFSetField( tif, TIFFTAG_TILEWIDTH, 32 );
+		TIFFSetField( tif, TIFFTAG_TILELENGTH, 16 );
+		std::vector<uint8_t> tile( 4 * 16 );
+		for( uint32_t ty = 0; ty < 20; ty += 16 ) {
+			for( uint32_t tx = 0; tx < 50; tx += 32 ) {
+				std::fill( tile.begin(), tile.end(), 0 );
+				for( uint32_t y = ty; y < std::min<uint32_t>( 20, ty + 16 ); y++ ) {
+					for( uint32_t x = tx; x < std::min<uint32_t>( 50, tx + 32 ); x++ ) {
+						if( text.Row( static_cast<int>( y ) )[x] != 0 ) {
+							tile[( y - ty ) * 4 + ( x - tx ) / 8] |= static_cast<uint8_t>( 0x80 >> ( ( x - tx ) % 8 ) );
+						}
+					}
+				}
+				ASSERT_GT( TIFFWriteTile( tif, tile.data(), tx, ty, 0, 0 ), 0 );
+			}
+		}
+	} ) ),
+		text );
+}
+
+TEST( TiffFormatTest, ResolutionUnitsAndOrientation )
+{
+	const Twk::CPtr<Image::IImageFile> file = OpenFile( LibtiffFile( []( TIFF* tif ) {
+		SetBasics( tif, 1, 1, 8, 1, PHOTOMETRIC_MINISBLACK );
+		TIFFSetField( tif, TIFFTAG_XRESOLUTION, 118.11f );
+		TIFFSetField( tif, TIFFTAG_YRESOLUTION, 78.74f );
+		TIFFSetField( tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_CENTIMETER );
+		TIFFSetField( tif, TIFFTAG_ORIENTATION, ORIENTATION_BOTRIGHT );
+		WriteRows( tif, { { 0 } } );
+	} ) );
+	const Twk::CPtr<Image::IImage> image = file->GetPageImage( 0 );
+	const Twk::CPtr<Image::IImageInfo> info = image->GetImageInfo();
+	EXPECT_EQ( info->GetHorizontalResolution(), 300 );
+	EXPECT_EQ( info->GetVerticalResolution(), 200 );
+	// The orientation and the source format are recorded, not applied.
+	const Twk::CPtr<Image::IMetadata> metadata = info->GetMetadata();
+	ASSERT_NE( metadata, nullptr );
+	int64_t value = 0;
+	ASSERT_NE( metadata->GetEntry( u"orientation" ), nullptr );
+	EXPECT_TRUE( metadata->GetEntry( u"orientation" )->GetIntegerValue( value ) );
+	EXPECT_EQ( value, ORIENTATION_BOTRIGHT );
+	EXPECT_TRUE( metadata->GetEntry( u"img/sourceFileFormat" )->GetIntegerValue( value ) );
+	EXPECT_EQ( value, Image::IFF_Tiff );
+	// Without a unit the values are only an aspect ratio.
+	EXPECT_EQ( ReadPage( LibtiffFile( []( TIFF* tif ) {
+		SetBasics( tif, 1, 1, 8, 1, PHOTOMETRIC_MINISBLACK );
+		TIFFSetField( tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_NONE );
+		WriteRows( tif, { { 255 } } );
+	} ) ),
+		Page( Image::ICT_Gray, 1, { { 0 } }, 0 ) );
+}
+
+TEST( TiffFormatTest, OtherKindsReadAsColourOverWhite )
+{
+	// CMYK: no ink is white, full black ink is black, full cyan is cyan.
+	EXPECT_EQ( ReadPage( LibtiffFile( []( TIFF* tif ) {
+		SetBasics( tif, 3, 1, 8, 4, PHOTOMETRIC_SEPARATED );
+		TIFFSetField( tif, TIFFTAG_INKSET, INKSET_CMYK );
+		WriteRows( tif, { { 0, 0, 0, 0, 0, 0, 0, 255, 255, 0, 0, 0 } } );
+	} ) ),
+		Page( Image::ICT_Color, 3, { { 255, 255, 255, 0, 0, 0, 255, 255, 0 } } ) );
+	// RGB with unassociated alpha: a transparent pixel is white.
+	EXPECT_EQ( ReadPage( LibtiffFile( []( TIFF* tif ) {
+		SetBasics( tif, 2, 1, 8, 4, PHOTOMETRIC_RGB );
+		const uint16_t extra[1] = { EXTRASAMPLE_UNASSALPHA };
+		TIFFSetField( tif, TIFFTAG_EXTRASAMPLES, 1, extra );
+		WriteRows( tif, { { 10, 20, 30, 0, 255, 0, 0, 255 } } );
+	} ) ),
+		Page( Image::ICT_Color, 2, { { 255, 255, 255, 0, 0, 255 } } ) );
+}
+
+TEST( TiffFormatTest, JpegDataReadsClose )
+{
+	const CPixels colour = TonePage( 64, 48, Image::ICT_Color, 9, 300, true );
+	const CPixels gray = TonePage( 64, 48, Image::ICT_Gray, 9, 300, true );
+	for( const auto compression : { Image::IC_Jpeg, Image::IC_JpegYCbCr } ) {
+		Image::CImageWriteParams params;
+		params.SetCompression( compression );
+		params.SetQuality( 95 );
+		const CPixels read = ReadPage( WriteFile( Image::IFF_Tiff, { MakeImage( colour ) }, &params ) );
+		ASSERT_EQ( read.ColorType, Image::ICT_Color );
+		EXPECT_LT( MeanDifference( read, colour ), 5.0 ) << compression;
+	}
+	Image::CImageWriteParams params;
+	params.SetCompression( Image::IC_Jpeg );
+	const CPixels read = ReadPage( WriteFile( Image::IFF_Tiff, { MakeImage( gray ) }, &params ) );
+	ASSERT_EQ( read.ColorType, Image::ICT_Gray );
+	EXPECT_LT( MeanDifference( read, gray ), 3.0 );
+}
+
+// The reader over a caller's file that starts after other bytes.
+TEST( TiffFormatTest, ReaderStartsAtTheFilePosition )
+{
+	const CPixels page = TextPage( 30, 9, 2 );
+	std::vector<uint8_t> bytes( 5, 0xEE );
+	const std::vector<uint8_t> tiff = WriteFile( Image::IFF_Tiff, { MakeImage( page ), MakeImage( page ) } );
+	bytes.insert( bytes.end(), tiff.begin(), tiff.end() );
+	Twk::CMemoryFile file( bytes.data(), bytes.size() );
+	file.Seek( 5, Twk::CBaseFile::SeekBegin );
+	ImageFormats::CTiffReader reader( file );
+	EXPECT_EQ( reader.PageCount(), 2 );
+	CRowsSink sink;
+	reader.DecodePage( 1, sink, false );
+	EXPECT_EQ( sink.pixels, page );
+	EXPECT_EQ( sink.rowsPut, std::vector<int>( 9, 1 ) );
+}
+
+} // namespace
