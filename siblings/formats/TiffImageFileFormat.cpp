@@ -135,8 +135,14 @@ int TiffError( TIFF*, void* user, const char*, const char* format, va_list argum
 	return 1;
 }
 
-int TiffWarning( TIFF*, void*, const char*, const char*, va_list ) noexcept
+
+// Warnings are dropped, except a directory entry that lies past the end of
+// the file: a truncated file is an error.
+int TiffWarning( TIFF* tif, void* user, const char* module, const char* format, va_list arguments ) noexcept
 {
+	if( std::strncmp( format, "IO error", 8 ) == 0 ) {
+		return TiffError( tif, user, module, format, arguments );
+	}
 	return 1;
 }
 
