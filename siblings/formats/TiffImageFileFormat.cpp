@@ -584,7 +584,7 @@ void CTiffPageDecoder::PutRow( int y, const uint8_t* row )
 // Frees libtiff's RGBA reader state however the decoding ends.
 class CRgbaImage {
 public:
-	CRgbaImage( TIFF* tif, CTiffIo& io ) : io( io )
+	CRgbaImage( TIFF* tif, CTiffIo& io )
 	{
 		char message[1024] = {};
 		if( !TIFFRGBAImageOK( tif, message ) || !TIFFRGBAImageBegin( &image, tif, 1, message ) ) {
@@ -602,7 +602,6 @@ public:
 	TIFFRGBAImage& Image() { return image; }
 
 private:
-	CTiffIo& io;
 	TIFFRGBAImage image{};
 	bool begun = false;
 };
