@@ -309,40 +309,45 @@ namespace {
 inline uint64_t LoadBitsBigEndian( const uint8_t* bits, int byteCount, int index )
 {
 	uint64_t word = 0;
-	const int available = byteCount - index;
-	std::memcpy( &word, bits + index, static_cast<size_t>( available < 8 ? available : 8 ) );
-	return __builtin_bswap64( word );
-}
-
-// The first pixel at or after from whose bit, xored with flip, is 1; width
-// when there is none.
-inline int FindNextBit( const uint8_t* bits, int byteCount, int width, int from, uint64_t flip )
-{
-	while( from < width ) {
-		const uint64_t word = ( LoadBitsBigEndian( bits, byteCount, from >> 3 ) ^ flip ) << ( from & 7 );
-		if( word != 0 ) {
-			const int found = from + std::countl_zero( word );
-			return found < width ? found : width;
-		}
-		from += 64 - ( from & 7 );
+	if( index + 8 <= byteCount ) {
+		std::memcpy( &word, bits + index, 8 );
+	} else {
+		std::memcpy( &word, bits + index, static_cast<size_t>( byteCount - index ) );
 	}
-	return width;
+	return __builtin_bswap64( word );
 }
 
 } // namespace
 
 CRleStroke* PackedBitsToRleLine( const uint8_t* bits, int width, bool blackIsOne, CRleStroke* output )
 {
+	// Word by word, black as 1 bits: every bit where a pixel differs from the
+	// one before it (white before the first) starts or ends a stroke.
 	const int byteCount = ( width + 7 ) / 8;
-	const uint64_t blackFlip = blackIsOne ? 0 : ~uint64_t{ 0 };
-	int x = 0;
-	while( true ) {
-		const int start = FindNextBit( bits, byteCount, width, x, blackFlip );
-		if( start >= width ) {
-			break;
+	const uint64_t flip = blackIsOne ? 0 : ~uint64_t{ 0 };
+	uint64_t previous = 0;
+	int start = -1;
+	for( int base = 0; base < width; base += 64 ) {
+		uint64_t word = LoadBitsBigEndian( bits, byteCount, base / 8 ) ^ flip;
+		if( width - base < 64 ) {
+			word &= ~uint64_t{ 0 } << ( 64 - ( width - base ) );
 		}
-		x = FindNextBit( bits, byteCount, width, start, ~blackFlip );
-		*output++ = CRleStroke{ static_cast<int16_t>( start ), static_cast<int16_t>( x ) };
+		uint64_t changes = word ^ ( word >> 1 | previous << 63 );
+		previous = word & 1;
+		while( changes != 0 ) {
+			const int lead = std::countl_zero( changes );
+			changes ^= uint64_t{ 1 } << ( 63 - lead );
+			const int x = base + lead;
+			if( start < 0 ) {
+				start = x;
+			} else {
+				*output++ = CRleStroke{ static_cast<int16_t>( start ), static_cast<int16_t>( x ) };
+				start = -1;
+			}
+		}
+	}
+	if( start >= 0 ) {
+		*output++ = CRleStroke{ static_cast<int16_t>( start ), static_cast<int16_t>( width ) };
 	}
 	*output++ = RleTerminator;
 	return output;

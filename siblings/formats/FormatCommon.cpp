@@ -252,9 +252,7 @@ CMemoryFileOpener::CMemoryFileOpener( std::shared_ptr<const std::vector<uint8_t>
 
 std::unique_ptr<Twk::CBaseFile> CMemoryFileOpener::OpenBaseFile()
 {
-	auto file = std::make_unique<Twk::CMemoryFile>( bytes->data(), bytes->size() );
-	file->SetFileName( name );
-	return file;
+	return std::make_unique<CMemoryViewFile>( bytes->data(), bytes->size(), name );
 }
 
 std::vector<uint8_t> ReadFileStart( Image::IBaseFileOpener* opener, size_t count )

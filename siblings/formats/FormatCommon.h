@@ -196,7 +196,8 @@ private:
 	const std::unique_ptr<Twk::CBaseFile> file;
 };
 
-// An opener over bytes in memory, under a name.
+// An opener over bytes in memory, under a name; each file it opens is a
+// read-only view of the shared bytes.
 class CMemoryFileOpener : public Image::IBaseFileOpener {
 public:
 	CMemoryFileOpener( std::shared_ptr<const std::vector<uint8_t>> bytes, const Twk::CUnicodeString& name );
