@@ -64,6 +64,21 @@ void CheckImageSize( const IImageInfo* info )
 	CheckImageSize( info->GetWidth(), info->GetHeight() );
 }
 
+// A cached image made after the size check of the facade's cached slots.
+template<class TCached, class TFetcher>
+Twk::CPtr<IImage> Cached( IImageInfo* info, TFetcher* fetcher )
+{
+	CheckImageSize( info );
+	return Twk::CPtr<IImage>( new TCached( info, fetcher ) );
+}
+
+template<class TCached, class TFetcher>
+Twk::CPtr<IImage> Cached( int width, int height, int resolution, TFetcher* fetcher )
+{
+	CheckImageSize( width, height );
+	return Twk::CPtr<IImage>( new TCached( width, height, resolution, fetcher ) );
+}
+
 class CImageServices : public IImageServices, public Twk::CAllocatedOn<CFacadeHeap> {
 public:
 	using Twk::CAllocatedOn<CFacadeHeap>::operator new;
@@ -80,33 +95,27 @@ public:
 		IPropertySet* properties ) override;
 	Twk::CPtr<IImage> CreateCachedRGBImage( IImageInfo* info, IRGBImageFetcher* fetcher ) override
 	{
-		CheckImageSize( info );
-		return Twk::CPtr<IImage>( new CCachedRasterImage<CRGBColor>( info, fetcher ) );
+		return Cached<CCachedRasterImage<CRGBColor>>( info, fetcher );
 	}
 	Twk::CPtr<IImage> CreateCachedRGBImage( int width, int height, int resolution, IRGBImageFetcher* fetcher ) override
 	{
-		CheckImageSize( width, height );
-		return Twk::CPtr<IImage>( new CCachedRasterImage<CRGBColor>( width, height, resolution, fetcher ) );
+		return Cached<CCachedRasterImage<CRGBColor>>( width, height, resolution, fetcher );
 	}
 	Twk::CPtr<IImage> CreateCachedGrayImage( IImageInfo* info, IGrayImageFetcher* fetcher ) override
 	{
-		CheckImageSize( info );
-		return Twk::CPtr<IImage>( new CCachedRasterImage<CGrayColor>( info, fetcher ) );
+		return Cached<CCachedRasterImage<CGrayColor>>( info, fetcher );
 	}
 	Twk::CPtr<IImage> CreateCachedGrayImage( int width, int height, int resolution, IGrayImageFetcher* fetcher ) override
 	{
-		CheckImageSize( width, height );
-		return Twk::CPtr<IImage>( new CCachedRasterImage<CGrayColor>( width, height, resolution, fetcher ) );
+		return Cached<CCachedRasterImage<CGrayColor>>( width, height, resolution, fetcher );
 	}
 	Twk::CPtr<IImage> CreateCachedRLEImage( IImageInfo* info, IRLEImageFetcher* fetcher ) override
 	{
-		CheckImageSize( info );
-		return Twk::CPtr<IImage>( new CCachedRLEImage( info, fetcher ) );
+		return Cached<CCachedRLEImage>( info, fetcher );
 	}
 	Twk::CPtr<IImage> CreateCachedRLEImage( int width, int height, int resolution, IRLEImageFetcher* fetcher ) override
 	{
-		CheckImageSize( width, height );
-		return Twk::CPtr<IImage>( new CCachedRLEImage( width, height, resolution, fetcher ) );
+		return Cached<CCachedRLEImage>( width, height, resolution, fetcher );
 	}
 	Twk::CPtr<IImage> CreateRGBMemoryImage( IImageInfo* info, int rowAlignment ) override
 	{

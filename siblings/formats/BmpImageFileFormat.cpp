@@ -474,6 +474,8 @@ bool CBmpDecoder::Decode( CBmpEmbeddedImage& embedded )
 		const int64_t length = file.GetLength() - header.PixelOffset;
 		const int64_t size = header.ImageSize != 0 ? std::min<int64_t>( header.ImageSize, length ) : length;
 		embedded.Compression = header.Compression;
+		embedded.XResolution = header.XResolution;
+		embedded.YResolution = header.YResolution;
 		embedded.Bytes.resize( static_cast<size_t>( size ) );
 		file.Seek( header.PixelOffset, Twk::CBaseFile::SeekBegin );
 		ReadExactly( embedded.Bytes.data(), embedded.Bytes.size() );
@@ -635,8 +637,9 @@ void EncodeBmpFile( CPageSource& source, Twk::CBaseFile& file, const Image::IIma
 
 namespace {
 
-// The page image of an embedded JPEG or PNG file, by the module of its format.
-Twk::CPtr<Image::IImage> DecodeEmbedded( CBmpEmbeddedImage& embedded, const Twk::CUnicodeString& fileName )
+// The page of an embedded JPEG or PNG file, decoded by the module of its
+// format, put into the sink with the bitmap's resolutions.
+void PutEmbedded( CBmpEmbeddedImage& embedded, CPageSink& sink, const Twk::CUnicodeString& fileName )
 {
 	const char16_t* className = embedded.Compression == BiJpeg ? u"Image.Format.JpegImageFileFormat" : u"Image.Format.PngImageFileFormat";
 	if( !Twk::IsRegisteredClassName( className ) ) {
@@ -648,81 +651,47 @@ Twk::CPtr<Image::IImage> DecodeEmbedded( CBmpEmbeddedImage& embedded, const Twk:
 	if( !format->TestSignature( opener.Ptr() ) ) {
 		RaiseInvalidFile( fileName );
 	}
-	return format->OpenFile( opener.Ptr() )->GetPageImage( 0 );
+	PutImage( format->OpenFile( opener.Ptr() )->GetPageImage( 0 ).Ptr(), sink, embedded.XResolution, embedded.YResolution );
 }
 
-class CBmpImageFile : public CSinglePageImageFile {
+CPageLayout ReadBmpLayout( Twk::CBaseFile& file )
+{
+	CBmpDecoder decoder( file, nullptr );
+	decoder.ReadHeader( true );
+	CPageLayout layout;
+	layout.Width = decoder.Header().Width;
+	layout.Height = decoder.Header().Height;
+	layout.XResolution = decoder.Header().XResolution;
+	layout.YResolution = decoder.Header().YResolution;
+	return layout;
+}
+
+void DecodeBmpPage( Twk::CBaseFile& file, CPageSink& sink )
+{
+	CBmpEmbeddedImage embedded;
+	if( !DecodeBmpFile( file, sink, embedded ) ) {
+		PutEmbedded( embedded, sink, file.GetFileName() );
+	}
+}
+
+std::vector<Image::TImageCompression> BmpCompressions( TImageColorType colorType )
+{
+	if( colorType == Image::ICT_Gray ) {
+		return { Image::IC_None, Image::IC_Rle };
+	}
+	return { Image::IC_None };
+}
+
+constexpr CSinglePageCodec BmpCodec{ ReadBmpLayout, DecodeBmpPage, EncodeBmpFile, BmpCompressions };
+
+class CBmpImageFileFormat : public CSinglePageFormat, public Image::IBmpImageFileFormat {
 public:
-	explicit CBmpImageFile( std::unique_ptr<Twk::CBaseFile> file ) : CSinglePageImageFile( Image::IFF_Bmp, std::move( file ) )
-	{
-		// Opening validates the headers.
-		CBmpDecoder( File(), nullptr ).ReadHeader( true );
-	}
+	CBmpImageFileFormat() : CSinglePageFormat( Image::IFF_Bmp, u"BMP", u"image/bmp", { u"bmp", u"dib", u"rle" }, 18, BmpCodec ) {}
 
-	Twk::CPtr<Image::IImage> GetPageImage( int index ) override
-	{
-		TWK_ASSERT( index == 0 );
-		File().SeekToBegin();
-		CImagePageSink sink( Image::IFF_Bmp );
-		CBmpEmbeddedImage embedded;
-		if( !DecodeBmpFile( File(), sink, embedded ) ) {
-			return DecodeEmbedded( embedded, GetFileName() );
-		}
-		return sink.TakeImage();
-	}
-
-protected:
-	void DecodePage( Twk::CBaseFile&, CPageSink& ) override { TWK_INTERNAL_ERROR( "not used" ); }
-};
-
-class CBmpFileWriter : public Image::IImageFileWriter {
-public:
-	CBmpFileWriter( const Image::IImageFileFormat* format, Twk::CBaseFile* file ) : format( format ), file( file )
-	{
-		TWK_ASSERT( file != nullptr );
-	}
-
-	void WriteImage( Image::IImage* image, Image::IImageWriteParams* params ) override
-	{
-		TWK_ASSERT( !written );
-		const Image::CImageWriteParams defaults;
-		const Image::IImageWriteParams& used = params != nullptr ? *params : static_cast<const Image::IImageWriteParams&>( defaults );
-		const Image::TImageCompression compression = used.GetCompression();
-		if( image != nullptr && image->GetColorType() == Image::ICT_Gray ) {
-			CheckWritable( format, image, compression, { Image::IC_None, Image::IC_Rle } );
-		} else {
-			CheckWritable( format, image, compression, { Image::IC_None } );
-		}
-		CPageSource source( image );
-		EncodeBmpFile( source, *file, used );
-		written = true;
-	}
-
-private:
-	const Image::IImageFileFormat* format;
-	Twk::CBaseFile* file;
-	bool written = false;
-};
-
-class CBmpImageFileFormat : public CImageFileFormatBase, public Image::IBmpImageFileFormat {
-public:
-	CBmpImageFileFormat() : CImageFileFormatBase( Image::IFF_Bmp, u"BMP", u"image/bmp", { u"bmp", u"dib", u"rle" }, 18 ) {}
-
-	bool CanWriteColorType( TImageColorType ) const override { return true; }
 	bool IsSignature( const uint8_t* bytes, size_t count ) const override
 	{
 		return count >= 18 && bytes[0] == 'B' && bytes[1] == 'M' && IsHeaderSize( Le32( bytes + 14 ) );
 	}
-	Twk::CPtr<Image::IImageFile> OpenFile( Image::IBaseFileOpener* opener ) override
-	{
-		TWK_ASSERT( opener != nullptr );
-		return Twk::CPtr<Image::IImageFile>( new CBmpImageFile( opener->OpenBaseFile() ) );
-	}
-	Twk::CPtr<Image::IImageFileWriter> CreateWriter( Twk::CBaseFile* file ) override
-	{
-		return Twk::CPtr<Image::IImageFileWriter>( new CBmpFileWriter( this, file ) );
-	}
-	using CImageFileFormatBase::CreateWriter;
 
 	Twk::CPtr<Image::IImage> CreateImageFromDIB( const void* dib, size_t size, int xResolution, int yResolution ) override
 	{
@@ -731,7 +700,7 @@ public:
 		CImagePageSink sink( Image::IFF_Bmp );
 		CBmpEmbeddedImage embedded;
 		if( !DecodePackedDib( view, xResolution, yResolution, sink, embedded ) ) {
-			return DecodeEmbedded( embedded, view.GetFileName() );
+			PutEmbedded( embedded, sink, view.GetFileName() );
 		}
 		return sink.TakeImage();
 	}

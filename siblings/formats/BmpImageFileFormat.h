@@ -14,6 +14,9 @@ namespace ImageFormats {
 struct CBmpEmbeddedImage {
 	uint32_t Compression = 0;
 	std::vector<uint8_t> Bytes;
+	// The bitmap's own resolutions (0 where it has none).
+	int XResolution = 0;
+	int YResolution = 0;
 };
 
 // Decodes the bitmap file that starts at the file's position into the sink;

@@ -175,6 +175,12 @@ CMemoryViewFile::CMemoryViewFile( const void* data, size_t size, const Twk::CUni
 	TWK_ASSERT( data != nullptr || size == 0 );
 }
 
+CMemoryViewFile::CMemoryViewFile( std::shared_ptr<const std::vector<uint8_t>> shared, const Twk::CUnicodeString& name ) :
+	CMemoryViewFile( shared->data(), shared->size(), name )
+{
+	kept = std::move( shared );
+}
+
 size_t CMemoryViewFile::Read( void* buffer, size_t count )
 {
 	const size_t at = static_cast<size_t>( position );
@@ -227,20 +233,26 @@ size_t ReadAvailable( Twk::CBaseFile& file, void* buffer, size_t count )
 	return got;
 }
 
-CSinglePageImageFile::CSinglePageImageFile( Image::TImageFileFormat formatId, std::unique_ptr<Twk::CBaseFile> file ) :
-	formatId( formatId ),
-	file( std::move( file ) )
+void PutImage( Image::IImage* image, CPageSink& sink, int xResolution, int yResolution )
 {
-	TWK_ASSERT( this->file != nullptr );
-}
-
-Twk::CPtr<Image::IImage> CSinglePageImageFile::GetPageImage( int index )
-{
-	TWK_ASSERT( index == 0 );
-	file->SeekToBegin();
-	CImagePageSink sink( formatId );
-	DecodePage( *file, sink );
-	return sink.TakeImage();
+	CPageSource source( image );
+	CPageLayout layout = source.Layout();
+	layout.XResolution = xResolution > 0 ? xResolution : layout.XResolution;
+	layout.YResolution = yResolution > 0 ? yResolution : layout.YResolution;
+	sink.Begin( layout );
+	for( int y = 0; y < layout.Height; y++ ) {
+		switch( layout.ColorType ) {
+			case Image::ICT_BlackWhite:
+				sink.PutBitsRow( y, source.BitsRow( y, true ), true );
+				break;
+			case Image::ICT_Gray:
+				sink.PutGrayRow( y, source.GrayRow( y, false ), false );
+				break;
+			case Image::ICT_Color:
+				sink.PutRgbRow( y, source.RgbRow( y, false ), false );
+				break;
+		}
+	}
 }
 
 CMemoryFileOpener::CMemoryFileOpener( std::shared_ptr<const std::vector<uint8_t>> bytes, const Twk::CUnicodeString& name ) :
@@ -252,7 +264,7 @@ CMemoryFileOpener::CMemoryFileOpener( std::shared_ptr<const std::vector<uint8_t>
 
 std::unique_ptr<Twk::CBaseFile> CMemoryFileOpener::OpenBaseFile()
 {
-	return std::make_unique<CMemoryViewFile>( bytes->data(), bytes->size(), name );
+	return std::make_unique<CMemoryViewFile>( bytes, name );
 }
 
 std::vector<uint8_t> ReadFileStart( Image::IBaseFileOpener* opener, size_t count )
@@ -381,20 +393,95 @@ Twk::CPtr<Image::IImageWriteParams> CImageFileFormatBase::CreateWriteParams() co
 	return Twk::CPtr<Image::IImageWriteParams>( new Image::CImageWriteParams );
 }
 
-void CheckWritable( const Image::IImageFileFormat* format, Image::IImage* image, Image::TImageCompression compression,
-	std::initializer_list<Image::TImageCompression> allowed )
+void CheckWritable( Image::IImage* image, Image::TImageCompression compression, const std::vector<Image::TImageCompression>& allowed )
 {
 	TWK_ASSERT( image != nullptr );
-	TWK_ASSERT( format->CanWriteColorType( image->GetColorType() ) );
-	if( compression == Image::IC_Default ) {
-		return;
+	if( compression != Image::IC_Default && std::find( allowed.begin(), allowed.end(), compression ) == allowed.end() ) {
+		TWK_INTERNAL_ERROR( "compression the format cannot write for the colour type" );
 	}
-	for( const Image::TImageCompression candidate : allowed ) {
-		if( candidate == compression ) {
-			return;
-		}
+}
+
+const Image::IImageWriteParams& UsedParams( const Image::IImageWriteParams* params )
+{
+	static const Image::CImageWriteParams defaults;
+	return params != nullptr ? *params : defaults;
+}
+
+namespace {
+
+class CSinglePageImageFile : public Image::IImageFile {
+public:
+	CSinglePageImageFile( Image::TImageFileFormat formatId, const CSinglePageCodec& codec, std::unique_ptr<Twk::CBaseFile> file ) :
+		formatId( formatId ),
+		codec( codec ),
+		file( std::move( file ) )
+	{
+		TWK_ASSERT( this->file != nullptr );
+		codec.ReadHeader( *this->file );
 	}
-	TWK_INTERNAL_ERROR( "compression the format cannot write for the colour type" );
+
+	int GetPageCount() override { return 1; }
+	Twk::CPtr<Image::IImage> GetPageImage( int index ) override
+	{
+		TWK_ASSERT( index == 0 );
+		file->SeekToBegin();
+		CImagePageSink sink( formatId );
+		codec.Decode( *file, sink );
+		return sink.TakeImage();
+	}
+	Image::TImageFileFormat GetFormatId() const override { return formatId; }
+	Twk::CUnicodeString GetFileName() const override { return file->GetFileName(); }
+
+private:
+	const Image::TImageFileFormat formatId;
+	const CSinglePageCodec codec;
+	const std::unique_ptr<Twk::CBaseFile> file;
+};
+
+class CSinglePageFileWriter : public Image::IImageFileWriter {
+public:
+	CSinglePageFileWriter( const CSinglePageCodec& codec, Twk::CBaseFile* file ) :
+		codec( codec ),
+		file( file )
+	{
+		TWK_ASSERT( file != nullptr );
+	}
+
+	void WriteImage( Image::IImage* image, Image::IImageWriteParams* params ) override
+	{
+		TWK_ASSERT( !written );
+		TWK_ASSERT( image != nullptr );
+		const Image::IImageWriteParams& used = UsedParams( params );
+		CheckWritable( image, used.GetCompression(), codec.Compressions( image->GetColorType() ) );
+		CPageSource source( image );
+		codec.Encode( source, *file, used );
+		written = true;
+	}
+
+private:
+	const CSinglePageCodec codec;
+	Twk::CBaseFile* file;
+	bool written = false;
+};
+
+} // namespace
+
+CSinglePageFormat::CSinglePageFormat( Image::TImageFileFormat id, const char16_t* name, const char16_t* mimeType,
+		std::initializer_list<const char16_t*> extensions, size_t signatureSize, const CSinglePageCodec& codec ) :
+	CImageFileFormatBase( id, name, mimeType, extensions, signatureSize ),
+	codec( codec )
+{
+}
+
+Twk::CPtr<Image::IImageFile> CSinglePageFormat::OpenFile( Image::IBaseFileOpener* opener )
+{
+	TWK_ASSERT( opener != nullptr );
+	return Twk::CPtr<Image::IImageFile>( new CSinglePageImageFile( GetFormatId(), codec, opener->OpenBaseFile() ) );
+}
+
+Twk::CPtr<Image::IImageFileWriter> CSinglePageFormat::CreateWriter( Twk::CBaseFile* file )
+{
+	return Twk::CPtr<Image::IImageFileWriter>( new CSinglePageFileWriter( codec, file ) );
 }
 
 } // namespace ImageFormats

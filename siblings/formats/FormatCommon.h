@@ -127,10 +127,11 @@ private:
 	std::vector<uint8_t> row;
 };
 
-// A read-only file over bytes that the caller keeps alive.
+// A read-only file over bytes that the caller keeps alive, or that it shares.
 class CMemoryViewFile : public Twk::CBaseFile {
 public:
 	CMemoryViewFile( const void* data, size_t size, const Twk::CUnicodeString& name );
+	CMemoryViewFile( std::shared_ptr<const std::vector<uint8_t>> bytes, const Twk::CUnicodeString& name );
 
 	size_t Read( void* buffer, size_t count ) override;
 	// Internal error: the view is read-only.
@@ -146,6 +147,7 @@ private:
 	size_t size;
 	int64_t position = 0;
 	Twk::CUnicodeString name;
+	std::shared_ptr<const std::vector<uint8_t>> kept;
 };
 
 // Reads a file byte by byte through a buffer, from its current position.
@@ -175,29 +177,12 @@ private:
 // Reads up to count bytes; fewer only at the end of the file.
 size_t ReadAvailable( Twk::CBaseFile& file, void* buffer, size_t count );
 
-// A file of one page, decoded anew at each GetPageImage. Owns its file.
-class CSinglePageImageFile : public Image::IImageFile {
-public:
-	CSinglePageImageFile( Image::TImageFileFormat formatId, std::unique_ptr<Twk::CBaseFile> file );
-
-	int GetPageCount() override { return 1; }
-	// Internal error for an index other than 0.
-	Twk::CPtr<Image::IImage> GetPageImage( int index ) override;
-	Image::TImageFileFormat GetFormatId() const override { return formatId; }
-	Twk::CUnicodeString GetFileName() const override { return file->GetFileName(); }
-
-protected:
-	Twk::CBaseFile& File() { return *file; }
-	// Decodes the page from the file, positioned at its start.
-	virtual void DecodePage( Twk::CBaseFile& file, CPageSink& sink ) = 0;
-
-private:
-	const Image::TImageFileFormat formatId;
-	const std::unique_ptr<Twk::CBaseFile> file;
-};
+// Copies the image's rows into the sink: its size and colour type, the given
+// resolutions (or, where one is 0, the image's).
+void PutImage( Image::IImage* image, CPageSink& sink, int xResolution, int yResolution );
 
 // An opener over bytes in memory, under a name; each file it opens is a
-// read-only view of the shared bytes.
+// read-only view that shares the bytes.
 class CMemoryFileOpener : public Image::IBaseFileOpener {
 public:
 	CMemoryFileOpener( std::shared_ptr<const std::vector<uint8_t>> bytes, const Twk::CUnicodeString& name );
@@ -252,10 +237,39 @@ private:
 	const size_t signatureSize;
 };
 
-// Internal error unless the writer takes the image: not null, of a colour
-// type the format writes, and the compression one of those allowed for it
-// (IC_Default always is).
-void CheckWritable( const Image::IImageFileFormat* format, Image::IImage* image, Image::TImageCompression compression,
-	std::initializer_list<Image::TImageCompression> allowed );
+// Internal error unless the writer takes the image: not null, and the
+// compression one of those allowed for its colour type (IC_Default always is).
+void CheckWritable( Image::IImage* image, Image::TImageCompression compression, const std::vector<Image::TImageCompression>& allowed );
+
+// The parameters given, or the defaults.
+const Image::IImageWriteParams& UsedParams( const Image::IImageWriteParams* params );
+
+// The row codec of a format of one page a file.
+struct CSinglePageCodec {
+	// Reads and checks the headers from the file's position.
+	CPageLayout ( *ReadHeader )( Twk::CBaseFile& file );
+	// Decodes the page from the file's position.
+	void ( *Decode )( Twk::CBaseFile& file, CPageSink& sink );
+	// Writes the page from the file's position.
+	void ( *Encode )( CPageSource& source, Twk::CBaseFile& file, const Image::IImageWriteParams& params );
+	// The compressions its writer takes for the colour type, beside IC_Default.
+	std::vector<Image::TImageCompression> ( *Compressions )( TImageColorType colorType );
+};
+
+// A format of one page a file: files checked when opened and decoded anew
+// at each GetPageImage, writers that take one image.
+class CSinglePageFormat : public CImageFileFormatBase {
+public:
+	CSinglePageFormat( Image::TImageFileFormat id, const char16_t* name, const char16_t* mimeType,
+		std::initializer_list<const char16_t*> extensions, size_t signatureSize, const CSinglePageCodec& codec );
+
+	bool CanWriteColorType( TImageColorType ) const override { return true; }
+	Twk::CPtr<Image::IImageFile> OpenFile( Image::IBaseFileOpener* opener ) override;
+	Twk::CPtr<Image::IImageFileWriter> CreateWriter( Twk::CBaseFile* file ) override;
+	using CImageFileFormatBase::CreateWriter;
+
+private:
+	const CSinglePageCodec codec;
+};
 
 } // namespace ImageFormats

@@ -584,64 +584,27 @@ void EncodeJpegFile( CPageSource& source, Twk::CBaseFile& file, const Image::IIm
 
 namespace {
 
-class CJpegImageFile : public CSinglePageImageFile {
+std::vector<Image::TImageCompression> JpegCompressions( TImageColorType colorType )
+{
+	if( colorType == Image::ICT_Color ) {
+		return { Image::IC_Jpeg, Image::IC_JpegYCbCr };
+	}
+	return { Image::IC_Jpeg };
+}
+
+constexpr CSinglePageCodec JpegCodec{ ReadJpegLayout, DecodeJpegFile, EncodeJpegFile, JpegCompressions };
+
+class CJpegImageFileFormat : public CSinglePageFormat {
 public:
-	explicit CJpegImageFile( std::unique_ptr<Twk::CBaseFile> file ) : CSinglePageImageFile( Image::IFF_Jpeg, std::move( file ) )
+	CJpegImageFileFormat() :
+		CSinglePageFormat( Image::IFF_Jpeg, u"JPEG", u"image/jpeg", { u"jpg", u"jpeg", u"jpe", u"jfif" }, 3, JpegCodec )
 	{
-		ReadJpegLayout( File() );
 	}
 
-protected:
-	void DecodePage( Twk::CBaseFile& file, CPageSink& sink ) override { DecodeJpegFile( file, sink ); }
-};
-
-class CJpegFileWriter : public Image::IImageFileWriter {
-public:
-	CJpegFileWriter( const Image::IImageFileFormat* format, Twk::CBaseFile* file ) : format( format ), file( file )
-	{
-		TWK_ASSERT( file != nullptr );
-	}
-
-	void WriteImage( Image::IImage* image, Image::IImageWriteParams* params ) override
-	{
-		TWK_ASSERT( !written );
-		const Image::CImageWriteParams defaults;
-		const Image::IImageWriteParams& used = params != nullptr ? *params : static_cast<const Image::IImageWriteParams&>( defaults );
-		if( image != nullptr && image->GetColorType() == Image::ICT_Color ) {
-			CheckWritable( format, image, used.GetCompression(), { Image::IC_Jpeg, Image::IC_JpegYCbCr } );
-		} else {
-			CheckWritable( format, image, used.GetCompression(), { Image::IC_Jpeg } );
-		}
-		CPageSource source( image );
-		EncodeJpegFile( source, *file, used );
-		written = true;
-	}
-
-private:
-	const Image::IImageFileFormat* format;
-	Twk::CBaseFile* file;
-	bool written = false;
-};
-
-class CJpegImageFileFormat : public CImageFileFormatBase {
-public:
-	CJpegImageFileFormat() : CImageFileFormatBase( Image::IFF_Jpeg, u"JPEG", u"image/jpeg", { u"jpg", u"jpeg", u"jpe", u"jfif" }, 3 ) {}
-
-	bool CanWriteColorType( TImageColorType ) const override { return true; }
 	bool IsSignature( const uint8_t* bytes, size_t count ) const override
 	{
 		return count >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF;
 	}
-	Twk::CPtr<Image::IImageFile> OpenFile( Image::IBaseFileOpener* opener ) override
-	{
-		TWK_ASSERT( opener != nullptr );
-		return Twk::CPtr<Image::IImageFile>( new CJpegImageFile( opener->OpenBaseFile() ) );
-	}
-	Twk::CPtr<Image::IImageFileWriter> CreateWriter( Twk::CBaseFile* file ) override
-	{
-		return Twk::CPtr<Image::IImageFileWriter>( new CJpegFileWriter( this, file ) );
-	}
-	using CImageFileFormatBase::CreateWriter;
 };
 
 } // namespace

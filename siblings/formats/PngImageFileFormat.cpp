@@ -522,60 +522,21 @@ void EncodePngFile( CPageSource& source, Twk::CBaseFile& file, const Image::IIma
 
 namespace {
 
-class CPngImageFile : public CSinglePageImageFile {
+std::vector<Image::TImageCompression> PngCompressions( TImageColorType )
+{
+	return { Image::IC_Zip };
+}
+
+constexpr CSinglePageCodec PngCodec{ ReadPngLayout, DecodePngFile, EncodePngFile, PngCompressions };
+
+class CPngImageFileFormat : public CSinglePageFormat {
 public:
-	explicit CPngImageFile( std::unique_ptr<Twk::CBaseFile> file ) : CSinglePageImageFile( Image::IFF_Png, std::move( file ) )
-	{
-		ReadPngLayout( File() );
-	}
+	CPngImageFileFormat() : CSinglePageFormat( Image::IFF_Png, u"PNG", u"image/png", { u"png" }, sizeof( PngSignature ), PngCodec ) {}
 
-protected:
-	void DecodePage( Twk::CBaseFile& file, CPageSink& sink ) override { DecodePngFile( file, sink ); }
-};
-
-class CPngFileWriter : public Image::IImageFileWriter {
-public:
-	CPngFileWriter( const Image::IImageFileFormat* format, Twk::CBaseFile* file ) : format( format ), file( file )
-	{
-		TWK_ASSERT( file != nullptr );
-	}
-
-	void WriteImage( Image::IImage* image, Image::IImageWriteParams* params ) override
-	{
-		TWK_ASSERT( !written );
-		const Image::CImageWriteParams defaults;
-		const Image::IImageWriteParams& used = params != nullptr ? *params : static_cast<const Image::IImageWriteParams&>( defaults );
-		CheckWritable( format, image, used.GetCompression(), { Image::IC_Zip } );
-		CPageSource source( image );
-		EncodePngFile( source, *file, used );
-		written = true;
-	}
-
-private:
-	const Image::IImageFileFormat* format;
-	Twk::CBaseFile* file;
-	bool written = false;
-};
-
-class CPngImageFileFormat : public CImageFileFormatBase {
-public:
-	CPngImageFileFormat() : CImageFileFormatBase( Image::IFF_Png, u"PNG", u"image/png", { u"png" }, sizeof( PngSignature ) ) {}
-
-	bool CanWriteColorType( TImageColorType ) const override { return true; }
 	bool IsSignature( const uint8_t* bytes, size_t count ) const override
 	{
 		return count >= sizeof( PngSignature ) && std::memcmp( bytes, PngSignature, sizeof( PngSignature ) ) == 0;
 	}
-	Twk::CPtr<Image::IImageFile> OpenFile( Image::IBaseFileOpener* opener ) override
-	{
-		TWK_ASSERT( opener != nullptr );
-		return Twk::CPtr<Image::IImageFile>( new CPngImageFile( opener->OpenBaseFile() ) );
-	}
-	Twk::CPtr<Image::IImageFileWriter> CreateWriter( Twk::CBaseFile* file ) override
-	{
-		return Twk::CPtr<Image::IImageFileWriter>( new CPngFileWriter( this, file ) );
-	}
-	using CImageFileFormatBase::CreateWriter;
 };
 
 } // namespace

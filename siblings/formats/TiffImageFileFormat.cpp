@@ -843,20 +843,19 @@ private:
 
 class CTiffFileWriter : public Image::IImageFileWriter {
 public:
-	CTiffFileWriter( const Image::IImageFileFormat* format, Twk::CBaseFile* file ) : format( format ), writer( *file ) {}
+	explicit CTiffFileWriter( Twk::CBaseFile* file ) : writer( *file ) {}
 
 	void WriteImage( Image::IImage* image, Image::IImageWriteParams* params ) override
 	{
-		const Image::CImageWriteParams defaults;
-		const Image::IImageWriteParams& used = params != nullptr ? *params : static_cast<const Image::IImageWriteParams&>( defaults );
+		const Image::IImageWriteParams& used = UsedParams( params );
 		TWK_ASSERT( image != nullptr );
 		if( image->GetColorType() == Image::ICT_BlackWhite ) {
-			CheckWritable( format, image, used.GetCompression(),
+			CheckWritable( image, used.GetCompression(),
 				{ Image::IC_None, Image::IC_CcittRle, Image::IC_CcittG3, Image::IC_CcittG4, Image::IC_Lzw, Image::IC_PackBits, Image::IC_Zip } );
 		} else if( image->GetColorType() == Image::ICT_Gray ) {
-			CheckWritable( format, image, used.GetCompression(), { Image::IC_None, Image::IC_Lzw, Image::IC_PackBits, Image::IC_Zip, Image::IC_Jpeg } );
+			CheckWritable( image, used.GetCompression(), { Image::IC_None, Image::IC_Lzw, Image::IC_PackBits, Image::IC_Zip, Image::IC_Jpeg } );
 		} else {
-			CheckWritable( format, image, used.GetCompression(),
+			CheckWritable( image, used.GetCompression(),
 				{ Image::IC_None, Image::IC_Lzw, Image::IC_PackBits, Image::IC_Zip, Image::IC_Jpeg, Image::IC_JpegYCbCr } );
 		}
 		CPageSource source( image );
@@ -864,7 +863,6 @@ public:
 	}
 
 private:
-	const Image::IImageFileFormat* format;
 	CTiffWriter writer;
 };
 
@@ -890,7 +888,7 @@ public:
 	Twk::CPtr<Image::IImageFileWriter> CreateWriter( Twk::CBaseFile* file ) override
 	{
 		TWK_ASSERT( file != nullptr );
-		return Twk::CPtr<Image::IImageFileWriter>( new CTiffFileWriter( this, file ) );
+		return Twk::CPtr<Image::IImageFileWriter>( new CTiffFileWriter( file ) );
 	}
 	using CImageFileFormatBase::CreateWriter;
 };

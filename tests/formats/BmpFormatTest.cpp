@@ -285,7 +285,10 @@ TEST( BmpFormatTest, EmbeddedPngPixelsAreDecodedByThePngModule )
 	bmp.BitCount = 0;
 	bmp.Compression = 5;
 	bmp.Stream = WriteFile( Image::IFF_Png, { MakeImage( page ) } );
-	EXPECT_EQ( Decode( bmp.Build() ), page );
+	// The bitmap's resolution holds over the embedded file's.
+	CPixels expected = page;
+	expected.XResolution = expected.YResolution = 300;
+	EXPECT_EQ( Decode( bmp.Build() ), expected );
 }
 
 TEST( BmpFormatTest, PackedBitmapsTakeTheGivenResolutions )

@@ -24,13 +24,18 @@ using namespace FormatFixtures;
 // setup, the image data given as stored strips, tiles or rows.
 std::vector<uint8_t> LibtiffFile( const std::function<void( TIFF* )>& write )
 {
-	const std::string path = TestSupport::OutputFolder( "TiffFormatTest" ) + "/made.tif";
+	// Tests run in processes of their own at once: one file name per test and call.
+	static int calls = 0;
+	const std::string path = TestSupport::OutputFolder( "TiffFormatTest" ) + "/" +
+		testing::UnitTest::GetInstance()->current_test_info()->name() + "-" + std::to_string( calls++ ) + ".tif";
 	TIFF* tif = TIFFOpen( path.c_str(), "w" );
 	EXPECT_NE( tif, nullptr );
 	write( tif );
 	TIFFClose( tif );
 	std::ifstream in( path, std::ios::binary );
-	return std::vector<uint8_t>( std::istreambuf_iterator<char>( in ), {} );
+	std::vector<uint8_t> bytes( std::istreambuf_iterator<char>( in ), {} );
+	Twk::FileSystem::Remove( Twk::CUnicodeString::FromUtf8( path ) );
+	return bytes;
 }
 
 void SetBasics( TIFF* tif, uint32_t width, uint32_t height, uint16_t bits, uint16_t samples, uint16_t photometric )
