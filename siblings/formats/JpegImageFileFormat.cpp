@@ -24,7 +24,7 @@ namespace {
 constexpr size_t BufferSize = size_t{ 1 } << 16;
 // Progressive files with more scans than this are refused (each scan
 // passes over the whole coefficient buffer).
-constexpr int MaxScans = 500;
+constexpr int MaxScans = 100;
 // libjpeg's own memory (coefficient buffers of progressive files).
 constexpr long MaxLibjpegMemory = long{ 768 } << 20;
 

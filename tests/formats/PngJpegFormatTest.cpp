@@ -4,6 +4,7 @@
 #include "image/document/MetadataEntry.h"
 #include "siblings/formats/JpegImageFileFormat.h"
 #include "tests/formats/FormatFixtures.h"
+#include "tests/support/TestSupport.h"
 
 #include <cstdio>
 #include <jpeglib.h>
@@ -201,6 +202,46 @@ TEST( JpegFormatTest, ProgressiveAndCmykFiles )
 		ASSERT_EQ( read.ColorType, Image::ICT_Color );
 		EXPECT_LT( MaxDifference( read, Page( Image::ICT_Color, 16, FlatRows( 16, 16, ink.Bgr ) ) ), 3 );
 	}
+}
+
+// A progressive file of 128 valid scans (every coefficient alone, refined
+// once) exceeds the scans a file may have.
+TEST( JpegFormatTest, FilesOfTooManyScansAreRefused )
+{
+	std::vector<jpeg_scan_info> scans;
+	const auto scan = [&]( int first, int last, int high, int low ) {
+		jpeg_scan_info info{};
+		info.comps_in_scan = 1;
+		info.Ss = first;
+		info.Se = last;
+		info.Ah = high;
+		info.Al = low;
+		scans.push_back( info );
+	};
+	scan( 0, 0, 0, 1 );
+	for( int k = 1; k < 64; k++ ) {
+		scan( k, k, 0, 1 );
+	}
+	scan( 0, 0, 1, 0 );
+	for( int k = 1; k < 64; k++ ) {
+		scan( k, k, 1, 0 );
+	}
+	const std::vector<uint8_t> bytes = LibjpegFile( 16, FlatRows( 16, 16, { 100 } ), JCS_GRAYSCALE, 1, [&]( jpeg_compress_struct& info ) {
+		info.scan_info = scans.data();
+		info.num_scans = static_cast<int>( scans.size() );
+	} );
+	EXPECT_CHECK_ERROR( ReadPage( bytes ), Image::ERR_IMAGE_JPEG_CODEC_ERROR );
+	// Within the limit the same scans read.
+	scans.resize( 20 );
+	scans[0].Al = 0;
+	for( size_t i = 1; i < scans.size(); i++ ) {
+		scans[i].Al = 0;
+	}
+	scans.back() = jpeg_scan_info{ 1, { 0 }, 20, 63, 0, 0 };
+	EXPECT_EQ( ReadPage( LibjpegFile( 16, FlatRows( 16, 16, { 100 } ), JCS_GRAYSCALE, 1, [&]( jpeg_compress_struct& info ) {
+		info.scan_info = scans.data();
+		info.num_scans = static_cast<int>( scans.size() );
+	} ) ).Width, 16 );
 }
 
 // An APP1 block: "Exif\0\0", a little-endian TIFF header and one IFD.
