@@ -233,6 +233,48 @@ size_t ReadAvailable( Twk::CBaseFile& file, void* buffer, size_t count )
 	return got;
 }
 
+size_t CCallbackFile::Read( void* buffer, size_t count ) noexcept
+{
+	if( FileError != nullptr ) {
+		return 0;
+	}
+	try {
+		return ReadAvailable( *File, buffer, count );
+	} catch( ... ) {
+		FileError = std::current_exception();
+		return 0;
+	}
+}
+
+bool CCallbackFile::Write( const void* buffer, size_t count ) noexcept
+{
+	try {
+		File->Write( buffer, count );
+		return true;
+	} catch( ... ) {
+		FileError = std::current_exception();
+		return false;
+	}
+}
+
+bool CCallbackFile::Flush() noexcept
+{
+	try {
+		File->Flush();
+		return true;
+	} catch( ... ) {
+		FileError = std::current_exception();
+		return false;
+	}
+}
+
+void CCallbackFile::RaiseFileError()
+{
+	if( FileError != nullptr ) {
+		std::rethrow_exception( std::exchange( FileError, nullptr ) );
+	}
+}
+
 void PutImage( Image::IImage* image, CPageSink& sink, int xResolution, int yResolution )
 {
 	CPageSource source( image );

@@ -11,6 +11,7 @@
 #include "framework/File.h"
 
 #include <cstdint>
+#include <exception>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -176,6 +177,22 @@ private:
 
 // Reads up to count bytes; fewer only at the end of the file.
 size_t ReadAvailable( Twk::CBaseFile& file, void* buffer, size_t count );
+
+// A file for the callbacks of C libraries, which must not see exceptions: an
+// error of the file is kept, and raised again once the library has returned.
+struct CCallbackFile {
+	Twk::CBaseFile* File = nullptr;
+	Twk::CUnicodeString Name;
+	std::exception_ptr FileError;
+
+	explicit CCallbackFile( Twk::CBaseFile& file ) : File( &file ), Name( file.GetFileName() ) {}
+	// 0 once the file has failed.
+	size_t Read( void* buffer, size_t count ) noexcept;
+	bool Write( const void* buffer, size_t count ) noexcept;
+	bool Flush() noexcept;
+	// Raises the kept error, if there is one.
+	void RaiseFileError();
+};
 
 // Copies the image's rows into the sink: its size and colour type, the given
 // resolutions (or, where one is 0, the image's).

@@ -28,31 +28,7 @@ constexpr int MaxScans = 100;
 // libjpeg's own memory (coefficient buffers of progressive files).
 constexpr long MaxLibjpegMemory = long{ 768 } << 20;
 
-struct CJpegIo {
-	Twk::CBaseFile* File = nullptr;
-	Twk::CUnicodeString Name;
-	std::exception_ptr FileError;
-
-	size_t Read( void* buffer, size_t count ) noexcept
-	{
-		try {
-			return ReadAvailable( *File, buffer, count );
-		} catch( ... ) {
-			FileError = std::current_exception();
-			return 0;
-		}
-	}
-	bool Write( const void* buffer, size_t count ) noexcept
-	{
-		try {
-			File->Write( buffer, count );
-			return true;
-		} catch( ... ) {
-			FileError = std::current_exception();
-			return false;
-		}
-	}
-};
+using CJpegIo = CCallbackFile;
 
 struct CJpegErrorManager {
 	jpeg_error_mgr Public;
@@ -227,10 +203,8 @@ uint32_t ExifRead( const uint8_t* p, bool little, int bytes )
 
 class CJpegDecoder {
 public:
-	CJpegDecoder( Twk::CBaseFile& file, CPageSink* sink ) : sink( sink ), state( std::make_unique<CJpegDecompress>() )
+	CJpegDecoder( Twk::CBaseFile& file, CPageSink* sink ) : io( file ), sink( sink ), state( std::make_unique<CJpegDecompress>() )
 	{
-		io.File = &file;
-		io.Name = file.GetFileName();
 		if( !StepCreateDecompress( state.get(), &io ) ) {
 			jpeg_destroy_decompress( &state->Info );
 			Twk::GenerateMemoryException();
@@ -252,9 +226,7 @@ private:
 
 	[[noreturn]] void Fail( const Twk::CError* codecError )
 	{
-		if( io.FileError != nullptr ) {
-			std::rethrow_exception( std::exchange( io.FileError, nullptr ) );
-		}
+		io.RaiseFileError();
 		if( codecError != nullptr ) {
 			RaiseCodecError( *codecError, io.Name, state->Error.Message );
 		}
@@ -538,18 +510,14 @@ CPageLayout ReadJpegLayout( Twk::CBaseFile& file )
 void EncodeJpegFile( CPageSource& source, Twk::CBaseFile& file, const Image::IImageWriteParams& params )
 {
 	const CPageLayout& layout = source.Layout();
-	CJpegIo io;
-	io.File = &file;
-	io.Name = file.GetFileName();
+	CJpegIo io( file );
 	const auto state = std::make_unique<CJpegCompress>();
 	struct CDestroy {
 		CJpegCompress* State;
 		~CDestroy() { jpeg_destroy_compress( &State->Info ); }
 	} destroy{ state.get() };
 	const auto fail = [&]() {
-		if( io.FileError != nullptr ) {
-			std::rethrow_exception( std::exchange( io.FileError, nullptr ) );
-		}
+		io.RaiseFileError();
 		RaiseCodecError( Image::ERR_IMAGE_JPEG_CODEC_ERROR, io.Name, state->Error.Message );
 	};
 	if( !StepCreateCompress( state.get(), &io ) ) {

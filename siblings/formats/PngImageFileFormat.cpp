@@ -26,42 +26,10 @@ constexpr size_t MaxChunkBytes = size_t{ 8 } << 20;
 // Interlaced images are decoded whole in memory, up to this.
 constexpr uint64_t MaxInterlacedBytes = uint64_t{ 1 } << 30;
 
-// The file and what went wrong, shared with libpng's callbacks.
-struct CPngIo {
-	Twk::CBaseFile* File = nullptr;
-	Twk::CUnicodeString Name;
-	std::exception_ptr FileError;
+// The file and libpng's last message, shared with its callbacks.
+struct CPngIo : CCallbackFile {
+	using CCallbackFile::CCallbackFile;
 	char Message[256] = {};
-
-	size_t Read( void* buffer, size_t count ) noexcept
-	{
-		try {
-			return ReadAvailable( *File, buffer, count );
-		} catch( ... ) {
-			FileError = std::current_exception();
-			return 0;
-		}
-	}
-	bool Write( const void* buffer, size_t count ) noexcept
-	{
-		try {
-			File->Write( buffer, count );
-			return true;
-		} catch( ... ) {
-			FileError = std::current_exception();
-			return false;
-		}
-	}
-	bool Flush() noexcept
-	{
-		try {
-			File->Flush();
-			return true;
-		} catch( ... ) {
-			FileError = std::current_exception();
-			return false;
-		}
-	}
 };
 
 void PngError( png_structp png, png_const_charp message )
@@ -191,9 +159,7 @@ bool StepWriteEnd( png_structp png, png_infop info )
 // error given or, without one, the invalid-file error.
 [[noreturn]] void Fail( CPngIo& io, const Twk::CError* codecError )
 {
-	if( io.FileError != nullptr ) {
-		std::rethrow_exception( std::exchange( io.FileError, nullptr ) );
-	}
+	io.RaiseFileError();
 	if( codecError != nullptr ) {
 		RaiseCodecError( *codecError, io.Name, io.Message );
 	}
@@ -230,11 +196,7 @@ uint8_t OverWhite( uint32_t value, uint32_t alpha )
 
 class CPngDecoder {
 public:
-	CPngDecoder( Twk::CBaseFile& file, CPageSink* sink ) : sink( sink ), read( io )
-	{
-		io.File = &file;
-		io.Name = file.GetFileName();
-	}
+	CPngDecoder( Twk::CBaseFile& file, CPageSink* sink ) : io( file ), sink( sink ), read( io ) {}
 
 	const CPageLayout& ReadHeader();
 	void Decode();
@@ -495,9 +457,7 @@ CPageLayout ReadPngLayout( Twk::CBaseFile& file )
 void EncodePngFile( CPageSource& source, Twk::CBaseFile& file, const Image::IImageWriteParams& params )
 {
 	const CPageLayout& layout = source.Layout();
-	CPngIo io;
-	io.File = &file;
-	io.Name = file.GetFileName();
+	CPngIo io( file );
 	CPngWriteStruct write( io );
 	const bool blackWhite = layout.ColorType == Image::ICT_BlackWhite;
 	const bool color = layout.ColorType == Image::ICT_Color;

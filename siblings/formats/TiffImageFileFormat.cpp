@@ -16,22 +16,14 @@
 
 namespace ImageFormats {
 
-// What libtiff's procedures and handlers of one TIFF handle share.
-struct CTiffIo {
-	Twk::CBaseFile* File = nullptr;
-	int64_t Base = 0;
-	Twk::CUnicodeString Name;
-	bool Failed = false;
-	std::exception_ptr FileError;
-	char Message[512] = {};
+// What libtiff's procedures and handlers of one TIFF handle share: the file
+// from its position on, and whether libtiff complained, with its message.
+struct CTiffIo : CCallbackFile {
+	explicit CTiffIo( Twk::CBaseFile& file ) : CCallbackFile( file ), Base( file.GetPosition() ) {}
 
-	void Fail( std::exception_ptr error ) noexcept
-	{
-		if( !Failed && error != nullptr ) {
-			FileError = error;
-		}
-		Failed = true;
-	}
+	int64_t Base;
+	bool Failed = false;
+	char Message[512] = {};
 };
 
 namespace {
@@ -53,24 +45,22 @@ const bool silentGlobalHandlers = [] {
 tmsize_t TiffRead( thandle_t handle, void* buffer, tmsize_t size ) noexcept
 {
 	auto* io = static_cast<CTiffIo*>( handle );
-	try {
-		return static_cast<tmsize_t>( ReadAvailable( *io->File, buffer, static_cast<size_t>( size ) ) );
-	} catch( ... ) {
-		io->Fail( std::current_exception() );
+	const size_t read = io->Read( buffer, static_cast<size_t>( size ) );
+	if( io->FileError != nullptr ) {
+		io->Failed = true;
 		return -1;
 	}
+	return static_cast<tmsize_t>( read );
 }
 
 tmsize_t TiffWrite( thandle_t handle, void* buffer, tmsize_t size ) noexcept
 {
 	auto* io = static_cast<CTiffIo*>( handle );
-	try {
-		io->File->Write( buffer, static_cast<size_t>( size ) );
-		return size;
-	} catch( ... ) {
-		io->Fail( std::current_exception() );
+	if( !io->Write( buffer, static_cast<size_t>( size ) ) ) {
+		io->Failed = true;
 		return -1;
 	}
+	return size;
 }
 
 toff_t TiffSeek( thandle_t handle, toff_t offset, int whence ) noexcept
@@ -95,7 +85,8 @@ toff_t TiffSeek( thandle_t handle, toff_t offset, int whence ) noexcept
 		}
 		return static_cast<toff_t>( io->File->Seek( target, Twk::CBaseFile::SeekBegin ) - io->Base );
 	} catch( ... ) {
-		io->Fail( std::current_exception() );
+		io->FileError = std::current_exception();
+		io->Failed = true;
 		return static_cast<toff_t>( -1 );
 	}
 }
@@ -111,7 +102,8 @@ toff_t TiffSize( thandle_t handle ) noexcept
 	try {
 		return static_cast<toff_t>( io->File->GetLength() - io->Base );
 	} catch( ... ) {
-		io->Fail( std::current_exception() );
+		io->FileError = std::current_exception();
+		io->Failed = true;
 		return 0;
 	}
 }
@@ -169,9 +161,7 @@ void CheckIo( CTiffIo& io, const Twk::CError* codecError )
 		return;
 	}
 	io.Failed = false;
-	if( io.FileError != nullptr ) {
-		std::rethrow_exception( std::exchange( io.FileError, nullptr ) );
-	}
+	io.RaiseFileError();
 	if( codecError != nullptr ) {
 		RaiseCodecError( *codecError, io.Name, io.Message );
 	}
@@ -664,12 +654,9 @@ void CTiffPageDecoder::Decode()
 
 } // namespace
 
-CTiffReader::CTiffReader( Twk::CBaseFile& file ) : io( std::make_unique<CTiffIo>() )
+CTiffReader::CTiffReader( Twk::CBaseFile& file ) : io( std::make_unique<CTiffIo>( file ) )
 {
 	static_cast<void>( silentGlobalHandlers );
-	io->File = &file;
-	io->Base = file.GetPosition();
-	io->Name = file.GetFileName();
 	tif = OpenTiff( *io, "rm" );
 	if( tif == nullptr ) {
 		CheckIo( *io, nullptr );
@@ -705,12 +692,9 @@ void CTiffReader::DecodePage( int index, CPageSink& sink, bool readAsGray )
 	CTiffPageDecoder( tif, *io, sink, readAsGray ).Decode();
 }
 
-CTiffWriter::CTiffWriter( Twk::CBaseFile& file ) : io( std::make_unique<CTiffIo>() )
+CTiffWriter::CTiffWriter( Twk::CBaseFile& file ) : io( std::make_unique<CTiffIo>( file ) )
 {
 	static_cast<void>( silentGlobalHandlers );
-	io->File = &file;
-	io->Base = file.GetPosition();
-	io->Name = file.GetFileName();
 	tif = OpenTiff( *io, "w" );
 	if( tif == nullptr ) {
 		CheckIo( *io, &Image::ERR_IMAGE_FILE_CODEC_ERROR );

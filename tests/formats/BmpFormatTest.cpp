@@ -115,15 +115,9 @@ struct CBmpBuilder {
 	}
 };
 
-// Pixels of a page given row by row from the top.
 CPixels Page( TImageColorType colorType, int width, const std::vector<std::vector<uint8_t>>& rows )
 {
-	CPixels page( width, static_cast<int>( rows.size() ), colorType );
-	for( int y = 0; y < page.Height; y++ ) {
-		std::copy( rows[y].begin(), rows[y].end(), page.Row( y ) );
-	}
-	page.XResolution = page.YResolution = 300;
-	return page;
+	return PageOfRows( colorType, width, rows, 300 );
 }
 
 CPixels Decode( const std::vector<uint8_t>& bytes )

@@ -56,6 +56,17 @@ inline void PrintTo( const CPixels& p, std::ostream* os )
 	*os << p.Width << " x " << p.Height << " type " << p.ColorType << " at " << p.XResolution << " x " << p.YResolution;
 }
 
+// A page given row by row from the top, at the resolution on both axes.
+inline CPixels PageOfRows( TImageColorType colorType, int width, const std::vector<std::vector<uint8_t>>& rows, int resolution )
+{
+	CPixels page( width, static_cast<int>( rows.size() ), colorType );
+	for( int y = 0; y < page.Height; y++ ) {
+		std::copy( rows[y].begin(), rows[y].end(), page.Row( y ) );
+	}
+	page.XResolution = page.YResolution = resolution;
+	return page;
+}
+
 // The image's pixels and resolutions, read through its reader.
 inline CPixels ReadPixels( Image::IImage* image )
 {

@@ -20,12 +20,7 @@ using namespace FormatFixtures;
 
 CPixels Page( TImageColorType colorType, int width, const std::vector<std::vector<uint8_t>>& rows, int resolution = 0 )
 {
-	CPixels page( width, static_cast<int>( rows.size() ), colorType );
-	for( int y = 0; y < page.Height; y++ ) {
-		std::copy( rows[y].begin(), rows[y].end(), page.Row( y ) );
-	}
-	page.XResolution = page.YResolution = resolution;
-	return page;
+	return PageOfRows( colorType, width, rows, resolution );
 }
 
 void AppendPng( png_structp png, png_bytep data, size_t length )

@@ -60,12 +60,7 @@ void WriteRows( TIFF* tif, std::vector<std::vector<uint8_t>> rows, uint16_t samp
 
 CPixels Page( TImageColorType colorType, int width, const std::vector<std::vector<uint8_t>>& rows, int resolution = 300 )
 {
-	CPixels page( width, static_cast<int>( rows.size() ), colorType );
-	for( int y = 0; y < page.Height; y++ ) {
-		std::copy( rows[y].begin(), rows[y].end(), page.Row( y ) );
-	}
-	page.XResolution = page.YResolution = resolution;
-	return page;
+	return PageOfRows( colorType, width, rows, resolution );
 }
 
 TEST( TiffFormatTest, GrayDepthsAndPhotometricKinds )

@@ -114,6 +114,20 @@ public:
 	static inline const void* lastOptions = nullptr;
 };
 
+// A fake class of its own type (N tells them apart), for registration by
+// name; its settings are set before the format list is filled.
+template<class TBase, int N>
+class CRegisteredFake : public TBase {
+public:
+	CRegisteredFake() : TBase( Settings() ) {}
+	static CFakeSettings& Settings()
+	{
+		static CFakeSettings settings;
+		return settings;
+	}
+	static Twk::CPtr<Twk::IObject> Create() { return Twk::CPtr<Twk::IObject>( static_cast<Twk::IObject*>( new CRegisteredFake ) ); }
+};
+
 inline Twk::CPtr<Image::IImageFileFormat> Fake( CFakeSettings settings )
 {
 	return Twk::CPtr<Image::IImageFileFormat>( new CFakeFormat( std::move( settings ) ) );

@@ -135,16 +135,7 @@ TEST_F( FormatChoiceTest, ByContentLeavesOutTheExcludedIds )
 }
 
 template<int N>
-class CRegisteredFake : public CFakeFormat {
-public:
-	CRegisteredFake() : CFakeFormat( Settings() ) {}
-	static CFakeSettings& Settings()
-	{
-		static CFakeSettings settings;
-		return settings;
-	}
-	static CPtr<Twk::IObject> Create() { return CPtr<Twk::IObject>( static_cast<Twk::IObject*>( new CRegisteredFake ) ); }
-};
+using CListedFake = CRegisteredFake<CFakeFormat, N>;
 
 class CNotAFormat : public Twk::IObject {
 public:
@@ -173,13 +164,13 @@ private:
 
 TEST( ExtensionsManagerTest, FillsFromTheNameTableDroppingUnavailableAndRepeatedIds )
 {
-	CRegisteredFake<1>::Settings() = { .Name = "djvu", .Id = 77, .Priority = 1 };
-	CRegisteredFake<2>::Settings() = { .Name = "gif", .Id = 77, .Priority = 500 };
-	CRegisteredFake<3>::Settings() = { .Name = "jbig", .Id = 78, .Available = false };
+	CListedFake<1>::Settings() = { .Name = "djvu", .Id = 77, .Priority = 1 };
+	CListedFake<2>::Settings() = { .Name = "gif", .Id = 77, .Priority = 500 };
+	CListedFake<3>::Settings() = { .Name = "jbig", .Id = 78, .Available = false };
 	CRegistrations registrations;
-	registrations.Register<CRegisteredFake<1>>( u"Image.Format.DjVuImageFileFormat" );
-	registrations.Register<CRegisteredFake<2>>( u"Image.Format.GifImageFileFormat" );
-	registrations.Register<CRegisteredFake<3>>( u"Image.Format.JBIGImageFileFormat" );
+	registrations.Register<CListedFake<1>>( u"Image.Format.DjVuImageFileFormat" );
+	registrations.Register<CListedFake<2>>( u"Image.Format.GifImageFileFormat" );
+	registrations.Register<CListedFake<3>>( u"Image.Format.JBIGImageFileFormat" );
 	const CPtr<Image::CExtensionsManager> manager( new Image::CExtensionsManager );
 	manager->FillFileFormats();
 	const Image::IFileFormats* formats = manager->GetFileFormats();

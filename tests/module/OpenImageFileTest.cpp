@@ -16,28 +16,9 @@ using namespace FakeFormats;
 using Twk::CPtr;
 
 template<int N>
-class CInstalledFake : public CFakePdfFormat {
-public:
-	CInstalledFake() : CFakePdfFormat( Settings() ) {}
-	static CFakeSettings& Settings()
-	{
-		static CFakeSettings settings;
-		return settings;
-	}
-	static CPtr<Twk::IObject> Create() { return CPtr<Twk::IObject>( static_cast<Twk::IObject*>( new CInstalledFake ) ); }
-};
-
+using CInstalledFake = CRegisteredFake<CFakePdfFormat, N>;
 template<int N>
-class CPlainFake : public CFakeFormat {
-public:
-	CPlainFake() : CFakeFormat( Settings() ) {}
-	static CFakeSettings& Settings()
-	{
-		static CFakeSettings settings;
-		return settings;
-	}
-	static CPtr<Twk::IObject> Create() { return CPtr<Twk::IObject>( static_cast<Twk::IObject*>( new CPlainFake ) ); }
-};
+using CPlainFake = CRegisteredFake<CFakeFormat, N>;
 
 // The module's list rebuilt with fake formats beside the real ones, and
 // rebuilt without them afterwards.
