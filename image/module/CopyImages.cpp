@@ -6,7 +6,7 @@
 #include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/ImageWithModifiedInfo.h"
-#include "image/model/RegionImpl.h"
+#include "image/regions/RegionImpl.h"
 #include "image/model/RleLine.h"
 
 #include "framework/Containers.h"

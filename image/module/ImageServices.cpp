@@ -11,7 +11,7 @@
 #include "image/model/ImagesCreator.h"
 #include "image/model/LightImages.h"
 #include "image/model/MemoryRasterImage.h"
-#include "image/model/RegionImpl.h"
+#include "image/regions/RegionImpl.h"
 #include "image/model/RleImageData.h"
 #include "image/module/CopyImages.h"
 #include "image/module/ErrorIds.h"

@@ -5,7 +5,7 @@
 
 #include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
-#include "image/model/RegionImpl.h"
+#include "image/regions/RegionImpl.h"
 #include "image/model/RleImageData.h"
 #include "image/model/RleLine.h"
 #include "image/module/ImageServices.h"

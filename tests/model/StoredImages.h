@@ -8,7 +8,7 @@
 #include "image/model/ImageInfo.h"
 #include "image/model/MemoryRleImage.h"
 
-#include "tests/model/BitmapFixture.h"
+#include "tests/contours/BitmapFixture.h"
 
 #include <vector>
 

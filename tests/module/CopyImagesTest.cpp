@@ -1,7 +1,7 @@
 // Fragment copies against a pixel reference: random sizes, offsets and
 // regions reaching outside both images, for every colour type; the stated
 // examples; refused arguments; and images under another info.
-#include "image/model/RegionImpl.h"
+#include "image/regions/RegionImpl.h"
 #include "image/module/Module.h"
 #include "tests/formats/FormatFixtures.h"
 #include "tests/support/TestSupport.h"
