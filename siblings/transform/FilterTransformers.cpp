@@ -16,6 +16,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 namespace ImageSiblings {
 
@@ -143,32 +144,52 @@ private:
 	}
 };
 
-// Rows of run lines kept one after another, each closed by its terminator.
+// Rows of run lines kept one after another, each closed by its terminator,
+// with their stroke counts. Room is not initialised.
 class CRunRows {
 public:
 	void Clear( int rowCount )
 	{
-		words.clear();
+		used = 0;
 		starts.assign( static_cast<size_t>( rowCount ), 0 );
+		counts.assign( static_cast<size_t>( rowCount ), 0 );
 	}
-	// Room for count more words at the end.
+	// Room for count more words at the end, for row y.
 	CRleStroke* Room( int y, size_t count )
 	{
-		starts[y] = words.size();
-		words.resize( words.size() + count );
-		return words.data() + starts[y];
+		if( used + count > capacity ) {
+			const size_t grown = std::max( used + count, 2 * capacity );
+			std::unique_ptr<CRleStroke[]> larger( new CRleStroke[grown] );
+			std::copy( words.get(), words.get() + used, larger.get() );
+			words = std::move( larger );
+			capacity = grown;
+		}
+		starts[y] = used;
+		return words.get() + used;
 	}
-	void Close( const CRleStroke* end ) { words.resize( static_cast<size_t>( end - words.data() ) ); }
-	// Row y; the empty line outside the rows.
+	// Row y ends just before end.
+	void Close( int y, const CRleStroke* end )
+	{
+		const size_t next = static_cast<size_t>( end - words.get() );
+		counts[y] = static_cast<int>( next - starts[y] ) - 1;
+		used = next;
+	}
+	// Row y and its stroke count; the empty line outside the rows.
 	const CRleStroke* Row( int64_t y ) const
 	{
 		static const CRleStroke empty[1] = { Image::RleTerminator };
-		return y >= 0 && y < static_cast<int64_t>( starts.size() ) ? words.data() + starts[y] : empty;
+		return IsRow( y ) ? words.get() + starts[y] : empty;
 	}
+	int Count( int64_t y ) const { return IsRow( y ) ? counts[y] : 0; }
 
 private:
-	std::vector<CRleStroke> words;
+	std::unique_ptr<CRleStroke[]> words;
+	size_t used = 0;
+	size_t capacity = 0;
 	std::vector<size_t> starts;
+	std::vector<int> counts;
+
+	bool IsRow( int64_t y ) const { return y >= 0 && y < static_cast<int64_t>( starts.size() ); }
 };
 
 // A black source pixel darkens the pixels from left before it to right after
@@ -182,7 +203,7 @@ void DilateRuns( IImage* source, IImage* result, int width, int height, int left
 	// Each run widened; widened runs that touch merge.
 	for( int y = 0; y < height; y++ ) {
 		const CRleStroke* line = reader->GetLine( y );
-		CRleStroke* out = rows.Room( y, static_cast<size_t>( Image::RleStrokeCount( line ) ) + 1 );
+		CRleStroke* out = rows.Room( y, static_cast<size_t>( Image::MaxRleLineWords( width ) ) );
 		CRleStroke* first = out;
 		for( ; !Image::IsTerminator( *line ); line++ ) {
 			const int start = std::max( 0, line->Start - left );
@@ -194,7 +215,7 @@ void DilateRuns( IImage* source, IImage* result, int width, int height, int left
 			}
 		}
 		*out++ = Image::RleTerminator;
-		rows.Close( out );
+		rows.Close( y, out );
 		reader->ReleaseLine( y );
 	}
 	// The union of a window of n rows by doubling: level k holds the union of
@@ -205,10 +226,9 @@ void DilateRuns( IImage* source, IImage* result, int width, int height, int left
 	while( span * 2 <= n ) {
 		next.Clear( height );
 		for( int y = 0; y < height; y++ ) {
-			const CRleStroke* a = rows.Row( y );
-			const CRleStroke* b = rows.Row( static_cast<int64_t>( y ) + span );
-			CRleStroke* out = next.Room( y, static_cast<size_t>( Image::RleStrokeCount( a ) + Image::RleStrokeCount( b ) ) + 1 );
-			next.Close( Image::UniteRleLines( a, b, out ) );
+			const int64_t below = static_cast<int64_t>( y ) + span;
+			CRleStroke* out = next.Room( y, static_cast<size_t>( rows.Count( y ) + rows.Count( below ) ) + 1 );
+			next.Close( y, Image::UniteRleLines( rows.Row( y ), rows.Row( below ), out ) );
 		}
 		std::swap( rows, next );
 		span *= 2;
