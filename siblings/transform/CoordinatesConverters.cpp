@@ -282,26 +282,37 @@ struct CAffine {
 	CFPoint operator()( const CFPoint& p ) const { return CFPoint( X0 + Xx * p.x + Xy * p.y, Y0 + Yx * p.x + Yy * p.y ); }
 };
 
-// The integer x of [first, last] with lo <= base + slope (x + 1/2) < hi;
-// false when there is none.
-bool SolveSpan( double base, double slope, double lo, double hi, double& first, double& last )
+// Whether the centre of pixel (x, y) maps, through back, into the rectangle.
+bool CentreMapsInto( const CAffine& back, int x, int y, const Twk::CRect& rect )
+{
+	const CFPoint p = back( CFPoint( x + 0.5, y + 0.5 ) );
+	const double u = Snapped( p.x );
+	const double v = Snapped( p.y );
+	return rect.left <= u && u < rect.right && rect.top <= v && v < rect.bottom;
+}
+
+// Bounds of the x with lo <= base + slope (x + 1/2) < hi, to a pixel or so;
+// false when there is clearly none.
+bool EstimateSpan( double base, double slope, double lo, double hi, double& first, double& last )
 {
 	const double at = base + slope * 0.5;
 	if( slope == 0 ) {
-		return lo <= at && at < hi;
+		return lo - 1e-6 <= at && at < hi + 1e-6;
 	}
 	if( slope > 0 ) {
-		first = std::max( first, std::ceil( ( lo - at ) / slope ) );
-		last = std::min( last, std::ceil( ( hi - at ) / slope ) - 1 );
+		first = std::max( first, std::ceil( ( lo - at ) / slope ) - 1 );
+		last = std::min( last, std::ceil( ( hi - at ) / slope ) );
 	} else {
-		first = std::max( first, std::floor( ( hi - at ) / slope ) + 1 );
-		last = std::min( last, std::floor( ( lo - at ) / slope ) );
+		first = std::max( first, std::floor( ( hi - at ) / slope ) );
+		last = std::min( last, std::floor( ( lo - at ) / slope ) + 1 );
 	}
 	return first <= last;
 }
 
 // The region becomes the pixels whose centres map, through back, into one of
 // its pixels; there maps the region's rectangles forward to bound the rows.
+// Along a row the pixels that map into a rectangle form one span, found from
+// the line's equation and settled by the pixel test at its ends.
 void RasterizeRegion( IRegion* region, const CAffine& there, const CAffine& back )
 {
 	// Coordinates are kept where 32-bit pixels can hold them.
@@ -316,16 +327,31 @@ void RasterizeRegion( IRegion* region, const CAffine& there, const CAffine& back
 		const int top = std::max( box.top - 1, static_cast<int>( -Limit ) );
 		const int bottom = std::min( box.bottom + 1, static_cast<int>( Limit ) );
 		for( int y = top; y < bottom; y++ ) {
-			// The centre of pixel (x, y) maps to base + slope (x + 1/2) on each axis.
-			const double baseX = back.X0 + back.Xy * ( y + 0.5 );
-			const double baseY = back.Y0 + back.Yy * ( y + 0.5 );
-			double first = std::max<double>( box.left - 1, -Limit );
-			double last = std::min<double>( box.right, Limit );
-			if( SolveSpan( baseX, back.Xx, rect.left, rect.right, first, last )
-				&& SolveSpan( baseY, back.Yx, rect.top, rect.bottom, first, last ) )
+			double low = std::max<double>( box.left - 2, -Limit );
+			double high = std::min<double>( box.right + 1, Limit );
+			if( !EstimateSpan( back.X0 + back.Xy * ( y + 0.5 ), back.Xx, rect.left, rect.right, low, high )
+				|| !EstimateSpan( back.Y0 + back.Yy * ( y + 0.5 ), back.Yx, rect.top, rect.bottom, low, high ) )
 			{
-				spans.emplace_back( static_cast<int>( first ), y, static_cast<int>( last ) + 1, y + 1 );
+				continue;
 			}
+			int first = static_cast<int>( low );
+			int last = static_cast<int>( high );
+			while( first <= last && !CentreMapsInto( back, first, y, rect ) ) {
+				first++;
+			}
+			while( last >= first && !CentreMapsInto( back, last, y, rect ) ) {
+				last--;
+			}
+			if( first > last ) {
+				continue;
+			}
+			while( first > -Limit && CentreMapsInto( back, first - 1, y, rect ) ) {
+				first--;
+			}
+			while( last < Limit && CentreMapsInto( back, last + 1, y, rect ) ) {
+				last++;
+			}
+			spans.emplace_back( first, y, last + 1, y + 1 );
 		}
 	}
 	region->AssignRects( spans );
@@ -419,7 +445,7 @@ private:
 	static Twk::CPoint MapPoint( const CAffine& map, const Twk::CPoint& point )
 	{
 		const CFPoint p = map( CFPoint( point.x + 0.5, point.y + 0.5 ) );
-		return Twk::CPoint( FloorToInt( p.x ), FloorToInt( p.y ) );
+		return Twk::CPoint( FloorToInt( Snapped( p.x ) ), FloorToInt( Snapped( p.y ) ) );
 	}
 	static Twk::CRect MapRect( const CAffine& map, const Twk::CRect& rect )
 	{

@@ -144,18 +144,22 @@ private:
 	}
 };
 
-// Rows of run lines kept one after another, each closed by its terminator,
-// with their stroke counts. Room is not initialised.
+// Rows first to first + count - 1 of run lines, kept one after another, each
+// closed by its terminator, with their stroke counts; every other row is the
+// empty line. Room is not initialised.
 class CRunRows {
 public:
-	void Clear( int rowCount )
+	void Clear( int64_t firstRow, int rowCount )
 	{
 		used = 0;
+		first = firstRow;
 		starts.assign( static_cast<size_t>( rowCount ), 0 );
 		counts.assign( static_cast<size_t>( rowCount ), 0 );
 	}
+	int64_t First() const { return first; }
+	int64_t End() const { return first + static_cast<int64_t>( starts.size() ); }
 	// Room for count more words at the end, for row y.
-	CRleStroke* Room( int y, size_t count )
+	CRleStroke* Room( int64_t y, size_t count )
 	{
 		if( used + count > capacity ) {
 			const size_t grown = std::max( used + count, 2 * capacity );
@@ -164,32 +168,33 @@ public:
 			words = std::move( larger );
 			capacity = grown;
 		}
-		starts[y] = used;
+		starts[Index( y )] = used;
 		return words.get() + used;
 	}
 	// Row y ends just before end.
-	void Close( int y, const CRleStroke* end )
+	void Close( int64_t y, const CRleStroke* end )
 	{
 		const size_t next = static_cast<size_t>( end - words.get() );
-		counts[y] = static_cast<int>( next - starts[y] ) - 1;
+		counts[Index( y )] = static_cast<int>( next - starts[Index( y )] ) - 1;
 		used = next;
 	}
-	// Row y and its stroke count; the empty line outside the rows.
 	const CRleStroke* Row( int64_t y ) const
 	{
 		static const CRleStroke empty[1] = { Image::RleTerminator };
-		return IsRow( y ) ? words.get() + starts[y] : empty;
+		return IsRow( y ) ? words.get() + starts[Index( y )] : empty;
 	}
-	int Count( int64_t y ) const { return IsRow( y ) ? counts[y] : 0; }
+	int Count( int64_t y ) const { return IsRow( y ) ? counts[Index( y )] : 0; }
 
 private:
 	std::unique_ptr<CRleStroke[]> words;
 	size_t used = 0;
 	size_t capacity = 0;
+	int64_t first = 0;
 	std::vector<size_t> starts;
 	std::vector<int> counts;
 
-	bool IsRow( int64_t y ) const { return y >= 0 && y < static_cast<int64_t>( starts.size() ); }
+	bool IsRow( int64_t y ) const { return y >= first && y < End(); }
+	size_t Index( int64_t y ) const { return static_cast<size_t>( y - first ); }
 };
 
 // A black source pixel darkens the pixels from left before it to right after
@@ -199,7 +204,7 @@ void DilateRuns( IImage* source, IImage* result, int width, int height, int left
 {
 	const auto reader = Image::GetTypedImageReader<CRleStroke>( source );
 	CRunRows rows;
-	rows.Clear( height );
+	rows.Clear( 0, height );
 	// Each run widened; widened runs that touch merge.
 	for( int y = 0; y < height; y++ ) {
 		const CRleStroke* line = reader->GetLine( y );
@@ -218,15 +223,16 @@ void DilateRuns( IImage* source, IImage* result, int width, int height, int left
 		rows.Close( y, out );
 		reader->ReleaseLine( y );
 	}
-	// The union of a window of n rows by doubling: level k holds the union of
-	// rows y to y + 2^k - 1, and a window is the union of two overlapping levels.
+	// The union of a window of n rows by doubling: level k holds, for each y
+	// from -(2^k - 1) on, the union of rows y to y + 2^k - 1 (rows outside the
+	// image being empty), and a window is the union of two overlapping levels.
 	const int n = up + down + 1;
 	int span = 1;
 	CRunRows next;
 	while( span * 2 <= n ) {
-		next.Clear( height );
-		for( int y = 0; y < height; y++ ) {
-			const int64_t below = static_cast<int64_t>( y ) + span;
+		next.Clear( rows.First() - span, height + 2 * span - 1 );
+		for( int64_t y = next.First(); y < next.End(); y++ ) {
+			const int64_t below = y + span;
 			CRleStroke* out = next.Room( y, static_cast<size_t>( rows.Count( y ) + rows.Count( below ) ) + 1 );
 			next.Close( y, Image::UniteRleLines( rows.Row( y ), rows.Row( below ), out ) );
 		}
