@@ -46,6 +46,18 @@ struct CTurnMap {
 // first + rows - 1 - i. Each result line is written in blocks along the tile
 // while the source bytes of the block's columns stay cached. Full blocks go
 // to Block (side Side), the rest pixel by pixel.
+// The count x columns block at source line i, column x, pixel by pixel.
+template<class T, bool Reversed>
+inline void CopyBlockByPixels( const T* const* src, int count, int x, T* const* dst, int columns, int column )
+{
+	for( int j = 0; j < columns; j++ ) {
+		T* out = dst[j] + column;
+		for( int k = 0; k < count; k++ ) {
+			out[k] = src[Reversed ? count - 1 - k : k][x + j];
+		}
+	}
+}
+
 template<class T, bool Reversed, int Side, class TBlock>
 inline void CopyTile( const T* const* src, int rows, int x0, T* const* dst, int nc, int first, TBlock&& block )
 {
@@ -55,15 +67,8 @@ inline void CopyTile( const T* const* src, int rows, int x0, T* const* dst, int 
 			const int count = std::min( Side, rows - i );
 			// Lines i .. i + count - 1 land in columns from here up.
 			const int column = Reversed ? first + ( rows - i - count ) : first + i;
-			if( count == Side && columns == Side && block( src + i, x0 + j, dst + j, column ) ) {
-				continue;
-			}
-			for( int jj = 0; jj < columns; jj++ ) {
-				T* out = dst[j + jj] + column;
-				const int x = x0 + j + jj;
-				for( int k = 0; k < count; k++ ) {
-					out[k] = src[i + ( Reversed ? count - 1 - k : k )][x];
-				}
+			if( count < Side || columns < Side || !block( src + i, x0 + j, dst + j, column ) ) {
+				CopyBlockByPixels<T, Reversed>( src + i, count, x0 + j, dst + j, columns, column );
 			}
 		}
 	}
@@ -147,14 +152,8 @@ __attribute__( ( target( "ssse3" ) ) ) void CopyRgbTileSsse3( const CRGBColor* c
 			const int column = Reversed ? first + ( rows - i - count ) : first + i;
 			if( count == Side && columns == Side ) {
 				TransposeRgb4x4<Reversed>( src + i, x0 + j, dst + j, column );
-				continue;
-			}
-			for( int jj = 0; jj < columns; jj++ ) {
-				CRGBColor* out = dst[j + jj] + column;
-				const int x = x0 + j + jj;
-				for( int k = 0; k < count; k++ ) {
-					out[k] = src[i + ( Reversed ? count - 1 - k : k )][x];
-				}
+			} else {
+				CopyBlockByPixels<CRGBColor, Reversed>( src + i, count, x0 + j, dst + j, columns, column );
 			}
 		}
 	}

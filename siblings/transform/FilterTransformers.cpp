@@ -366,17 +366,8 @@ public:
 		TWK_ASSERT( source != nullptr );
 		const Twk::CSize size = ImageSize( source );
 		const Twk::CPtr<Image::IImageInfo> info = ResultInfo( source, size );
-		Twk::CPtr<Twk::IObject> fetcher;
-		switch( source->GetColorType() ) {
-			case Image::ICT_Gray:
-				fetcher = Twk::CPtr<Twk::IObject>( new CGradientFetcher<CGrayColor>( source, size ) );
-				break;
-			case Image::ICT_Color:
-				fetcher = Twk::CPtr<Twk::IObject>( new CGradientFetcher<CRGBColor>( source, size ) );
-				break;
-			default:
-				TWK_INTERNAL_ERROR( "the gradient magnitude takes gray and RGB images" );
-		}
+		const Twk::CPtr<Twk::IObject> fetcher =
+			ByRasterType( source, [&]<class T>( T ) { return Twk::CPtr<Twk::IObject>( new CGradientFetcher<T>( source, size ) ); } );
 		Twk::CPtr<IImage> result = CreateCachedImage( Image::ICT_Gray, info.Ptr(), fetcher.Ptr() );
 		Image::AppendStepConverter( *this, source, params, chain );
 		return result;

@@ -32,21 +32,6 @@ void FillRow( T* row, int count, const Image::CBlankImageColor& color )
 	}
 }
 
-// Calls make with an element of the source's colour type.
-template<class TMake>
-Twk::CPtr<IImage> ByColorType( IImage* source, TMake&& make )
-{
-	switch( source->GetColorType() ) {
-		case Image::ICT_BlackWhite:
-			return make( CRleStroke() );
-		case Image::ICT_Gray:
-			return make( CGrayColor() );
-		case Image::ICT_Color:
-			return make( CRGBColor() );
-	}
-	TWK_INTERNAL_ERROR( "unknown colour type" );
-}
-
 ///////////////////////////////////////////////////////////////////////////////
 // Transposition.
 

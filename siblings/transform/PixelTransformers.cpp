@@ -78,21 +78,6 @@ Twk::CPtr<IImage> CreateRowImage( IImage* source, TCompute compute )
 	return CreateCachedImage( CLineTraits<TOut>::ColorType, info.Ptr(), fetcher.Ptr() );
 }
 
-// Calls make with an element of the source's colour type.
-template<class TMake>
-Twk::CPtr<IImage> ByColorType( IImage* source, TMake&& make )
-{
-	switch( source->GetColorType() ) {
-		case Image::ICT_BlackWhite:
-			return make( CRleStroke() );
-		case Image::ICT_Gray:
-			return make( CGrayColor() );
-		case Image::ICT_Color:
-			return make( CRGBColor() );
-	}
-	TWK_INTERNAL_ERROR( "unknown colour type" );
-}
-
 // Copies a raster row of width pixels.
 template<class T>
 void CopyPixels( const T* line, T* row, int width )

@@ -87,17 +87,8 @@ public:
 		const Twk::CPtr<Image::IImageInfo> sourceInfo = source->GetImageInfo();
 		const Twk::CPtr<Image::IImageInfo> info = ResultInfo( source, resultSize, GetResultResolution( sourceInfo->GetHorizontalResolution() ),
 			GetResultResolution( sourceInfo->GetVerticalResolution() ) );
-		Twk::CPtr<Twk::IObject> fetcher;
-		switch( source->GetColorType() ) {
-			case Image::ICT_Gray:
-				fetcher = Twk::CPtr<Twk::IObject>( new CStretchTwiceFetcher<CGrayColor>( source, size ) );
-				break;
-			case Image::ICT_Color:
-				fetcher = Twk::CPtr<Twk::IObject>( new CStretchTwiceFetcher<CRGBColor>( source, size ) );
-				break;
-			default:
-				TWK_INTERNAL_ERROR( "the stretch twice takes gray and RGB images" );
-		}
+		const Twk::CPtr<Twk::IObject> fetcher =
+			ByRasterType( source, [&]<class T>( T ) { return Twk::CPtr<Twk::IObject>( new CStretchTwiceFetcher<T>( source, size ) ); } );
 		Twk::CPtr<IImage> result = CreateCachedImage( source->GetColorType(), info.Ptr(), fetcher.Ptr() );
 		Image::AppendStepConverter( *this, source, params, chain );
 		return result;

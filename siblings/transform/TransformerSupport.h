@@ -41,6 +41,31 @@ inline Twk::CSize ImageSize( IImage* image )
 	return Twk::CSize( info->GetWidth(), info->GetHeight() );
 }
 
+// Calls make with an element of the image's colour type (CRleStroke,
+// CGrayColor or CRGBColor) and returns what it makes.
+template<class TMake>
+auto ByColorType( IImage* image, TMake&& make )
+{
+	TWK_ASSERT( image != nullptr );
+	switch( image->GetColorType() ) {
+		case Image::ICT_BlackWhite:
+			return make( CRleStroke() );
+		case Image::ICT_Gray:
+			return make( CGrayColor() );
+		case Image::ICT_Color:
+			return make( CRGBColor() );
+	}
+	TWK_INTERNAL_ERROR( "unknown colour type" );
+}
+
+// The same for gray and RGB images; a black-white one is the internal error.
+template<class TMake>
+auto ByRasterType( IImage* image, TMake&& make )
+{
+	TWK_ASSERT( image != nullptr && image->GetColorType() != Image::ICT_BlackWhite );
+	return image->GetColorType() == Image::ICT_Gray ? make( CGrayColor() ) : make( CRGBColor() );
+}
+
 // A copy of the source's info (metadata and properties shared) of the given
 // size and resolutions.
 Twk::CPtr<Image::IImageInfo> ResultInfo( IImage* source, const Twk::CSize& size, int horizontalResolution, int verticalResolution );
