@@ -163,7 +163,8 @@ BYTE Luminance( const RGBQUAD& c )
 void ConvertRow( const CBitmapObject& source, int row, int bitCount, bool copyIndices, BYTE* out )
 {
 	const BYTE* in = source.Row( row );
-	if( copyIndices ) {
+	// Indices, and 24-bit pixels into 24 bits, are copied as they are.
+	if( copyIndices || ( bitCount == 24 && source.bitCount == 24 ) ) {
 		std::memcpy( out, in, static_cast<size_t>( ( static_cast<int64_t>( source.width ) * bitCount + 7 ) / 8 ) );
 		return;
 	}
