@@ -69,6 +69,7 @@ public:
 		inverted( ( flags & BCF_Inverted ) != 0 ),
 		rgb16( ( flags & BCF_Rgb16 ) != 0 )
 	{
+		TWK_ASSERT( reader != nullptr );
 		switch( colorType ) {
 			case ICT_BlackWhite:
 				rle = Twk::CheckedCast<IRLEImageReader>( reader.Ptr() );
@@ -128,12 +129,14 @@ int GetBitmapBitsPerPixel( const IImage* image, bool rgb16 )
 
 void CopyGrayRowToBitmap( IImageReader* reader, int y, uint8_t* destination, int width, bool invert )
 {
+	TWK_ASSERT( reader != nullptr && destination != nullptr );
 	auto* gray = Twk::CheckedCast<IGrayImageReader>( reader );
 	CopyRow( *gray, y, [&]( const CGrayColor* row ) { WriteGrayRow( row, destination, width, invert ); } );
 }
 
 void CopyRGBRowToBitmap( IImageReader* reader, int y, uint8_t* destination, int width, bool rgb16 )
 {
+	TWK_ASSERT( reader != nullptr && destination != nullptr );
 	auto* rgb = Twk::CheckedCast<IRGBImageReader>( reader );
 	CopyRow( *rgb, y, [&]( const CRGBColor* row ) { WriteRGBRow( row, destination, width, rgb16 ); } );
 }

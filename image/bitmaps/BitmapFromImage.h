@@ -15,17 +15,15 @@ class IBitmapConstructionCallback;
 class IImage;
 class IImageReader;
 
-// The flags word of CreateBitmapFromImage.
-enum TBitmapConversionFlags : uint32_t {
-	// RGB images with 16 bits a pixel instead of 24.
-	BCF_Rgb16 = 1,
-	// No whole bitmap: only the bands, to the callback (which is then required).
-	BCF_BandMode = 2,
-	// Top-down rows (a negative header height); bottom-up without it.
-	BCF_TopDown = 4,
-	// Colour tables and pixel values inverted: black is index 0 / value 0.
-	BCF_Inverted = 8
-};
+// Bits of the flags word of CreateBitmapFromImage.
+// RGB images with 16 bits a pixel instead of 24.
+constexpr uint32_t BCF_Rgb16 = 1;
+// No whole bitmap: only the bands, to the callback (which is then required).
+constexpr uint32_t BCF_BandMode = 2;
+// Top-down rows (a negative header height); bottom-up without it.
+constexpr uint32_t BCF_TopDown = 4;
+// Colour tables and pixel values inverted: black is index 0 / value 0.
+constexpr uint32_t BCF_Inverted = 8;
 
 // Rows of one band handed to the callback.
 constexpr int BitmapBandRows = 16;
