@@ -71,8 +71,9 @@ public:
 	uint32_t Process( Image::ICodecBuffer* output ) override;
 
 private:
-	CCcittRunEncoder encoder;
+	// Set while the encoder is made.
 	bool lsbFirst = false;
+	CCcittRunEncoder encoder;
 	const Twk::CPtr<Image::IProcessingCallback> callback;
 	const size_t maxWords;
 	CByteQueue input;
@@ -163,8 +164,9 @@ public:
 	uint32_t Process( Image::ICodecBuffer* output ) override;
 
 private:
-	CCcittRunDecoder decoder;
+	// Set while the decoder is made.
 	bool lsbFirst = false;
+	CCcittRunDecoder decoder;
 	const Twk::CPtr<Image::IProcessingCallback> callback;
 	const int height;
 	std::vector<Image::CRleStroke> line;
