@@ -23,7 +23,9 @@ public:
 			bytes.erase( bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>( offset ) );
 			offset = 0;
 		}
-		bytes.insert( bytes.end(), data, data + count );
+		if( count > 0 ) {
+			bytes.insert( bytes.end(), data, data + count );
+		}
 	}
 	void Append( Image::ICodecBuffer* buffer )
 	{
@@ -42,6 +44,9 @@ public:
 	{
 		const size_t room = static_cast<size_t>( output->GetCapacity() - output->GetSize() );
 		const size_t count = std::min( room, Size() );
+		if( count == 0 ) {
+			return Empty();
+		}
 		std::memcpy( output->GetData() + output->GetSize(), Data(), count );
 		output->SetSize( output->GetSize() + static_cast<int>( count ) );
 		Consume( count );
