@@ -10,6 +10,7 @@
 #include "image/module/ErrorIds.h"
 #include "siblings/codecs/CcittRunCoder.h"
 #include "tests/codecs/CodecFixtures.h"
+#include "tests/support/ByteStreams.h"
 
 #include "framework/Factory.h"
 #include "framework/Module.h"
@@ -24,6 +25,8 @@ namespace {
 
 using BenchModel::PageHeight;
 using BenchModel::PageWidth;
+using TestSupport::CBytesReadStream;
+using TestSupport::CBytesWriteStream;
 
 struct CPage {
 	CodecFixtures::CStrokePage Lines;
@@ -109,36 +112,6 @@ std::vector<uint8_t> LibtiffFax4Encode( const CPage& page )
 	TIFFClose( tif );
 	return file.Bytes();
 }
-
-class CBytesReadStream : public Image::CReadImageStream {
-public:
-	explicit CBytesReadStream( const std::vector<uint8_t>& bytes ) : bytes( bytes ) {}
-	void Reset() override { position = 0; }
-	int Read( void* buffer, int size ) override
-	{
-		const size_t count = std::min( static_cast<size_t>( size ), bytes.size() - position );
-		std::memcpy( buffer, bytes.data() + position, count );
-		position += count;
-		return static_cast<int>( count );
-	}
-	int Skip( int size ) override { return Image::SkipByReading( *this, size ); }
-	Twk::CUnicodeString GetName() override { return u"page"; }
-
-private:
-	const std::vector<uint8_t>& bytes;
-	size_t position = 0;
-};
-
-class CBytesWriteStream : public Image::CWriteImageStream {
-public:
-	void Write( const void* data, int size ) override
-	{
-		Bytes.insert( Bytes.end(), static_cast<const uint8_t*>( data ), static_cast<const uint8_t*>( data ) + size );
-	}
-	void Begin() override {}
-	void End() override {}
-	std::vector<uint8_t> Bytes;
-};
 
 Twk::CPtr<Image::ICcittParams> T6Params()
 {

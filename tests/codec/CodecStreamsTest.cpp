@@ -4,6 +4,7 @@
 #include "image/codec/DiffPredictor.h"
 #include "image/module/ErrorIds.h"
 #include "image/module/ImageServices.h"
+#include "tests/support/ByteStreams.h"
 #include "tests/support/TestSupport.h"
 
 #include "framework/Factory.h"
@@ -15,51 +16,10 @@
 #include <random>
 
 using namespace Image;
+using TestSupport::CBytesReadStream;
+using TestSupport::CBytesWriteStream;
 
 namespace {
-
-// A read stream over bytes in memory that gives at most piece bytes a call
-// and counts its resets.
-class CBytesReadStream : public CReadImageStream {
-public:
-	explicit CBytesReadStream( std::vector<uint8_t> bytes ) : bytes( std::move( bytes ) ) {}
-	void Reset() override
-	{
-		position = 0;
-		Resets++;
-	}
-	int Read( void* buffer, int size ) override
-	{
-		const int count = std::min<int>( size, static_cast<int>( bytes.size() - position ) );
-		std::memcpy( buffer, bytes.data() + position, static_cast<size_t>( count ) );
-		position += static_cast<size_t>( count );
-		return count;
-	}
-	int Skip( int size ) override { return SkipByReading( *this, size ); }
-	Twk::CUnicodeString GetName() override { return u"source"; }
-
-	int Resets = 0;
-
-private:
-	const std::vector<uint8_t> bytes;
-	size_t position = 0;
-};
-
-class CBytesWriteStream : public CWriteImageStream {
-public:
-	void Write( const void* data, int size ) override
-	{
-		Pieces.push_back( size );
-		Bytes.insert( Bytes.end(), static_cast<const uint8_t*>( data ), static_cast<const uint8_t*>( data ) + size );
-	}
-	void Begin() override { Begins++; }
-	void End() override { Ends++; }
-
-	std::vector<uint8_t> Bytes;
-	std::vector<int> Pieces;
-	int Begins = 0;
-	int Ends = 0;
-};
 
 // What the scripted codec saw.
 struct CScript {

@@ -8,6 +8,7 @@
 #include "siblings/codecs/CcittServices.h"
 #include "siblings/formats/FormatCommon.h"
 #include "tests/codecs/CodecFixtures.h"
+#include "tests/support/ByteStreams.h"
 #include "tests/support/TestSupport.h"
 
 #include "framework/Factory.h"
@@ -20,38 +21,10 @@
 
 using namespace Image;
 using namespace CodecFixtures;
+using TestSupport::CBytesReadStream;
+using TestSupport::CBytesWriteStream;
 
 namespace {
-
-class CBytesReadStream : public CReadImageStream {
-public:
-	explicit CBytesReadStream( std::vector<uint8_t> bytes ) : bytes( std::move( bytes ) ) {}
-	void Reset() override { position = 0; }
-	int Read( void* buffer, int size ) override
-	{
-		const int count = std::min<int>( size, static_cast<int>( bytes.size() - position ) );
-		std::memcpy( buffer, bytes.data() + position, static_cast<size_t>( count ) );
-		position += static_cast<size_t>( count );
-		return count;
-	}
-	int Skip( int size ) override { return SkipByReading( *this, size ); }
-	Twk::CUnicodeString GetName() override { return u"strip.bin"; }
-
-private:
-	const std::vector<uint8_t> bytes;
-	size_t position = 0;
-};
-
-class CBytesWriteStream : public CWriteImageStream {
-public:
-	void Write( const void* data, int size ) override
-	{
-		Bytes.insert( Bytes.end(), static_cast<const uint8_t*>( data ), static_cast<const uint8_t*>( data ) + size );
-	}
-	void Begin() override {}
-	void End() override {}
-	std::vector<uint8_t> Bytes;
-};
 
 std::vector<uint8_t> Encode( ISimpleCodecCreator* creator, const std::vector<uint8_t>& data, size_t piece = 70000 )
 {
@@ -81,7 +54,7 @@ std::vector<uint8_t> ReadAll( CReadImageStream* stream, int piece = 50000 )
 
 std::vector<uint8_t> Decode( ISimpleCodecCreator* creator, const std::vector<uint8_t>& data, int piece = 50000 )
 {
-	const Twk::CPtr<CReadStreamWithSimpleCodec> stream( new CReadStreamWithSimpleCodec( new CBytesReadStream( data ), creator ) );
+	const Twk::CPtr<CReadStreamWithSimpleCodec> stream( new CReadStreamWithSimpleCodec( new CBytesReadStream( data, u"strip.bin" ), creator ) );
 	return ReadAll( stream.Ptr(), piece );
 }
 
@@ -326,7 +299,7 @@ TEST( ZipServicesTest, DeflateStripsWithThePredictorDecodeAsLibtiffWroteThem )
 		auto rows = GrayRows( width * channels, height, 11 );
 		const std::vector<uint8_t> strip = TiffEncodeRows( rows, width, channels, COMPRESSION_ADOBE_DEFLATE, PREDICTOR_HORIZONTAL );
 		const Twk::CPtr<CReadStreamWithSimpleCodec> inflating(
-			new CReadStreamWithSimpleCodec( new CBytesReadStream( strip ), new CZipDecoderCreator( callback.Ptr() ) ) );
+			new CReadStreamWithSimpleCodec( new CBytesReadStream( strip, u"strip.bin" ), new CZipDecoderCreator( callback.Ptr() ) ) );
 		const Twk::CPtr<CDiffPredictor> predictor( new CDiffPredictor( inflating.Ptr(), width, channels ) );
 		for( int y = 0; y < height; y++ ) {
 			std::vector<uint8_t> row( static_cast<size_t>( width * channels ) );
@@ -351,7 +324,7 @@ TEST( ZipServicesTest, LevelsRoundTripThroughZlibAndDamageIsTheZipError )
 		EXPECT_EQ( Decode( new CZipDecoderCreator( callback.Ptr() ), coded ), data );
 	}
 	// The compressing read stream gives what zlib inflates back.
-	const Twk::CPtr<CReadStreamWithSimpleCodec> compressing( new CReadStreamWithSimpleCodec( new CBytesReadStream( data ), new CZipEncoderCreator() ) );
+	const Twk::CPtr<CReadStreamWithSimpleCodec> compressing( new CReadStreamWithSimpleCodec( new CBytesReadStream( data, u"strip.bin" ), new CZipEncoderCreator() ) );
 	EXPECT_EQ( Decode( new CZipDecoderCreator( callback.Ptr() ), ReadAll( compressing.Ptr() ) ), data );
 
 	std::vector<uint8_t> coded = Encode( new CZipEncoderCreator(), data );
