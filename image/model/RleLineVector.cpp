@@ -1,5 +1,10 @@
 #include "image/model/RleLineVector.h"
 
+// The intrinsics' own undefined-vector idiom warns when they are inlined into
+// functions of another target.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
 #include <immintrin.h>
 
 #include <algorithm>
@@ -70,15 +75,14 @@ RLE_VECTOR_TARGET inline void MergeVectors( __m512i x, __m512i y, __m512i& low, 
 	high = SortBitonic( _mm512_max_epu32( x, reversed ) );
 }
 
-// The inclusive running maximum of the lanes, carry (all lanes equal) before
-// lane 0: shifts by 1, 2, 4 and 8 lanes, then the carry in every lane.
-RLE_VECTOR_TARGET inline __m512i RunningMax( __m512i v, __m512i carry )
+// The inclusive running maximum of the lanes (shifts by 1, 2, 4 and 8 lanes).
+RLE_VECTOR_TARGET inline __m512i RunningMax( __m512i v )
 {
-	v = _mm512_max_epu32( v, _mm512_alignr_epi32( v, carry, 15 ) );
-	v = _mm512_max_epu32( v, _mm512_alignr_epi32( v, carry, 14 ) );
-	v = _mm512_max_epu32( v, _mm512_alignr_epi32( v, carry, 12 ) );
-	v = _mm512_max_epu32( v, _mm512_alignr_epi32( v, carry, 8 ) );
-	return _mm512_max_epu32( v, carry );
+	const __m512i zero = _mm512_setzero_si512();
+	v = _mm512_max_epu32( v, _mm512_alignr_epi32( v, zero, 15 ) );
+	v = _mm512_max_epu32( v, _mm512_alignr_epi32( v, zero, 14 ) );
+	v = _mm512_max_epu32( v, _mm512_alignr_epi32( v, zero, 12 ) );
+	return _mm512_max_epu32( v, _mm512_alignr_epi32( v, zero, 8 ) );
 }
 
 // Lane 15 in every lane.
@@ -108,16 +112,13 @@ RLE_VECTOR_TARGET inline void MergeLines( const CRleStroke* a, int na, const CRl
 	int ia = 16;
 	int ib = 16;
 	while( ia < na || ib < nb ) {
-		__m512i next;
 		// The next block comes from the line whose next key is smaller, so
-		// every key passed on is below every key not loaded yet.
-		if( KeyAt( a, na, ia, 0 ) <= KeyAt( b, nb, ib, bTag ) ) {
-			next = LoadKeys( a, na, ia, noTag );
-			ia += 16;
-		} else {
-			next = LoadKeys( b, nb, ib, tag );
-			ib += 16;
-		}
+		// every key passed on is below every key not loaded yet. Chosen by
+		// selects: which line it is cannot be predicted.
+		const bool fromA = KeyAt( a, na, ia, 0 ) <= KeyAt( b, nb, ib, bTag );
+		const __m512i next = LoadKeys( fromA ? a : b, fromA ? na : nb, fromA ? ia : ib, fromA ? noTag : tag );
+		ia += fromA ? 16 : 0;
+		ib += fromA ? 0 : 16;
 		MergeVectors( carry, next, low, carry );
 		sink.Take( low );
 	}
@@ -135,13 +136,15 @@ struct CUniteSink {
 	{
 		const __mmask16 valid = _mm512_cmpneq_epu32_mask( keys, _mm512_set1_epi32( -1 ) );
 		const __m512i starts = _mm512_srli_epi32( keys, 16 );
-		const __m512i maxEnd = RunningMax( _mm512_maskz_and_epi32( valid, keys, _mm512_set1_epi32( 0xFFFF ) ), MaxEnd );
+		// The running maximum of this block alone keeps the carry's chain short.
+		const __m512i local = RunningMax( _mm512_maskz_and_epi32( valid, keys, _mm512_set1_epi32( 0xFFFF ) ) );
+		const __m512i maxEnd = _mm512_max_epu32( local, MaxEnd );
 		const __m512i before = _mm512_alignr_epi32( maxEnd, MaxEnd, 15 );
 		const __mmask16 opens = valid & _mm512_cmpgt_epu32_mask( starts, before );
 		int count;
 		StoreFirst( Pairs, opens, _mm512_or_si512( before, _mm512_and_si512( keys, _mm512_set1_epi32( static_cast<int>( 0xFFFF0000u ) ) ) ), count );
 		Pairs += 2 * count;
-		MaxEnd = LastLane( maxEnd );
+		MaxEnd = _mm512_max_epu32( MaxEnd, LastLane( local ) );
 	}
 };
 
@@ -159,16 +162,18 @@ struct CIntersectSink {
 		const __mmask16 ofA = valid & static_cast<__mmask16>( ~ofB );
 		const __m512i starts = _mm512_srli_epi32( keys, 16 );
 		const __m512i ends = _mm512_and_si512( keys, _mm512_set1_epi32( 0x7FFF ) );
-		const __m512i endA = RunningMax( _mm512_maskz_mov_epi32( ofA, ends ), EndA );
-		const __m512i endB = RunningMax( _mm512_maskz_mov_epi32( ofB, ends ), EndB );
+		const __m512i localA = RunningMax( _mm512_maskz_mov_epi32( ofA, ends ) );
+		const __m512i localB = RunningMax( _mm512_maskz_mov_epi32( ofB, ends ) );
+		const __m512i endA = _mm512_max_epu32( localA, EndA );
+		const __m512i endB = _mm512_max_epu32( localB, EndB );
 		const __m512i other = _mm512_mask_blend_epi32( ofB, _mm512_alignr_epi32( endB, EndB, 15 ), _mm512_alignr_epi32( endA, EndA, 15 ) );
 		const __mmask16 overlaps = valid & _mm512_cmpgt_epu32_mask( other, starts );
 		const __m512i words = _mm512_or_si512( starts, _mm512_slli_epi32( _mm512_min_epu32( ends, other ), 16 ) );
 		int count;
 		StoreFirst( Output, overlaps, words, count );
 		Output += count;
-		EndA = LastLane( endA );
-		EndB = LastLane( endB );
+		EndA = _mm512_max_epu32( EndA, LastLane( localA ) );
+		EndB = _mm512_max_epu32( EndB, LastLane( localB ) );
 	}
 };
 
