@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 
 #include <cstring>
+#include <vector>
 
 namespace ImageFormats {
 
@@ -113,6 +114,25 @@ void CImagePageSink::PutRgbRow( int y, const uint8_t* row, bool rgbOrder )
 		std::memcpy( static_cast<void*>( line ), row, width * 3 );
 	}
 	rgb->ReleaseLine( y );
+	rowsPut++;
+}
+
+void CPageSink::PutRunsRow( int y, const Image::CRleStroke* line )
+{
+	std::vector<uint8_t> bits( static_cast<size_t>( Image::PackedBitRowSize( MaxPageSide ) ) );
+	Image::RleLineToPackedBits( line, bits.data(), MaxPageSide, true );
+	PutBitsRow( y, bits.data(), true );
+}
+
+void CImagePageSink::PutRunsRow( int y, const Image::CRleStroke* line )
+{
+	TWK_ASSERT( layout.ColorType == Image::ICT_BlackWhite );
+	auto* rle = Twk::CheckedCast<Image::IRLEImageWriter>( writer.Ptr() );
+	const int words = Image::RleStrokeCount( line ) + 1;
+	Image::CRleStroke* stored = rle->GetLineBuffer( y, words );
+	std::memcpy( stored, line, sizeof( Image::CRleStroke ) * static_cast<size_t>( words ) );
+	rle->CommitLine( y, stored + words );
+	rle->ReleaseLine( y );
 	rowsPut++;
 }
 
