@@ -167,20 +167,15 @@ CMappedRasterImage<T>::CMappedRasterImage( int fileDescriptor, int64_t mappingSi
 
 template<class T>
 CMappedRasterImage<T>::CMappedRasterImage( CHeapFirstBands, int width, int height, int resolution, int rowAlignment ) :
-	mode( Twk::CMapping::MM_ReadWrite ),
-	fileOffset( 0 ),
-	deleteOnClose( true ),
-	heapFirstImage( true ),
-	heapFirst( true ),
-	readers( this ),
-	writers( this ),
-	registration( this )
+	CMappedRasterImage( HeapFirstBands, SizedInfo( width, height, resolution ).Ptr(), rowAlignment )
+{
+}
+
+template<class T>
+Twk::CPtr<IImageInfo> CMappedRasterImage<T>::SizedInfo( int width, int height, int resolution )
 {
 	MAPPED_CHECK( width >= 1 && height >= 1 );
-	info = new CImageInfo( width, height, resolution, resolution );
-	SetGeometry( rowAlignment );
-	SetUpBands();
-	registration.Register();
+	return Twk::CPtr<IImageInfo>( new CImageInfo( width, height, resolution, resolution ) );
 }
 
 template<class T>

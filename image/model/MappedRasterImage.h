@@ -111,6 +111,7 @@ private:
 	CRasterImageWriterHolder<CMappedRasterImage, T> writers;
 	GarbageCollector::CConsumerRegistration registration;
 
+	static Twk::CPtr<IImageInfo> SizedInfo( int width, int height, int resolution );
 	// Width, height and stride from the info.
 	void SetGeometry( int rowAlignment );
 	// The file's mapping, the bands and the registration.
