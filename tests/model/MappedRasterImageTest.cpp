@@ -14,6 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#ifdef __SANITIZE_ADDRESS__
+// Bytes of live heap blocks, from the sanitizer's runtime.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -447,16 +452,30 @@ TEST( MappedRasterImageTest, AHeapFirstImageHandsOutAMappingThatHoldsItsPixels )
 // only bands in memory are resident, so the process stays under the limit
 // plus a margin (1 GB of gray or 3 GB of RGB pixels pass through a 128 MiB
 // limit). Returns the peak resident growth in MiB.
+// Bytes the process holds: its resident size; for heap bands under the
+// address sanitizer, whose quarantine keeps up to 256 MiB of freed blocks
+// resident, the live heap bytes.
+int64_t HeldBytes( bool heapBands )
+{
+#ifdef __SANITIZE_ADDRESS__
+	if( heapBands ) {
+		return static_cast<int64_t>( __sanitizer_get_current_allocated_bytes() );
+	}
+#endif
+	static_cast<void>( heapBands );
+	return ResidentBytes();
+}
+
 template<class T>
-int RoundTripUnderTheLimit( IImage* image, int64_t limit )
+int RoundTripUnderTheLimit( IImage* image, int64_t limit, bool heapBands )
 {
 	const int side = 32512;
 	const size_t rowBytes = static_cast<size_t>( side ) * sizeof( T );
-	const int64_t residentAtStart = ResidentBytes();
+	const int64_t residentAtStart = HeldBytes( heapBands );
 	int64_t peakResident = residentAtStart;
-	const auto sample = [&peakResident]( int y ) {
+	const auto sample = [&peakResident, heapBands]( int y ) {
 		if( y % 256 == 0 ) {
-			peakResident = std::max( peakResident, ResidentBytes() );
+			peakResident = std::max( peakResident, HeldBytes( heapBands ) );
 		}
 	};
 	const auto mark = []( int y ) { return static_cast<uint8_t>( ~y ); };
@@ -500,7 +519,7 @@ TEST( MappedRasterImageScaleTest, LargestGrayImageRoundTripsUnderTheMemoryLimit 
 	const int64_t limit = 128 * MiB;
 	CLimitScope limitScope( limit );
 	CGrayImage image( u"", 0, Twk::CMapping::MM_ReadWrite, 32512, 32512, 300, 4 );
-	RecordProperty( "PeakResidentMiB", RoundTripUnderTheLimit<CGrayColor>( &image, limit ) );
+	RecordProperty( "PeakResidentMiB", RoundTripUnderTheLimit<CGrayColor>( &image, limit, false ) );
 }
 
 // The factory's memory images, whose bands start on the heap.
@@ -510,10 +529,10 @@ TEST( MappedRasterImageScaleTest, LargestFactoryImagesRoundTripUnderTheMemoryLim
 	CLimitScope limitScope( limit );
 	{
 		const Twk::CPtr<IImage> gray = GetImagesCreator()->CreateMemoryImage( 32512, 32512, 300, ICT_Gray, 4 );
-		RecordProperty( "GrayPeakResidentMiB", RoundTripUnderTheLimit<CGrayColor>( gray.Ptr(), limit ) );
+		RecordProperty( "GrayPeakResidentMiB", RoundTripUnderTheLimit<CGrayColor>( gray.Ptr(), limit, true ) );
 	}
 	const Twk::CPtr<IImage> rgb = GetImagesCreator()->CreateMemoryImage( 32512, 32512, 300, ICT_Color, 4 );
-	RecordProperty( "RgbPeakResidentMiB", RoundTripUnderTheLimit<CRGBColor>( rgb.Ptr(), limit ) );
+	RecordProperty( "RgbPeakResidentMiB", RoundTripUnderTheLimit<CRGBColor>( rgb.Ptr(), limit, true ) );
 }
 
 } // namespace
