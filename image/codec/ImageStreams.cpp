@@ -89,7 +89,9 @@ int CFileReadStream::Read( void* buffer, int size )
 		}
 		const size_t unread = chunkCount - chunkOffset;
 		const size_t taken = std::min( unread, static_cast<size_t>( n ) );
-		std::memcpy( out + copied, chunk.data() + chunkOffset, taken );
+		if( taken > 0 ) {
+			std::memcpy( out + copied, chunk.data() + chunkOffset, taken );
+		}
 		chunkOffset += taken;
 		position += static_cast<int64_t>( taken );
 		copied += static_cast<int>( taken );

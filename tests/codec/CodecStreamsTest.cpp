@@ -51,7 +51,9 @@ public:
 	{
 		const size_t room = static_cast<size_t>( output->GetCapacity() - output->GetSize() );
 		const size_t count = std::min( room, pending.size() - given );
-		std::memcpy( output->GetData() + output->GetSize(), pending.data() + given, count );
+		if( count > 0 ) {
+			std::memcpy( output->GetData() + output->GetSize(), pending.data() + given, count );
+		}
 		output->SetSize( output->GetSize() + static_cast<int>( count ) );
 		given += count;
 		if( given < pending.size() ) {
