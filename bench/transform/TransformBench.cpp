@@ -2,9 +2,9 @@
 // library's kernels and sibling transformers beside cv::rotate, cv::transpose
 // and cv::morphologyEx on the same pixels, each result made afresh as the
 // library's are. The outputs are checked equal before timing.
-#include "bench/model/TextPage.h"
 #include "image/transform/Rotate90DegreesRaster.h"
 #include "image/transform/TransformerHelpers.h"
+#include "tests/support/TextPages.h"
 #include "tests/transform/TransformFixtures.h"
 
 #include "framework/Module.h"
@@ -22,8 +22,8 @@ namespace {
 
 using namespace TransformTests;
 
-// The text page as ink density (gray), as coloured ink on paper (RGB) and as
-// black and white.
+// A page of text set in a font at 300 dpi: its ink as gray ink density,
+// as dark blue ink on slightly tinted paper (RGB), and binarized.
 struct CPages {
 	cv::Mat Gray;
 	cv::Mat Rgb;
@@ -34,21 +34,20 @@ struct CPages {
 
 	CPages()
 	{
-		const std::vector<std::vector<uint8_t>> rows = BenchModel::TextPage( 1 );
-		Mask = cv::Mat( BenchModel::PageHeight, BenchModel::PageWidth, CV_8UC1 );
-		for( int y = 0; y < Mask.rows; y++ ) {
-			for( int x = 0; x < Mask.cols; x++ ) {
-				Mask.at<uint8_t>( y, x ) = rows[y][x] != 0 ? 255 : 0;
-			}
+		const TextPages::CTextPage& page = TextPages::CachedTextPage( 1 );
+		Gray = cv::Mat( page.Height, page.Width, CV_8UC1 );
+		for( int y = 0; y < page.Height; y++ ) {
+			std::memcpy( Gray.ptr( y ), page.Row( y ), static_cast<size_t>( page.Width ) );
 		}
-		cv::Mat noise( Mask.size(), CV_8UC1 );
-		cv::RNG( 5 ).fill( noise, cv::RNG::UNIFORM, 0, 24 );
-		Gray = Mask * ( 200.0 / 255 ) + noise;
-		cv::Mat paper( Mask.size(), CV_8UC3, cv::Scalar( 235, 240, 245 ) );
-		paper.setTo( cv::Scalar( 120, 40, 30 ), Mask );
-		cv::Mat colourNoise( Mask.size(), CV_8UC3 );
-		cv::RNG( 6 ).fill( colourNoise, cv::RNG::UNIFORM, 0, 10 );
-		Rgb = paper + colourNoise;
+		Mask = Gray >= 128;
+		// paper (1 - ink) + blue ink, channel by channel.
+		cv::Mat weight;
+		cv::cvtColor( Gray, weight, cv::COLOR_GRAY2BGR );
+		weight.convertTo( weight, CV_32FC3, 1.0 / 255 );
+		const cv::Mat paper( Gray.size(), CV_32FC3, cv::Scalar( 235, 240, 245 ) );
+		const cv::Mat ink( Gray.size(), CV_32FC3, cv::Scalar( 120, 40, 30 ) );
+		const cv::Mat mixed = paper.mul( cv::Scalar::all( 1.0 ) - weight ) + ink.mul( weight );
+		mixed.convertTo( Rgb, CV_8UC3 );
 		GrayImage = RasterImage( Gray );
 		RgbImage = RasterImage( Rgb );
 		BlackWhiteImage = TransformTests::BlackWhiteImage( Mask );
@@ -127,12 +126,12 @@ void MemoryImageFill( benchmark::State& state )
 {
 	const CPages& p = Pages();
 	const bool gray = state.range( 0 ) == 1;
-	const Twk::CPtr<Image::IImageInfo> info = MakeInfo( BenchModel::PageHeight, BenchModel::PageWidth );
-	const size_t rowBytes = ( gray ? 1 : 3 ) * static_cast<size_t>( BenchModel::PageHeight );
+	const Twk::CPtr<Image::IImageInfo> info = MakeInfo( p.Gray.rows, p.Gray.cols );
+	const size_t rowBytes = ( gray ? 1 : 3 ) * static_cast<size_t>( p.Gray.rows );
 	for( auto _ : state ) {
 		const Twk::CPtr<Image::IImage> image = Image::CreateMemoryImageFromInfo( info.Ptr(), gray ? Image::ICT_Gray : Image::ICT_Color, 4 );
 		const Twk::CPtr<Image::IImageWriter> writer = image->GetImageWriter();
-		for( int y = 0; y < BenchModel::PageWidth; y++ ) {
+		for( int y = 0; y < p.Gray.cols; y++ ) {
 			void* row = gray ? static_cast<void*>( Twk::CheckedCast<Image::IGrayImageWriter>( writer.Ptr() )->GetLineBuffer( y ) )
 							 : static_cast<void*>( Twk::CheckedCast<Image::IRGBImageWriter>( writer.Ptr() )->GetLineBuffer( y ) );
 			std::memset( row, y & 255, rowBytes );
@@ -140,7 +139,6 @@ void MemoryImageFill( benchmark::State& state )
 		}
 		benchmark::DoNotOptimize( image.Ptr() );
 	}
-	(void)p;
 	state.SetLabel( gray ? "gray" : "RGB" );
 }
 
@@ -203,7 +201,15 @@ BENCHMARK( Transposition )->Arg( 1 )->Arg( 0 )->Unit( benchmark::kMillisecond );
 BENCHMARK( OpenCVTranspose )->Arg( 1 )->Arg( 0 )->Unit( benchmark::kMillisecond );
 // The dilation count (3 x 3 box); OpenCV on 1 thread and on its default (-1).
 BENCHMARK( Morphology )->Arg( 2 )->Arg( 6 )->Unit( benchmark::kMillisecond );
-BENCHMARK( OpenCVMorphologyEx )->Args( { 2, 1 } )->Args( { 2, -1 } )->Args( { 6, 1 } )->Args( { 6, -1 } )->Unit( benchmark::kMillisecond );
+// Whole-process CPU time beside the wall time, for OpenCV's threads.
+BENCHMARK( OpenCVMorphologyEx )
+	->Args( { 2, 1 } )
+	->Args( { 2, -1 } )
+	->Args( { 6, 1 } )
+	->Args( { 6, -1 } )
+	->MeasureProcessCPUTime()
+	->UseRealTime()
+	->Unit( benchmark::kMillisecond );
 
 // The framework runs around the benchmarks, as in a host.
 int main( int argc, char** argv )

@@ -61,9 +61,12 @@ inline void CopyBlockByPixels( const T* const* src, int count, int x, T* const* 
 template<class T, bool Reversed, int Side, class TBlock>
 inline void CopyTile( const T* const* src, int rows, int x0, T* const* dst, int nc, int first, TBlock&& block )
 {
+	const int lastBlock = ( rows - 1 ) / Side * Side;
 	for( int j = 0; j < nc; j += Side ) {
 		const int columns = std::min( Side, nc - j );
-		for( int i = 0; i < rows; i += Side ) {
+		// The blocks in the order of their result columns.
+		for( int b = 0; b <= lastBlock; b += Side ) {
+			const int i = Reversed ? lastBlock - b : b;
 			const int count = std::min( Side, rows - i );
 			// Lines i .. i + count - 1 land in columns from here up.
 			const int column = Reversed ? first + ( rows - i - count ) : first + i;
@@ -145,9 +148,11 @@ __attribute__( ( target( "ssse3" ) ) ) void CopyRgbTileSsse3( const CRGBColor* c
 	int first )
 {
 	constexpr int Side = 4;
+	const int lastBlock = ( rows - 1 ) / Side * Side;
 	for( int j = 0; j < nc; j += Side ) {
 		const int columns = std::min( Side, nc - j );
-		for( int i = 0; i < rows; i += Side ) {
+		for( int b = 0; b <= lastBlock; b += Side ) {
+			const int i = Reversed ? lastBlock - b : b;
 			const int count = std::min( Side, rows - i );
 			const int column = Reversed ? first + ( rows - i - count ) : first + i;
 			if( count == Side && columns == Side ) {

@@ -16,9 +16,9 @@
 #include "framework/Archive.h"
 #include "framework/Factory.h"
 
-#include "bench/model/TextPage.h"
 #include "tests/support/ArchiveBytes.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TextPages.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -63,10 +63,11 @@ CKinds Kinds( int width, int height, unsigned seed )
 		RandomMask( width, height, seed + 2 ) };
 }
 
+// A binarized A4 page of text set in a font.
 cv::Mat TextMask()
 {
-	const std::vector<std::vector<uint8_t>> rows = BenchModel::TextPage( 3 );
-	cv::Mat mask( BenchModel::PageHeight, BenchModel::PageWidth, CV_8UC1 );
+	const std::vector<std::vector<uint8_t>> rows = TextPages::CachedTextPage( 3 ).Binarized();
+	cv::Mat mask( static_cast<int>( rows.size() ), static_cast<int>( rows[0].size() ), CV_8UC1 );
 	for( int y = 0; y < mask.rows; y++ ) {
 		for( int x = 0; x < mask.cols; x++ ) {
 			mask.at<uint8_t>( y, x ) = rows[y][x] != 0 ? 255 : 0;
