@@ -315,12 +315,20 @@ bool EstimateSpan( double base, double slope, double lo, double hi, double& firs
 // the line's equation and settled by the pixel test at its ends.
 void RasterizeRegion( IRegion* region, const CAffine& there, const CAffine& back )
 {
-	// Coordinates are kept where 32-bit pixels can hold them.
+	// Coordinates are kept where 32-bit pixels can hold them, and only the
+	// part of the region within a page side of the image is mapped (bounding
+	// the work for any region).
 	constexpr double Limit = 1 << 30;
+	constexpr int Reach = Image::MaxImageSide;
+	const Twk::CRect near( -Reach, -Reach, 2 * Reach, 2 * Reach );
 	std::vector<Twk::CRect> rects;
 	GetRegionRects( region, rects );
 	std::vector<Twk::CRect> spans;
-	for( const Twk::CRect& rect : rects ) {
+	for( Twk::CRect rect : rects ) {
+		rect = Twk::CRect::Intersection( rect, near );
+		if( rect.IsEmpty() ) {
+			continue;
+		}
 		const CFPoint corners[4] = { there( CFPoint( rect.left, rect.top ) ), there( CFPoint( rect.right, rect.top ) ),
 			there( CFPoint( rect.right, rect.bottom ) ), there( CFPoint( rect.left, rect.bottom ) ) };
 		const Twk::CRect box = BoundingPixels( corners, 4 );

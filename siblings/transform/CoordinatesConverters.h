@@ -10,7 +10,9 @@
 //   as, for each result axis, r = (n s + m) / d of one source axis s in
 //   continuous coordinates, computed exactly in integers.
 // - "Image.RotationCoordinatesConverter": a free angle about the centres of
-//   the two images, clockwise on the display; regions map by pixel centres.
+//   the two images, clockwise on the display, in doubles; a position within
+//   1e-9 of a pixel edge counts as on it. Regions map by pixel centres, the
+//   part of a region within 32512 pixels of its image (the rest is dropped).
 // - "Image.InverseCoordinatesConverter": Forward and Backward of another
 //   converter exchanged (for converters of other modules; the creator inverts
 //   its own ones directly).

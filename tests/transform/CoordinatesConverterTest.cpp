@@ -299,6 +299,17 @@ TEST( CoordinatesConverterTest, RotatedRegionsTakeThePixelsWhoseCentresMapIn )
 	}
 }
 
+// A region far larger than any page maps in bounded time: the part of it
+// within a page side of the image.
+TEST( CoordinatesConverterTest, HugeRegionsRotateInBoundedTime )
+{
+	const Twk::CPtr<ICoordinatesConverter> rotation = Creator()->CreateRotationConverter( CSize( 2480, 3508 ), CSize( 3900, 4300 ), 30 );
+	const Twk::CPtr<IRegion> region = RegionOf( { CRect( -( 1 << 30 ), -( 1 << 30 ), 1 << 30, 1 << 30 ) } );
+	rotation->ForwardRegion( region.Ptr() );
+	EXPECT_TRUE( region->ContainsRect( CRect( -20000, -20000, 24000, 24000 ) ) );
+	EXPECT_FALSE( region->ContainsRect( CRect( -80000, 0, 0, 1 ) ) );
+}
+
 // cv::getRotationMatrix2D turns counter-clockwise for positive angles about
 // a centre in pixel coordinates; with the result centre moved in, a pixel's
 // image lies within half a pixel of the pixel the converter names.
