@@ -4,6 +4,7 @@
 #include "siblings/transform/TransformerSupport.h"
 
 #include "image/model/ImagesCreator.h"
+#include "image/model/RleLine.h"
 
 #include "framework/Factory.h"
 
@@ -129,8 +130,6 @@ protected:
 	void ComputeBand( int first, int last, typename CBandFetcher<T>::TWriter& writer ) override
 	{
 		const auto reader = Image::GetTypedImageReader<T>( source.Ptr() );
-		std::vector<uint8_t> counts( static_cast<size_t>( sourceSize.cx ) + 1 );
-		std::vector<uint8_t> black( static_cast<size_t>( this->width ) );
 		for( int y = first; y < last; y++ ) {
 			const int top = 2 * y;
 			const int rows = std::min( 2, sourceSize.cy - top );
@@ -138,18 +137,7 @@ protected:
 			const T* lower = rows == 2 ? reader->GetLine( top + 1 ) : upper;
 			WriteRow( writer, y, [&]( T* row ) {
 				if constexpr( std::is_same_v<T, CRleStroke> ) {
-					// Black where at least three quarters of the cell is black.
-					std::fill( counts.begin(), counts.end(), 0 );
-					AddRunCounts( upper, counts.data() );
-					if( rows == 2 ) {
-						AddRunCounts( lower, counts.data() );
-					}
-					for( int x = 0; x < this->width; x++ ) {
-						const int columns = std::min( 2, sourceSize.cx - 2 * x );
-						const int sum = counts[2 * x] + counts[2 * x + 1];
-						black[x] = static_cast<uint8_t>( 4 * sum >= 3 * rows * columns );
-					}
-					return RunsFromMask( black.data(), this->width, row );
+					return QuarterRuns( upper, lower, rows, row );
 				} else {
 					MeanRow( reinterpret_cast<const uint8_t*>( upper ), reinterpret_cast<const uint8_t*>( lower ), rows,
 						reinterpret_cast<uint8_t*>( row ) );
@@ -167,6 +155,76 @@ private:
 
 	const Twk::CPtr<IImage> source;
 	const Twk::CSize sourceSize;
+	CRleScratch scratch{ this->width, 6 };
+
+	// The result row of black cells, those at least three quarters black, of
+	// the source rows upper and lower (the same row when rows is 1): a whole
+	// cell has 3 of its 4 pixels black when one of its rows is all black and
+	// the other has a black pixel.
+	CRleStroke* QuarterRuns( const CRleStroke* upper, const CRleStroke* lower, int rows, CRleStroke* out )
+	{
+		const int whole = sourceSize.cx / 2;
+		CRleStroke* row = out;
+		if( rows == 2 ) {
+			BothBlack( upper, whole, scratch[0] );
+			AnyBlack( lower, whole, scratch[1] );
+			BothBlack( lower, whole, scratch[2] );
+			AnyBlack( upper, whole, scratch[3] );
+			Image::IntersectRleLines( scratch[0], scratch[1], scratch[4] );
+			Image::IntersectRleLines( scratch[2], scratch[3], scratch[5] );
+			row = Image::UniteRleLines( scratch[4], scratch[5], out ) - 1;
+		} else {
+			row = BothBlack( upper, whole, out ) - 1;
+		}
+		// The last cell of an odd width has one column: black when all of it is.
+		const auto lastBlack = [this]( const CRleStroke* line ) {
+			const int count = Image::RleStrokeCount( line );
+			return count > 0 && line[count - 1].End == sourceSize.cx;
+		};
+		if( whole < this->width && lastBlack( upper ) && ( rows == 1 || lastBlack( lower ) ) ) {
+			if( row != out && row[-1].End == whole ) {
+				row[-1].End = static_cast<int16_t>( whole + 1 );
+			} else {
+				*row++ = CRleStroke{ static_cast<int16_t>( whole ), static_cast<int16_t>( whole + 1 ) };
+			}
+		}
+		*row++ = Image::RleTerminator;
+		return row;
+	}
+
+	// The whole cells with both pixels of the line black.
+	static CRleStroke* BothBlack( const CRleStroke* line, int whole, CRleStroke* out )
+	{
+		for( ; !Image::IsTerminator( *line ); line++ ) {
+			const int start = ( line->Start + 1 ) / 2;
+			const int end = std::min( line->End / 2, whole );
+			if( start < end ) {
+				*out++ = CRleStroke{ static_cast<int16_t>( start ), static_cast<int16_t>( end ) };
+			}
+		}
+		*out++ = Image::RleTerminator;
+		return out;
+	}
+
+	// The whole cells with a black pixel of the line; cells that touch merge.
+	static CRleStroke* AnyBlack( const CRleStroke* line, int whole, CRleStroke* out )
+	{
+		CRleStroke* first = out;
+		for( ; !Image::IsTerminator( *line ); line++ ) {
+			const int start = line->Start / 2;
+			const int end = std::min( ( line->End + 1 ) / 2, whole );
+			if( start >= end ) {
+				continue;
+			}
+			if( out != first && start <= out[-1].End ) {
+				out[-1].End = static_cast<int16_t>( end );
+			} else {
+				*out++ = CRleStroke{ static_cast<int16_t>( start ), static_cast<int16_t>( end ) };
+			}
+		}
+		*out++ = Image::RleTerminator;
+		return out;
+	}
 
 	// The rounded mean of each cell, channel by channel.
 	void MeanRow( const uint8_t* upper, const uint8_t* lower, int rows, uint8_t* out ) const
