@@ -77,7 +77,10 @@ private:
 	const Twk::CSize sourceSize;
 };
 
-class CStretchTwiceTransformer : public Image::IImageTransformer, public Image::IImageTransformerResolution {
+// The transformers that change the scale by a fixed factor: a lazy result
+// over the fetcher that CreateFetcher makes, both resolutions mapped, and the
+// scaling converter between the two sizes.
+class CFixedScaleTransformer : public Image::IImageTransformer, public Image::IImageTransformerResolution {
 public:
 	Twk::CPtr<IImage> Transform( IImage* source, Twk::IObject* params, Image::ICompoundCoordinatesConverter* chain ) override
 	{
@@ -88,8 +91,7 @@ public:
 		const Twk::CPtr<Image::IImageInfo> sourceInfo = source->GetImageInfo();
 		const Twk::CPtr<Image::IImageInfo> info = ResultInfo( source, resultSize, GetResultResolution( sourceInfo->GetHorizontalResolution() ),
 			GetResultResolution( sourceInfo->GetVerticalResolution() ) );
-		const Twk::CPtr<Twk::IObject> fetcher =
-			ByRasterType( source, [&]<class T>( T ) { return Twk::CPtr<Twk::IObject>( new CStretchTwiceFetcher<T>( source, size ) ); } );
+		const Twk::CPtr<Twk::IObject> fetcher = CreateFetcher( source, size, resultSize );
 		Twk::CPtr<IImage> result = CreateCachedImage( source->GetColorType(), info.Ptr(), fetcher.Ptr() );
 		Image::AppendStepConverter( *this, source, params, chain );
 		return result;
@@ -100,6 +102,14 @@ public:
 		GetResultSize( sourceSize, params, resultSize );
 		return ConvertersCreator()->CreateScaleConverter( sourceSize, resultSize );
 	}
+
+protected:
+	// The fetcher of the result's lines; refuses the colour types it does not take.
+	virtual Twk::CPtr<Twk::IObject> CreateFetcher( IImage* source, const Twk::CSize& size, const Twk::CSize& resultSize ) = 0;
+};
+
+class CStretchTwiceTransformer : public CFixedScaleTransformer {
+public:
 	bool GetResultSize( Twk::CSize sourceSize, Twk::IObject*, Twk::CSize& resultSize ) override
 	{
 		if( sourceSize.cx > Image::MaxImageSide / 2 || sourceSize.cy > Image::MaxImageSide / 2 ) {
@@ -109,6 +119,12 @@ public:
 		return true;
 	}
 	int GetResultResolution( int resolution ) const override { return 2 * resolution; }
+
+protected:
+	Twk::CPtr<Twk::IObject> CreateFetcher( IImage* source, const Twk::CSize& size, const Twk::CSize& ) override
+	{
+		return ByRasterType( source, [&]<class T>( T ) { return Twk::CPtr<Twk::IObject>( new CStretchTwiceFetcher<T>( source, size ) ); } );
+	}
 };
 
 ///////////////////////////////////////////////////////////////////////////////
@@ -255,35 +271,21 @@ private:
 	}
 };
 
-class CScaleDownTwiceTransformer : public Image::IImageTransformer, public Image::IImageTransformerResolution {
+class CScaleDownTwiceTransformer : public CFixedScaleTransformer {
 public:
-	Twk::CPtr<IImage> Transform( IImage* source, Twk::IObject* params, Image::ICompoundCoordinatesConverter* chain ) override
-	{
-		TWK_ASSERT( source != nullptr );
-		const Twk::CSize size = ImageSize( source );
-		Twk::CSize resultSize;
-		GetResultSize( size, params, resultSize );
-		const Twk::CPtr<Image::IImageInfo> sourceInfo = source->GetImageInfo();
-		const Twk::CPtr<Image::IImageInfo> info = ResultInfo( source, resultSize, GetResultResolution( sourceInfo->GetHorizontalResolution() ),
-			GetResultResolution( sourceInfo->GetVerticalResolution() ) );
-		const Twk::CPtr<Twk::IObject> fetcher = ByColorType(
-			source, [&]<class T>( T ) { return Twk::CPtr<Twk::IObject>( new CScaleDownTwiceFetcher<T>( source, size, resultSize ) ); } );
-		Twk::CPtr<IImage> result = CreateCachedImage( source->GetColorType(), info.Ptr(), fetcher.Ptr() );
-		Image::AppendStepConverter( *this, source, params, chain );
-		return result;
-	}
-	Twk::CPtr<Image::ICoordinatesConverter> CreateCoordinatesConverter( Twk::CSize sourceSize, Twk::IObject* params ) override
-	{
-		Twk::CSize resultSize;
-		GetResultSize( sourceSize, params, resultSize );
-		return ConvertersCreator()->CreateScaleConverter( sourceSize, resultSize );
-	}
 	bool GetResultSize( Twk::CSize sourceSize, Twk::IObject*, Twk::CSize& resultSize ) override
 	{
 		resultSize = Twk::CSize( ( sourceSize.cx + 1 ) / 2, ( sourceSize.cy + 1 ) / 2 );
 		return true;
 	}
 	int GetResultResolution( int resolution ) const override { return resolution / 2; }
+
+protected:
+	Twk::CPtr<Twk::IObject> CreateFetcher( IImage* source, const Twk::CSize& size, const Twk::CSize& resultSize ) override
+	{
+		return ByColorType(
+			source, [&]<class T>( T ) { return Twk::CPtr<Twk::IObject>( new CScaleDownTwiceFetcher<T>( source, size, resultSize ) ); } );
+	}
 };
 
 TWK_REGISTER_CLASS( CStretchTwiceTransformer, u"Image.StretchTwiceTransformer" );
