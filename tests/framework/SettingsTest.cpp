@@ -44,6 +44,13 @@ TEST_F( SettingsTest, HostCallThenFileThenDefault )
 	EXPECT_EQ( overridden.Get(), Twk::CUnicodeString( u"file" ) );
 }
 
+TEST_F( SettingsTest, ByteOrderMarkBeforeTheFirstSectionIsSkipped )
+{
+	std::ofstream( path ) << "\xEF\xBB\xBF[Image]\nFromFile=after the mark\n";
+	Twk::ReloadSettingsFile();
+	EXPECT_EQ( ( Twk::CSetup<Twk::CUnicodeString>( u"Image", u"FromFile", u"default" ).Get() ), Twk::CUnicodeString( u"after the mark" ) );
+}
+
 TEST_F( SettingsTest, ConversionsFallBackToTheDefault )
 {
 	Twk::SetSetting( u"Image", u"Number", u"12" );
