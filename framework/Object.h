@@ -26,6 +26,17 @@ public:
 	virtual void Serialize( CArchive& archive );
 
 	void AddRef() const noexcept { refCount.fetch_add( 1, std::memory_order_relaxed ); }
+	// Adds a reference unless none is left (the object is being destroyed).
+	bool TryAddRef() const noexcept
+	{
+		long count = refCount.load( std::memory_order_relaxed );
+		while( count != 0 ) {
+			if( refCount.compare_exchange_weak( count, count + 1, std::memory_order_relaxed ) ) {
+				return true;
+			}
+		}
+		return false;
+	}
 	void Release() const noexcept
 	{
 		if( refCount.fetch_sub( 1, std::memory_order_acq_rel ) == 1 ) {
