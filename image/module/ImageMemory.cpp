@@ -120,15 +120,17 @@ CConsumerList* Enter( IMemoryConsumer* consumer )
 	return list;
 }
 
-// The consumer at index of the calling thread's list with a reference taken,
-// skipping those whose last reference is gone; false past the end.
-bool HoldConsumer( size_t& index, Twk::CPtr<IMemoryConsumer>& held )
+// The consumer at index or after it in the calling thread's list, skipping
+// those being destroyed on another thread; null past the end. A consumer that
+// a reference counts is held by one; one that none ever counted (on the
+// stack, or not handed out yet) lives on this thread and is answered as it is.
+IMemoryConsumer* NextConsumer( size_t& index, Twk::CPtr<IMemoryConsumer>& held )
 {
 	// The last reference never goes while the lock is held.
 	held.Release();
 	CConsumerList* list = threadConsumers.Get();
 	if( list == nullptr ) {
-		return false;
+		return nullptr;
 	}
 	std::lock_guard<std::mutex> guard( list->Lock );
 	for( ; index < list->Items.size(); index++ ) {
@@ -136,10 +138,13 @@ bool HoldConsumer( size_t& index, Twk::CPtr<IMemoryConsumer>& held )
 		if( consumer->TryAddRef() ) {
 			held = consumer;
 			consumer->Release();
-			return true;
+			return consumer;
+		}
+		if( !consumer->IsGoing() ) {
+			return consumer;
 		}
 	}
-	return false;
+	return nullptr;
 }
 
 // FreeMemory's max-heap on the records' sizes over the first count records.
@@ -229,11 +234,15 @@ void CollectGarbage( bool releaseAll )
 {
 	// By index, reading the list afresh: consumers run without the lock, held
 	// by a reference, and release through the account.
-	Twk::CPtr<IMemoryConsumer> consumer;
-	for( size_t index = 0; HoldConsumer( index, consumer ); index++ ) {
+	Twk::CPtr<IMemoryConsumer> held;
+	for( size_t index = 0;; index++ ) {
+		IMemoryConsumer* consumer = NextConsumer( index, held );
+		if( consumer == nullptr ) {
+			break;
+		}
 		consumer->ReleaseMemory( releaseAll );
-		consumer.Release();
 	}
+	held.Release();
 	Twk::CCriticalSectionLock guard( memoryLock );
 	collectionThreshold = static_cast<int64_t>( static_cast<double>( usedMemory ) * ThresholdFactor );
 }
@@ -241,10 +250,15 @@ void CollectGarbage( bool releaseAll )
 Twk::CArray<CMemoryConsumerRecord> GetMemoryConsumers()
 {
 	Twk::CArray<CMemoryConsumerRecord> records;
-	Twk::CPtr<IMemoryConsumer> consumer;
-	for( size_t index = 0; HoldConsumer( index, consumer ); index++ ) {
-		records.push_back( CMemoryConsumerRecord{ consumer.Ptr(), consumer->GetMemorySize(), 0, consumer } );
+	Twk::CPtr<IMemoryConsumer> held;
+	for( size_t index = 0;; index++ ) {
+		IMemoryConsumer* consumer = NextConsumer( index, held );
+		if( consumer == nullptr ) {
+			break;
+		}
+		records.push_back( CMemoryConsumerRecord{ consumer, consumer->GetMemorySize(), 0, held } );
 	}
+	held.Release();
 	return records;
 }
 
@@ -345,7 +359,8 @@ void CConsumerRegistration::Register()
 
 void CConsumerRegistration::Unregister()
 {
-	GC_CHECK( list != nullptr );
+	// Only the destruction leaves from another thread.
+	GC_CHECK( list != nullptr && list == threadConsumers.Get() );
 	CConsumerList* joined = std::exchange( list, nullptr );
 	GC_CHECK( Leave( joined, consumer ) );
 }

@@ -30,7 +30,7 @@ namespace GarbageCollector {
 // 6. It leaves its list when it is destroyed, on whichever thread, or made
 //    immutable (prepared for concurrent reading). A collection skips a
 //    consumer whose last reference is gone, and holds a reference to each
-//    consumer while it runs.
+//    counted consumer while it runs.
 class IMemoryConsumer : public virtual Twk::IObject {
 public:
 	virtual int64_t ReleaseMemory( bool releaseAll ) = 0;
@@ -38,8 +38,8 @@ public:
 };
 
 // A consumer with its size as last known and its count of consecutive
-// requests that released nothing (used by FreeMemory). Keep holds the consumer
-// while the record lives (null in records made by hand).
+// requests that released nothing (used by FreeMemory). Keep holds a counted
+// consumer while the record lives (null for others and in records made by hand).
 struct CMemoryConsumerRecord {
 	IMemoryConsumer* Consumer = nullptr;
 	int64_t Size = 0;
@@ -112,8 +112,8 @@ public:
 	bool IsRegistered() const { return list != nullptr; }
 	// Joins the calling thread's list; internal error when already registered.
 	void Register();
-	// Leaves the list it joined, from any thread; internal error when not
-	// registered.
+	// Leaves the calling thread's list; internal error when not registered or
+	// registered by another thread.
 	void Unregister();
 	// Unregisters, then runs work (a preparation for concurrent reading);
 	// when work raises, registers again, so the consumer stays collectable.

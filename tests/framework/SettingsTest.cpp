@@ -11,7 +11,8 @@ namespace {
 
 class SettingsTest : public testing::Test {
 protected:
-	std::string path = testing::TempDir() + "settings-test.ini";
+	// One file per test: CTest runs the tests of this program side by side.
+	std::string path = testing::TempDir() + "settings-" + testing::UnitTest::GetInstance()->current_test_info()->name() + ".ini";
 
 	void SetUp() override
 	{

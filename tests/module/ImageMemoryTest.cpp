@@ -275,9 +275,9 @@ TEST_F( ImageMemoryTest, FreeMemoryDownToZeroCollectsEverythingAndATargetAboveTh
 	EXPECT_EQ( GetMemoryLimit(), limitBefore );
 }
 
-// The registration leaves the list it joined from any thread, also after the
-// thread that made the list has ended.
-TEST_F( ImageMemoryTest, RegistrationLeavesTheListItJoinedFromAnyThread )
+// A registration is withdrawn only on its thread, but its destruction leaves
+// the list it joined on any thread, also after that list's thread has ended.
+TEST_F( ImageMemoryTest, DestroyedRegistrationLeavesItsListFromAnyThread )
 {
 	std::vector<std::string> traced;
 	Twk::SetTraceSink( [&traced]( const std::string& text ) { traced.push_back( text ); } );
@@ -287,10 +287,8 @@ TEST_F( ImageMemoryTest, RegistrationLeavesTheListItJoinedFromAnyThread )
 	std::thread( [&registration] { registration->Register(); } ).join();
 	EXPECT_TRUE( registration->IsRegistered() );
 	EXPECT_FALSE( IsRegisteredMemoryConsumer( consumer.Ptr() ) );
-	registration->Unregister();
-	EXPECT_FALSE( registration->IsRegistered() );
 	EXPECT_INTERNAL_ERROR( registration->Unregister() );
-	std::thread( [&registration] { registration->Register(); } ).join();
+	EXPECT_TRUE( registration->IsRegistered() );
 	registration.reset();
 	Twk::SetTraceSink( {} );
 	EXPECT_TRUE( traced.empty() );
