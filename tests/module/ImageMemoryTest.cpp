@@ -185,12 +185,18 @@ TEST_F( ImageMemoryTest, OtherThreadsConsumersAreNeitherAskedNorUnregisteredFrom
 	CConsumerPtr local = AddConsumer( "local", 100 );
 	std::vector<std::string> otherLog;
 	CConsumerPtr foreign( new CScriptedConsumer( otherLog, "foreign", 100 ) );
-	std::thread( [&] {
+	TestSupport::CGate collected;
+	TestSupport::CGate checked;
+	std::thread other( [&] {
 		RegisterMemoryConsumer( foreign.Ptr() );
 		// This thread's collection sees its own consumer only.
 		CollectGarbage( false );
 		EXPECT_EQ( GetMemoryConsumers().size(), 1u );
-	} ).join();
+		collected.Open();
+		checked.Pass();
+		UnregisterMemoryConsumer( foreign.Ptr() );
+	} );
+	collected.Pass();
 	EXPECT_EQ( otherLog, std::vector<std::string>{ "foreign" } );
 
 	CollectGarbage( true );
@@ -199,6 +205,8 @@ TEST_F( ImageMemoryTest, OtherThreadsConsumersAreNeitherAskedNorUnregisteredFrom
 	EXPECT_FALSE( IsRegisteredMemoryConsumer( foreign.Ptr() ) );
 	EXPECT_INTERNAL_ERROR( UnregisterMemoryConsumer( foreign.Ptr() ) );
 	EXPECT_INTERNAL_ERROR( RegisterMemoryConsumer( local.Ptr() ) );
+	checked.Open();
+	other.join();
 }
 
 TEST_F( ImageMemoryTest, AThreadWithoutConsumersOnlyMovesTheThreshold )
