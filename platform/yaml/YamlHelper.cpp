@@ -43,8 +43,6 @@ public:
 	int64_t nodes;
 };
 
-} // namespace
-
 class CIncludeChain : public Twk::IObject {
 public:
 	CIncludeChain( const Twk::CPtr<CIncludeState>& state, const Twk::CUnicodeString& file, const Twk::CPtr<const CIncludeChain>& parent, int depth ) :
@@ -61,6 +59,8 @@ public:
 	const Twk::CPtr<const CIncludeChain> parent;
 	const int depth;
 };
+
+} // namespace
 
 Twk::CPtr<IIncludeSource> CreateFolderIncludeSource( const Twk::CUnicodeString& folder )
 {
@@ -124,7 +124,7 @@ void ResolveIncludes( CNodeRef& reference )
 {
 	while( reference.Node != nullptr && reference.Node->GetTag() == Twk::CUnicodeString( u"!include" ) ) {
 		const Twk::CUnicodeString target = GetString( reference );
-		Twk::CPtr<const CIncludeChain> chain = reference.Includes;
+		Twk::CPtr<const CIncludeChain> chain( dynamic_cast<const CIncludeChain*>( reference.Includes.Ptr() ) );
 		if( chain == nullptr ) {
 			if( !Twk::FileSystem::IsAbsolute( reference.FileName ) ) {
 				RefuseInclude( reference, u"an include in a text without a folder" );

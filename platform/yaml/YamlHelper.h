@@ -30,17 +30,15 @@ public:
 // The files of a folder on disk.
 Twk::CPtr<IIncludeSource> CreateFolderIncludeSource( const Twk::CUnicodeString& folder );
 
-// The chain of includes that led to a node (shared, never changed).
-class CIncludeChain;
-
 // A value: its node (null when missing), the file it came from and its path.
 struct CNodeRef {
 	Twk::CPtr<Kelvary::IYamlBaseNode> Node;
 	Twk::CUnicodeString FileName;
 	Twk::CUnicodeString NodePath;
-	// Where the includes of the node are read; null: the folder of an absolute
-	// FileName, and no includes for any other.
-	Twk::CPtr<const CIncludeChain> Includes;
+	// The chain of includes that led to the node, which says where its own
+	// includes are read (made by CreateRootRef and ResolveIncludes); null: the
+	// folder of an absolute FileName, and no includes for any other.
+	Twk::CPtr<const Twk::IObject> Includes;
 };
 
 // Includes nest at most this deep.
