@@ -59,7 +59,7 @@ CNodeRef CreateRootRef( const Kelvary::CYamlParser& parser, const Twk::CUnicodeS
 // Replaces a node tagged exactly "!include" by the root of the file it names,
 // again while the result is one: the name (a scalar, else
 // ERR_DX_YAMLHELPER_SCALAR_EXPECTED) is taken relative to the folder of the
-// file that holds the node. An absolute name, a name that leaves that folder,
+// file that holds the node. An absolute name, a name with a ".." part,
 // a file already in the chain, a chain deeper than MaxIncludeDepth and a
 // description above MaxIncludedNodes raise ERR_DX_YAMLHELPER_PARSE_ERROR
 // (file name, node path, reason).

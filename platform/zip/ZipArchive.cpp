@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 namespace Zlib {
 
@@ -148,16 +149,48 @@ private:
 
 } // namespace
 
-bool CZipArchive::IsArchive( const Twk::CUnicodeString& path )
+namespace {
+
+// The first bytes of the file (fewer when it is shorter); empty when it
+// cannot be read.
+std::vector<uint8_t> FileHead( const Twk::CUnicodeString& path, size_t count )
 {
+	std::vector<uint8_t> head( count );
 	const int fd = ::open( path.ToUtf8().c_str(), O_RDONLY | O_CLOEXEC );
 	if( fd < 0 ) {
+		return {};
+	}
+	size_t done = 0;
+	while( done < count ) {
+		const ssize_t read = ::read( fd, head.data() + done, count - done );
+		if( read <= 0 ) {
+			break;
+		}
+		done += static_cast<size_t>( read );
+	}
+	::close( fd );
+	head.resize( done );
+	return head;
+}
+
+// An archive of no entries is its end record alone (which minizip does not open).
+bool IsEmptyArchive( const Twk::CUnicodeString& path )
+{
+	constexpr size_t RecordSize = 22;
+	const std::vector<uint8_t> head = FileHead( path, RecordSize + 0xFFFF + 1 );
+	if( head.size() < RecordSize || head[0] != 'P' || head[1] != 'K' || head[2] != 5 || head[3] != 6 ) {
 		return false;
 	}
-	uint8_t head[4] = {};
-	const ssize_t read = ::read( fd, head, sizeof( head ) );
-	::close( fd );
-	return read == 4 && head[0] == 'P' && head[1] == 'K' && ( ( head[2] == 3 && head[3] == 4 ) || ( head[2] == 5 && head[3] == 6 ) );
+	const auto word = [&]( size_t at ) { return static_cast<size_t>( head[at] | head[at + 1] << 8 ); };
+	return word( 8 ) == 0 && word( 10 ) == 0 && head.size() == RecordSize + word( 20 );
+}
+
+} // namespace
+
+bool CZipArchive::IsArchive( const Twk::CUnicodeString& path )
+{
+	const std::vector<uint8_t> head = FileHead( path, 4 );
+	return head.size() == 4 && head[0] == 'P' && head[1] == 'K' && ( ( head[2] == 3 && head[3] == 4 ) || ( head[2] == 5 && head[3] == 6 ) );
 }
 
 CZipArchive::CZipArchive() = default;
@@ -172,7 +205,11 @@ void CZipArchive::Open( const Twk::CUnicodeString& archivePath )
 	}
 	unzFile zip = unzOpen64( utf8.c_str() );
 	if( zip == nullptr ) {
-		Twk::GenerateBadArchive( archivePath );
+		if( !IsEmptyArchive( archivePath ) ) {
+			Twk::GenerateBadArchive( archivePath );
+		}
+		path = archivePath;
+		return;
 	}
 	Twk::CArray<Twk::CUnicodeString> newNames;
 	Twk::CArray<CEntry> newEntries;
