@@ -145,7 +145,7 @@ void ResolveIncludes( CNodeRef& reference )
 		const Twk::CUnicodeString name = Twk::FileSystem::GetDrivePath( chain->file ) + inner;
 		for( const CIncludeChain* link = chain.Ptr(); link != nullptr; link = link->parent.Ptr() ) {
 			if( !link->file.IsEmpty() && Twk::FileSystem::CmpNames( link->file, name ) == 0 ) {
-				RefuseInclude( reference, Quoted( target ) + u" includes itself" );
+				RefuseInclude( reference, Quoted( target ) + u" is already being included" );
 			}
 		}
 		CIncludeState& state = *chain->state;

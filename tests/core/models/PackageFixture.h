@@ -63,7 +63,7 @@ private:
 };
 
 class PackageTest : public testing::Test {
-protected:
+public:
 	const Twk::CUnicodeString root = Twk::FileSystem::CanonicalizePath( Twk::FileSystem::CreateTemporaryDirectory() );
 
 	Twk::CUnicodeString Path( const Twk::CUnicodeString& name ) const { return Twk::FileSystem::Merge( root, name ); }
