@@ -187,9 +187,16 @@ public:
 		if( !zlib.IsOpen() ) {
 			static const Solbrand::CBase64Coder coder( Solbrand::Base64Alphabet, '=' );
 			memory.SetFileName( modelName );
-			if( !coder.Decode( text.ToUtf8(), memory ) ) {
+			// Base64 is ASCII: any other character becomes a byte outside the alphabet.
+			Twk::CString bytes( static_cast<size_t>( text.Length() ), '\0' );
+			std::transform( text.Units().begin(), text.Units().end(), bytes.begin(),
+				[]( char16_t unit ) { return static_cast<char>( unit < 0x80 ? unit : 0x80 ); } );
+			// Room for the bytes first, then the length they took.
+			memory.SetLength( static_cast<int64_t>( bytes.size() / 4 * 3 ) );
+			if( !coder.Decode( bytes, memory ) ) {
 				Twk::GenerateBadArchive( modelName );
 			}
+			memory.SetLength( memory.GetPosition() );
 			memory.SeekToBegin();
 			zlib.Open( memory, Zlib::CZlibFile::D_Read, Zlib::CZlibFile::ZlibMode, 4096, CModelDataLocator::MaxStringBlobDataLength );
 		}
