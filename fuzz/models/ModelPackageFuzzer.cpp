@@ -3,6 +3,7 @@
 // a description text; then every name the locator knows is opened and read.
 // Damaged input may raise the framework's check errors; an internal error, a
 // memory exception, a crash, a leak or a hang is a finding.
+#include "fuzz/FuzzSupport.h"
 #include "core/drennix/models/ModelDataLocator.h"
 #include "core/drennix/runtime/TextTools.h"
 
@@ -17,17 +18,6 @@
 namespace {
 
 Twk::CUnicodeString folder;
-
-void Try( const std::function<void()>& work )
-{
-	try {
-		work();
-	} catch( const Twk::CCheckError& ) {
-	} catch( const std::exception& e ) {
-		std::fprintf( stderr, "unexpected error: %s\n", e.what() );
-		std::abort();
-	}
-}
 
 // Reads a little of every name that the packages, redirects and fallbacks name.
 void OpenEverything( const Drennix::CModelDataLocator& locator )
@@ -46,7 +36,7 @@ void OpenEverything( const Drennix::CModelDataLocator& locator )
 		names.push_back( name );
 	}
 	for( size_t i = 0; i < names.size() && i < 64; i++ ) {
-		Try( [&] {
+		FuzzSupport::Try( [&] {
 			const auto location = locator.Open( names[i] );
 			if( location != nullptr ) {
 				char buffer[4096];
@@ -76,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t* data, size_t size )
 		file.Write( data, size );
 	}
 	const Twk::CPtr<Drennix::CModelDataLocator> locator = new Drennix::CModelDataLocator;
-	Try( [&] { locator->AddPackage( path, Twk::CUnicodeString() ); } );
+	FuzzSupport::Try( [&] { locator->AddPackage( path, Twk::CUnicodeString() ); } );
 	OpenEverything( *locator );
 
 	Twk::CUnicodeString text;
@@ -84,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t* data, size_t size )
 	const Twk::CPtr<Drennix::CModelDataLocator> parsed = new Drennix::CModelDataLocator;
 	const Twk::CPtr<Drennix::CModelDataLocator::CPackage> package = new Drennix::CModelDataLocator::CPackage( path );
 	package->Kind = Drennix::CModelDataLocator::CPackage::K_DescriptionFile;
-	Try( [&] { parsed->ParseDescription( text, folder, package.Ptr() ); } );
+	FuzzSupport::Try( [&] { parsed->ParseDescription( text, folder, package.Ptr() ); } );
 	OpenEverything( *parsed );
 	return 0;
 }

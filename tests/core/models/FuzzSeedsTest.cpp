@@ -11,22 +11,13 @@
 
 namespace {
 
-using ModelsTest::Bytes;
-
 TEST( FuzzCorpusTest, ModelPackageSeedsReadBack )
 {
 	const char* folder = std::getenv( "FUZZ_CORPUS_DIR" );
 	const Twk::CUnicodeString corpus = Twk::CUnicodeString::FromUtf8(
 		folder != nullptr && folder[0] != '\0' ? std::string( folder ) : TestSupport::OutputFolder( "model-fuzz-corpus" ) );
-	Drennix::CModelPackageWriter writer;
-	writer.AddFile( u"Detector.cnnmodel", Bytes( "detector" ) );
-	writer.AddFile( u"old/Classifier.cnnmodel", Bytes( "classifier" ) );
-	writer.AddRedirect( u"Classifier.cnnmodel", u"old/Classifier.cnnmodel" );
-	writer.AddFallback( u"Detector.Fast.cnnmodel", u"Detector.cnnmodel" );
-	writer.AddStringBlob( u"Tiny.arc", Bytes( "tiny model data, tiny model data" ) );
-	writer.AddTag( u"experimental", u"Detector.cnnmodel" );
+	Drennix::CModelPackageWriter writer = ModelsTest::ExamplePackage();
 	writer.AddTag( u"~experimental", u"old/Classifier.cnnmodel" );
-	writer.AddPackage( u"extra" );
 	const Twk::CUnicodeString zip = Twk::FileSystem::Merge( corpus, u"models-package.zip" );
 	const Twk::CUnicodeString stored = Twk::FileSystem::Merge( corpus, u"models-package-stored.zip" );
 	const Twk::CUnicodeString description = Twk::FileSystem::Merge( corpus, u"models-package.yaml" );
@@ -36,8 +27,8 @@ TEST( FuzzCorpusTest, ModelPackageSeedsReadBack )
 	for( const Twk::CUnicodeString& path : { zip, stored, description } ) {
 		const Twk::CPtr<Drennix::CModelDataLocator> locator = new Drennix::CModelDataLocator;
 		locator->AddPackage( path, u"" );
-		EXPECT_EQ( ModelsTest::Find( *locator, u"Tiny.arc" ), "tiny model data, tiny model data" );
-		EXPECT_EQ( ModelsTest::Find( *locator, u"Classifier.cnnmodel" ), path == description ? "<none>" : "classifier" );
+		EXPECT_EQ( ModelsTest::Find( *locator, u"Tiny.arc" ), "tiny model data" );
+		EXPECT_EQ( ModelsTest::Find( *locator, u"Classifier.cnnmodel" ), path == description ? "<none>" : "old classifier" );
 	}
 }
 

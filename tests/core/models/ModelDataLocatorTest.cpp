@@ -8,6 +8,7 @@
 #include "platform/zip/ZipArchive.h"
 #include "tests/core/models/PackageFixture.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TraceCollector.h"
 
 #include <gtest/gtest.h>
 
@@ -53,16 +54,7 @@ protected:
 
 TEST_F( LocatorTest, TheModelsZipExampleEndToEnd )
 {
-	CModelPackageWriter zip;
-	zip.AddFile( u"Detector.cnnmodel", Bytes( "zip detector" ) );
-	zip.AddFile( u"old/Classifier.cnnmodel", Bytes( "old classifier" ) );
-	zip.AddRedirect( u"Classifier.cnnmodel", u"old/Classifier.cnnmodel" );
-	zip.AddFallback( u"Detector.Fast.cnnmodel", u"Detector.cnnmodel" );
-	zip.AddStringBlob( u"Tiny.arc", Bytes( "tiny model data" ) );
-	zip.AddTag( u"experimental", u"Detector.cnnmodel" );
-	zip.AddTag( u"experimental", u"old/Classifier.cnnmodel" );
-	zip.AddPackage( u"extra" );
-	zip.WriteZip( Path( u"models.zip" ) );
+	ModelsTest::ExamplePackage().WriteZip( Path( u"models.zip" ) );
 	CModelPackageWriter extra;
 	extra.AddFile( u"Detector.cnnmodel", Bytes( "extra detector" ) );
 	extra.WriteFolder( Path( u"extra" ) );
@@ -259,7 +251,7 @@ TEST_F( LocatorTest, PathsThatLeaveTheirPackageAreSkippedWithATraceLine )
 	description.AddFallback( u"fall.bin", u"sub/../../secret.bin" );
 	description.AddFallback( u"fine.bin", u"inside.bin" );
 	description.WriteDescriptionFile( Path( u"pack/description.yaml" ) );
-	ModelsTest::CTraceLines trace;
+	TestSupport::CTraceCollector trace;
 	locator->AddPackage( Path( u"pack" ), u"" );
 	locator->AddPackage( Path( u"pack/description.yaml" ), u"" );
 	EXPECT_EQ( locator->GetPackages().size(), 2u );
@@ -296,7 +288,7 @@ TEST_F( LocatorTest, CyclesEndAsMissingModelsOrRefusedPackages )
 	Twk::CPtr<CModelDataLocator> cyclic = new CModelDataLocator;
 	WriteFile( u"cycle/one.yaml", "Packages: [two.yaml, one.yaml]\nStringBlobs: {}\n" );
 	WriteFile( u"cycle/two.yaml", "Packages: one.yaml\n" );
-	ModelsTest::CTraceLines trace;
+	TestSupport::CTraceCollector trace;
 	cyclic->AddPackage( Path( u"cycle/one.yaml" ), u"" );
 	ASSERT_EQ( cyclic->GetPackages().size(), 2u );
 	EXPECT_EQ( cyclic->GetPackages()[0]->Path, Path( u"cycle/two.yaml" ) );
@@ -311,7 +303,7 @@ TEST_F( LocatorTest, NestingAndFanOutOfDescriptionsAreBounded )
 		WriteFile( Twk::CUnicodeString::Format( "chain/%d.yaml", i ), "Packages: " + std::to_string( i + 1 ) + ".yaml\n" );
 	}
 	WriteFile( u"chain/20.yaml", "" );
-	ModelsTest::CTraceLines trace;
+	TestSupport::CTraceCollector trace;
 	locator->AddPackage( Path( u"chain/0.yaml" ), u"" );
 	EXPECT_EQ( locator->GetPackages().size(), 16u );
 	EXPECT_NE( trace.Text().find( "deeper than 16" ), std::string::npos );

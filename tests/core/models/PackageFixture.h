@@ -7,11 +7,9 @@
 
 #include "framework/File.h"
 #include "framework/FileSystem.h"
-#include "framework/Trace.h"
 
 #include <gtest/gtest.h>
 
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -34,33 +32,27 @@ inline std::string ReadAll( Twk::CBaseFile& file )
 }
 
 // The data the locator finds for the name; "<none>" when it finds nothing.
+// The example package of the documentation: two entries, a redirect, a
+// fallback, a blob, tags and a nested package "extra".
+inline Drennix::CModelPackageWriter ExamplePackage()
+{
+	Drennix::CModelPackageWriter zip;
+	zip.AddFile( u"Detector.cnnmodel", Bytes( "zip detector" ) );
+	zip.AddFile( u"old/Classifier.cnnmodel", Bytes( "old classifier" ) );
+	zip.AddRedirect( u"Classifier.cnnmodel", u"old/Classifier.cnnmodel" );
+	zip.AddFallback( u"Detector.Fast.cnnmodel", u"Detector.cnnmodel" );
+	zip.AddStringBlob( u"Tiny.arc", Bytes( "tiny model data" ) );
+	zip.AddTag( u"experimental", u"Detector.cnnmodel" );
+	zip.AddTag( u"experimental", u"old/Classifier.cnnmodel" );
+	zip.AddPackage( u"extra" );
+	return zip;
+}
+
 inline std::string Find( const Drennix::CModelDataLocator& locator, const Twk::CUnicodeString& name )
 {
 	const Twk::CPtr<Drennix::CModelDataLocator::ILocation> location = locator.Open( name );
 	return location == nullptr ? std::string( "<none>" ) : ReadAll( location->Open() );
 }
-
-// Collects the trace lines of its lifetime.
-class CTraceLines {
-public:
-	CTraceLines()
-	{
-		Twk::SetTraceSink( [this]( const std::string& line ) {
-			std::lock_guard<std::mutex> guard( lock );
-			lines += line + "\n";
-		} );
-	}
-	~CTraceLines() { Twk::SetTraceSink( nullptr ); }
-	std::string Text()
-	{
-		std::lock_guard<std::mutex> guard( lock );
-		return lines;
-	}
-
-private:
-	std::mutex lock;
-	std::string lines;
-};
 
 class PackageTest : public testing::Test {
 public:
