@@ -90,6 +90,12 @@ public:
 	// The tags of each tagged item.
 	const CFileNameMap<CFileNameSet>& GetTags() const { return tags; }
 
+	// A "Redirects" or "Fallbacks" mapping into map: each key's earlier entry
+	// goes, and the key maps to its value unless the two are equal names.
+	void ReadNameMap( const YamlHelper::CNodeRef& node, CFileNameMap<Twk::CUnicodeString>& map );
+	// Adds the tag to the item's tags; a tag "~t" takes t away.
+	void AddTag( const Twk::CUnicodeString& tag, const Twk::CUnicodeString& item );
+
 	static Twk::CPtr<ILocation> createFileLocation( const Twk::CUnicodeString& path );
 
 private:
@@ -103,8 +109,6 @@ private:
 	// What the AddPackage from outside that is running has read.
 	Twk::CPtr<CFillState> fill;
 
-	void ReadNameMap( const YamlHelper::CNodeRef& node, CFileNameMap<Twk::CUnicodeString>& map );
-	void AddTag( const Twk::CUnicodeString& tag, const Twk::CUnicodeString& item );
 	void ReadDescription( const Twk::CUnicodeString& text, const Twk::CUnicodeString& base, CPackage* package );
 	Twk::CPtr<ILocation> OpenName( const Twk::CUnicodeString& name, bool callersName, CFileNameSet& visited ) const;
 };
