@@ -3,6 +3,8 @@
 #include "framework/Errors.h"
 #include "framework/File.h"
 
+#include <type_traits>
+
 namespace Solbrand {
 
 const Twk::CString Base64Alphabet( "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/" );
@@ -32,7 +34,17 @@ CBase64Coder::CBase64Coder( const Twk::CString& alphabet, char padCharacter ) :
 
 bool CBase64Coder::Decode( const Twk::CString& text, Twk::CBaseFile& file ) const
 {
-	const size_t n = text.size();
+	return DecodeUnits( text.data(), text.size(), file );
+}
+
+bool CBase64Coder::Decode( const Twk::CUnicodeString& text, Twk::CBaseFile& file ) const
+{
+	return DecodeUnits( text.Units().data(), text.Units().size(), file );
+}
+
+template<class TUnit>
+bool CBase64Coder::DecodeUnits( const TUnit* text, size_t n, Twk::CBaseFile& file ) const
+{
 	if( pad != 0 ? n % 4 != 0 : n % 4 == 1 ) {
 		return false;
 	}
@@ -44,7 +56,10 @@ bool CBase64Coder::Decode( const Twk::CString& text, Twk::CBaseFile& file ) cons
 			held = 0;
 		}
 	};
-	const auto value = [&]( size_t i ) { return reverse[static_cast<unsigned char>( text[i] )]; };
+	const auto value = [&]( size_t i ) {
+		const auto unit = static_cast<std::make_unsigned_t<TUnit>>( text[i] );
+		return unit > 0xFF ? -1 : reverse[unit];
+	};
 	// Groups before the last one give three bytes each.
 	const size_t lastGroup = n == 0 ? 0 : ( n - 1 ) / 4 * 4;
 	size_t i = 0;
@@ -73,7 +88,7 @@ bool CBase64Coder::Decode( const Twk::CString& text, Twk::CBaseFile& file ) cons
 	// fourth one more again; pad characters may stand only in its last two
 	// places, the fourth when the third is one.
 	const size_t count = n - lastGroup;
-	const auto isPad = [&]( size_t k ) { return pad != 0 && k < count && text[i + k] == pad; };
+	const auto isPad = [&]( size_t k ) { return pad != 0 && k < count && text[i + k] == static_cast<TUnit>( static_cast<unsigned char>( pad ) ); };
 	const int a = value( i );
 	const int b = value( i + 1 );
 	if( a < 0 || b < 0 ) {

@@ -28,10 +28,15 @@ public:
 	// before the fault stay in the file. Without a pad character the last
 	// group may hold 2 or 3 characters.
 	bool Decode( const Twk::CString& text, Twk::CBaseFile& file ) const;
+	// The same over UTF-16 text, whose units above 0xFF are outside any alphabet.
+	bool Decode( const Twk::CUnicodeString& text, Twk::CBaseFile& file ) const;
 	// The text of the bytes, padded when there is a pad character.
 	Twk::CString Encode( const void* data, size_t size ) const;
 
 private:
+	template<class TUnit>
+	bool DecodeUnits( const TUnit* text, size_t n, Twk::CBaseFile& file ) const;
+
 	Twk::CString alphabet;
 	int reverse[256];
 	char pad;

@@ -8,9 +8,18 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <vector>
 
 namespace Zlib {
+
+namespace {
+
+// The most that finding the length keeps in memory; a longer stream is
+// inflated once more to count its bytes.
+constexpr size_t AheadLimit = size_t{ 16 } << 20;
+
+} // namespace
 
 struct CZlibFile::CState {
 	Twk::CBaseFile* stream = nullptr;
@@ -22,6 +31,9 @@ struct CZlibFile::CState {
 	int64_t maxLength = INT64_MAX;
 	int64_t length = -1;    // reading: the inflated length once known
 	bool ended = false;     // reading: the end of the zlib stream was met
+	// Reading: bytes inflated ahead (to learn the length), delivered first.
+	std::vector<uint8_t> ahead;
+	size_t aheadPos = 0;
 
 	~CState()
 	{
@@ -62,8 +74,29 @@ struct CZlibFile::CState {
 		return made;
 	}
 
+	// Inflates ahead from the start, to the end or past limit bytes.
+	void InflateAhead( size_t limit )
+	{
+		ahead.resize( std::min<size_t>( limit + 1, 64 * 1024 ) );
+		size_t held = 0;
+		for( ;; ) {
+			held += Inflate( z, ended, ahead.data() + held, ahead.size() - held, buffer );
+			if( ended || held > limit ) {
+				break;
+			}
+			ahead.resize( std::min( ahead.size() * 2, limit + 1 ) );
+		}
+		ahead.resize( held );
+		aheadPos = 0;
+		if( static_cast<int64_t>( held ) > maxLength ) {
+			ThrowBad();
+		}
+	}
+
 	void Restart()
 	{
+		ahead.clear();
+		aheadPos = 0;
 		stream->Seek( start, SeekBegin );
 		if( inflateReset( &z ) != Z_OK ) {
 			TWK_INTERNAL_ERROR( "inflateReset" );
@@ -167,7 +200,17 @@ size_t CZlibFile::Read( void* buffer, size_t count )
 {
 	TWK_ASSERT( state != nullptr && state->direction == D_Read );
 	CState& s = *state;
-	const size_t made = s.Inflate( s.z, s.ended, static_cast<uint8_t*>( buffer ), count, s.buffer );
+	auto* out = static_cast<uint8_t*>( buffer );
+	size_t made = std::min( count, s.ahead.size() - s.aheadPos );
+	if( made > 0 ) {
+		std::memcpy( out, s.ahead.data() + s.aheadPos, made );
+		s.aheadPos += made;
+	}
+	if( s.aheadPos == s.ahead.size() && !s.ahead.empty() ) {
+		s.ahead = std::vector<uint8_t>();
+		s.aheadPos = 0;
+	}
+	made += s.Inflate( s.z, s.ended, out + made, count - made, s.buffer );
 	s.position += static_cast<int64_t>( made );
 	if( s.position > s.maxLength ) {
 		s.ThrowBad();
@@ -237,10 +280,15 @@ int64_t CZlibFile::GetLength() const
 	if( state->direction == D_Write ) {
 		return state->position;
 	}
-	if( state->length < 0 ) {
-		state->length = state->ended ? state->position : state->FindLength();
+	CState& s = *state;
+	if( s.length < 0 && s.position == 0 && s.ahead.empty() && !s.ended ) {
+		// Streams of up to AheadLimit bytes are inflated once, ahead of the reads.
+		s.InflateAhead( AheadLimit );
 	}
-	return state->length;
+	if( s.length < 0 ) {
+		s.length = s.ended ? s.position + static_cast<int64_t>( s.ahead.size() - s.aheadPos ) : s.FindLength();
+	}
+	return s.length;
 }
 
 void CZlibFile::SetLength( int64_t )

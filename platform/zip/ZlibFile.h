@@ -37,7 +37,8 @@ public:
 	// writing: the current position only.
 	int64_t Seek( int64_t offset, TSeekOrigin origin ) override;
 	int64_t GetPosition() const override;
-	// Reading: the length of the inflated data, found once by inflating it all.
+	// Reading: the length of the inflated data, found once by inflating it
+	// all; up to 16 MiB of it are kept for the reads that follow.
 	int64_t GetLength() const override;
 	void SetLength( int64_t length ) override;
 	Twk::CUnicodeString GetFileName() const override;

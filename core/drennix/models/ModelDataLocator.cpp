@@ -187,13 +187,9 @@ public:
 		if( !zlib.IsOpen() ) {
 			static const Solbrand::CBase64Coder coder( Solbrand::Base64Alphabet, '=' );
 			memory.SetFileName( modelName );
-			// Base64 is ASCII: any other character becomes a byte outside the alphabet.
-			Twk::CString bytes( static_cast<size_t>( text.Length() ), '\0' );
-			std::transform( text.Units().begin(), text.Units().end(), bytes.begin(),
-				[]( char16_t unit ) { return static_cast<char>( unit < 0x80 ? unit : 0x80 ); } );
 			// Room for the bytes first, then the length they took.
-			memory.SetLength( static_cast<int64_t>( bytes.size() / 4 * 3 ) );
-			if( !coder.Decode( bytes, memory ) ) {
+			memory.SetLength( static_cast<int64_t>( text.Length() / 4 * 3 ) );
+			if( !coder.Decode( text, memory ) ) {
 				Twk::GenerateBadArchive( modelName );
 			}
 			memory.SetLength( memory.GetPosition() );

@@ -96,6 +96,25 @@ TEST( Base64CoderTest, RandomBytesRoundTripThroughABitByBitReference )
 	}
 }
 
+TEST( Base64CoderTest, Utf16TextDecodesAsItsBytesWouldAndWiderUnitsAreForeign )
+{
+	const struct {
+		const char16_t* text;
+		bool answer;
+		std::string bytes;
+	} cases[] = {
+		{ u"QUJDRA==", true, "ABCD" },
+		{ u"QUJDńA==", false, "ABC" },  // U+0144 would be 'D' cut to a byte
+		{ u"QUJÄ", false, "" },
+		{ u"QQ=］", false, "" },
+	};
+	for( const auto& c : cases ) {
+		Twk::CMemoryFile file;
+		EXPECT_EQ( Coder().Decode( Twk::CUnicodeString( c.text ), file ), c.answer ) << Twk::CUnicodeString( c.text ).ToUtf8();
+		EXPECT_EQ( std::string( file.Bytes().begin(), file.Bytes().end() ), c.bytes ) << Twk::CUnicodeString( c.text ).ToUtf8();
+	}
+}
+
 TEST( Base64CoderTest, WithoutPadCharacterTheLastGroupMayBeShort )
 {
 	const Solbrand::CBase64Coder coder( Solbrand::Base64Alphabet, 0 );

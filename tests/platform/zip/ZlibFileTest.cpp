@@ -100,6 +100,27 @@ TEST( ZlibFileTest, TheReaderKnowsItsLengthAndSeeks )
 	EXPECT_INTERNAL_ERROR( zlib.Write( head, 1 ) );
 }
 
+TEST( ZlibFileTest, TheLengthAskedFirstKeepsTheDataForTheReads )
+{
+	// Below and above the 16 MiB that are kept.
+	for( const size_t size : { size_t{ 70000 }, ( size_t{ 16 } << 20 ) + 5 } ) {
+		std::vector<uint8_t> bytes = Sample( 70000 );
+		bytes.resize( size, 'z' );
+		Twk::CMemoryFile source( Compress( bytes ) );
+		Zlib::CZlibFile zlib;
+		zlib.Open( source, Zlib::CZlibFile::D_Read, Zlib::CZlibFile::ZlibMode );
+		EXPECT_EQ( zlib.GetLength(), static_cast<int64_t>( size ) );
+		std::vector<uint8_t> read( size );
+		zlib.ReadExact( read.data(), 1000 );
+		zlib.ReadExact( read.data() + 1000, size - 1000 );
+		EXPECT_TRUE( read == bytes ) << size;
+		EXPECT_EQ( zlib.Seek( 3, Twk::CBaseFile::SeekBegin ), 3 );
+		uint8_t next = 0;
+		zlib.ReadExact( &next, 1 );
+		EXPECT_EQ( next, bytes[3] );
+	}
+}
+
 TEST( ZlibFileTest, DamagedStreamsAreBadArchives )
 {
 	const std::vector<uint8_t> bytes = Sample( 20000 );
