@@ -17,22 +17,11 @@ inline void ClearHistogram( THistogram& histogram )
 }
 
 // Four partial histograms, so that runs of equal levels do not wait on one
-// counter; pages of up to 2^31 - 1 pixels.
+// counter, and 16 equal levels at once counted in one step (pages are mostly
+// paper); pages of up to 2^31 - 1 pixels.
 class CLevelCounts {
 public:
-	void Add( const uint8_t* levels, int count )
-	{
-		int i = 0;
-		for( ; i + 4 <= count; i += 4 ) {
-			counts[0][levels[i]]++;
-			counts[1][levels[i + 1]]++;
-			counts[2][levels[i + 2]]++;
-			counts[3][levels[i + 3]]++;
-		}
-		for( ; i < count; i++ ) {
-			counts[0][levels[i]]++;
-		}
-	}
+	void Add( const uint8_t* levels, int count );
 	// Adds the counts to the histogram.
 	void AddTo( THistogram& histogram ) const
 	{
