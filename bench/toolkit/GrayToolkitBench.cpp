@@ -56,52 +56,24 @@ void Require( bool condition, const char* what )
 	}
 }
 
-cv::Mat OpenCVHistogram( const cv::Mat& levels )
-{
-	cv::Mat hist;
-	const int channels[] = { 0 };
-	const int sizes[] = { 256 };
-	const float range[] = { 0, 256 };
-	const float* ranges[] = { range };
-	cv::calcHist( &levels, 1, channels, cv::Mat(), hist, 1, sizes, ranges );
-	return hist;
-}
-
-// (|Gx| + |Gy|) / 8: the sum is a whole number, so taking 7 / 16 off before
-// OpenCV's rounding truncates.
-cv::Mat OpenCVGradient( const cv::Mat& gray )
-{
-	cv::Mat gx;
-	cv::Mat gy;
-	cv::Sobel( gray, gx, CV_16S, 1, 0, 3, 1, 0, cv::BORDER_REPLICATE );
-	cv::Sobel( gray, gy, CV_16S, 0, 1, 3, 1, 0, cv::BORDER_REPLICATE );
-	cv::Mat sum = cv::abs( gx ) + cv::abs( gy );
-	cv::Mat levels;
-	sum.convertTo( levels, CV_8U, 1.0 / 8, -3.5 / 8 );
-	return levels;
-}
-
 void CheckOutputs()
 {
 	const CPages& p = Pages();
 	// The calculator counts the inverted gray page, and the RGB page's brightness.
 	Image::THistogram histogram;
 	Image::CalculateWholeImageHistogram( p.GrayImage.Ptr(), histogram );
-	const cv::Mat gray = OpenCVHistogram( p.Gray );
+	const CCounts gray = OpenCVHistogram( p.Gray );
 	for( int i = 0; i < 256; i++ ) {
-		Require( histogram[i] == static_cast<int32_t>( gray.at<float>( 255 - i ) ), "gray histogram" );
+		Require( histogram[i] == gray[255 - i], "gray histogram" );
 	}
 	Image::CalculateWholeImageHistogram( p.RgbImage.Ptr(), histogram );
 	cv::Mat brightness;
 	cv::cvtColor( p.Rgb, brightness, cv::COLOR_BGR2GRAY );
-	const cv::Mat rgb = OpenCVHistogram( brightness );
-	for( int i = 0; i < 256; i++ ) {
-		Require( histogram[i] == static_cast<int32_t>( rgb.at<float>( i ) ), "RGB histogram" );
-	}
+	Require( Counts( histogram ) == OpenCVHistogram( brightness ), "RGB histogram" );
 	Image::THistogram inside;
 	Image::THistogram outside;
 	const Twk::CPtr<Image::IImage> levels = Image::GradientHelper::CalculateGradientImage( p.GrayImage.Ptr(), Twk::CRect(), inside, outside, false );
-	Require( SameMat( ImageMat( levels.Ptr() ), OpenCVGradient( p.Gray ) ), "gradient" );
+	Require( SameMat( ImageMat( levels.Ptr() ), OpenCVGradientLevels( p.Gray ) ), "gradient" );
 	Image::CFFTTwoDimensionalViaIPP fft( FFTSide, FFTSide );
 	cv::Mat spectrum( FFTSide, FFTSide, CV_32FC2 );
 	fft.ForwardReal( p.Samples.ptr<float>(), static_cast<int>( p.Samples.step[0] ), spectrum.ptr<CComplex>(), static_cast<int>( spectrum.step[0] ) );
@@ -146,11 +118,11 @@ void OpenCVCalcHist( benchmark::State& state )
 	const bool gray = state.range( 0 ) == 1;
 	for( auto _ : state ) {
 		if( gray ) {
-			benchmark::DoNotOptimize( OpenCVHistogram( p.Gray ).data );
+			benchmark::DoNotOptimize( OpenCVHistogram( p.Gray ) );
 		} else {
 			cv::Mat brightness;
 			cv::cvtColor( p.Rgb, brightness, cv::COLOR_BGR2GRAY );
-			benchmark::DoNotOptimize( OpenCVHistogram( brightness ).data );
+			benchmark::DoNotOptimize( OpenCVHistogram( brightness ) );
 		}
 	}
 	state.SetLabel( gray ? "gray" : "RGB" );
@@ -174,7 +146,7 @@ void OpenCVSobel( benchmark::State& state )
 	const bool whole = state.range( 0 ) == 0;
 	for( auto _ : state ) {
 		if( whole ) {
-			benchmark::DoNotOptimize( OpenCVGradient( p.Gray ).data );
+			benchmark::DoNotOptimize( OpenCVGradientLevels( p.Gray ).data );
 		} else {
 			cv::Mat gx;
 			cv::Mat gy;

@@ -112,19 +112,20 @@ CHistogramCalculator::CHistogramCalculator( IImage* page ) : image( page )
 	}
 }
 
-void CHistogramCalculator::CheckInside( const IRegion* region ) const
+Twk::CRect CHistogramCalculator::StartHistogram( const IRegion* region, THistogram& histogram ) const
 {
 	TWK_ASSERT( region != nullptr );
-	if( !Twk::CRect( 0, 0, width, height ).Contains( region->GetBoundingRect() ) ) {
+	const Twk::CRect rect = region->GetBoundingRect();
+	if( !Twk::CRect( 0, 0, width, height ).Contains( rect ) ) {
 		TWK_INTERNAL_ERROR( "a histogram region outside the page" );
 	}
+	ClearHistogram( histogram );
+	return rect;
 }
 
 void CHistogramCalculator::CalculateRegionHistogram( const IRegion* region, THistogram& histogram ) const
 {
-	CheckInside( region );
-	ClearHistogram( histogram );
-	const Twk::CRect rect = region->GetBoundingRect();
+	const Twk::CRect rect = StartHistogram( region, histogram );
 	if( rect.IsEmpty() ) {
 		return;
 	}
@@ -143,9 +144,7 @@ void CHistogramCalculator::CalculateRegionHistogram( const IRegion* region, THis
 
 void CHistogramCalculator::CalculateBlockHistogram( const IRegion* region, int, THistogram& histogram ) const
 {
-	CheckInside( region );
-	ClearHistogram( histogram );
-	const Twk::CRect rect = region->GetBoundingRect();
+	const Twk::CRect rect = StartHistogram( region, histogram );
 	if( rect.IsEmpty() ) {
 		return;
 	}

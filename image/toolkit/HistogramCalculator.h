@@ -6,6 +6,7 @@
 
 #include "image/toolkit/LevelCounts.h"
 
+#include "framework/Geometry.h"
 #include "framework/Object.h"
 
 namespace Image {
@@ -42,7 +43,9 @@ private:
 	int height = 0;
 	Twk::CPtr<IImage> gray;
 
-	void CheckInside( const IRegion* region ) const;
+	// Checks that the region lies inside the page, clears the histogram and
+	// answers the region's bounding rectangle.
+	Twk::CRect StartHistogram( const IRegion* region, THistogram& histogram ) const;
 };
 
 // The region histogram of the whole page.

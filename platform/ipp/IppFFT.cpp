@@ -198,6 +198,43 @@ const CFFTSpec* SpecOf( const void* pSpec, uint32_t magic )
 	return spec->Magic == magic ? spec : nullptr;
 }
 
+// The specification behind a transform's arguments, or null with the status
+// that refuses them: null pointers, a specification of another kind, row
+// steps below the rows of sourceElement and destinationElement bytes.
+const CFFTSpec* CheckTransform( const void* pSrc, int srcStep, size_t sourceElement, const void* pDst, int dstStep, size_t destinationElement,
+	const void* pSpec, uint32_t magic, const void* pBuffer, IppStatus& status )
+{
+	status = ippStsNoErr;
+	if( pSrc == nullptr || pDst == nullptr || pSpec == nullptr || pBuffer == nullptr ) {
+		status = ippStsNullPtrErr;
+		return nullptr;
+	}
+	const CFFTSpec* spec = SpecOf( pSpec, magic );
+	if( spec == nullptr ) {
+		status = ippStsContextMatchErr;
+		return nullptr;
+	}
+	const size_t width = static_cast<size_t>( spec->Width );
+	if( srcStep < 0 || dstStep < 0 || static_cast<size_t>( srcStep ) < width * sourceElement ||
+		static_cast<size_t>( dstStep ) < width * destinationElement ) {
+		status = ippStsStepErr;
+		return nullptr;
+	}
+	return spec;
+}
+
+// The real array and the half spectrum in a real transform's work buffer.
+struct CRealWork {
+	float* Real;
+	fftwf_complex* Half;
+
+	CRealWork( Ipp8u* buffer, int width, int height ) :
+		Real( Aligned<float>( buffer ) ),
+		Half( reinterpret_cast<fftwf_complex*>( reinterpret_cast<char*>( Real ) + RealArrayBytes( width, height ) ) )
+	{
+	}
+};
+
 const char* RowOf( const void* base, int step, int y )
 {
 	return static_cast<const char*>( base ) + static_cast<ptrdiff_t>( step ) * y;
@@ -319,17 +356,12 @@ bool IsPowerOfTwoSize( IppiSize size )
 IppStatus ComplexTransform( const Ipp32fc* pSrc, int srcStep, Ipp32fc* pDst, int dstStep, const IppiFFTSpec_C_32fc* pSpec,
 	Ipp8u* pBuffer, bool forward )
 {
-	if( pSrc == nullptr || pDst == nullptr || pSpec == nullptr || pBuffer == nullptr ) {
-		return ippStsNullPtrErr;
-	}
-	const CFFTSpec* spec = SpecOf( pSpec, ComplexSpecMagic );
+	IppStatus status;
+	const CFFTSpec* spec = CheckTransform( pSrc, srcStep, sizeof( Ipp32fc ), pDst, dstStep, sizeof( Ipp32fc ), pSpec, ComplexSpecMagic, pBuffer, status );
 	if( spec == nullptr ) {
-		return ippStsContextMatchErr;
+		return status;
 	}
 	const size_t rowBytes = static_cast<size_t>( spec->Width ) * sizeof( Ipp32fc );
-	if( srcStep < 0 || dstStep < 0 || static_cast<size_t>( srcStep ) < rowBytes || static_cast<size_t>( dstStep ) < rowBytes ) {
-		return ippStsStepErr;
-	}
 	fftwf_complex* work = Aligned<fftwf_complex>( pBuffer );
 	CopyRows( pSrc, static_cast<size_t>( srcStep ), work, rowBytes, rowBytes, spec->Height, 1.0f );
 	fftwf_execute_dft( forward ? spec->Forward : spec->Inverse, work, work );
@@ -387,21 +419,17 @@ IppStatus ippiFFTInv_CToC_32fc_C1R( const Ipp32fc* pSrc, int srcStep, Ipp32fc* p
 IppStatus ippiFFTFwd_RToPack_32f_C1R( const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep, const IppiFFTSpec_R_32f* pSpec,
 	Ipp8u* pBuffer )
 {
-	if( pSrc == nullptr || pDst == nullptr || pSpec == nullptr || pBuffer == nullptr ) {
-		return ippStsNullPtrErr;
-	}
-	const CFFTSpec* spec = SpecOf( pSpec, RealSpecMagic );
+	IppStatus status;
+	const CFFTSpec* spec = CheckTransform( pSrc, srcStep, sizeof( Ipp32f ), pDst, dstStep, sizeof( Ipp32f ), pSpec, RealSpecMagic, pBuffer, status );
 	if( spec == nullptr ) {
-		return ippStsContextMatchErr;
+		return status;
 	}
 	const int width = spec->Width;
 	const int height = spec->Height;
 	const size_t rowBytes = static_cast<size_t>( width ) * sizeof( Ipp32f );
-	if( srcStep < 0 || dstStep < 0 || static_cast<size_t>( srcStep ) < rowBytes || static_cast<size_t>( dstStep ) < rowBytes ) {
-		return ippStsStepErr;
-	}
-	float* real = Aligned<float>( pBuffer );
-	fftwf_complex* half = reinterpret_cast<fftwf_complex*>( reinterpret_cast<char*>( real ) + RealArrayBytes( width, height ) );
+	const CRealWork work( pBuffer, width, height );
+	float* real = work.Real;
+	fftwf_complex* half = work.Half;
 	CopyRows( pSrc, static_cast<size_t>( srcStep ), real, rowBytes, rowBytes, height, 1.0f );
 	fftwf_execute_dft_r2c( spec->Forward, real, half );
 	const size_t halfWidth = static_cast<size_t>( width / 2 + 1 );
@@ -415,21 +443,17 @@ IppStatus ippiFFTFwd_RToPack_32f_C1R( const Ipp32f* pSrc, int srcStep, Ipp32f* p
 IppStatus ippiFFTInv_PackToR_32f_C1R( const Ipp32f* pSrc, int srcStep, Ipp32f* pDst, int dstStep, const IppiFFTSpec_R_32f* pSpec,
 	Ipp8u* pBuffer )
 {
-	if( pSrc == nullptr || pDst == nullptr || pSpec == nullptr || pBuffer == nullptr ) {
-		return ippStsNullPtrErr;
-	}
-	const CFFTSpec* spec = SpecOf( pSpec, RealSpecMagic );
+	IppStatus status;
+	const CFFTSpec* spec = CheckTransform( pSrc, srcStep, sizeof( Ipp32f ), pDst, dstStep, sizeof( Ipp32f ), pSpec, RealSpecMagic, pBuffer, status );
 	if( spec == nullptr ) {
-		return ippStsContextMatchErr;
+		return status;
 	}
 	const int width = spec->Width;
 	const int height = spec->Height;
 	const size_t rowBytes = static_cast<size_t>( width ) * sizeof( Ipp32f );
-	if( srcStep < 0 || dstStep < 0 || static_cast<size_t>( srcStep ) < rowBytes || static_cast<size_t>( dstStep ) < rowBytes ) {
-		return ippStsStepErr;
-	}
-	float* real = Aligned<float>( pBuffer );
-	fftwf_complex* half = reinterpret_cast<fftwf_complex*>( reinterpret_cast<char*>( real ) + RealArrayBytes( width, height ) );
+	const CRealWork work( pBuffer, width, height );
+	float* real = work.Real;
+	fftwf_complex* half = work.Half;
 	const CPackReader pack( pSrc, srcStep, width, height );
 	const int halfWidth = width / 2 + 1;
 	for( int y = 0; y < height; y++ ) {

@@ -20,31 +20,6 @@ using namespace GrayToolkitTests;
 using Image::THistogram;
 namespace GradientHelper = Image::GradientHelper;
 
-using CCounts = std::array<int32_t, 256>;
-
-CCounts Counts( const THistogram& histogram )
-{
-	CCounts counts;
-	std::copy( std::begin( histogram ), std::end( histogram ), counts.begin() );
-	return counts;
-}
-
-// (|Gx| + |Gy|) / 8 of OpenCV's Sobel responses.
-cv::Mat OpenCVLevels( const cv::Mat& gray )
-{
-	cv::Mat gx;
-	cv::Mat gy;
-	cv::Sobel( gray, gx, CV_16S, 1, 0, 3, 1, 0, cv::BORDER_REPLICATE );
-	cv::Sobel( gray, gy, CV_16S, 0, 1, 3, 1, 0, cv::BORDER_REPLICATE );
-	cv::Mat levels( gray.size(), CV_8UC1 );
-	for( int y = 0; y < gray.rows; y++ ) {
-		for( int x = 0; x < gray.cols; x++ ) {
-			levels.at<uint8_t>( y, x ) = static_cast<uint8_t>( ( std::abs( gx.at<int16_t>( y, x ) ) + std::abs( gy.at<int16_t>( y, x ) ) ) / 8 );
-		}
-	}
-	return levels;
-}
-
 cv::Mat GradientOf( const cv::Mat& gray, const Twk::CRect& rect, THistogram& inside, THistogram& outside, bool heap = false )
 {
 	return ImageMat( GradientHelper::CalculateGradientImage( RasterImage( gray ).Ptr(), rect, inside, outside, heap ).Ptr() );
@@ -77,7 +52,7 @@ TEST( GradientImageTest, LevelsEqualOpenCVSobelAtEveryRowWidth )
 		THistogram outside;
 		for( const bool heap : { false, true } ) {
 			const cv::Mat levels = GradientOf( page, Twk::CRect(), inside, outside, heap );
-			EXPECT_TRUE( SameMat( levels, OpenCVLevels( page ) ) );
+			EXPECT_TRUE( SameMat( levels, OpenCVGradientLevels( page ) ) );
 			// The default rect leaves a tenth of each side, at least 1.
 			const int dx = std::max( page.cols / 10, 1 );
 			const int dy = std::max( page.rows / 10, 1 );

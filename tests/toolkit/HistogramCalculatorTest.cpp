@@ -20,31 +20,6 @@ using namespace GrayToolkitTests;
 using Image::CHistogramCalculator;
 using Image::THistogram;
 
-using CCounts = std::array<int32_t, 256>;
-
-CCounts Counts( const THistogram& histogram )
-{
-	CCounts counts;
-	std::copy( std::begin( histogram ), std::end( histogram ), counts.begin() );
-	return counts;
-}
-
-// cv::calcHist of the levels under the mask (all when empty).
-CCounts OpenCVHistogram( const cv::Mat& levels, const cv::Mat& mask = cv::Mat() )
-{
-	cv::Mat hist;
-	const int channels[] = { 0 };
-	const int sizes[] = { 256 };
-	const float range[] = { 0, 256 };
-	const float* ranges[] = { range };
-	cv::calcHist( &levels, 1, channels, mask, hist, 1, sizes, ranges );
-	CCounts counts;
-	for( int i = 0; i < 256; i++ ) {
-		counts[i] = static_cast<int32_t>( hist.at<float>( i ) );
-	}
-	return counts;
-}
-
 // The levels that the calculator counts: the inverted gray page, the RGB
 // page's brightness ((9798 R + 19235 G + 3735 B + 16384) >> 15, OpenCV's own
 // fixed-point gray).
