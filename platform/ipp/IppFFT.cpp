@@ -353,6 +353,23 @@ bool IsPowerOfTwoSize( IppiSize size )
 	return powerOfTwo( size.width ) && powerOfTwo( size.height );
 }
 
+// The status of a conversion between the packed and the full spectrum of a size.
+IppStatus CheckConversion( const void* pSrc, int srcStep, size_t sourceElement, IppiSize size, const void* pDst, int dstStep,
+	size_t destinationElement )
+{
+	if( pSrc == nullptr || pDst == nullptr ) {
+		return ippStsNullPtrErr;
+	}
+	if( !IsPowerOfTwoSize( size ) ) {
+		return ippStsSizeErr;
+	}
+	const size_t width = static_cast<size_t>( size.width );
+	if( srcStep < 0 || dstStep < 0 || static_cast<size_t>( srcStep ) < width * sourceElement || static_cast<size_t>( dstStep ) < width * destinationElement ) {
+		return ippStsStepErr;
+	}
+	return ippStsNoErr;
+}
+
 IppStatus ComplexTransform( const Ipp32fc* pSrc, int srcStep, Ipp32fc* pDst, int dstStep, const IppiFFTSpec_C_32fc* pSpec,
 	Ipp8u* pBuffer, bool forward )
 {
@@ -478,18 +495,11 @@ IppStatus ippiFFTInv_PackToR_32f_C1R( const Ipp32f* pSrc, int srcStep, Ipp32f* p
 
 IppStatus ippiPackToCplxExtend_32f32fc_C1R( const Ipp32f* pSrc, int srcStep, IppiSize srcSize, Ipp32fc* pDst, int dstStep )
 {
-	if( pSrc == nullptr || pDst == nullptr ) {
-		return ippStsNullPtrErr;
-	}
-	if( !IsPowerOfTwoSize( srcSize ) ) {
-		return ippStsSizeErr;
+	if( const IppStatus status = CheckConversion( pSrc, srcStep, sizeof( Ipp32f ), srcSize, pDst, dstStep, sizeof( Ipp32fc ) ); status != ippStsNoErr ) {
+		return status;
 	}
 	const int width = srcSize.width;
 	const int height = srcSize.height;
-	if( srcStep < 0 || dstStep < 0 || static_cast<size_t>( srcStep ) < static_cast<size_t>( width ) * sizeof( Ipp32f ) ||
-		static_cast<size_t>( dstStep ) < static_cast<size_t>( width ) * sizeof( Ipp32fc ) ) {
-		return ippStsStepErr;
-	}
 	const CPackReader pack( pSrc, srcStep, width, height );
 	for( int y = 0; y < height; y++ ) {
 		char* row = RowOf( pDst, dstStep, y );
@@ -512,18 +522,11 @@ IppStatus ippiPackToCplxExtend_32f32fc_C1R( const Ipp32f* pSrc, int srcStep, Ipp
 
 IppStatus ippiCplxExtendToPack_32fc32f_C1R( const Ipp32fc* pSrc, int srcStep, IppiSize srcSize, Ipp32f* pDst, int dstStep )
 {
-	if( pSrc == nullptr || pDst == nullptr ) {
-		return ippStsNullPtrErr;
-	}
-	if( !IsPowerOfTwoSize( srcSize ) ) {
-		return ippStsSizeErr;
+	if( const IppStatus status = CheckConversion( pSrc, srcStep, sizeof( Ipp32fc ), srcSize, pDst, dstStep, sizeof( Ipp32f ) ); status != ippStsNoErr ) {
+		return status;
 	}
 	const int width = srcSize.width;
 	const int height = srcSize.height;
-	if( srcStep < 0 || dstStep < 0 || static_cast<size_t>( srcStep ) < static_cast<size_t>( width ) * sizeof( Ipp32fc ) ||
-		static_cast<size_t>( dstStep ) < static_cast<size_t>( width ) * sizeof( Ipp32f ) ) {
-		return ippStsStepErr;
-	}
 	const auto at = [&]( int x, int y ) { return RowOf( pSrc, srcStep, y ) + sizeof( Ipp32fc ) * static_cast<size_t>( x ); };
 	WritePack(
 		pDst, dstStep, width, height,
