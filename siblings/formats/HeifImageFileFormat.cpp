@@ -148,8 +148,8 @@ private:
 
 	[[noreturn]] void Fail( int status )
 	{
-		// libheif's codes: 2 memory, 3 unsupported file type, 4 unsupported feature.
-		if( status == 2 ) {
+		// libheif's codes: 3 unsupported file type, 4 unsupported feature, 6 memory.
+		if( status == 6 ) {
 			Twk::GenerateMemoryException();
 		}
 		if( status == 4 || status == 3 ) {
