@@ -249,7 +249,10 @@ public:
 		const bool bitmap = count == 1 && image->comps[0].prec == 1;
 		layout.ColorType = bitmap ? Image::ICT_BlackWhite : count <= 2 ? Image::ICT_Gray : Image::ICT_Color;
 		if( jp2 ) {
+			// The stream goes on from where it is.
+			const int64_t position = io.File->GetPosition();
 			ReadJp2Resolution( *io.File, layout );
+			io.File->Seek( position, Twk::CBaseFile::SeekBegin );
 		}
 		return layout;
 	}
@@ -318,7 +321,6 @@ void DecodeJ2kFile( Twk::CBaseFile& file, CPageSink& sink )
 	if( samples * 4 > MaxSampleBytes ) {
 		RaiseInvalidFile( decoding.io.Name );
 	}
-	file.SeekToBegin();
 	if( !opj_decode( decoding.codec, decoding.stream, decoding.image ) || !opj_end_decompress( decoding.codec, decoding.stream ) ) {
 		decoding.Fail( &Image::ERR_IMAGE_FILE_CODEC_ERROR );
 	}

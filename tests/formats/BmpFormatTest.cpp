@@ -122,6 +122,7 @@ CPixels Page( TImageColorType colorType, int width, const std::vector<std::vecto
 
 CPixels Decode( const std::vector<uint8_t>& bytes )
 {
+	KeepSeed( "bmp", bytes );
 	return ReadPage( bytes );
 }
 

@@ -56,6 +56,7 @@ std::vector<uint8_t> LibpngFile( uint32_t width, int bitDepth, int colorType, co
 	}
 	png_write_end( png, info );
 	png_destroy_write_struct( &png, &info );
+	KeepSeed( "png", bytes );
 	return bytes;
 }
 
@@ -159,6 +160,7 @@ std::vector<uint8_t> LibjpegFile( int width, const std::vector<std::vector<uint8
 	jpeg_destroy_compress( &info );
 	std::vector<uint8_t> bytes( buffer, buffer + size );
 	std::free( buffer );
+	KeepSeed( "jpeg", bytes );
 	return bytes;
 }
 

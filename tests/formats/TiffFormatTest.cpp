@@ -35,6 +35,7 @@ std::vector<uint8_t> LibtiffFile( const std::function<void( TIFF* )>& write )
 	std::ifstream in( path, std::ios::binary );
 	std::vector<uint8_t> bytes( std::istreambuf_iterator<char>( in ), {} );
 	Twk::FileSystem::Remove( Twk::CUnicodeString::FromUtf8( path ) );
+	KeepSeed( "tiff", bytes );
 	return bytes;
 }
 
