@@ -10,7 +10,7 @@
 // as a G4 TIFF into a new folder under $TMPDIR) and runs on that. The output
 // is a PNG for a TIFF input and a TIFF otherwise, beside the input unless
 // --output names it. --list prints the classes that the modules register.
-// DIR defaults to the "lib" folder beside the program's own folder.
+// DIR defaults to the folder of the libTwk.so that the program links.
 #include "image/model/ImageInfo.h"
 #include "image/module/FileFormats.h"
 #include "image/module/ImageServices.h"
@@ -22,24 +22,43 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <link.h>
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <unistd.h>
 
 namespace {
 
+int FindFramework( dl_phdr_info* info, size_t, void* path )
+{
+	const std::string_view name = info->dlpi_name != nullptr ? info->dlpi_name : "";
+	if( name.ends_with( "/libTwk.so" ) ) {
+		*static_cast<std::string*>( path ) = name;
+		return 1;
+	}
+	return 0;
+}
+
+// The folder of the libTwk.so the program was linked against (found through
+// its run path): the library's modules lie beside it, in the build tree and
+// under an installed prefix alike.
 std::string DefaultLibraryFolder()
 {
-	char path[4096];
-	const ssize_t n = ::readlink( "/proc/self/exe", path, sizeof( path ) - 1 );
-	if( n <= 0 ) {
+	std::string framework;
+	::dl_iterate_phdr( &FindFramework, &framework );
+	const size_t slash = framework.rfind( '/' );
+	if( slash == std::string::npos ) {
 		return ".";
 	}
-	path[n] = '\0';
-	std::string exe = path;
-	const std::string binFolder = exe.substr( 0, exe.rfind( '/' ) );
-	return binFolder.substr( 0, binFolder.rfind( '/' ) ) + "/lib";
+	char* folder = ::realpath( framework.substr( 0, slash ).c_str(), nullptr );
+	if( folder == nullptr ) {
+		return framework.substr( 0, slash );
+	}
+	const std::string result = folder;
+	std::free( folder );
+	return result;
 }
 
 std::string Absolute( const std::string& path )
