@@ -31,6 +31,11 @@ std::string Outcome( const std::vector<uint8_t>& bytes, std::vector<CPixels>* pa
 		}
 		return "";
 	} catch( const Twk::CCheckError& e ) {
+		// A side over the limit: the size error, which names the limit.
+		if( e.Is( Image::ERR_IMAGE_SIZE_OF_IMAGE_TOO_BIG ) ) {
+			EXPECT_EQ( e.Param( 1 ), u"32512 x 32512" );
+			return e.ErrorId().Name();
+		}
 		const bool fileError = e.Is( Image::ERR_IMAGE_INVALID_IMAGE_FILE ) || e.Is( Image::ERR_IMAGE_UNRECOGNIZED_IMAGE_FILE_FORMAT );
 		const bool codecError = e.Is( Image::ERR_IMAGE_FILE_CODEC_ERROR ) || e.Is( Image::ERR_IMAGE_ZIP_CODEC_ERROR )
 			|| e.Is( Image::ERR_IMAGE_CCITT_CODEC_ERROR ) || e.Is( Image::ERR_IMAGE_JPEG_CODEC_ERROR );
