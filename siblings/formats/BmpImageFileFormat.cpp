@@ -355,7 +355,9 @@ void CBmpDecoder::EmitBitfieldRow( int y, const uint8_t* data )
 	const size_t width = static_cast<size_t>( header.Width );
 	const bool wide = header.BitCount == 32;
 	uint8_t* out = converted.data();
-	if( wide && header.Masks[0] == 0xFF0000 && header.Masks[1] == 0xFF00 && header.Masks[2] == 0xFF ) {
+	// A header's alpha mask: the pixels over white, as PNG and TIFF alpha is.
+	const bool alpha = header.Masks[3] != 0 && ( header.Compression == BiBitfields || header.Compression == BiAlphaBitfields );
+	if( wide && !alpha && header.Masks[0] == 0xFF0000 && header.Masks[1] == 0xFF00 && header.Masks[2] == 0xFF ) {
 		for( size_t x = 0; x < width; x++, out += 3, data += 4 ) {
 			out[0] = data[0];
 			out[1] = data[1];
@@ -365,11 +367,13 @@ void CBmpDecoder::EmitBitfieldRow( int y, const uint8_t* data )
 		const CChannel red( header.Masks[0] );
 		const CChannel green( header.Masks[1] );
 		const CChannel blue( header.Masks[2] );
+		const CChannel opacity( alpha ? header.Masks[3] : 0 );
 		for( size_t x = 0; x < width; x++, out += 3 ) {
 			const uint32_t pixel = wide ? Le32( data + 4 * x ) : Le16( data + 2 * x );
-			out[0] = blue.Value( pixel );
-			out[1] = green.Value( pixel );
-			out[2] = red.Value( pixel );
+			const uint32_t a = alpha ? opacity.Value( pixel ) : 255;
+			out[0] = OverWhite( blue.Value( pixel ), a );
+			out[1] = OverWhite( green.Value( pixel ), a );
+			out[2] = OverWhite( red.Value( pixel ), a );
 		}
 	}
 	sink->PutRgbRow( y, converted.data(), false );

@@ -1,6 +1,7 @@
 // Limits, errors, the row source, memory openers and the format base.
 #include "siblings/formats/FormatCommon.h"
 
+#include "image/document/MetadataEntry.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/RleLine.h"
 #include "image/module/ErrorIds.h"
@@ -114,6 +115,14 @@ CPageSource::CPageSource( Image::IImage* image )
 	layout.ColorType = image->GetColorType();
 	layout.XResolution = info->GetHorizontalResolution();
 	layout.YResolution = info->GetVerticalResolution();
+	// The orientation that the metadata records, for the writers to carry.
+	if( const Twk::CPtr<Image::IMetadata> metadata = info->GetMetadata(); metadata != nullptr ) {
+		int64_t orientation = 0;
+		const Twk::CPtr<Image::IMetadataEntry> entry = metadata->GetEntry( u"orientation" );
+		if( entry != nullptr && entry->GetIntegerValue( orientation ) && orientation >= 1 && orientation <= 8 ) {
+			layout.Orientation = static_cast<int>( orientation );
+		}
+	}
 	TWK_ASSERT( layout.Width >= 1 && layout.Height >= 1 );
 	reader = image->GetImageReader();
 	row.resize( static_cast<size_t>( layout.Width ) * 3 + 2 );

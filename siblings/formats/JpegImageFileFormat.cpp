@@ -25,8 +25,10 @@ constexpr size_t BufferSize = size_t{ 1 } << 16;
 // Progressive files with more scans than this are refused (each scan
 // passes over the whole coefficient buffer).
 constexpr int MaxScans = 100;
-// libjpeg's own memory (coefficient buffers of progressive files).
-constexpr long MaxLibjpegMemory = long{ 768 } << 20;
+// libjpeg's own memory (coefficient buffers of progressive files): page
+// images give their rows back above the image-memory limit, so this is what
+// the decoding may add to it.
+constexpr long MaxLibjpegMemory = long{ 56 } << 20;
 
 using CJpegIo = CCallbackFile;
 
@@ -227,6 +229,11 @@ private:
 	[[noreturn]] void Fail( const Twk::CError* codecError )
 	{
 		io.RaiseFileError();
+		if( state->Info.err->msg_code == JERR_OUT_OF_MEMORY || state->Info.err->msg_code == JERR_NO_BACKING_STORE ) {
+			// A progressive page too large to decode within the memory bound.
+			Twk::GenerateCheck( Image::ERR_IMAGE_SIZE_OF_IMAGE_TOO_BIG, Twk::CUnicodeString(),
+				Twk::CUnicodeString::Format( "%ld MiB of decoder memory", MaxLibjpegMemory >> 20 ), io.Name );
+		}
 		if( codecError != nullptr ) {
 			RaiseCodecError( *codecError, io.Name, state->Error.Message );
 		}
@@ -374,6 +381,8 @@ struct CJpegSettings {
 	bool Subsampled;
 	int XResolution;
 	int YResolution;
+	// An EXIF block to write after the JFIF header, or null.
+	const std::vector<uint8_t>* Exif;
 };
 
 bool StepCreateCompress( CJpegCompress* state, CJpegIo* io )
@@ -415,6 +424,9 @@ bool StepStartCompress( CJpegCompress* state, const CJpegSettings* settings )
 		info.Y_density = static_cast<UINT16>( settings->YResolution );
 	}
 	jpeg_start_compress( &info, TRUE );
+	if( settings->Exif != nullptr ) {
+		jpeg_write_marker( &info, JPEG_APP0 + 1, settings->Exif->data(), static_cast<unsigned>( settings->Exif->size() ) );
+	}
 	return true;
 }
 
@@ -524,8 +536,11 @@ void EncodeJpegFile( CPageSource& source, Twk::CBaseFile& file, const Image::IIm
 		Twk::GenerateMemoryException();
 	}
 	const bool color = layout.ColorType == Image::ICT_Color;
+	// The orientation travels in an EXIF block.
+	const std::vector<uint8_t> exif = MakeExif( 0, 0, layout.Orientation );
+	const bool oriented = layout.Orientation >= 1 && layout.Orientation <= 8;
 	const CJpegSettings settings{ static_cast<uint32_t>( layout.Width ), static_cast<uint32_t>( layout.Height ), color,
-		params.GetQuality(), params.GetCompression() != Image::IC_Jpeg, layout.XResolution, layout.YResolution };
+		params.GetQuality(), params.GetCompression() != Image::IC_Jpeg, layout.XResolution, layout.YResolution, oriented ? &exif : nullptr };
 	if( !StepStartCompress( state.get(), &settings ) ) {
 		fail();
 	}

@@ -957,6 +957,9 @@ void CTiffWriter::WritePage( CPageSource& source, const Image::IImageWriteParams
 		TIFFSetField( tif, TIFFTAG_YRESOLUTION, static_cast<float>( layout.YResolution ) );
 		TIFFSetField( tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH );
 	}
+	if( layout.Orientation >= 1 && layout.Orientation <= 8 ) {
+		TIFFSetField( tif, TIFFTAG_ORIENTATION, static_cast<uint16_t>( layout.Orientation ) );
+	}
 	if( ( compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE ) && !blackWhite && params.GetPredictor() ) {
 		TIFFSetField( tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL );
 	}
