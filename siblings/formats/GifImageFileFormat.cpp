@@ -167,9 +167,8 @@ void CGifDecoder::DecodePage( int index, CPageSink& sink )
 	CheckPageLayout( layout, file.GetLength(), name );
 	const size_t width = static_cast<size_t>( layout.Width );
 	std::vector<GifPixelType> line( width );
-	std::vector<uint8_t> rgb( width * 3 );
+	std::vector<uint8_t> out( width * 3 );
 	sink.Begin( layout );
-	CRgbRowPutter putter( sink, layout.ColorType, layout.Width );
 	// Interlaced rows come in four passes.
 	static constexpr int Starts[] = { 0, 4, 2, 1 };
 	static constexpr int Steps[] = { 8, 8, 4, 2 };
@@ -178,10 +177,23 @@ void CGifDecoder::DecodePage( int index, CPageSink& sink )
 		const int step = desc.Interlace ? Steps[pass] : 1;
 		for( int y = desc.Interlace ? Starts[pass] : 0; y < layout.Height; y += step ) {
 			input.Check( DGifGetLine( input.gif, line.data(), layout.Width ), &Image::ERR_IMAGE_FILE_CODEC_ERROR );
-			for( size_t x = 0; x < width; x++ ) {
-				std::memcpy( rgb.data() + 3 * x, palette[line[x]], 3 );
+			if( layout.ColorType == Image::ICT_Color ) {
+				for( size_t x = 0; x < width; x++ ) {
+					std::memcpy( out.data() + 3 * x, palette[line[x]], 3 );
+				}
+				sink.PutRgbRow( y, out.data(), true );
+			} else if( layout.ColorType == Image::ICT_Gray ) {
+				for( size_t x = 0; x < width; x++ ) {
+					out[x] = palette[line[x]][0];
+				}
+				sink.PutGrayRow( y, out.data(), true );
+			} else {
+				std::memset( out.data(), 0, ( width + 7 ) / 8 );
+				for( size_t x = 0; x < width; x++ ) {
+					out[x / 8] |= static_cast<uint8_t>( ( palette[line[x]][0] == 0 ? 0x80 : 0 ) >> ( x % 8 ) );
+				}
+				sink.PutBitsRow( y, out.data(), true );
 			}
-			putter.Put( y, rgb.data() );
 		}
 	}
 }

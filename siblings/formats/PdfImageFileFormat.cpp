@@ -118,8 +118,8 @@ poppler::image CPdfDocument::Render( const poppler::page& page, bool antialiased
 	renderer.set_render_hints( antialiased ? poppler::page_renderer::antialiasing | poppler::page_renderer::text_antialiasing : 0 );
 	renderer.set_image_format( format );
 	renderer.set_paper_color( 0xFFFFFFFF );
-	const double at = dpi > 0 ? dpi : resolution;
-	poppler::image image = renderer.render_page( &page, at, at, 0, top, width, rows );
+	// dpi: the resolution down the page, when other than across.
+	poppler::image image = renderer.render_page( &page, resolution, dpi > 0 ? dpi : resolution, 0, top, width, rows );
 	const int pixelBytes = format == poppler::image::format_gray8 ? 1 : 3;
 	if( !image.is_valid() || image.width() != width || image.height() != rows || image.bytes_per_row() < width * pixelBytes ) {
 		RaiseCodecError( Image::ERR_IMAGE_FILE_CODEC_ERROR, name, "the page cannot be rendered" );
@@ -127,26 +127,26 @@ poppler::image CPdfDocument::Render( const poppler::page& page, bool antialiased
 	return image;
 }
 
-// The renderer smooths images drawn at less than four times their size, but
-// repeats their pixels from four times on: a smoothed bi-level page is
-// rendered again at four times the resolution and the middle of each 4 x 4
-// block taken.
+// The renderer smooths images drawn at less than four times their size on
+// both axes, but repeats their pixels from four times on either: a smoothed
+// bi-level page is rendered again at four times the resolution down the page
+// and the middle row of each four taken.
 void CPdfDocument::SampleBiLevel( const poppler::page& page, const CPageLayout& layout, std::vector<uint8_t>& bits )
 {
 	constexpr int Scale = 4;
 	const size_t rowPixels = static_cast<size_t>( layout.Width );
 	const size_t bitsRow = ( rowPixels + 7 ) / 8;
-	const int wide = layout.Width * Scale;
-	const int bandRows = static_cast<int>( std::max<int64_t>( 1, 2 * BandBytes / ( int64_t{ wide } * Scale ) ) );
+	const int bandRows = static_cast<int>( std::max<int64_t>( 1, BandBytes / ( int64_t{ layout.Width } * Scale ) ) );
 	std::fill( bits.begin(), bits.end(), 0 );
 	for( int top = 0; top < layout.Height; top += bandRows ) {
 		const int rows = std::min( bandRows, layout.Height - top );
-		const poppler::image band = Render( page, false, poppler::image::format_gray8, top * Scale, rows * Scale, wide, resolution * Scale );
+		const poppler::image band =
+			Render( page, false, poppler::image::format_gray8, top * Scale, rows * Scale, layout.Width, resolution * Scale );
 		for( int y = 0; y < rows; y++ ) {
 			const auto* gray = reinterpret_cast<const uint8_t*>( band.const_data() ) + static_cast<size_t>( band.bytes_per_row() ) * ( y * Scale + Scale / 2 );
 			uint8_t* out = bits.data() + bitsRow * static_cast<size_t>( top + y );
 			for( size_t x = 0; x < rowPixels; x++ ) {
-				if( gray[x * Scale + Scale / 2] < 128 ) {
+				if( gray[x] < 128 ) {
 					out[x / 8] |= static_cast<uint8_t>( 0x80 >> ( x % 8 ) );
 				}
 			}
