@@ -25,29 +25,6 @@ constexpr int CoreHeaderSize = 12;
 constexpr int InfoHeaderSize = 40;
 constexpr int MaxHeaderSize = 124;
 
-uint16_t Le16( const uint8_t* p )
-{
-	return static_cast<uint16_t>( p[0] | p[1] << 8 );
-}
-
-uint32_t Le32( const uint8_t* p )
-{
-	return static_cast<uint32_t>( p[0] ) | static_cast<uint32_t>( p[1] ) << 8 | static_cast<uint32_t>( p[2] ) << 16
-		| static_cast<uint32_t>( p[3] ) << 24;
-}
-
-void Put16( uint8_t* p, uint32_t value )
-{
-	p[0] = static_cast<uint8_t>( value );
-	p[1] = static_cast<uint8_t>( value >> 8 );
-}
-
-void Put32( uint8_t* p, uint32_t value )
-{
-	Put16( p, value );
-	Put16( p + 2, value >> 16 );
-}
-
 bool IsWindowsHeaderSize( uint32_t size )
 {
 	return size == 40 || size == 52 || size == 56 || size == 108 || size == 124;

@@ -371,4 +371,28 @@ std::vector<uint8_t> ReadWholeFile( Twk::CBaseFile& file, int64_t maxBytes );
 // (where 1 to 8).
 std::vector<uint8_t> MakeExif( int xResolution, int yResolution, int orientation );
 
+// Little-endian fields of file headers.
+inline uint16_t Le16( const uint8_t* p )
+{
+	return static_cast<uint16_t>( p[0] | p[1] << 8 );
+}
+
+inline uint32_t Le32( const uint8_t* p )
+{
+	return static_cast<uint32_t>( p[0] ) | static_cast<uint32_t>( p[1] ) << 8 | static_cast<uint32_t>( p[2] ) << 16
+		| static_cast<uint32_t>( p[3] ) << 24;
+}
+
+inline void Put16( uint8_t* p, uint32_t value )
+{
+	p[0] = static_cast<uint8_t>( value );
+	p[1] = static_cast<uint8_t>( value >> 8 );
+}
+
+inline void Put32( uint8_t* p, uint32_t value )
+{
+	Put16( p, value );
+	Put16( p + 2, value >> 16 );
+}
+
 } // namespace ImageFormats

@@ -23,28 +23,6 @@ constexpr uint32_t DcxMagic = 987654321;
 constexpr int MaxDcxPages = 1023;
 constexpr size_t DcxHeaderSize = 4 + 4 * ( MaxDcxPages + 1 );
 
-uint16_t Get16( const uint8_t* p )
-{
-	return static_cast<uint16_t>( p[0] | p[1] << 8 );
-}
-
-uint32_t Get32( const uint8_t* p )
-{
-	return p[0] | uint32_t{ p[1] } << 8 | uint32_t{ p[2] } << 16 | uint32_t{ p[3] } << 24;
-}
-
-void Put16( uint8_t* p, uint32_t value )
-{
-	p[0] = static_cast<uint8_t>( value );
-	p[1] = static_cast<uint8_t>( value >> 8 );
-}
-
-void Put32( uint8_t* p, uint32_t value )
-{
-	Put16( p, value );
-	Put16( p + 2, value >> 16 );
-}
-
 struct CPcxHeader {
 	int Version = 0;
 	bool Encoded = true;
@@ -77,18 +55,18 @@ CPcxHeader ReadPcxHeader( Twk::CBaseFile& file, int64_t start, int64_t end )
 	header.Encoded = bytes[2] == 1;
 	header.Bits = bytes[3];
 	header.Planes = bytes[65];
-	header.BytesPerLine = Get16( bytes + 66 );
-	const int xMin = Get16( bytes + 4 );
-	const int yMin = Get16( bytes + 6 );
-	const int xMax = Get16( bytes + 8 );
-	const int yMax = Get16( bytes + 10 );
+	header.BytesPerLine = Le16( bytes + 66 );
+	const int xMin = Le16( bytes + 4 );
+	const int yMin = Le16( bytes + 6 );
+	const int xMax = Le16( bytes + 8 );
+	const int yMax = Le16( bytes + 10 );
 	if( xMax < xMin || yMax < yMin ) {
 		RaiseInvalidFile( name );
 	}
 	header.Layout.Width = xMax - xMin + 1;
 	header.Layout.Height = yMax - yMin + 1;
-	header.Layout.XResolution = Get16( bytes + 12 );
-	header.Layout.YResolution = Get16( bytes + 14 );
+	header.Layout.XResolution = Le16( bytes + 12 );
+	header.Layout.YResolution = Le16( bytes + 14 );
 	if( header.Layout.XResolution == 0 || header.Layout.YResolution == 0 ) {
 		header.Layout.XResolution = header.Layout.YResolution = 0;
 	}
@@ -358,12 +336,12 @@ public:
 		const int64_t length = file.GetLength();
 		uint8_t table[DcxHeaderSize];
 		const size_t got = ReadAvailable( file, table, sizeof( table ) );
-		if( got < 8 || Get32( table ) != DcxMagic ) {
+		if( got < 8 || Le32( table ) != DcxMagic ) {
 			RaiseInvalidFile( file.GetFileName() );
 		}
 		std::vector<int64_t> starts;
 		for( size_t at = 4; at + 4 <= got && starts.size() < MaxDcxPages; at += 4 ) {
-			const uint32_t offset = Get32( table + at );
+			const uint32_t offset = Le32( table + at );
 			if( offset == 0 ) {
 				break;
 			}
@@ -437,7 +415,7 @@ constexpr CMultiPageCodec DcxCodec{
 class CDcxImageFileFormat : public CMultiPageFormat {
 public:
 	CDcxImageFileFormat() : CMultiPageFormat( Image::IFF_Dcx, u"DCX", u"image/x-dcx", { u"dcx" }, 4, DcxCodec ) {}
-	bool IsSignature( const uint8_t* bytes, size_t count ) const override { return count >= 4 && Get32( bytes ) == DcxMagic; }
+	bool IsSignature( const uint8_t* bytes, size_t count ) const override { return count >= 4 && Le32( bytes ) == DcxMagic; }
 };
 
 } // namespace

@@ -3,10 +3,10 @@
 // interlaced PNG or a progressive JPEG may take while it is decoded.
 #include "image/document/MetadataEntry.h"
 #include "tests/formats/FormatFixtures.h"
+#include "tests/formats/LibjpegFiles.h"
 #include "tests/support/MemorySupport.h"
 #include "tests/support/TestSupport.h"
 
-#include <jpeglib.h>
 #include <png.h>
 
 #include <gtest/gtest.h>
@@ -145,31 +145,11 @@ TEST( LandedModulesTest, LargeInterlacedPngStaysWithinTheMemoryLimit )
 
 std::vector<uint8_t> ProgressiveJpeg( int side )
 {
-	jpeg_compress_struct info;
-	jpeg_error_mgr error;
-	info.err = jpeg_std_error( &error );
-	jpeg_create_compress( &info );
-	unsigned char* buffer = nullptr;
-	unsigned long size = 0;
-	jpeg_mem_dest( &info, &buffer, &size );
-	info.image_width = static_cast<JDIMENSION>( side );
-	info.image_height = static_cast<JDIMENSION>( side );
-	info.input_components = 1;
-	info.in_color_space = JCS_GRAYSCALE;
-	jpeg_set_defaults( &info );
-	jpeg_simple_progression( &info );
-	jpeg_start_compress( &info, TRUE );
-	std::vector<uint8_t> row( static_cast<size_t>( side ) );
+	std::vector<std::vector<uint8_t>> rows( static_cast<size_t>( side ), std::vector<uint8_t>( static_cast<size_t>( side ) ) );
 	for( int y = 0; y < side; y++ ) {
-		std::fill( row.begin(), row.end(), static_cast<uint8_t>( y ) );
-		JSAMPROW pointer = row.data();
-		jpeg_write_scanlines( &info, &pointer, 1 );
+		std::fill( rows[y].begin(), rows[y].end(), static_cast<uint8_t>( y ) );
 	}
-	jpeg_finish_compress( &info );
-	jpeg_destroy_compress( &info );
-	std::vector<uint8_t> bytes( buffer, buffer + size );
-	std::free( buffer );
-	return bytes;
+	return LibjpegFile( side, rows, JCS_GRAYSCALE, 1, []( jpeg_compress_struct& info ) { jpeg_simple_progression( &info ); } );
 }
 
 // A progressive JPEG keeps all its coefficients while it is decoded: a page
