@@ -110,6 +110,14 @@ int64_t CArchive::BytesLeft() const
 	return left < 0 ? 0 : left;
 }
 
+int64_t CArchive::GetPosition() const
+{
+	if( mode == load ) {
+		return file.GetPosition() - static_cast<int64_t>( bufferEnd - bufferPos );
+	}
+	return file.GetPosition() + static_cast<int64_t>( bufferPos );
+}
+
 void CArchive::CheckCount( uint64_t count, size_t itemSize ) const
 {
 	const uint64_t left = static_cast<uint64_t>( BytesLeft() );

@@ -49,6 +49,8 @@ public:
 	void Read( void* data, size_t size );
 	// Bytes the stream still holds after the read position (loading only).
 	int64_t BytesLeft() const;
+	// The stream position of the next byte read or written.
+	int64_t GetPosition() const;
 	// Raises the bad-archive error unless count items of itemSize bytes can
 	// still be in the stream.
 	void CheckCount( uint64_t count, size_t itemSize ) const;

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <type_traits>
 #include <utility>
 
 namespace Twk {
@@ -39,6 +40,31 @@ public:
 
 private:
 	mutable std::atomic<long> refCount;
+};
+
+// The base of single-thread objects (image streams): the same counting and
+// allocation as IObject with a plain, non-atomic count.
+class CFastObject {
+public:
+	CFastObject() noexcept = default;
+	CFastObject( const CFastObject& ) noexcept {}
+	CFastObject& operator=( const CFastObject& ) noexcept { return *this; }
+	virtual ~CFastObject() = default;
+
+	void AddRef() const noexcept { refCount++; }
+	void Release() const noexcept
+	{
+		if( --refCount == 0 ) {
+			delete this;
+		}
+	}
+	long RefCount() const noexcept { return refCount; }
+
+	static void* operator new( size_t size ) { return Twk::Allocate( size ); }
+	static void operator delete( void* block ) noexcept { Twk::Free( block ); }
+
+private:
+	mutable long refCount = 0;
 };
 
 template<class T>
@@ -89,16 +115,25 @@ public:
 private:
 	T* ptr = nullptr;
 
+	// Objects count through IObject or, single-thread ones, CFastObject.
+	static auto Counted( T* object ) noexcept
+	{
+		if constexpr( std::is_base_of_v<CFastObject, T> ) {
+			return static_cast<const CFastObject*>( object );
+		} else {
+			return static_cast<const IObject*>( object );
+		}
+	}
 	void AddRef() noexcept
 	{
 		if( ptr != nullptr ) {
-			static_cast<const IObject*>( ptr )->AddRef();
+			Counted( ptr )->AddRef();
 		}
 	}
 	void ReleaseRef() noexcept
 	{
 		if( ptr != nullptr ) {
-			static_cast<const IObject*>( ptr )->Release();
+			Counted( ptr )->Release();
 		}
 	}
 };

@@ -5,6 +5,8 @@
 // the internal error that names them.
 #include "image/module/ImageServices.h"
 
+#include "image/codec/CodecStreams.h"
+#include "image/codec/DiffPredictor.h"
 #include "image/model/CachedImage.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/ImageWithModifiedInfo.h"
@@ -43,6 +45,14 @@ struct CFacadeHeap {
 {
 	Twk::GenerateInternalError( __FILE__, __LINE__,
 		( std::string( "ImageServices::" ) + operation + " belongs to a subsystem that is not built yet" ).c_str() );
+}
+
+// A new stream handed out with the one reference its caller releases.
+template<class T>
+T* HandOut( T* stream )
+{
+	stream->AddRef();
+	return stream;
 }
 
 [[noreturn]] void RaiseUnrecognized( const Twk::CUnicodeString& fileName )
@@ -285,13 +295,14 @@ public:
 	}
 	bool IsResolutionOutOfRange( int dpi ) override { return dpi < 50 || dpi > 3200; }
 
-	CWriteImageStream* CreateDiffPredictorWriteStream( CWriteImageStream*, uint32_t, uint32_t ) override
+	CWriteImageStream* CreateDiffPredictorWriteStream( CWriteImageStream* target, uint32_t rowLength, uint32_t channels ) override
 	{
-		RaiseNotAvailable( "CreateDiffPredictorWriteStream" );
+		TWK_ASSERT( rowLength <= INT32_MAX && channels <= INT32_MAX );
+		return HandOut( new CDiffPredictorWriteStream( target, static_cast<int>( rowLength ), static_cast<int>( channels ) ) );
 	}
-	CWriteImageStream* CreateWriteStreamWithCodec( CWriteImageStream*, ISimpleCodecCreator* ) override
+	CWriteImageStream* CreateWriteStreamWithCodec( CWriteImageStream* target, ISimpleCodecCreator* codec ) override
 	{
-		RaiseNotAvailable( "CreateWriteStreamWithCodec" );
+		return HandOut( new CWriteStreamWithSimpleCodec( target, codec ) );
 	}
 
 	Twk::CPtr<IImage> CreateBlankImage( IImageInfo* info, const CBlankImageColor& color, TImageColorType colorType ) override

@@ -159,14 +159,19 @@ BYTE Luminance( const RGBQUAD& c )
 	return static_cast<BYTE>( ( 9798 * c.rgbRed + 19235 * c.rgbGreen + 3735 * c.rgbBlue + 16384 ) >> 15 );
 }
 
-// Writes one image row of the source into a destination row of bitCount bits.
-void ConvertRow( const CBitmapObject& source, int row, int bitCount, bool copyIndices, BYTE* out )
+// Writes one image row of the source into a destination row of bitCount
+// bits and stride bytes, the bytes after the pixels zero.
+void ConvertRow( const CBitmapObject& source, int row, int bitCount, bool copyIndices, BYTE* out, int64_t stride )
 {
 	const BYTE* in = source.Row( row );
-	if( copyIndices ) {
-		std::memcpy( out, in, static_cast<size_t>( ( static_cast<int64_t>( source.width ) * bitCount + 7 ) / 8 ) );
+	// Indices, and 24-bit pixels into 24 bits, are copied as they are.
+	if( copyIndices || ( bitCount == 24 && source.bitCount == 24 ) ) {
+		const auto bytes = static_cast<size_t>( ( static_cast<int64_t>( source.width ) * bitCount + 7 ) / 8 );
+		std::memcpy( out, in, bytes );
+		std::memset( out + bytes, 0, static_cast<size_t>( stride ) - bytes );
 		return;
 	}
+	std::memset( out, 0, static_cast<size_t>( stride ) );
 	for( int x = 0; x < source.width; x++ ) {
 		const RGBQUAD c = source.Pixel( in, x );
 		switch( bitCount ) {
@@ -439,9 +444,7 @@ int GetDIBits( HDC dc, HBITMAP bitmapHandle, UINT startScan, UINT lineCount, voi
 	const bool topDownBuffer = h.biHeight < 0;
 	BYTE* out = static_cast<BYTE*>( bits );
 	for( int i = 0; i < count; i++ ) {
-		BYTE* row = out + stride * i;
-		std::memset( row, 0, static_cast<size_t>( stride ) );
-		ConvertRow( *bitmap, topDownBuffer ? first + i : first + count - 1 - i, bitCount, copyIndices, row );
+		ConvertRow( *bitmap, topDownBuffer ? first + i : first + count - 1 - i, bitCount, copyIndices, out + stride * i, stride );
 	}
 	return count;
 }

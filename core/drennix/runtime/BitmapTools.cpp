@@ -3,6 +3,7 @@
 #include "framework/Errors.h"
 #include "framework/Rational.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace Drennix::BitmapTools {
@@ -70,7 +71,12 @@ void CGdiObjectOwner::Reset()
 
 int PixelsPerMeter( int dpi )
 {
-	return static_cast<int>( ( Twk::rational( dpi ) * inchesPerMeter ).Ceil() );
+	// Exact in 64 bits (a 32-bit fraction would overflow above about 545,000
+	// dpi); held within the header field's range.
+	const int64_t product = static_cast<int64_t>( dpi ) * inchesPerMeter.Numerator();
+	const int64_t denominator = inchesPerMeter.Denominator();
+	const int64_t ceiling = product / denominator + ( product % denominator > 0 ? 1 : 0 );
+	return static_cast<int>( std::clamp<int64_t>( ceiling, INT32_MIN, INT32_MAX ) );
 }
 
 void CreateBitmapInfo( CBitmapInfo& info, const Twk::CSize& size, int bitCount, int xPixelsPerMeter, int yPixelsPerMeter,

@@ -58,7 +58,8 @@ private:
 	Win::HGDIOBJ object;
 };
 
-// Pixels per metre of a resolution: ceil(dpi x 3937 / 100), exactly.
+// Pixels per metre of a resolution: ceil(dpi x 3937 / 100), exactly, held
+// within 32 bits.
 int PixelsPerMeter( int dpi );
 
 // Sides at least 1; bit count 1, 4, 8, 16, 24 or 32 (internal errors otherwise).
