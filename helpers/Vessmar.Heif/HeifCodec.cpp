@@ -61,8 +61,10 @@ HELPER_MODULE_EXPORT int OpenHeif( const uint8_t* data, size_t size, int32_t max
 		error = heif_context_get_primary_image_handle( heif->Context, &heif->Handle );
 	}
 	if( error.code != heif_error_Ok ) {
+		// The text lives in the context.
+		const int code = Report( error, message, messageSize );
 		delete heif;
-		return Report( error, message, messageSize );
+		return code;
 	}
 	primary->Width = heif_image_handle_get_width( heif->Handle );
 	primary->Height = heif_image_handle_get_height( heif->Handle );

@@ -191,6 +191,19 @@ public:
 			RaiseInvalidFile( io.Name );
 		}
 		file.SeekToBegin();
+		try {
+			Open( file );
+		} catch( ... ) {
+			Release();
+			throw;
+		}
+	}
+	~CJ2kDecoding() { Release(); }
+	CJ2kDecoding( const CJ2kDecoding& ) = delete;
+	CJ2kDecoding& operator=( const CJ2kDecoding& ) = delete;
+
+	void Open( Twk::CBaseFile& file )
+	{
 		stream = opj_stream_create( 1 << 16, OPJ_TRUE );
 		codec = opj_create_decompress( jp2 ? OPJ_CODEC_JP2 : OPJ_CODEC_J2K );
 		if( stream == nullptr || codec == nullptr ) {
@@ -210,14 +223,15 @@ public:
 			Fail( nullptr );
 		}
 	}
-	~CJ2kDecoding()
+	void Release() noexcept
 	{
 		opj_image_destroy( image );
 		opj_destroy_codec( codec );
 		opj_stream_destroy( stream );
+		image = nullptr;
+		codec = nullptr;
+		stream = nullptr;
 	}
-	CJ2kDecoding( const CJ2kDecoding& ) = delete;
-	CJ2kDecoding& operator=( const CJ2kDecoding& ) = delete;
 
 	[[noreturn]] void Fail( const Twk::CError* codecError )
 	{
