@@ -312,7 +312,9 @@ int Run( const std::string& libraryFolder, const std::string& command, bool page
 			}
 			Image::IImageFileFormat* format = FormatOfOutput( *services, output );
 			result = Convert( *services, *file, *format, output ) ? 0 : 1;
-			Describe( *services, output, false );
+			if( ::access( output.c_str(), F_OK ) == 0 ) {
+				Describe( *services, output, false );
+			}
 		}
 	} catch( const std::exception& e ) {
 		std::fprintf( stderr, "error: %s\n", e.what() );

@@ -69,11 +69,20 @@ void DecodeJbigFile( Twk::CBaseFile& file, CPageSink& sink )
 	jbg_dec_maxsize( &decoder.state, static_cast<unsigned long>( layout.Width ), static_cast<unsigned long>( layout.Height ) );
 	std::vector<uint8_t> chunk( size_t{ 1 } << 16 );
 	int result = JBG_EAGAIN;
+	bool first = true;
 	while( result == JBG_EAGAIN ) {
 		const size_t got = file.Read( chunk.data(), chunk.size() );
 		if( got == 0 ) {
 			break;
 		}
+		// A file of variable length may state any height; libjbig allocates
+		// the stated one, so it is told the largest that can follow.
+		if( first && got >= JbigHeaderSize && Get32Big( chunk.data() + 8 ) > static_cast<uint32_t>( layout.Height ) ) {
+			for( int i = 0; i < 4; i++ ) {
+				chunk[8 + i] = static_cast<uint8_t>( static_cast<uint32_t>( layout.Height ) >> ( 24 - 8 * i ) );
+			}
+		}
+		first = false;
 		size_t used = 0;
 		result = jbg_dec_in( &decoder.state, chunk.data(), got, &used );
 	}

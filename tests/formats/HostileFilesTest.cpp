@@ -302,6 +302,10 @@ TEST( HostileFilesTest, SizesOffsetsAndBombsAreRefusedQuickly )
 		{ "gif frame of 65535 x 65535", gifBomb },
 		{ "jbig side over the limit", { 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0 } },
 		{ "jbig bomb", { 0, 0, 1, 0, 0, 0, 0x7F, 0, 0, 0, 0x7F, 0, 0, 0, 0, 0x80, 8, 0, 3, 0x08 } },
+		// Of variable length, stating 0x60000010 lines (a fuzzer's find).
+		{ "jbig of variable length stating 2^30 lines", { 0, 0, 1, 0, 0, 0, 0, 0x18, 0x60, 0, 0, 0x10, 0, 0, 0, 2, 8, 0, 0, 0x60, 0xC0, 0, 0,
+			0x1C, 0xFC, 0, 3, 0x1C, 0xFF, 2, 0xFF, 2, 0, 0, 0x60, 0xC0, 0, 0x0C, 0xC2, 0x80, 0x61, 0x80, 0xFF, 2, 0x84, 0xCE, 0x7C, 0xFF, 0, 0,
+			0x10, 0, 0xFF, 2, 0xFF, 2 } },
 		{ "dcx page table pointing past the end", { 0xB1, 0x68, 0xDE, 0x3A, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0 } },
 		{ "jp2 codestream claiming 2^31 pixels", j2kBomb },
 		{ "webp claiming 16383 x 16383", webpBomb },
