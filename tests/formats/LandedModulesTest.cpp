@@ -14,25 +14,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#ifdef __SANITIZE_ADDRESS__
-// Bytes of live heap blocks, from the sanitizer's runtime.
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
-
 namespace {
 
 using namespace FormatFixtures;
-
-// The resident size; under the address sanitizer, whose quarantine keeps
-// freed blocks resident, the live heap bytes.
-int64_t HeldBytes()
-{
-#ifdef __SANITIZE_ADDRESS__
-	return static_cast<int64_t>( __sanitizer_get_current_allocated_bytes() );
-#else
-	return TestSupport::ResidentBytes();
-#endif
-}
 
 int OrientationOf( Image::IImage* image )
 {
@@ -130,7 +114,7 @@ int64_t ReadRowsForPeak( Image::IImage* image, const std::function<void( int, co
 		check( y, gray->GetLine( y ) );
 		gray->ReleaseLine( y );
 		if( y % 1024 == 0 ) {
-			peak = std::max( peak, HeldBytes() );
+			peak = std::max( peak, TestSupport::HeldBytes() );
 		}
 	}
 	return peak;
@@ -142,12 +126,12 @@ TEST( LandedModulesTest, LargeInterlacedPngStaysWithinTheMemoryLimit )
 	const TestSupport::CLimitScope scope( limit );
 	const std::string path = TestSupport::OutputFolder( "LandedModulesTest" ) + "/interlaced-18000.png";
 	WriteInterlacedPng( path, 18000 );
-	const int64_t before = HeldBytes();
+	const int64_t before = TestSupport::HeldBytes();
 	int64_t peak = 0;
 	{
 		const Twk::CPtr<Image::IImageFile> file = Image::GetImageServices()->OpenImageFile( Twk::CUnicodeString::FromUtf8( path ), nullptr );
 		const Twk::CPtr<Image::IImage> page = file->GetPageImage( 0 );
-		peak = std::max( HeldBytes(), ReadRowsForPeak( page.Ptr(), []( int y, const Image::CGrayColor* line ) {
+		peak = std::max( TestSupport::HeldBytes(), ReadRowsForPeak( page.Ptr(), []( int y, const Image::CGrayColor* line ) {
 			if( y % 997 == 0 ) {
 				// Ink of light y % 251.
 				ASSERT_EQ( line[y % 18000], 255 - y % 251 ) << "row " << y;
