@@ -351,8 +351,30 @@ void DecodeJ2kFile( Twk::CBaseFile& file, CPageSink& sink )
 	const int64_t y0 = image.y0;
 	const size_t width = static_cast<size_t>( layout.Width );
 	std::vector<uint8_t> row( width * 3 );
+	// Full-size unsigned 8-bit components without alpha, the common case, are
+	// copied directly.
+	bool direct = !ycc && !alpha && layout.ColorType != Image::ICT_BlackWhite;
+	for( uint32_t c = 0; c < image.numcomps; c++ ) {
+		const opj_image_comp_t& comp = image.comps[c];
+		direct = direct && comp.prec == 8 && comp.sgnd == 0 && comp.dx == 1 && comp.dy == 1 && comp.x0 == image.x0
+			&& comp.y0 == image.y0 && comp.w == width && comp.h == static_cast<OPJ_UINT32>( layout.Height );
+	}
 	sink.Begin( layout );
-	for( int y = 0; y < layout.Height; y++ ) {
+	for( int y = 0; direct && y < layout.Height; y++ ) {
+		const size_t at = width * static_cast<size_t>( y );
+		const int channels = layout.ColorType == Image::ICT_Color ? 3 : 1;
+		for( size_t x = 0; x < width; x++ ) {
+			for( int c = 0; c < channels; c++ ) {
+				row[channels * x + c] = static_cast<uint8_t>( std::clamp( image.comps[c].data[at + x], 0, 255 ) );
+			}
+		}
+		if( channels == 3 ) {
+			sink.PutRgbRow( y, row.data(), true );
+		} else {
+			sink.PutGrayRow( y, row.data(), true );
+		}
+	}
+	for( int y = 0; !direct && y < layout.Height; y++ ) {
 		const int64_t py = y0 + y;
 		for( size_t x = 0; x < width; x++ ) {
 			const int64_t px = x0 + static_cast<int64_t>( x );

@@ -109,6 +109,7 @@ private:
 	poppler::image Render( const poppler::page& page, bool antialiased, poppler::image::format_enum format, int top, int rows, int width,
 		int dpi = 0 );
 	void SampleBiLevel( const poppler::page& page, const CPageLayout& layout, std::vector<uint8_t>& bits );
+	bool HasColour( const poppler::page& page, const CPageLayout& layout, int bandRows );
 };
 
 poppler::image CPdfDocument::Render( const poppler::page& page, bool antialiased, poppler::image::format_enum format, int top, int rows,
@@ -154,6 +155,23 @@ void CPdfDocument::SampleBiLevel( const poppler::page& page, const CPageLayout& 
 	}
 }
 
+// Whether the page rendered without anti-aliasing has a pixel of colour.
+bool CPdfDocument::HasColour( const poppler::page& page, const CPageLayout& layout, int bandRows )
+{
+	const size_t rowPixels = static_cast<size_t>( layout.Width );
+	for( int top = 0; top < layout.Height; top += bandRows ) {
+		const int rows = std::min( bandRows, layout.Height - top );
+		const poppler::image band = Render( page, false, poppler::image::format_bgr24, top, rows, layout.Width );
+		for( int y = 0; y < rows; y++ ) {
+			const auto* bgr = reinterpret_cast<const uint8_t*>( band.const_data() ) + static_cast<size_t>( band.bytes_per_row() ) * y;
+			if( ClassifyRgbPixels( bgr, rowPixels ) == Image::ICT_Color ) {
+				return true;
+			}
+		}
+	}
+	return false;
+}
+
 void CPdfDocument::RenderPage( int index, CPageSink& sink )
 {
 	const std::unique_ptr<poppler::page> page( document->create_page( index ) );
@@ -180,33 +198,30 @@ void CPdfDocument::RenderPage( int index, CPageSink& sink )
 	const size_t rowPixels = static_cast<size_t>( layout.Width );
 	const int bandRows = static_cast<int>( std::max<int64_t>( 1, BandBytes / ( int64_t{ layout.Width } * 3 ) ) );
 
-	// Without anti-aliasing: black and white, or gray pixels of a scanned
-	// bi-level image that the renderer smoothed (many distinct levels, most
-	// pixels black or white), thresholded at the middle.
+	// Without anti-aliasing, in gray: only black and white is a black-white
+	// page; so is a smoothed bi-level image (many distinct levels, most pixels
+	// black or white) once a colour rendering shows no colour.
 	const size_t bitsRow = ( rowPixels + 7 ) / 8;
 	std::vector<uint8_t> bits( bitsRow * static_cast<size_t>( layout.Height ), 0 );
-	bool grayOnly = true;
 	std::vector<int64_t> levels( 256, 0 );
-	for( int top = 0; top < layout.Height && grayOnly; top += bandRows ) {
-		const int rows = std::min( bandRows, layout.Height - top );
-		const poppler::image band = Render( *page, false, poppler::image::format_bgr24, top, rows, layout.Width );
-		for( int y = 0; y < rows && grayOnly; y++ ) {
-			const auto* bgr = reinterpret_cast<const uint8_t*>( band.const_data() ) + static_cast<size_t>( band.bytes_per_row() ) * y;
+	const int grayRows = static_cast<int>( std::max<int64_t>( 1, BandBytes / layout.Width ) );
+	for( int top = 0; top < layout.Height; top += grayRows ) {
+		const int rows = std::min( grayRows, layout.Height - top );
+		const poppler::image band = Render( *page, false, poppler::image::format_gray8, top, rows, layout.Width );
+		for( int y = 0; y < rows; y++ ) {
+			const auto* gray = reinterpret_cast<const uint8_t*>( band.const_data() ) + static_cast<size_t>( band.bytes_per_row() ) * y;
 			uint8_t* out = bits.data() + bitsRow * static_cast<size_t>( top + y );
-			for( size_t x = 0; x < rowPixels; x++, bgr += 3 ) {
-				if( bgr[0] != bgr[1] || bgr[1] != bgr[2] ) {
-					grayOnly = false;
-					break;
-				}
-				levels[bgr[0]]++;
-				if( bgr[0] < 128 ) {
+			for( size_t x = 0; x < rowPixels; x++ ) {
+				levels[gray[x]]++;
+				if( gray[x] < 128 ) {
 					out[x / 8] |= static_cast<uint8_t>( 0x80 >> ( x % 8 ) );
 				}
 			}
 		}
 	}
-	if( grayOnly && IsBiLevel( levels ) ) {
-		if( levels[0] + levels[255] != layout.Width * int64_t{ layout.Height } ) {
+	const bool pure = levels[0] + levels[255] == layout.Width * int64_t{ layout.Height };
+	if( pure || ( IsBiLevel( levels ) && !HasColour( *page, layout, bandRows ) ) ) {
+		if( !pure ) {
 			SampleBiLevel( *page, layout, bits );
 		}
 		layout.ColorType = Image::ICT_BlackWhite;
