@@ -4,6 +4,7 @@
 // NV21 frame; every page is read line by line.
 // Damaged input may raise the framework's check errors; an internal error,
 // a memory exception, a crash, a leak or a hang is a finding.
+#include "fuzz/FuzzSupport.h"
 #include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/module/FileFormats.h"
@@ -47,19 +48,6 @@ void ReadPages( Image::IImageFile* file )
 	}
 }
 
-// Check errors are the expected answer to damaged input; anything else stops
-// the fuzzer.
-void Try( const std::function<void()>& work )
-{
-	try {
-		work();
-	} catch( const Twk::CCheckError& ) {
-	} catch( const std::exception& e ) {
-		std::fprintf( stderr, "unexpected error: %s\n", e.what() );
-		std::abort();
-	}
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize( int*, char*** )
@@ -75,13 +63,13 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t* data, size_t size )
 	const auto bytes = std::make_shared<const std::vector<uint8_t>>( data, data + size );
 	const Twk::CPtr<Image::IBaseFileOpener> opener( new ImageFormats::CMemoryFileOpener( bytes, u"fuzz.bin" ) );
 	const Twk::CPtr<Image::IImageServices> services = Image::GetImageServices();
-	Try( [&] { ReadPages( services->OpenImageFile( opener.Ptr(), Image::IFF_None ).Ptr() ); } );
+	FuzzSupport::Try( [&] { ReadPages( services->OpenImageFile( opener.Ptr(), Image::IFF_None ).Ptr() ); } );
 	Image::IFileFormats* formats = services->GetFileFormats();
 	for( int i = 0; i < formats->GetFormatCount(); i++ ) {
 		Image::IImageFileFormat* format = formats->GetFormat( i );
-		Try( [&] { ReadPages( format->OpenFile( opener.Ptr() ).Ptr() ); } );
+		FuzzSupport::Try( [&] { ReadPages( format->OpenFile( opener.Ptr() ).Ptr() ); } );
 		if( auto* bmp = dynamic_cast<Image::IBmpImageFileFormat*>( format ); bmp != nullptr && size > 0 ) {
-			Try( [&] { ReadEveryLine( bmp->CreateImageFromDIB( bytes->data(), bytes->size(), 96 ).Ptr() ); } );
+			FuzzSupport::Try( [&] { ReadEveryLine( bmp->CreateImageFromDIB( bytes->data(), bytes->size(), 96 ).Ptr() ); } );
 		}
 	}
 	// An NV21 frame two pixels wide, its height from the length.
