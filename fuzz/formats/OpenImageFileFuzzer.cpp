@@ -76,7 +76,7 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t* data, size_t size )
 	if( size >= 6 && size % 6 == 0 ) {
 		const Twk::CPtr<Image::IBaseFileOpener> frame(
 			new ImageFormats::CMemoryFileOpener( bytes, Twk::CUnicodeString::FromUtf8( "fuzz.2x" + std::to_string( size / 3 ) + ".nv21" ) ) );
-		Try( [&] { ReadPages( services->OpenImageFile( frame.Ptr(), Image::IFF_Nv21 ).Ptr() ); } );
+		FuzzSupport::Try( [&] { ReadPages( services->OpenImageFile( frame.Ptr(), Image::IFF_Nv21 ).Ptr() ); } );
 	}
 	return 0;
 }
