@@ -135,7 +135,8 @@ public:
 	// The handle of a file mapping for another process of the same user on
 	// this machine. Storing writes the handle of mapping in the process
 	// processId (this process): the process id, the descriptor of the mapped
-	// file and the file's device and inode; it answers null. Loading reads a
+	// file and what tells that file from others (device, inode, birth time);
+	// it answers null. Loading reads a
 	// handle that processId wrote and opens the writer's descriptor read-only
 	// through /proc: the writer must be alive and run as this process's user,
 	// and the descriptor must still lead to the same regular file, holding at

@@ -1,8 +1,10 @@
 // File-mapping handles in archives: a process hands a mapped file to another
 // process of the same user, which opens the writer's descriptor through /proc.
-// The handle is the writer's process id (u32), its descriptor (i32) and the
-// file's device and inode (u64 each), so that a descriptor number closed and
-// reused for another file since is refused.
+// The handle is the writer's process id (u32), its descriptor (i32), the
+// file's device and inode (u64 each) and its birth time (seconds i64,
+// nanoseconds u32; 0 where the file system keeps none), so that a descriptor
+// number closed and reused since for another file, even one that took the
+// freed inode, is refused.
 #include "framework/Archive.h"
 #include "framework/Errors.h"
 #include "framework/FileMapping.h"
@@ -14,6 +16,7 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 namespace Twk {
@@ -37,6 +40,42 @@ public:
 private:
 	const int fd;
 };
+
+// What tells a file from another one.
+struct CFileIdentity {
+	uint64_t Device = 0;
+	uint64_t Inode = 0;
+	int64_t BirthSeconds = 0;
+	uint32_t BirthNanoseconds = 0;
+	bool IsRegular = false;
+	int64_t Size = 0;
+
+	bool IsSameFile( const CFileIdentity& other ) const
+	{
+		return Device == other.Device && Inode == other.Inode && BirthSeconds == other.BirthSeconds
+			&& BirthNanoseconds == other.BirthNanoseconds;
+	}
+};
+
+// The identity of path under folder (of folder itself for an empty path);
+// false when it cannot be looked at.
+bool Identify( int folder, const char* path, CFileIdentity& identity )
+{
+	struct statx info;
+	const int flags = path[0] == '\0' ? AT_EMPTY_PATH : 0;
+	if( ::statx( folder, path, flags | AT_STATX_SYNC_AS_STAT, STATX_BASIC_STATS | STATX_BTIME, &info ) != 0 ) {
+		return false;
+	}
+	identity.Device = makedev( info.stx_dev_major, info.stx_dev_minor );
+	identity.Inode = info.stx_ino;
+	if( ( info.stx_mask & STATX_BTIME ) != 0 ) {
+		identity.BirthSeconds = info.stx_btime.tv_sec;
+		identity.BirthNanoseconds = info.stx_btime.tv_nsec;
+	}
+	identity.IsRegular = S_ISREG( info.stx_mode );
+	identity.Size = static_cast<int64_t>( info.stx_size );
+	return true;
+}
 
 // The real and effective user of the process whose /proc folder is open:
 // the "Uid:" line of its status (the folder's owner is root for a process
@@ -73,19 +112,18 @@ std::unique_ptr<CFileMapping> CArchive::SerializeFileMappingObject( const CMappi
 {
 	if( IsStoring() ) {
 		TWK_ASSERT( mapping != nullptr && processId == static_cast<uint32_t>( ::getpid() ) );
-		struct stat info;
-		if( ::fstat( mapping->FileDescriptor(), &info ) != 0 ) {
+		CFileIdentity identity;
+		if( !Identify( mapping->FileDescriptor(), "", identity ) ) {
 			GenerateFileException( errno, u"mapping" );
 		}
-		*this << processId << static_cast<int32_t>( mapping->FileDescriptor() ) << static_cast<uint64_t>( info.st_dev )
-			  << static_cast<uint64_t>( info.st_ino );
+		*this << processId << static_cast<int32_t>( mapping->FileDescriptor() ) << identity.Device << identity.Inode << identity.BirthSeconds
+			  << identity.BirthNanoseconds;
 		return nullptr;
 	}
 	uint32_t writer = 0;
 	int32_t descriptor = -1;
-	uint64_t device = 0;
-	uint64_t inode = 0;
-	*this >> writer >> descriptor >> device >> inode;
+	CFileIdentity stored;
+	*this >> writer >> descriptor >> stored.Device >> stored.Inode >> stored.BirthSeconds >> stored.BirthNanoseconds;
 	if( writer != processId || writer == 0 || writer > INT_MAX || descriptor < 0 || length < 0 ) {
 		ThrowBadArchive();
 	}
@@ -100,18 +138,15 @@ std::unique_ptr<CFileMapping> CArchive::SerializeFileMappingObject( const CMappi
 		ThrowBadArchive();
 	}
 	const std::string link = "fd/" + std::to_string( descriptor );
-	const auto isTheFile = [&]( const struct stat& info ) {
-		return S_ISREG( info.st_mode ) && static_cast<uint64_t>( info.st_dev ) == device
-			&& static_cast<uint64_t>( info.st_ino ) == inode && info.st_size >= length;
-	};
+	const auto isTheFile = [&]( const CFileIdentity& found ) { return found.IsRegular && found.IsSameFile( stored ) && found.Size >= length; };
 	// Looked at before it is opened, so that no device or pipe is ever opened.
-	struct stat target;
-	if( ::fstatat( processFolder.Get(), link.c_str(), &target, 0 ) != 0 || !isTheFile( target ) ) {
+	CFileIdentity target;
+	if( !Identify( processFolder.Get(), link.c_str(), target ) || !isTheFile( target ) ) {
 		ThrowBadArchive();
 	}
 	const CDescriptorGuard file( ::openat( processFolder.Get(), link.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK ) );
-	struct stat opened;
-	if( file.Get() < 0 || ::fstat( file.Get(), &opened ) != 0 || !isTheFile( opened ) ) {
+	CFileIdentity opened;
+	if( file.Get() < 0 || !Identify( file.Get(), "", opened ) || !isTheFile( opened ) ) {
 		ThrowBadArchive();
 	}
 	return std::make_unique<CFileMapping>( file.Get(), CMapping::MM_ReadOnly, length );
