@@ -41,6 +41,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 #define TOOLS_CHECK( condition ) IMAGE_SOURCE_CHECK( "ImageSerializationTools", condition )
@@ -156,6 +157,56 @@ Twk::CPtr<CReadImageStream> ImageReadChain( Twk::CArchive& archive, TImageColorT
 	const Twk::CPtr<ISimpleCodecCreator> creator( new CZipDecoderCreator( Callback( ERR_IMAGE_ZIP_CODEC_ERROR, archive ).Ptr() ) );
 	const Twk::CPtr<CReadImageStream> decoded( new CReadStreamWithSimpleCodec( source.Ptr(), creator.Ptr() ) );
 	return Twk::CPtr<CReadImageStream>( new CDiffPredictor( decoded.Ptr(), width, PixelBytes( colorType ) ) );
+}
+
+// Reads its source ahead in large pieces, so that lines read a stroke at a
+// time do not each go down the codec chain. Used only over row data that
+// the loader passes over to their end afterwards.
+class CReadAheadStream : public CReadImageStream {
+public:
+	explicit CReadAheadStream( CReadImageStream* source ) : source( source ), buffer( PieceSize ) {}
+
+	void Reset() override
+	{
+		source->Reset();
+		start = end = 0;
+	}
+	int Read( void* target, int size ) override
+	{
+		auto* out = static_cast<uint8_t*>( target );
+		int done = 0;
+		while( done < size ) {
+			if( start == end && !Refill() ) {
+				break;
+			}
+			const int count = std::min( size - done, end - start );
+			std::memcpy( out + done, buffer.data() + start, static_cast<size_t>( count ) );
+			start += count;
+			done += count;
+		}
+		return done;
+	}
+	int Skip( int size ) override { return SkipByReading( *this, size ); }
+	Twk::CUnicodeString GetName() override { return source->GetName(); }
+
+private:
+	static constexpr int PieceSize = 1 << 16;
+	const Twk::CPtr<CReadImageStream> source;
+	std::vector<uint8_t> buffer;
+	int start = 0;
+	int end = 0;
+
+	bool Refill()
+	{
+		start = 0;
+		end = source->Read( buffer.data(), PieceSize );
+		return end > 0;
+	}
+};
+
+Twk::CPtr<CReadImageStream> ReadAhead( const Twk::CPtr<CReadImageStream>& source )
+{
+	return Twk::CPtr<CReadImageStream>( new CReadAheadStream( source.Ptr() ) );
 }
 
 // Row data behind a data length: the position P of the length is patched
@@ -315,7 +366,10 @@ Twk::CPtr<IImage> LoadInlineRecord( Twk::CArchive& archive, bool legacy )
 	Twk::CPtr<IImage> image = GetImageServices()->CreateMemoryImage( info.Ptr(), colorType, 4 );
 	TOOLS_CHECK( image != nullptr );
 	{
-		const Twk::CPtr<CReadImageStream> stream = ImageReadChain( archive, colorType, compression, dataLength, width, height );
+		Twk::CPtr<CReadImageStream> stream = ImageReadChain( archive, colorType, compression, dataLength, width, height );
+		if( colorType == ICT_BlackWhite ) {
+			stream = ReadAhead( stream );
+		}
 		if( legacy && colorType == ICT_BlackWhite && compression == 0 ) {
 			ReadCountedLines( image.Ptr(), *stream, width, height );
 		} else {
@@ -366,7 +420,7 @@ std::vector<CRleStroke> LoadRegionLines( Twk::CArchive& archive, const CStoredRe
 	const int64_t maxStrokes = std::max<int64_t>( 8, ( int64_t{ rect.Right } - rect.Left + 3 ) / 2 * lineCount );
 	const int lineCapacity = MaxRleLineWords( lineWidth );
 	const int minStart = std::max( rect.Left, 0 );
-	const Twk::CPtr<CReadImageStream> stream = CcittReadChain( archive, dataLength, lineWidth, lineCount );
+	const Twk::CPtr<CReadImageStream> stream = ReadAhead( CcittReadChain( archive, dataLength, lineWidth, lineCount ) );
 	std::vector<CRleStroke> lines;
 	lines.reserve( static_cast<size_t>( std::min<int64_t>( maxStrokes, 4096 ) ) );
 	for( int y = 0; y < lineCount; y++ ) {
