@@ -27,6 +27,8 @@
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
+#include <fstream>
 #include <map>
 #include <mutex>
 #include <random>
@@ -735,6 +737,42 @@ TEST( ImageSerializationToolsTest, OneInstanceAndTheFacadesSlots )
 		EXPECT_INTERNAL_ERROR( services->LoadRegion( archive ) );
 		EXPECT_INTERNAL_ERROR( Tools()->LoadRegion( archive ) );
 	} );
+}
+
+} // namespace
+
+namespace {
+
+// Stored records of every kind, each loading back, seed the archive fuzzer's
+// corpus (written to $FUZZ_CORPUS_DIR, else to this test's output folder):
+// a first byte 0 or 2 (stored again uncompressed or compressed) before an
+// image record, 1 before a region record.
+TEST( ArchiveFuzzSeedsTest, RecordsOfEveryKindLoadBack )
+{
+	const char* folder = std::getenv( "FUZZ_CORPUS_DIR" );
+	const std::string corpus = folder != nullptr && folder[0] != '\0' ? std::string( folder ) : TestSupport::OutputFolder( "archive-fuzz-corpus" );
+	std::vector<CBytes> seeds;
+	for( const TImageColorType type : { ICT_BlackWhite, ICT_Gray, ICT_Color } ) {
+		for( const uint32_t compression : { 0u, 1u } ) {
+			const Twk::CPtr<IImage> image = RandomImage( type, 24, 9, 7 + type );
+			const CBytes record = StoredImage( image.Ptr(), compression );
+			ExpectSameImage( image.Ptr(), LoadedImage( record ).Ptr() );
+			seeds.push_back( Cat( { Hex( compression == 0 ? "02" : "00" ), record } ) );
+		}
+	}
+	seeds.push_back( Cat( { Hex( "00" ), LegacyRecord( 0, 0, 3, 2, Hex( "02000000 01000300 FF7FFFFF 01000000 FF7FFFFF" ) ) } ) );
+	seeds.push_back( Cat( { Hex( "00" ), MappingRecord( 16, 4, 1, 64, 1, 3, CIdentity{} ) } ) );
+	for( const Twk::CPtr<IRegion>& region : { TwoLineRegion( 0 ), TwoLineRegion( -5 ), RegionOf( { Twk::CRect( 1, 2, 5, 9 ) } ),
+			 RegionOf( { Twk::CRect( 0, 0, 40, 3 ), Twk::CRect( 10, 3, 12, 30 ), Twk::CRect( 30, 20, 31, 21 ) } ) } ) {
+		const CBytes record = StoredRegion( region.Ptr() );
+		EXPECT_TRUE( LoadedRegion( record )->IsEqual( region.Ptr() ) );
+		seeds.push_back( Cat( { Hex( "01" ), record } ) );
+	}
+	seeds.push_back( Cat( { Hex( "01" ), Hex( "00" ) } ) );
+	for( size_t i = 0; i < seeds.size(); i++ ) {
+		std::ofstream( corpus + "/archive-seed-" + std::to_string( i ), std::ios::binary )
+			.write( reinterpret_cast<const char*>( seeds[i].data() ), static_cast<std::streamsize>( seeds[i].size() ) );
+	}
 }
 
 } // namespace
