@@ -3,6 +3,7 @@
 // image has every line read and is stored again. Only the bad-archive,
 // bad-version, invalid-file and codec error ids are expected; any other
 // error, a crash, a leak or a hang is a finding.
+#include "fuzz/FuzzSupport.h"
 #include "image/codec/ImageSerializationTools.h"
 #include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
@@ -22,26 +23,6 @@ bool Expected( const Twk::CCheckError& error )
 {
 	return error.Is( Twk::ERR_BAD_ARCHIVE ) || error.Is( Twk::ERR_BAD_ARCHIVE_VERSION ) || error.Is( Image::ERR_IMAGE_INVALID_IMAGE_FILE )
 		|| error.Is( Image::ERR_IMAGE_ZIP_CODEC_ERROR ) || error.Is( Image::ERR_IMAGE_CCITT_CODEC_ERROR );
-}
-
-void ReadEveryLine( Image::IImage* image )
-{
-	const int height = image->GetImageInfo()->GetHeight();
-	const Twk::CPtr<Image::IImageReader> reader = image->GetImageReader();
-	for( int y = 0; y < height; y++ ) {
-		switch( image->GetColorType() ) {
-			case Image::ICT_BlackWhite:
-				Twk::CheckedCast<Image::IRLEImageReader>( reader )->GetLine( y );
-				break;
-			case Image::ICT_Gray:
-				Twk::CheckedCast<Image::IGrayImageReader>( reader )->GetLine( y );
-				break;
-			case Image::ICT_Color:
-				Twk::CheckedCast<Image::IRGBImageReader>( reader )->GetLine( y );
-				break;
-		}
-		reader->ReleaseLine( y );
-	}
 }
 
 } // namespace
@@ -70,7 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t* data, size_t size )
 			tools->StoreRegion( loaded.Ptr(), store );
 		} else {
 			const Twk::CPtr<Image::IImage> loaded = tools->LoadImage( archive );
-			ReadEveryLine( loaded.Ptr() );
+			FuzzSupport::ReadEveryLine( loaded.Ptr() );
 			tools->StoreImage( loaded.Ptr(), store, data[0] >> 1 & 1, false );
 		}
 	} catch( const Twk::CCheckError& error ) {

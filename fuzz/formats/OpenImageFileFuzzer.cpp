@@ -3,6 +3,7 @@
 // signature tests, and as a packed bitmap; every page is read line by line.
 // Damaged input may raise the framework's check errors; an internal error,
 // a memory exception, a crash, a leak or a hang is a finding.
+#include "fuzz/FuzzSupport.h"
 #include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/module/FileFormats.h"
@@ -17,31 +18,11 @@
 
 namespace {
 
-void ReadEveryLine( Image::IImage* image )
-{
-	const int height = image->GetImageInfo()->GetHeight();
-	const Twk::CPtr<Image::IImageReader> reader = image->GetImageReader();
-	for( int y = 0; y < height; y++ ) {
-		switch( image->GetColorType() ) {
-			case Image::ICT_BlackWhite:
-				Twk::CheckedCast<Image::IRLEImageReader>( reader.Ptr() )->GetLine( y );
-				break;
-			case Image::ICT_Gray:
-				Twk::CheckedCast<Image::IGrayImageReader>( reader.Ptr() )->GetLine( y );
-				break;
-			case Image::ICT_Color:
-				Twk::CheckedCast<Image::IRGBImageReader>( reader.Ptr() )->GetLine( y );
-				break;
-		}
-		reader->ReleaseLine( y );
-	}
-}
-
 void ReadPages( Image::IImageFile* file )
 {
 	const int pages = std::min( file->GetPageCount(), 3 );
 	for( int page = 0; page < pages; page++ ) {
-		ReadEveryLine( file->GetPageImage( page ).Ptr() );
+		FuzzSupport::ReadEveryLine( file->GetPageImage( page ).Ptr() );
 	}
 }
 
@@ -79,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t* data, size_t size )
 		Image::IImageFileFormat* format = formats->GetFormat( i );
 		Try( [&] { ReadPages( format->OpenFile( opener.Ptr() ).Ptr() ); } );
 		if( auto* bmp = dynamic_cast<Image::IBmpImageFileFormat*>( format ); bmp != nullptr && size > 0 ) {
-			Try( [&] { ReadEveryLine( bmp->CreateImageFromDIB( bytes->data(), bytes->size(), 96 ).Ptr() ); } );
+			Try( [&] { FuzzSupport::ReadEveryLine( bmp->CreateImageFromDIB( bytes->data(), bytes->size(), 96 ).Ptr() ); } );
 		}
 	}
 	return 0;

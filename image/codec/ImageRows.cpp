@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <initializer_list>
 #include <type_traits>
 
 #define ROWS_CHECK( condition ) IMAGE_SOURCE_CHECK( "ImageRows", condition )
@@ -68,23 +69,21 @@ void ReadRasterLines( IImage* image, CReadImageStream* stream )
 	}
 }
 
+// The form of the image's colour type, black-white, gray or RGB.
+template<class TStream>
+void ByColorType( IImage* image, TStream* stream, std::initializer_list<void ( * )( IImage*, TStream* )> forms )
+{
+	ROWS_CHECK( image != nullptr && stream != nullptr );
+	const TImageColorType colorType = image->GetColorType();
+	ROWS_CHECK( colorType >= ICT_BlackWhite && colorType <= ICT_Color );
+	forms.begin()[colorType]( image, stream );
+}
+
 } // namespace
 
 void WriteImageToStream( IImage* image, CWriteImageStream* stream )
 {
-	ROWS_CHECK( image != nullptr && stream != nullptr );
-	switch( image->GetColorType() ) {
-		case ICT_BlackWhite:
-			WriteRLEImageToStream( image, stream );
-			return;
-		case ICT_Gray:
-			WriteGrayImageToStream( image, stream );
-			return;
-		case ICT_Color:
-			WriteRGBImageToStream( image, stream );
-			return;
-	}
-	ROWS_CHECK( !"unknown colour type" );
+	ByColorType( image, stream, { WriteRLEImageToStream, WriteGrayImageToStream, WriteRGBImageToStream } );
 }
 
 void WriteRLEImageToStream( IImage* image, CWriteImageStream* stream )
@@ -104,19 +103,7 @@ void WriteRGBImageToStream( IImage* image, CWriteImageStream* stream )
 
 void ReadImageFromStream( IImage* image, CReadImageStream* stream )
 {
-	ROWS_CHECK( image != nullptr && stream != nullptr );
-	switch( image->GetColorType() ) {
-		case ICT_BlackWhite:
-			ReadRLEImageFromStream( image, stream );
-			return;
-		case ICT_Gray:
-			ReadGrayImageFromStream( image, stream );
-			return;
-		case ICT_Color:
-			ReadRGBImageFromStream( image, stream );
-			return;
-	}
-	ROWS_CHECK( !"unknown colour type" );
+	ByColorType( image, stream, { ReadRLEImageFromStream, ReadGrayImageFromStream, ReadRGBImageFromStream } );
 }
 
 void ReadRLEImageFromStream( IImage* image, CReadImageStream* stream )

@@ -9,8 +9,6 @@
 #include "image/module/ImageServices.h"
 #include "tests/model/RleReference.h"
 
-#include "framework/Errors.h"
-
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -148,23 +146,6 @@ inline void ExpectSameImage( IImage* expected, IImage* actual, const std::string
 	EXPECT_EQ( b->GetHorizontalResolution(), a->GetHorizontalResolution() ) << what;
 	EXPECT_EQ( b->GetVerticalResolution(), a->GetVerticalResolution() ) << what;
 	EXPECT_TRUE( LinesOf( expected ) == LinesOf( actual ) ) << what;
-}
-
-// The check error's id and first parameter as "ID(parameter)", "internal"
-// for an internal error, "" when nothing was raised.
-template<class TWork>
-std::string RaisedWithName( TWork&& work )
-{
-	try {
-		work();
-	} catch( const Twk::CCheckError& e ) {
-		return std::string( e.ErrorId().Name() ) + "(" + e.Param( 0 ).ToUtf8() + ")";
-	} catch( const Twk::CInternalError& ) {
-		return "internal";
-	} catch( const std::exception& e ) {
-		return std::string( "other: " ) + e.what();
-	}
-	return "";
 }
 
 } // namespace CodecFixtures

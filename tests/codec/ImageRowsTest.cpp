@@ -121,7 +121,7 @@ TEST( ImageRowsTest, DamagedBlackWhiteLinesAreAnInvalidFile )
 		bytes.insert( bytes.end(), c.SecondLine.begin(), c.SecondLine.end() );
 		const Twk::CPtr<CBytesReadStream> stream( new CBytesReadStream( bytes, u"lines" ) );
 		const Twk::CPtr<IImage> image = MemoryImage( ICT_BlackWhite, width, 2 );
-		EXPECT_EQ( RaisedWithName( [&] { ReadImageFromStream( image.Ptr(), stream.Ptr() ); } ), "ERR_IMAGE_INVALID_IMAGE_FILE(lines)" )
+		EXPECT_EQ( TestSupport::RaisedErrorWithName( [&] { ReadImageFromStream( image.Ptr(), stream.Ptr() ); } ), "ERR_IMAGE_INVALID_IMAGE_FILE(lines)" )
 			<< c.Name;
 		// The line read before the failure stays.
 		EXPECT_EQ( LineOf( image.Ptr(), 0 ), good ) << c.Name;
@@ -134,7 +134,7 @@ TEST( ImageRowsTest, ShortRasterDataIsAnInvalidFile )
 		const int lineBytes = type == ICT_Gray ? 4 : 12;
 		const Twk::CPtr<CBytesReadStream> stream( new CBytesReadStream( CBytes( static_cast<size_t>( lineBytes * 2 - 1 ), 7 ), u"rows" ) );
 		const Twk::CPtr<IImage> image = MemoryImage( type, 4, 2 );
-		EXPECT_EQ( RaisedWithName( [&] { ReadImageFromStream( image.Ptr(), stream.Ptr() ); } ), "ERR_IMAGE_INVALID_IMAGE_FILE(rows)" );
+		EXPECT_EQ( TestSupport::RaisedErrorWithName( [&] { ReadImageFromStream( image.Ptr(), stream.Ptr() ); } ), "ERR_IMAGE_INVALID_IMAGE_FILE(rows)" );
 		EXPECT_EQ( LineOf( image.Ptr(), 0 ), CBytes( static_cast<size_t>( lineBytes ), 7 ) );
 	}
 }
@@ -216,7 +216,7 @@ TEST( ImageRowsTest, AFetcherThatFailedStartsAgainFromAReset )
 	const Twk::CPtr<CLoggingReadStream> stream( new CLoggingReadStream( bytes, u"short" ) );
 	const Twk::CPtr<CSimpleRGBImageFetcher> fetcher( new CSimpleRGBImageFetcher( stream.Ptr(), 2, 6 ) );
 	const Twk::CPtr<CLinesWriter> writer( new CLinesWriter( 2, 6 ) );
-	EXPECT_EQ( RaisedWithName( [&] { fetcher->Fetch( 5, writer.Ptr() ); } ), "ERR_IMAGE_INVALID_IMAGE_FILE(short)" );
+	EXPECT_EQ( TestSupport::RaisedErrorWithName( [&] { fetcher->Fetch( 5, writer.Ptr() ); } ), "ERR_IMAGE_INVALID_IMAGE_FILE(short)" );
 	stream->Log.clear();
 	fetcher->Fetch( 4, writer.Ptr() );
 	EXPECT_EQ( stream->Log, ( std::vector<std::string>{ "reset", "s6", "s6", "s6", "s6", "r6" } ) );
@@ -227,7 +227,7 @@ TEST( ImageRowsTest, AFetcherThatFailedStartsAgainFromAReset )
 	// Data that end before a skip is through.
 	const Twk::CPtr<CLoggingReadStream> tiny( new CLoggingReadStream( CBytes( 8, 0 ), u"tiny" ) );
 	const Twk::CPtr<CSimpleRGBImageFetcher> skipping( new CSimpleRGBImageFetcher( tiny.Ptr(), 2, 6 ) );
-	EXPECT_EQ( RaisedWithName( [&] { skipping->Fetch( 3, writer.Ptr() ); } ), "ERR_IMAGE_INVALID_IMAGE_FILE(tiny)" );
+	EXPECT_EQ( TestSupport::RaisedErrorWithName( [&] { skipping->Fetch( 3, writer.Ptr() ); } ), "ERR_IMAGE_INVALID_IMAGE_FILE(tiny)" );
 }
 
 } // namespace

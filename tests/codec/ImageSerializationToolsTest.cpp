@@ -147,30 +147,28 @@ CBytes StoredRegion( IRegion* region )
 }
 
 // Loads a record, then expects the marker and nothing more.
-Twk::CPtr<IImage> LoadedImage( const CBytes& bytes )
+template<class TLoad>
+auto LoadedRecord( const CBytes& bytes, TLoad&& load )
 {
-	Twk::CPtr<IImage> image;
+	decltype( load( std::declval<Twk::CArchive&>() ) ) loaded;
 	const int64_t left = LoadBytes( bytes, [&]( Twk::CArchive& archive ) {
-		image = Tools()->LoadImage( archive );
+		loaded = load( archive );
 		uint32_t marker = 0;
 		archive >> marker;
 		EXPECT_EQ( marker, Marker );
 	} );
 	EXPECT_EQ( left, 0 );
-	return image;
+	return loaded;
+}
+
+Twk::CPtr<IImage> LoadedImage( const CBytes& bytes )
+{
+	return LoadedRecord( bytes, []( Twk::CArchive& archive ) { return Tools()->LoadImage( archive ); } );
 }
 
 Twk::CPtr<IRegion> LoadedRegion( const CBytes& bytes )
 {
-	Twk::CPtr<IRegion> region;
-	const int64_t left = LoadBytes( bytes, [&]( Twk::CArchive& archive ) {
-		region = Tools()->LoadRegion( archive );
-		uint32_t marker = 0;
-		archive >> marker;
-		EXPECT_EQ( marker, Marker );
-	} );
-	EXPECT_EQ( left, 0 );
-	return region;
+	return LoadedRecord( bytes, []( Twk::CArchive& archive ) { return Tools()->LoadRegion( archive ); } );
 }
 
 CBytes WithMarker( const CBytes& record )
@@ -471,7 +469,7 @@ TEST( ImageSerializationToolsTest, MappingsOfOtherUsersAndDeadWritersAreRefused 
 	}
 	if( ::geteuid() == 0 ) {
 		CWaitingChild child( true );
-		EXPECT_EQ( RaisedWithName( [&] { LoadedImage( RecordOfProcess( record, child.pid ) ); } ), "ERR_BAD_ARCHIVE(test.archive)" );
+		EXPECT_EQ( TestSupport::RaisedErrorWithName( [&] { LoadedImage( RecordOfProcess( record, child.pid ) ); } ), "ERR_BAD_ARCHIVE(test.archive)" );
 	}
 	// A writer that has ended.
 	int fds[2];
@@ -490,7 +488,7 @@ TEST( ImageSerializationToolsTest, MappingsOfOtherUsersAndDeadWritersAreRefused 
 	ASSERT_GT( size, 0 );
 	dead.resize( static_cast<size_t>( size ) );
 	EXPECT_EQ( KindOf( dead ), 1 );
-	EXPECT_EQ( RaisedWithName( [&] { LoadedImage( dead ); } ), "ERR_BAD_ARCHIVE(test.archive)" );
+	EXPECT_EQ( TestSupport::RaisedErrorWithName( [&] { LoadedImage( dead ); } ), "ERR_BAD_ARCHIVE(test.archive)" );
 }
 
 TEST( ImageSerializationToolsTest, AHandleMustStillLeadToTheSameRegularFile )
@@ -512,7 +510,7 @@ TEST( ImageSerializationToolsTest, AHandleMustStillLeadToTheSameRegularFile )
 	if( other != descriptor ) {
 		ASSERT_EQ( ::dup2( other, descriptor ), descriptor );
 	}
-	EXPECT_EQ( RaisedWithName( [&] { LoadedImage( record ); } ), "ERR_BAD_ARCHIVE(test.archive)" );
+	EXPECT_EQ( TestSupport::RaisedErrorWithName( [&] { LoadedImage( record ); } ), "ERR_BAD_ARCHIVE(test.archive)" );
 	if( other != descriptor ) {
 		::close( descriptor );
 	}
@@ -544,12 +542,12 @@ TEST( ImageSerializationToolsTest, AHandleMustStillLeadToTheSameRegularFile )
 		{ "colour type 3", MappingRecord( 16, 4, self, 64, 3, other, file ) },
 	};
 	for( const auto& c : cases ) {
-		EXPECT_EQ( RaisedWithName( [&] { LoadedImage( WithMarker( c.Record ) ); } ), "ERR_BAD_ARCHIVE(test.archive)" ) << c.Name;
+		EXPECT_EQ( TestSupport::RaisedErrorWithName( [&] { LoadedImage( WithMarker( c.Record ) ); } ), "ERR_BAD_ARCHIVE(test.archive)" ) << c.Name;
 	}
 	// The two process ids must agree.
 	CBytes split = MappingRecord( 16, 4, self, 64, 1, other, file );
 	split[4 + InfoRecord( 1, 1 ).size()]++;
-	EXPECT_EQ( RaisedWithName( [&] { LoadedImage( WithMarker( split ) ); } ), "ERR_BAD_ARCHIVE(test.archive)" );
+	EXPECT_EQ( TestSupport::RaisedErrorWithName( [&] { LoadedImage( WithMarker( split ) ); } ), "ERR_BAD_ARCHIVE(test.archive)" );
 	::close( pipe[0] );
 	::close( pipe[1] );
 	::close( other );
@@ -679,7 +677,7 @@ TEST( ImageSerializationToolsTest, DamagedRecordsRaiseTheirErrorAndLeaveNothingB
 		std::string error;
 		{
 			Twk::CMemoryManagerSwitcher switcher( &manager );
-			error = RaisedWithName( [&] {
+			error = TestSupport::RaisedErrorWithName( [&] {
 				if( c.Region ) {
 					LoadedRegion( WithMarker( c.Record ) );
 				} else {
