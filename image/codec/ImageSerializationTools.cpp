@@ -455,8 +455,10 @@ void CImageSerializationTools::StoreImage( IImage* image, Twk::CArchive& archive
 	const TImageColorType colorType = image->GetColorType();
 	TOOLS_CHECK( colorType == ICT_BlackWhite || colorType == ICT_Gray || colorType == ICT_Color );
 	archive.SerializeVersion( ImageVersion );
-	const Twk::CFileMapping* mapping = image->GetFileMapping();
-	if( shareMapping && compression == 0 && CanShareMapping( image, mapping ) ) {
+	// Asked only when it may be shared: an image whose rows are on the heap
+	// writes them to its file to hand the mapping out.
+	const Twk::CFileMapping* mapping = shareMapping && compression == 0 ? image->GetFileMapping() : nullptr;
+	if( mapping != nullptr && CanShareMapping( image, mapping ) ) {
 		archive << MappingKind;
 		StoreMappingRecord( archive, image, *mapping );
 		return;

@@ -119,10 +119,8 @@ Twk::CPtr<IImage> MakeMemory( TImageColorType colorType, int rowAlignment, const
 	return ByColorType( colorType, [&]<class T>( T ) {
 		if constexpr( std::is_same_v<T, CRleStroke> ) {
 			return Made( new CMemoryRLEImage( form... ) );
-		} else if constexpr( sizeof...( form ) == 1 ) {
-			return Made( new CMappedRasterImage<T>( Twk::CUnicodeString(), 0, form..., rowAlignment ) );
 		} else {
-			return Made( new CMappedRasterImage<T>( Twk::CUnicodeString(), 0, Twk::CMapping::MM_ReadWrite, form..., rowAlignment ) );
+			return Made( new CMappedRasterImage<T>( HeapFirstBands, form..., rowAlignment ) );
 		}
 	} );
 }

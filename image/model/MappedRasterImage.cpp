@@ -8,10 +8,16 @@
 #include "framework/File.h"
 #include "framework/FileSystem.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <limits>
+#include <mutex>
+#include <vector>
 
 #define MAPPED_CHECK( condition ) IMAGE_SOURCE_CHECK( "MappedRasterImage", condition )
 
@@ -23,6 +29,94 @@ namespace {
 constexpr int BandBytes = 1 << 20;
 // Rows of the shared form are aligned as the storing process aligned them.
 constexpr int SharedRowAlignment = 4;
+
+// Flags of the bands of heap-first images.
+enum TBandFlag : uint8_t {
+	// The band's view is a block of the image heap.
+	BF_OnHeap = 1,
+	// The heap block was written to since it was loaded.
+	BF_Dirty = 2,
+	// The file holds the band's pixels (else they are zero).
+	BF_InFile = 4,
+};
+
+// Blocks of BandBytes given back by heap-first images, kept for the next
+// bands while they and the image memory in use stay within the limit and
+// PooledBytesAtMost, so that a page opened after a page reuses its memory
+// instead of faulting in fresh pages. A collection empties the pool.
+constexpr int64_t PooledBytesAtMost = int64_t{ 32 } << 20;
+
+class CBandBlockPool {
+public:
+	~CBandBlockPool() { Drain(); }
+
+	// A block of BandBytes, its bytes undefined.
+	uint8_t* Take()
+	{
+		{
+			std::lock_guard<std::mutex> guard( lock );
+			if( !blocks.empty() ) {
+				uint8_t* block = blocks.back();
+				blocks.pop_back();
+				return block;
+			}
+		}
+		auto* block = static_cast<uint8_t*>( std::malloc( BandBytes ) );
+		if( block == nullptr ) {
+			Twk::GenerateMemoryException();
+		}
+		return block;
+	}
+
+	void Give( uint8_t* block )
+	{
+		const int64_t room = std::min( PooledBytesAtMost, GarbageCollector::GetMemoryLimit() - GarbageCollector::GetUsedMemory() );
+		{
+			std::lock_guard<std::mutex> guard( lock );
+			if( int64_t{ BandBytes } * static_cast<int64_t>( blocks.size() + 1 ) <= room ) {
+				blocks.push_back( block );
+				return;
+			}
+		}
+		std::free( block );
+	}
+
+	void Drain()
+	{
+		std::vector<uint8_t*> drained;
+		{
+			std::lock_guard<std::mutex> guard( lock );
+			drained.swap( blocks );
+		}
+		for( uint8_t* block : drained ) {
+			std::free( block );
+		}
+	}
+
+private:
+	std::mutex lock;
+	std::vector<uint8_t*> blocks;
+};
+
+CBandBlockPool bandBlocks;
+
+// Whole reads and writes at a position, retried when interrupted.
+template<class TTransfer>
+void TransferAll( TTransfer transfer, int fd, uint8_t* bytes, size_t size, int64_t position, const Twk::CUnicodeString& fileName )
+{
+	while( size > 0 ) {
+		const ssize_t done = transfer( fd, bytes, size, static_cast<off_t>( position ) );
+		if( done < 0 && errno == EINTR ) {
+			continue;
+		}
+		if( done <= 0 ) {
+			Twk::GenerateFileException( done < 0 ? errno : EIO, fileName );
+		}
+		bytes += done;
+		size -= static_cast<size_t>( done );
+		position += done;
+	}
+}
 
 } // namespace
 
@@ -72,6 +166,37 @@ CMappedRasterImage<T>::CMappedRasterImage( int fileDescriptor, int64_t mappingSi
 }
 
 template<class T>
+CMappedRasterImage<T>::CMappedRasterImage( CHeapFirstBands, int width, int height, int resolution, int rowAlignment ) :
+	CMappedRasterImage( HeapFirstBands, SizedInfo( width, height, resolution ).Ptr(), rowAlignment )
+{
+}
+
+template<class T>
+Twk::CPtr<IImageInfo> CMappedRasterImage<T>::SizedInfo( int width, int height, int resolution )
+{
+	MAPPED_CHECK( width >= 1 && height >= 1 );
+	return Twk::CPtr<IImageInfo>( new CImageInfo( width, height, resolution, resolution ) );
+}
+
+template<class T>
+CMappedRasterImage<T>::CMappedRasterImage( CHeapFirstBands, const IImageInfo* source, int rowAlignment ) :
+	mode( Twk::CMapping::MM_ReadWrite ),
+	fileOffset( 0 ),
+	deleteOnClose( true ),
+	heapFirstImage( true ),
+	heapFirst( true ),
+	readers( this ),
+	writers( this ),
+	registration( this )
+{
+	MAPPED_CHECK( source != nullptr );
+	info = new CImageInfo( source, true );
+	SetGeometry( rowAlignment );
+	SetUpBands();
+	registration.Register();
+}
+
+template<class T>
 CMappedRasterImage<T>::~CMappedRasterImage()
 {
 	for( int band = 0; band < BandCount(); band++ ) {
@@ -79,14 +204,15 @@ CMappedRasterImage<T>::~CMappedRasterImage()
 			continue;
 		}
 		try {
-			UnmapBand( band );
+			UnmapBand( band, !deleteOnClose );
 		} catch( const std::exception& e ) {
 			Twk::ReportFault( "MappedRasterImage", __LINE__, e.what() );
 		}
 	}
-	const Twk::CUnicodeString fileName = mapping != nullptr ? mapping->FileName() : Twk::CUnicodeString();
+	const bool madeFile = mapping != nullptr;
+	const Twk::CUnicodeString fileName = madeFile ? mapping->FileName() : Twk::CUnicodeString();
 	mapping.reset();
-	if( deleteOnClose ) {
+	if( deleteOnClose && madeFile ) {
 		try {
 			Twk::FileSystem::Remove( fileName );
 		} catch( const std::exception& e ) {
@@ -150,6 +276,23 @@ void CMappedRasterImage<T>::SetUpBands()
 {
 	rowsPerBand = std::max( 1, BandBytes / stride );
 	views.assign( static_cast<size_t>( ( height + rowsPerBand - 1 ) / rowsPerBand ), nullptr );
+	bandFlags.assign( views.size(), 0 );
+	if( heapFirstImage ) {
+		rowsToClear.SetSize( static_cast<size_t>( height ) );
+	}
+}
+
+template<class T>
+Twk::CFileMapping* CMappedRasterImage<T>::GetFileMapping() const
+{
+	auto* self = const_cast<CMappedRasterImage*>( this );
+	if( heapFirst ) {
+		// Bands still in memory stay on the heap, and go to the file again
+		// when they are written to and released.
+		self->WriteHeapBands();
+		self->heapFirst = false;
+	}
+	return mapping.get();
 }
 
 template<class T>
@@ -190,6 +333,9 @@ void CMappedRasterImage<T>::PrepareForConcurrentReading()
 template<class T>
 int64_t CMappedRasterImage<T>::ReleaseMemory( bool )
 {
+	if( heapFirstImage ) {
+		bandBlocks.Drain();
+	}
 	if( readers.IsPrepared() || readers.IsPreparing() ) {
 		return 0;
 	}
@@ -233,17 +379,37 @@ bool CMappedRasterImage<T>::IsBandMapped( int band ) const
 }
 
 template<class T>
+bool CMappedRasterImage<T>::IsBandOnHeap( int band ) const
+{
+	MAPPED_CHECK( band >= 0 && band < BandCount() );
+	return ( bandFlags[static_cast<size_t>( band )] & BF_OnHeap ) != 0;
+}
+
+template<class T>
+T* CMappedRasterImage<T>::WriteLine( int y )
+{
+	T* row = Row( y );
+	bandFlags[static_cast<size_t>( y / rowsPerBand )] |= BF_Dirty;
+	return row;
+}
+
+template<class T>
 T* CMappedRasterImage<T>::Row( int y )
 {
 	MAPPED_CHECK( y >= 0 && y < height );
 	const int band = y / rowsPerBand;
 	if( views[static_cast<size_t>( band )] == nullptr ) {
-		MapBand( band );
+		heapFirst ? LoadHeapBand( band ) : MapBand( band );
 	}
 	uint8_t* view = views[static_cast<size_t>( band )];
 	// A collection started by the mapping keeps only bands of locked rows.
 	MAPPED_CHECK( view != nullptr );
-	return reinterpret_cast<T*>( view + static_cast<ptrdiff_t>( y % rowsPerBand ) * stride );
+	uint8_t* row = view + static_cast<ptrdiff_t>( y % rowsPerBand ) * stride;
+	if( heapFirstImage && rowsToClear.Has( static_cast<size_t>( y ) ) ) {
+		std::memset( row, 0, static_cast<size_t>( stride ) );
+		rowsToClear.Reset( static_cast<size_t>( y ) );
+	}
+	return reinterpret_cast<T*>( row );
 }
 
 template<class T>
@@ -271,9 +437,97 @@ void CMappedRasterImage<T>::MapBand( int band )
 }
 
 template<class T>
-int64_t CMappedRasterImage<T>::UnmapBand( int band )
+void CMappedRasterImage<T>::LoadHeapBand( int band )
+{
+	MAPPED_CHECK( band >= 0 && band < BandCount() && views[static_cast<size_t>( band )] == nullptr );
+	const size_t size = static_cast<size_t>( RowsInBand( band ) ) * static_cast<size_t>( stride );
+	uint8_t& flags = bandFlags[static_cast<size_t>( band )];
+	uint8_t* block = size <= BandBytes ? bandBlocks.Take() : static_cast<uint8_t*>( std::malloc( size ) );
+	if( block == nullptr ) {
+		Twk::GenerateMemoryException();
+	}
+	if( ( flags & BF_InFile ) != 0 ) {
+		try {
+			TransferAll( ::pread, mapping->FileDescriptor(), block, size, BandPosition( band ), mapping->FileName() );
+		} catch( ... ) {
+			FreeHeapBlock( block );
+			throw;
+		}
+	} else {
+		// Zeroed row by row when first handed out, in the cache of its user.
+		for( int y = band * rowsPerBand; y < band * rowsPerBand + RowsInBand( band ); y++ ) {
+			rowsToClear.Set( static_cast<size_t>( y ) );
+		}
+	}
+	views[static_cast<size_t>( band )] = block;
+	flags = static_cast<uint8_t>( ( flags & BF_InFile ) | BF_OnHeap );
+	GarbageCollector::AddUsedMemory( BandCharge( band ) );
+	GarbageCollector::CollectIfOverLimit();
+}
+
+template<class T>
+void CMappedRasterImage<T>::FreeHeapBlock( uint8_t* block ) const
+{
+	if( int64_t{ rowsPerBand } * stride <= BandBytes ) {
+		bandBlocks.Give( block );
+	} else {
+		std::free( block );
+	}
+}
+
+template<class T>
+void CMappedRasterImage<T>::MakeFile()
+{
+	if( mapping == nullptr ) {
+		OpenTemporaryFile();
+	}
+}
+
+template<class T>
+void CMappedRasterImage<T>::WriteHeapBand( int band )
+{
+	uint8_t& flags = bandFlags[static_cast<size_t>( band )];
+	if( ( flags & BF_Dirty ) == 0 ) {
+		return;
+	}
+	MakeFile();
+	const size_t size = static_cast<size_t>( RowsInBand( band ) ) * static_cast<size_t>( stride );
+	TransferAll( []( int fd, uint8_t* bytes, size_t count, off_t at ) { return ::pwrite( fd, bytes, count, at ); }, mapping->FileDescriptor(),
+		views[static_cast<size_t>( band )], size, BandPosition( band ), mapping->FileName() );
+	flags = static_cast<uint8_t>( ( flags & ~BF_Dirty ) | BF_InFile );
+}
+
+template<class T>
+void CMappedRasterImage<T>::WriteHeapBands()
+{
+	MakeFile();
+	for( int band = 0; band < BandCount(); band++ ) {
+		if( IsBandOnHeap( band ) ) {
+			WriteHeapBand( band );
+		}
+	}
+}
+
+template<class T>
+int64_t CMappedRasterImage<T>::UnmapBand( int band, bool keepPixels )
 {
 	MAPPED_CHECK( band >= 0 && band < BandCount() && views[static_cast<size_t>( band )] != nullptr );
+	if( IsBandOnHeap( band ) ) {
+		// A band that cannot be written stays in memory and the error is raised.
+		if( keepPixels ) {
+			WriteHeapBand( band );
+		}
+		const int64_t charge = BandCharge( band );
+		FreeHeapBlock( views[static_cast<size_t>( band )] );
+		views[static_cast<size_t>( band )] = nullptr;
+		const int first = band * rowsPerBand;
+		for( int y = first; y < first + RowsInBand( band ); y++ ) {
+			rowsToClear.Reset( static_cast<size_t>( y ) );
+		}
+		bandFlags[static_cast<size_t>( band )] &= BF_InFile;
+		GarbageCollector::ReleaseUsedMemory( charge );
+		return charge;
+	}
 	uint8_t* view = views[static_cast<size_t>( band )];
 	// Unmapped pages of the shared mapping stay in the system's file cache,
 	// so only a caller's file is written through to the disk.
@@ -313,7 +567,9 @@ int64_t CMappedRasterImage<T>::BandPosition( int band ) const
 template<class T>
 int64_t CMappedRasterImage<T>::BandCharge( int band ) const
 {
-	return int64_t{ RowsInBand( band ) } * stride + BandPosition( band ) % static_cast<int64_t>( AllocationGranularityAtLoad );
+	const int64_t bytes = int64_t{ RowsInBand( band ) } * stride;
+	// A view maps the part of the allocation granule before its position too.
+	return IsBandOnHeap( band ) ? bytes : bytes + BandPosition( band ) % static_cast<int64_t>( AllocationGranularityAtLoad );
 }
 
 template class CMappedRasterImage<CGrayColor>;

@@ -1,4 +1,5 @@
 #include "image/model/RleLine.h"
+#include "image/model/RleLineVector.h"
 
 #include <algorithm>
 #include <bit>
@@ -53,6 +54,15 @@ inline CRleStroke* WriteTerminator( CRleStroke* output )
 	return output + 1;
 }
 
+// Lines with fewer strokes together merge faster one stroke at a time.
+constexpr int LeastVectorStrokes = 12;
+
+inline CRleStroke* CopyLine( const CRleStroke* line, int count, CRleStroke* output )
+{
+	std::memcpy( output, line, sizeof( CRleStroke ) * static_cast<size_t>( count + 1 ) );
+	return output + count + 1;
+}
+
 } // namespace
 
 const CRleStroke* NextRleLine( const CRleStroke* line )
@@ -92,6 +102,16 @@ CRleStroke* MirrorRleLine( const CRleStroke* line, CRleStroke* output, int16_t w
 
 CRleStroke* IntersectRleLines( const CRleStroke* a, const CRleStroke* b, CRleStroke* output )
 {
+	if( RleVector::Enabled() ) {
+		const int na = RleVector::CountStrokes( a );
+		const int nb = RleVector::CountStrokes( b );
+		if( na == 0 || nb == 0 ) {
+			return WriteTerminator( output );
+		}
+		if( na + nb >= LeastVectorStrokes ) {
+			return RleVector::Intersect( a, na, b, nb, output );
+		}
+	}
 	int aStart = a->Start;
 	int bStart = b->Start;
 	if( aStart == RleTerminatorStart || bStart == RleTerminatorStart ) {
@@ -142,6 +162,16 @@ CRleStroke* IntersectRleLines( const CRleStroke* a, const CRleStroke* b, CRleStr
 
 CRleStroke* UniteRleLines( const CRleStroke* a, const CRleStroke* b, CRleStroke* output )
 {
+	if( RleVector::Enabled() ) {
+		const int na = RleVector::CountStrokes( a );
+		const int nb = RleVector::CountStrokes( b );
+		if( na == 0 || nb == 0 ) {
+			return na == 0 ? CopyLine( b, nb, output ) : CopyLine( a, na, output );
+		}
+		if( na + nb >= LeastVectorStrokes ) {
+			return RleVector::Unite( a, na, b, nb, output );
+		}
+	}
 	// A terminator's Start is above every End, so it never joins a stroke.
 	int aStart = a->Start;
 	int bStart = b->Start;

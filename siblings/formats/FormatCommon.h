@@ -81,6 +81,9 @@ public:
 	virtual void PutBitsRow( int y, const uint8_t* bits, bool blackIsOne ) = 0;
 	virtual void PutGrayRow( int y, const uint8_t* row, bool brightness ) = 0;
 	virtual void PutRgbRow( int y, const uint8_t* row, bool rgbOrder ) = 0;
+	// A black-white row as its run line (strokes, then the terminator); by
+	// default put as bits.
+	virtual void PutRunsRow( int y, const Image::CRleStroke* line );
 };
 
 // Writes the rows into a new memory image made through "Image.ImagesCreator"
@@ -95,6 +98,7 @@ public:
 	void PutBitsRow( int y, const uint8_t* bits, bool blackIsOne ) override;
 	void PutGrayRow( int y, const uint8_t* row, bool brightness ) override;
 	void PutRgbRow( int y, const uint8_t* row, bool rgbOrder ) override;
+	void PutRunsRow( int y, const Image::CRleStroke* line ) override;
 
 	// The image once every row was put; internal error before.
 	Twk::CPtr<Image::IImage> TakeImage();

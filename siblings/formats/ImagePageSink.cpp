@@ -8,9 +8,37 @@
 
 #include "framework/Factory.h"
 
+#include <emmintrin.h>
+
+#include <cstring>
+#include <vector>
+
 namespace ImageFormats {
 
 namespace {
+
+// out = 255 - in, that is every bit flipped, 64 bytes a step.
+void InvertBytes( const uint8_t* in, uint8_t* out, size_t count )
+{
+	const __m128i ones = _mm_set1_epi8( -1 );
+	size_t i = 0;
+	for( ; i + 64 <= count; i += 64 ) {
+		const __m128i a = _mm_loadu_si128( reinterpret_cast<const __m128i*>( in + i ) );
+		const __m128i b = _mm_loadu_si128( reinterpret_cast<const __m128i*>( in + i + 16 ) );
+		const __m128i c = _mm_loadu_si128( reinterpret_cast<const __m128i*>( in + i + 32 ) );
+		const __m128i d = _mm_loadu_si128( reinterpret_cast<const __m128i*>( in + i + 48 ) );
+		_mm_storeu_si128( reinterpret_cast<__m128i*>( out + i ), _mm_xor_si128( a, ones ) );
+		_mm_storeu_si128( reinterpret_cast<__m128i*>( out + i + 16 ), _mm_xor_si128( b, ones ) );
+		_mm_storeu_si128( reinterpret_cast<__m128i*>( out + i + 32 ), _mm_xor_si128( c, ones ) );
+		_mm_storeu_si128( reinterpret_cast<__m128i*>( out + i + 48 ), _mm_xor_si128( d, ones ) );
+	}
+	for( ; i + 16 <= count; i += 16 ) {
+		_mm_storeu_si128( reinterpret_cast<__m128i*>( out + i ), _mm_xor_si128( _mm_loadu_si128( reinterpret_cast<const __m128i*>( in + i ) ), ones ) );
+	}
+	for( ; i < count; i++ ) {
+		out[i] = static_cast<uint8_t>( ~in[i] );
+	}
+}
 
 Twk::CPtr<Image::IMetadataEntry> IntegerEntry( int64_t value, Image::TMetadataEntryType type )
 {
@@ -64,9 +92,7 @@ void CImagePageSink::PutGrayRow( int y, const uint8_t* row, bool brightness )
 	CGrayColor* line = gray->GetLineBuffer( y );
 	const size_t width = static_cast<size_t>( layout.Width );
 	if( brightness ) {
-		for( size_t x = 0; x < width; x++ ) {
-			line[x] = static_cast<CGrayColor>( 255 - row[x] );
-		}
+		InvertBytes( row, line, width );
 	} else {
 		std::memcpy( line, row, width );
 	}
@@ -88,6 +114,25 @@ void CImagePageSink::PutRgbRow( int y, const uint8_t* row, bool rgbOrder )
 		std::memcpy( static_cast<void*>( line ), row, width * 3 );
 	}
 	rgb->ReleaseLine( y );
+	rowsPut++;
+}
+
+void CPageSink::PutRunsRow( int y, const Image::CRleStroke* line )
+{
+	std::vector<uint8_t> bits( static_cast<size_t>( Image::PackedBitRowSize( MaxPageSide ) ) );
+	Image::RleLineToPackedBits( line, bits.data(), MaxPageSide, true );
+	PutBitsRow( y, bits.data(), true );
+}
+
+void CImagePageSink::PutRunsRow( int y, const Image::CRleStroke* line )
+{
+	TWK_ASSERT( layout.ColorType == Image::ICT_BlackWhite );
+	auto* rle = Twk::CheckedCast<Image::IRLEImageWriter>( writer.Ptr() );
+	const int words = Image::RleStrokeCount( line ) + 1;
+	Image::CRleStroke* stored = rle->GetLineBuffer( y, words );
+	std::memcpy( stored, line, sizeof( Image::CRleStroke ) * static_cast<size_t>( words ) );
+	rle->CommitLine( y, stored + words );
+	rle->ReleaseLine( y );
 	rowsPut++;
 }
 

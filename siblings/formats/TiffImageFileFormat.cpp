@@ -2,7 +2,9 @@
 // caught, the page decoder, the page encoder and the format class.
 #include "siblings/formats/TiffImageFileFormat.h"
 
+#include "image/model/RleLine.h"
 #include "image/module/ErrorIds.h"
+#include "siblings/codecs/CcittRunCoder.h"
 
 #include "framework/Factory.h"
 
@@ -235,6 +237,9 @@ private:
 	void ForEachTiledRow( TRowFunction&& rowFunction );
 	void PutRow( int y, const uint8_t* row );
 	void PutBitsRow( int y, const uint8_t* bits, bool blackIsOne );
+	// G3 and G4 strips straight into run lines; false for the codings that
+	// are left to libtiff.
+	bool DecodeCcittStrips();
 	void DecodeRgba();
 	int Sample( const uint8_t* row, size_t index ) const;
 };
@@ -507,6 +512,80 @@ void CTiffPageDecoder::PutBitsRow( int y, const uint8_t* bits, bool blackIsOne )
 	sink.PutGrayRow( y, converted.data(), false );
 }
 
+bool CTiffPageDecoder::DecodeCcittStrips()
+{
+	uint16_t compression = COMPRESSION_NONE;
+	uint16_t fillOrder = FILLORDER_MSB2LSB;
+	uint32_t options = 0;
+	TIFFGetFieldDefaulted( tif, TIFFTAG_COMPRESSION, &compression );
+	TIFFGetFieldDefaulted( tif, TIFFTAG_FILLORDER, &fillOrder );
+	ImageCodecs::CCcittCoding coding;
+	coding.Width = static_cast<int>( width );
+	// The coding's black runs are 1 bits: black for MinIsWhite pages.
+	coding.WhiteStrokes = photometric == PHOTOMETRIC_MINISBLACK;
+	if( compression == COMPRESSION_CCITTFAX4 ) {
+		TIFFGetFieldDefaulted( tif, TIFFTAG_GROUP4OPTIONS, &options );
+		coding.Scheme = ImageCodecs::CS_T6;
+		// Uncompressed mode is left to libtiff.
+		if( ( options & GROUP4OPT_UNCOMPRESSED ) != 0 ) {
+			return false;
+		}
+	} else if( compression == COMPRESSION_CCITTFAX3 ) {
+		TIFFGetFieldDefaulted( tif, TIFFTAG_GROUP3OPTIONS, &options );
+		coding.Scheme = ImageCodecs::CS_T4;
+		coding.TwoDimensional = ( options & GROUP3OPT_2DENCODING ) != 0;
+		coding.ByteAlignedEol = ( options & GROUP3OPT_FILLBITS ) != 0;
+		if( ( options & GROUP3OPT_UNCOMPRESSED ) != 0 ) {
+			return false;
+		}
+	} else if( compression == COMPRESSION_CCITTRLE ) {
+		coding.Scheme = ImageCodecs::CS_ModifiedHuffman;
+	} else {
+		return false;
+	}
+	if( TIFFIsTiled( tif ) ) {
+		return false;
+	}
+	uint32_t rowsPerStrip = height;
+	TIFFGetFieldDefaulted( tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip );
+	rowsPerStrip = std::clamp<uint32_t>( rowsPerStrip, 1, height );
+	const uint32_t strips = ( height + rowsPerStrip - 1 ) / rowsPerStrip;
+	if( TIFFNumberOfStrips( tif ) < strips ) {
+		Invalid();
+	}
+	const uint64_t fileSize = static_cast<uint64_t>( TiffSize( &io ) );
+	ImageCodecs::CCcittRunDecoder decoder( coding );
+	std::vector<uint8_t> data;
+	std::vector<Image::CRleStroke> line( static_cast<size_t>( Image::MaxRleLineWords( coding.Width ) ) );
+	for( uint32_t strip = 0; strip < strips; strip++ ) {
+		// A strip cannot hold more bytes than the file.
+		const uint64_t size = TIFFGetStrileByteCount( tif, strip );
+		Check();
+		if( size > fileSize ) {
+			Invalid();
+		}
+		data.resize( static_cast<size_t>( size ) );
+		if( size > 0 && TIFFReadRawStrip( tif, strip, data.data(), static_cast<tmsize_t>( size ) ) != static_cast<tmsize_t>( size ) ) {
+			CodecFailed();
+		}
+		CheckCodec();
+		if( fillOrder == FILLORDER_LSB2MSB ) {
+			ImageCodecs::ReverseBitOrder( data.data(), data.size() );
+		}
+		decoder.Start( data.data(), data.size() );
+		const uint32_t first = strip * rowsPerStrip;
+		const uint32_t rows = std::min( rowsPerStrip, height - first );
+		for( uint32_t r = 0; r < rows; r++ ) {
+			const ImageCodecs::TCcittLineResult result = decoder.DecodeLine( line.data() );
+			if( result != ImageCodecs::CLR_Line ) {
+				RaiseCodecError( *codecError, io.Name, result == ImageCodecs::CLR_Error ? decoder.ErrorText() : "the data end before the last row" );
+			}
+			sink.PutRunsRow( static_cast<int>( first + r ), line.data() );
+		}
+	}
+	return true;
+}
+
 void CTiffPageDecoder::PutRow( int y, const uint8_t* row )
 {
 	switch( path ) {
@@ -647,6 +726,9 @@ void CTiffPageDecoder::Decode()
 	sink.Begin( layout );
 	if( path == P_Rgba ) {
 		DecodeRgba();
+		return;
+	}
+	if( path == P_Bits && layout.ColorType == Image::ICT_BlackWhite && DecodeCcittStrips() ) {
 		return;
 	}
 	ForEachRow( [this]( int y, const uint8_t* row ) { PutRow( y, row ); } );

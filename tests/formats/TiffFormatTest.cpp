@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <random>
 
 namespace {
 
@@ -116,6 +117,65 @@ TEST( TiffFormatTest, PalettesAndBitOrder )
 		WriteRows( tif, { { 0xC1 } } );
 	} ) ),
 		Page( Image::ICT_BlackWhite, 8, { { 1, 1, 0, 0, 0, 0, 0, 1 } } ) );
+}
+
+// Every CCITT coding libtiff writes, in strips, both bit orders and both
+// photometric kinds, decoded straight to run lines: the same pixels.
+TEST( TiffFormatTest, CcittCodingsInStripsDecodeToTheirPixels )
+{
+	const int width = 77;
+	const int height = 40;
+	std::mt19937 random( 7 );
+	std::vector<std::vector<uint8_t>> pixels( height, std::vector<uint8_t>( width, 0 ) );
+	for( auto& row : pixels ) {
+		for( int x = 0; x < width; ) {
+			const int run = 1 + static_cast<int>( random() % 9 );
+			const uint8_t black = random() % 2;
+			for( int end = std::min( width, x + run ); x < end; x++ ) {
+				row[x] = black;
+			}
+		}
+	}
+	const struct {
+		uint16_t compression;
+		uint32_t options;
+		uint16_t fillOrder;
+		uint16_t photometric;
+	} cases[] = {
+		{ COMPRESSION_CCITTFAX4, 0, FILLORDER_MSB2LSB, PHOTOMETRIC_MINISWHITE },
+		{ COMPRESSION_CCITTFAX4, 0, FILLORDER_LSB2MSB, PHOTOMETRIC_MINISBLACK },
+		{ COMPRESSION_CCITTFAX3, 0, FILLORDER_MSB2LSB, PHOTOMETRIC_MINISWHITE },
+		{ COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING, FILLORDER_MSB2LSB, PHOTOMETRIC_MINISWHITE },
+		{ COMPRESSION_CCITTFAX3, GROUP3OPT_2DENCODING | GROUP3OPT_FILLBITS, FILLORDER_LSB2MSB, PHOTOMETRIC_MINISBLACK },
+		{ COMPRESSION_CCITTRLE, 0, FILLORDER_MSB2LSB, PHOTOMETRIC_MINISWHITE },
+	};
+	for( const auto& c : cases ) {
+		SCOPED_TRACE( testing::Message() << "compression " << c.compression << ", options " << c.options << ", fill order " << c.fillOrder
+											<< ", photometric " << c.photometric );
+		const bool blackIsOne = c.photometric == PHOTOMETRIC_MINISWHITE;
+		const std::vector<uint8_t> file = LibtiffFile( [&]( TIFF* tif ) {
+			SetBasics( tif, width, height, 1, 1, c.photometric );
+			TIFFSetField( tif, TIFFTAG_COMPRESSION, c.compression );
+			TIFFSetField( tif, TIFFTAG_FILLORDER, c.fillOrder );
+			TIFFSetField( tif, TIFFTAG_ROWSPERSTRIP, 16 );
+			if( c.compression == COMPRESSION_CCITTFAX3 ) {
+				TIFFSetField( tif, TIFFTAG_GROUP3OPTIONS, c.options );
+			}
+			std::vector<std::vector<uint8_t>> rows;
+			for( const auto& row : pixels ) {
+				std::vector<uint8_t> bits( ( width + 7 ) / 8, 0 );
+				for( int x = 0; x < width; x++ ) {
+					bits[x / 8] |= static_cast<uint8_t>( ( row[x] == ( blackIsOne ? 1 : 0 ) ? 1 : 0 ) << ( 7 - x % 8 ) );
+				}
+				rows.push_back( bits );
+			}
+			WriteRows( tif, rows );
+		} );
+		EXPECT_EQ( ReadPage( file ), Page( Image::ICT_BlackWhite, width, pixels ) );
+		// Cut short: an error, never a page.
+		std::vector<uint8_t> cut( file.begin(), file.begin() + static_cast<ptrdiff_t>( file.size() * 3 / 4 ) );
+		EXPECT_NE( TestSupport::RaisedError( [&] { ReadPage( cut ); } ), "" );
+	}
 }
 
 TEST( TiffFormatTest, TilesAndSeparatePlanes )

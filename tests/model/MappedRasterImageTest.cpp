@@ -3,6 +3,7 @@
 // preparation, the shared form over a received descriptor, 64-bit positions,
 // and a 32512-square gray image kept under the memory limit.
 #include "image/model/ImageInfo.h"
+#include "image/model/ImagesCreator.h"
 #include "image/model/MappedRasterImage.h"
 #include "image/module/ImageMemory.h"
 #include "tests/support/MemorySupport.h"
@@ -12,6 +13,11 @@
 #include "framework/FileSystem.h"
 
 #include <gtest/gtest.h>
+
+#ifdef __SANITIZE_ADDRESS__
+// Bytes of live heap blocks, from the sanitizer's runtime.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -336,40 +342,164 @@ TEST( MappedRasterImageTest, AFailedConstructionLeavesNoConsumerAndNoFile )
 	EXPECT_EQ( Twk::FileSystem::ListDirectory( root ), files );
 }
 
-// The largest gray image the factory allows, written and read back row by
-// row: only mapped bands are resident, so the process stays under the limit
-// plus a margin (about 1 GB of pixels pass through a 128 MiB limit).
-TEST( MappedRasterImageScaleTest, LargestGrayImageRoundTripsUnderTheMemoryLimit )
+Twk::CPtr<CGrayImage> HeapFirstGray( int width, int height )
 {
-	const int64_t limit = 128 * MiB;
-	CLimitScope limitScope( limit );
+	return Twk::CPtr<CGrayImage>( new CGrayImage( HeapFirstBands, width, height, 300, 4 ) );
+}
+
+bool AllZero( const CGrayColor* row, int width )
+{
+	return std::all_of( row, row + width, []( CGrayColor v ) { return v == 0; } );
+}
+
+TEST( MappedRasterImageTest, HeapFirstBandsStayOffTheFileUntilACollectionNeedsTheirMemory )
+{
+	const int64_t usedAtStart = GarbageCollector::GetUsedMemory();
+	const Twk::CUnicodeString root = Twk::FileSystem::GetVirtualRootDir();
+	const auto files = Twk::FileSystem::ListDirectory( root );
+	const int width = 1000;
+	const int height = 3000;
+	Twk::CPtr<CGrayImage> image = HeapFirstGray( width, height );
+	ASSERT_EQ( image->BandCount(), 3 );
+	WriteAllRows( image.Ptr(), width, height );
+	EXPECT_FALSE( image->HasFile() );
+	EXPECT_TRUE( image->IsBandOnHeap( 2 ) );
+	// Heap blocks are accounted by their bytes alone.
+	EXPECT_EQ( GarbageCollector::GetUsedMemory() - usedAtStart, int64_t{ height } * width );
+	EXPECT_EQ( Twk::FileSystem::ListDirectory( root ), files );
+	{
+		Twk::CPtr<IGrayImageReader> reader = GetTypedImageReader<CGrayColor>( image.Ptr() );
+		const CGrayColor* held = reader->GetLine( 1500 );
+		GarbageCollector::FreeMemoryDownTo( 0 );
+		// The written bands went to a file of the pixels' size; the held one stays.
+		EXPECT_TRUE( image->HasFile() );
+		EXPECT_FALSE( image->IsBandMapped( 0 ) );
+		EXPECT_TRUE( image->IsBandOnHeap( 1 ) );
+		EXPECT_FALSE( image->IsBandMapped( 2 ) );
+		EXPECT_EQ( GarbageCollector::GetUsedMemory() - usedAtStart, 1048 * width );
+		EXPECT_TRUE( RowMatches( held, width, 1500 ) );
+		reader->ReleaseLine( 1500 );
+	}
+	Twk::CUnicodeString name = image->GetFileMapping()->FileName();
+	struct stat info;
+	ASSERT_EQ( stat( name.ToUtf8().c_str(), &info ), 0 );
+	EXPECT_EQ( info.st_mode & 0777, 0600u );
+	EXPECT_EQ( info.st_size, int64_t{ height } * width );
+	// Read back from the file, and written again after another collection.
+	EXPECT_EQ( CountRowsMatching( image.Ptr(), width, height ), height );
+	GarbageCollector::FreeMemoryDownTo( 0 );
+	EXPECT_EQ( CountRowsMatching( image.Ptr(), width, height ), height );
+	image.Release();
+	EXPECT_FALSE( Twk::FileSystem::FileExists( name ) );
+	EXPECT_EQ( GarbageCollector::GetUsedMemory(), usedAtStart );
+}
+
+TEST( MappedRasterImageTest, HeapFirstRowsReadZeroWhateverTheirBlocksHeldBefore )
+{
+	const int width = 2000;
+	const int height = 1000;
+	{
+		// Its blocks go back to the pool for the next image.
+		Twk::CPtr<CGrayImage> previous = HeapFirstGray( width, height );
+		WriteAllRows( previous.Ptr(), width, height );
+	}
+	Twk::CPtr<CGrayImage> image = HeapFirstGray( width, height );
+	{
+		Twk::CPtr<IGrayImageWriter> writer = GetGrayImageWriter( image.Ptr() );
+		writer->GetLineBuffer( 7 )[3] = 99;
+		writer->ReleaseLine( 7 );
+	}
+	Twk::CPtr<IGrayImageReader> reader = GetTypedImageReader<CGrayColor>( image.Ptr() );
+	int zeroRows = 0;
+	for( int y = 0; y < height; y++ ) {
+		const CGrayColor* row = reader->GetLine( y );
+		zeroRows += y == 7 ? ( row[3] == 99 && row[2] == 0 && row[4] == 0 ? 1 : 0 ) : ( AllZero( row, width ) ? 1 : 0 );
+		reader->ReleaseLine( y );
+	}
+	EXPECT_EQ( zeroRows, height );
+	// Bands only read hold nothing to keep: a collection makes no file.
+	reader.Release();
+	Twk::CPtr<CGrayImage> readOnly = HeapFirstGray( width, height );
+	EXPECT_EQ( CountRowsMatching( readOnly.Ptr(), width, height ), 0 );
+	GarbageCollector::FreeMemoryDownTo( 0 );
+	EXPECT_FALSE( readOnly->HasFile() );
+	Twk::CPtr<IGrayImageReader> again = GetTypedImageReader<CGrayColor>( readOnly.Ptr() );
+	EXPECT_TRUE( AllZero( again->GetLine( height - 1 ), width ) );
+	again->ReleaseLine( height - 1 );
+}
+
+TEST( MappedRasterImageTest, AHeapFirstImageHandsOutAMappingThatHoldsItsPixels )
+{
+	const int width = 3000;
+	const int height = 700;
+	Twk::CPtr<CGrayImage> image = HeapFirstGray( width, height );
+	WriteAllRows( image.Ptr(), width, height );
+	Twk::CFileMapping* mapping = image->GetFileMapping();
+	ASSERT_NE( mapping, nullptr );
+	EXPECT_EQ( image->GetFileMapping(), mapping );
+	CGrayImage shared( mapping->FileDescriptor(), mapping->Size(), image->GetImageInfo().Ptr() );
+	EXPECT_EQ( CountRowsMatching( &shared, width, height ), height );
+	// From then on its bands are mapped from the file as they come back.
+	GarbageCollector::FreeMemoryDownTo( 0 );
+	EXPECT_EQ( CountRowsMatching( image.Ptr(), width, height ), height );
+	EXPECT_TRUE( image->IsBandMapped( 0 ) );
+	EXPECT_FALSE( image->IsBandOnHeap( 0 ) );
+	image->PrepareForConcurrentReading();
+	EXPECT_EQ( CountRowsMatching( image.Ptr(), width, height ), height );
+}
+
+// The largest images the factory allows, written and read back row by row:
+// only bands in memory are resident, so the process stays under the limit
+// plus a margin (1 GB of gray or 3 GB of RGB pixels pass through a 128 MiB
+// limit). Returns the peak resident growth in MiB.
+// Bytes the process holds: its resident size; for heap bands under the
+// address sanitizer, whose quarantine keeps up to 256 MiB of freed blocks
+// resident, the live heap bytes.
+int64_t HeldBytes( bool heapBands )
+{
+#ifdef __SANITIZE_ADDRESS__
+	if( heapBands ) {
+		return static_cast<int64_t>( __sanitizer_get_current_allocated_bytes() );
+	}
+#endif
+	static_cast<void>( heapBands );
+	return ResidentBytes();
+}
+
+template<class T>
+int RoundTripUnderTheLimit( IImage* image, int64_t limit, bool heapBands )
+{
 	const int side = 32512;
-	const int64_t residentAtStart = ResidentBytes();
+	const size_t rowBytes = static_cast<size_t>( side ) * sizeof( T );
+	const int64_t residentAtStart = HeldBytes( heapBands );
 	int64_t peakResident = residentAtStart;
-	const auto sample = [&peakResident]( int y ) {
+	const auto sample = [&peakResident, heapBands]( int y ) {
 		if( y % 256 == 0 ) {
-			peakResident = std::max( peakResident, ResidentBytes() );
+			peakResident = std::max( peakResident, HeldBytes( heapBands ) );
 		}
 	};
-	CGrayImage image( u"", 0, Twk::CMapping::MM_ReadWrite, side, side, 300, 4 );
+	const auto mark = []( int y ) { return static_cast<uint8_t>( ~y ); };
 	{
-		Twk::CPtr<IGrayImageWriter> writer = GetGrayImageWriter( &image );
+		Twk::CPtr<IImageWriter> writer = image->GetImageWriter();
+		auto* typed = Twk::CheckedCast<typename CLineTraits<T>::TWriter>( writer.Ptr() );
 		for( int y = 0; y < side; y++ ) {
-			CGrayColor* row = writer->GetLineBuffer( y );
-			std::memset( row, y & 0xFF, static_cast<size_t>( side ) );
-			row[y] = static_cast<CGrayColor>( ~y );
+			auto* row = reinterpret_cast<uint8_t*>( typed->GetLineBuffer( y ) );
+			std::memset( row, y & 0xFF, rowBytes );
+			row[static_cast<size_t>( y ) * sizeof( T )] = mark( y );
 			writer->ReleaseLine( y );
 			sample( y );
 		}
 	}
 	int matching = 0;
 	{
-		Twk::CPtr<IGrayImageReader> reader = GetTypedImageReader<CGrayColor>( &image );
+		Twk::CPtr<typename CLineTraits<T>::TReader> reader = GetTypedImageReader<T>( image );
 		for( int y = 0; y < side; y++ ) {
-			const CGrayColor* row = reader->GetLine( y );
-			const auto fill = static_cast<CGrayColor>( y & 0xFF );
-			const bool same = row[0] == ( y == 0 ? static_cast<CGrayColor>( ~y ) : fill ) && row[y] == static_cast<CGrayColor>( ~y )
-				&& row[side - 1] == ( y == side - 1 ? static_cast<CGrayColor>( ~y ) : fill ) && row[side / 2] == ( y == side / 2 ? row[y] : fill );
+			const auto* row = reinterpret_cast<const uint8_t*>( reader->GetLine( y ) );
+			const auto fill = static_cast<uint8_t>( y & 0xFF );
+			const size_t marked = static_cast<size_t>( y ) * sizeof( T );
+			const auto expected = [&]( size_t at ) { return at == marked ? mark( y ) : fill; };
+			const bool same = row[0] == expected( 0 ) && row[marked] == mark( y ) && row[rowBytes - 1] == expected( rowBytes - 1 )
+				&& row[rowBytes / 2] == expected( rowBytes / 2 ) && row[marked > 0 ? marked - 1 : 1] == expected( marked > 0 ? marked - 1 : 1 );
 			matching += same ? 1 : 0;
 			reader->ReleaseLine( y );
 			sample( y );
@@ -381,7 +511,28 @@ TEST( MappedRasterImageScaleTest, LargestGrayImageRoundTripsUnderTheMemoryLimit 
 	peakResident -= residentAtStart;
 #endif
 	EXPECT_LT( peakResident, limit + 64 * MiB );
-	RecordProperty( "PeakResidentMiB", static_cast<int>( peakResident / MiB ) );
+	return static_cast<int>( peakResident / MiB );
+}
+
+TEST( MappedRasterImageScaleTest, LargestGrayImageRoundTripsUnderTheMemoryLimit )
+{
+	const int64_t limit = 128 * MiB;
+	CLimitScope limitScope( limit );
+	CGrayImage image( u"", 0, Twk::CMapping::MM_ReadWrite, 32512, 32512, 300, 4 );
+	RecordProperty( "PeakResidentMiB", RoundTripUnderTheLimit<CGrayColor>( &image, limit, false ) );
+}
+
+// The factory's memory images, whose bands start on the heap.
+TEST( MappedRasterImageScaleTest, LargestFactoryImagesRoundTripUnderTheMemoryLimit )
+{
+	const int64_t limit = 128 * MiB;
+	CLimitScope limitScope( limit );
+	{
+		const Twk::CPtr<IImage> gray = GetImagesCreator()->CreateMemoryImage( 32512, 32512, 300, ICT_Gray, 4 );
+		RecordProperty( "GrayPeakResidentMiB", RoundTripUnderTheLimit<CGrayColor>( gray.Ptr(), limit, true ) );
+	}
+	const Twk::CPtr<IImage> rgb = GetImagesCreator()->CreateMemoryImage( 32512, 32512, 300, ICT_Color, 4 );
+	RecordProperty( "RgbPeakResidentMiB", RoundTripUnderTheLimit<CRGBColor>( rgb.Ptr(), limit, true ) );
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The run-length line primitives: the listed edge cases, and agreement with a
 // plain one-byte-a-pixel reference on seeded random lines of widths 1 to 32766.
 #include "image/model/RleLine.h"
+#include "image/model/RleLineVector.h"
 #include "tests/model/RleReference.h"
 
 #include <gtest/gtest.h>
@@ -273,6 +274,17 @@ TProperty BinaryProperty( TBinary operation, uint8_t ( *op )( uint8_t, uint8_t )
 	};
 }
 
+// The same property with the vector merges switched off, so that both forms
+// are pinned on processors that have the vectors.
+TProperty OneStrokeAtATime( TProperty property )
+{
+	return [property]( std::mt19937& random, int width ) {
+		const bool enabled = Image::RleVector::SetEnabled( false );
+		property( random, width );
+		Image::RleVector::SetEnabled( enabled );
+	};
+}
+
 void MirrorProperty( std::mt19937& random, int width )
 {
 	const CBits bits = RandomBits( random, width );
@@ -415,6 +427,10 @@ INSTANTIATE_TEST_SUITE_P( Primitives, RleLinePropertyTest,
 		CPropertyCase{ "Mirror", 2000, MirrorProperty },
 		CPropertyCase{ "Intersect", 2000, BinaryProperty( Image::IntersectRleLines, []( uint8_t a, uint8_t b ) -> uint8_t { return a & b; } ) },
 		CPropertyCase{ "Unite", 2000, BinaryProperty( Image::UniteRleLines, []( uint8_t a, uint8_t b ) -> uint8_t { return a | b; } ) },
+		CPropertyCase{ "IntersectOneStrokeAtATime", 2000,
+			OneStrokeAtATime( BinaryProperty( Image::IntersectRleLines, []( uint8_t a, uint8_t b ) -> uint8_t { return a & b; } ) ) },
+		CPropertyCase{ "UniteOneStrokeAtATime", 2000,
+			OneStrokeAtATime( BinaryProperty( Image::UniteRleLines, []( uint8_t a, uint8_t b ) -> uint8_t { return a | b; } ) ) },
 		CPropertyCase{ "Xor", 2000, BinaryProperty( Image::XorRleLines, []( uint8_t a, uint8_t b ) -> uint8_t { return a ^ b; } ) },
 		CPropertyCase{ "Cut", 2000, CutProperty },
 		CPropertyCase{ "ColumnRuns", 500, ColumnRunsProperty },
