@@ -712,6 +712,7 @@ TEST( ImageSerializationToolsTest, OneInstanceAndTheFacadesSlots )
 	EXPECT_EQ( Tools(), Tools() );
 	const Twk::CPtr<IImageServices> services = GetImageServices();
 	const Twk::CPtr<IImage> mapped = RandomImage( ICT_Gray, 40, 10, 2 );
+	ASSERT_FALSE( dynamic_cast<CMappedRasterImage<CGrayColor>&>( *mapped ).HasFile() );
 	const Twk::CPtr<IRegion> region = TwoLineRegion( -7 );
 	// The facade never shares a mapping.
 	const CBytes bytes = StoreBytes( [&]( Twk::CArchive& archive ) {
@@ -720,6 +721,8 @@ TEST( ImageSerializationToolsTest, OneInstanceAndTheFacadesSlots )
 		services->StoreRegion( archive, nullptr );
 	} );
 	EXPECT_EQ( KindOf( bytes ), 0 );
+	// Rows kept on the heap were not sent to a file to ask for a mapping.
+	EXPECT_FALSE( dynamic_cast<CMappedRasterImage<CGrayColor>&>( *mapped ).HasFile() );
 	LoadBytes( bytes, [&]( Twk::CArchive& archive ) {
 		ExpectSameImage( mapped.Ptr(), services->LoadImage( archive ).Ptr() );
 		EXPECT_TRUE( services->LoadRegion( archive )->IsEqual( region.Ptr() ) );
