@@ -26,6 +26,21 @@ CArchive::CArchive( CBaseFile& file, TMode mode ) :
 	}
 }
 
+CArchive::CArchive( CBaseFile& file, TMode mode, CArchive& enclosing ) :
+	CArchive( file, mode )
+{
+	nesting = enclosing.nesting;
+}
+
+CArchive::CNesting::CNesting( CArchive& archive, int limit ) :
+	depth( *archive.nesting )
+{
+	if( depth >= limit ) {
+		archive.ThrowBadArchive();
+	}
+	++depth;
+}
+
 CArchive::~CArchive()
 {
 	try {

@@ -34,6 +34,9 @@ public:
 	enum TMode { load, store };
 
 	CArchive( CBaseFile& file, TMode mode );
+	// An archive over bytes framed inside enclosing's record: it belongs to the
+	// same load and counts nesting on enclosing's counter.
+	CArchive( CBaseFile& file, TMode mode, CArchive& enclosing );
 	// Flushes a storing archive; a failure there goes to the trace.
 	~CArchive();
 	CArchive( const CArchive& ) = delete;
@@ -63,6 +66,25 @@ public:
 	void CheckCount( uint64_t count, size_t itemSize ) const;
 	// Raises the bad-archive error naming this archive.
 	[[noreturn]] void ThrowBadArchive() const;
+
+	// Levels of records that hold a record of their own family (metadata
+	// trees, property sets, modified metadata) that one load may nest.
+	static constexpr int MaxRecordNesting = 256;
+	// One level of such nesting while a record loads, counted once per load
+	// for every family together; the bad-archive error when the load is
+	// already limit levels deep.
+	class CNesting {
+	public:
+		CNesting( CArchive& archive, int limit = MaxRecordNesting );
+		~CNesting() { --depth; }
+		CNesting( const CNesting& ) = delete;
+		CNesting& operator=( const CNesting& ) = delete;
+
+	private:
+		int& depth;
+	};
+	// The levels of nesting open now.
+	int NestingDepth() const { return *nesting; }
 
 	// Writes currentVersion (storing) or reads a version and raises the
 	// bad-archive-version error when it is above currentVersion (loading).
@@ -155,6 +177,8 @@ private:
 	size_t bufferPos = 0;  // storing: bytes buffered; loading: next unread byte
 	size_t bufferEnd = 0;  // loading: bytes in the buffer
 	int64_t fileLength = 0;  // loading: length of the file at the start
+	int ownNesting = 0;
+	int* nesting = &ownNesting;  // the load's counter: its own or the enclosing archive's
 
 	void FillBuffer();
 	template<class T>

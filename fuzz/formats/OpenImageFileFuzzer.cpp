@@ -26,19 +26,6 @@ void ReadPages( Image::IImageFile* file )
 	}
 }
 
-// Check errors are the expected answer to damaged input; anything else stops
-// the fuzzer.
-void Try( const std::function<void()>& work )
-{
-	try {
-		work();
-	} catch( const Twk::CCheckError& ) {
-	} catch( const std::exception& e ) {
-		std::fprintf( stderr, "unexpected error: %s\n", e.what() );
-		std::abort();
-	}
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize( int*, char*** )
@@ -54,13 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t* data, size_t size )
 	const auto bytes = std::make_shared<const std::vector<uint8_t>>( data, data + size );
 	const Twk::CPtr<Image::IBaseFileOpener> opener( new ImageFormats::CMemoryFileOpener( bytes, u"fuzz.bin" ) );
 	const Twk::CPtr<Image::IImageServices> services = Image::GetImageServices();
-	Try( [&] { ReadPages( services->OpenImageFile( opener.Ptr(), Image::IFF_None ).Ptr() ); } );
+	FuzzSupport::Try( [&] { ReadPages( services->OpenImageFile( opener.Ptr(), Image::IFF_None ).Ptr() ); } );
 	Image::IFileFormats* formats = services->GetFileFormats();
 	for( int i = 0; i < formats->GetFormatCount(); i++ ) {
 		Image::IImageFileFormat* format = formats->GetFormat( i );
-		Try( [&] { ReadPages( format->OpenFile( opener.Ptr() ).Ptr() ); } );
+		FuzzSupport::Try( [&] { ReadPages( format->OpenFile( opener.Ptr() ).Ptr() ); } );
 		if( auto* bmp = dynamic_cast<Image::IBmpImageFileFormat*>( format ); bmp != nullptr && size > 0 ) {
-			Try( [&] { FuzzSupport::ReadEveryLine( bmp->CreateImageFromDIB( bytes->data(), bytes->size(), 96 ).Ptr() ); } );
+			FuzzSupport::Try( [&] { FuzzSupport::ReadEveryLine( bmp->CreateImageFromDIB( bytes->data(), bytes->size(), 96 ).Ptr() ); } );
 		}
 	}
 	return 0;
