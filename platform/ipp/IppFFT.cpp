@@ -39,6 +39,8 @@ public:
 		for( const auto& [key, plan] : plans ) {
 			fftwf_destroy_plan( plan );
 		}
+		// FFTW's own tables go with the last plan, also when the module is unloaded.
+		fftwf_cleanup();
 	}
 
 	// Null when FFTW cannot plan the size.
