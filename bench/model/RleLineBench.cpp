@@ -90,7 +90,10 @@ using CRleOperation = CRleStroke* ( * )( const CRleStroke*, const CRleStroke*, C
 
 CRleOperation RleOperation( TOperation operation )
 {
-	return operation == O_Union ? Image::UniteRleLines : operation == O_Intersection ? Image::IntersectRleLines : Image::XorRleLines;
+	constexpr CRleOperation unite = Image::UniteRleLines;
+	constexpr CRleOperation intersect = Image::IntersectRleLines;
+	constexpr CRleOperation xorLines = Image::XorRleLines;
+	return operation == O_Union ? unite : operation == O_Intersection ? intersect : xorLines;
 }
 
 void PixOperation( TOperation operation, PIX* out, PIX* a, PIX* b )
