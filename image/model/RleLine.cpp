@@ -187,35 +187,6 @@ CRleStroke* Intersect( const CRleStroke* a, int na, const CRleStroke* b, int nb,
 	return Intersect( a, na, b, nb, output, output + na + nb + 1 );
 }
 
-using TCounted = CRleStroke* ( * )( const CRleStroke*, int, const CRleStroke*, int, CRleStroke* );
-
-// lineCount consecutive lines of a and of b, a few at a time: their stroke
-// counts first, then the lines.
-template<TCounted Operation>
-CRleStroke* CombineLines( const CRleStroke* a, const CRleStroke* b, int lineCount, CRleStroke* output )
-{
-	constexpr int Batch = 64;
-	int32_t counts[2][Batch];
-	const auto countStrokes = Kernels().CountStrokes;
-	for( int first = 0; first < lineCount; first += Batch ) {
-		const int n = std::min( Batch, lineCount - first );
-		const CRleStroke* x = a;
-		const CRleStroke* y = b;
-		for( int i = 0; i < n; i++ ) {
-			counts[0][i] = countStrokes( x );
-			counts[1][i] = countStrokes( y );
-			x += counts[0][i] + 1;
-			y += counts[1][i] + 1;
-		}
-		for( int i = 0; i < n; i++ ) {
-			output = Operation( a, counts[0][i], b, counts[1][i], output );
-			a += counts[0][i] + 1;
-			b += counts[1][i] + 1;
-		}
-	}
-	return output;
-}
-
 } // namespace
 
 namespace RleVector {
@@ -240,15 +211,12 @@ TLevel SetLevel( TLevel level )
 
 const CRleStroke* NextRleLine( const CRleStroke* line )
 {
-	while( line->Start != RleTerminatorStart ) {
-		line++;
-	}
-	return line + 1;
+	return line + Kernels().CountStrokes( line ) + 1;
 }
 
 int RleStrokeCount( const CRleStroke* line )
 {
-	return static_cast<int>( NextRleLine( line ) - line ) - 1;
+	return Kernels().CountStrokes( line );
 }
 
 CRleStroke* MirrorRleLine( const CRleStroke* line, CRleStroke* output, int16_t width )
@@ -315,26 +283,6 @@ CRleStroke* XorRleLines( const CRleStroke* a, int aStrokes, const CRleStroke* b,
 CRleStroke* SubtractRleLines( const CRleStroke* a, int aStrokes, const CRleStroke* b, int bStrokes, CRleStroke* output )
 {
 	return Subtract( a, aStrokes, b, bStrokes, output );
-}
-
-CRleStroke* IntersectRleLines( const CRleStroke* a, const CRleStroke* b, int lineCount, CRleStroke* output )
-{
-	return CombineLines<Intersect>( a, b, lineCount, output );
-}
-
-CRleStroke* UniteRleLines( const CRleStroke* a, const CRleStroke* b, int lineCount, CRleStroke* output )
-{
-	return CombineLines<Unite>( a, b, lineCount, output );
-}
-
-CRleStroke* XorRleLines( const CRleStroke* a, const CRleStroke* b, int lineCount, CRleStroke* output )
-{
-	return CombineLines<Xor>( a, b, lineCount, output );
-}
-
-CRleStroke* SubtractRleLines( const CRleStroke* a, const CRleStroke* b, int lineCount, CRleStroke* output )
-{
-	return CombineLines<Subtract>( a, b, lineCount, output );
 }
 
 CRleStroke* CutRleLine( const CRleStroke* line, int left, int right, CRleStroke* output, int shift )

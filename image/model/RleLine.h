@@ -37,14 +37,6 @@ CRleStroke* UniteRleLines( const CRleStroke* a, int aStrokes, const CRleStroke* 
 CRleStroke* XorRleLines( const CRleStroke* a, int aStrokes, const CRleStroke* b, int bStrokes, CRleStroke* output );
 CRleStroke* SubtractRleLines( const CRleStroke* a, int aStrokes, const CRleStroke* b, int bStrokes, CRleStroke* output );
 
-// The same line by line for lineCount consecutive lines of a and of b: the
-// result lines one after another, at most words(a) + words(b) words in all.
-// Returns the word after the last output terminator.
-CRleStroke* IntersectRleLines( const CRleStroke* a, const CRleStroke* b, int lineCount, CRleStroke* output );
-CRleStroke* UniteRleLines( const CRleStroke* a, const CRleStroke* b, int lineCount, CRleStroke* output );
-CRleStroke* XorRleLines( const CRleStroke* a, const CRleStroke* b, int lineCount, CRleStroke* output );
-CRleStroke* SubtractRleLines( const CRleStroke* a, const CRleStroke* b, int lineCount, CRleStroke* output );
-
 // Writes the part of the line inside [left, right), every boundary moved by
 // shift (left <= right; the shifted values must stay within 0 to 32766). Output
 // at most strokes(line) + 1 words. Returns the word after the output terminator.

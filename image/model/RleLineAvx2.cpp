@@ -187,9 +187,25 @@ RLE_AVX2 inline int StoreKept( void* output, unsigned keep, __m256i values, cons
 }
 
 struct CUniteSink {
+	static constexpr uint32_t Tag = 0;
 	__m256i MaxEnd; // in every lane
 	int16_t* Pairs;
 	const CRleStroke* Limit;
+
+	RLE_AVX2 static CUniteSink Begin( const CRleStroke* a, const CRleStroke* b, CRleStroke* output, const CRleStroke* limit )
+	{
+		auto* boundaries = reinterpret_cast<int16_t*>( output );
+		boundaries[0] = std::min( a->Start, b->Start );
+		return CUniteSink{ _mm256_set1_epi32( boundaries[0] ), boundaries + 1, limit };
+	}
+
+	RLE_AVX2 CRleStroke* Finish( const CRleStroke* a, int na, const CRleStroke* b, int nb ) const
+	{
+		Pairs[0] = std::max( a[na - 1].End, b[nb - 1].End );
+		auto* end = reinterpret_cast<CRleStroke*>( Pairs + 1 );
+		*end = RleTerminator;
+		return end + 1;
+	}
 
 	RLE_AVX2 void Take( __m256i keys, __m256i real )
 	{
@@ -204,9 +220,22 @@ struct CUniteSink {
 };
 
 struct CIntersectSink {
+	static constexpr uint32_t Tag = SecondLineTag;
 	__m256i Ends; // a's largest End in the low half, b's in the high half
 	uint32_t* Output;
 	const CRleStroke* Limit;
+
+	RLE_AVX2 static CIntersectSink Begin( const CRleStroke*, const CRleStroke*, CRleStroke* output, const CRleStroke* limit )
+	{
+		return CIntersectSink{ _mm256_setzero_si256(), reinterpret_cast<uint32_t*>( output ), limit };
+	}
+
+	RLE_AVX2 CRleStroke* Finish( const CRleStroke*, int, const CRleStroke*, int ) const
+	{
+		auto* end = reinterpret_cast<CRleStroke*>( Output );
+		*end = RleTerminator;
+		return end + 1;
+	}
 
 	RLE_AVX2 void Take( __m256i keys, __m256i real )
 	{
@@ -224,39 +253,66 @@ struct CIntersectSink {
 };
 
 template<int R, class TSink>
-RLE_AVX2 void MergeSegment( const CRleStroke* a, int na, const CRleStroke* b, int nb, uint32_t bTag, TSink& sink )
+RLE_AVX2 inline void MergeSegment( const CRleStroke* a, int na, const CRleStroke* b, int nb, TSink& sink )
 {
 	__m256i v[R];
-	LoadStrokes<R, false>( a, na, b, nb, bTag, v );
+	LoadStrokes<R, false>( a, na, b, nb, TSink::Tag, v );
 	MergeRegisters<R, false>( v );
+	// A copy the output stores cannot alias stays in registers.
+	TSink state = sink;
 	const int count = na + nb;
 	_Pragma( "GCC unroll 8" ) for( int r = 0; r < R; r++ )
 	{
 		const __m256i real = _mm256_andnot_si256( FromLane( count - 8 * r ), _mm256_set1_epi32( -1 ) );
-		sink.Take( v[r], real );
+		state.Take( v[r], real );
 	}
+	sink = state;
 }
 
-template<class TSink>
-using TSegment = void ( * )( const CRleStroke*, int, const CRleStroke*, int, uint32_t, TSink& );
+template<int R, class TSink>
+RLE_AVX2 CRleStroke* MergeShortLines( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output, const CRleStroke* limit )
+{
+	TSink sink = TSink::Begin( a, b, output, limit );
+	MergeSegment<R>( a, na, b, nb, sink );
+	return sink.Finish( a, na, b, nb );
+}
+
+template<int R, class TSink>
+RLE_AVX2 void MergeOneSegment( const CRleStroke* a, int na, const CRleStroke* b, int nb, TSink& sink )
+{
+	MergeSegment<R>( a, na, b, nb, sink );
+}
+
+template<class TSink, int... R>
+struct CMergeTables {
+	static constexpr CRleStroke* ( *Short[] )( const CRleStroke*, int, const CRleStroke*, int, CRleStroke*, const CRleStroke* ) = { nullptr,
+		MergeShortLines<R, TSink>... };
+	static constexpr void ( *Segment[] )( const CRleStroke*, int, const CRleStroke*, int, TSink& ) = { nullptr, MergeOneSegment<R, TSink>... };
+};
 
 template<class TSink>
-RLE_AVX2 inline void MergeLines( const CRleStroke* a, int na, const CRleStroke* b, int nb, uint32_t bTag, TSink& sink )
+using CMerges = CMergeTables<TSink, 1, 2, 3, 4, 5, 6, 7, 8>;
+
+template<class TSink>
+RLE_AVX2 inline CRleStroke* MergeLines( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output, const CRleStroke* limit )
 {
-	static constexpr TSegment<TSink> table[] = { nullptr, MergeSegment<1, TSink>, MergeSegment<2, TSink>, MergeSegment<3, TSink>,
-		MergeSegment<4, TSink>, MergeSegment<5, TSink>, MergeSegment<6, TSink>, MergeSegment<7, TSink>, MergeSegment<8, TSink> };
 	const int total = na + nb;
+	if( total <= SegmentStrokes ) {
+		return CMerges<TSink>::Short[( total + 7 ) / 8]( a, na, b, nb, output, limit );
+	}
+	TSink sink = TSink::Begin( a, b, output, limit );
 	int ia = 0;
 	int ib = 0;
 	for( int done = 0; done < total; ) {
 		const int next = std::min( total, done + SegmentStrokes );
 		const int ja = next == total ? na : SplitStrokes( a, na, b, nb, next );
 		const int jb = next - ja;
-		table[( next - done + 7 ) / 8]( a + ia, ja - ia, b + ib, jb - ib, bTag, sink );
+		CMerges<TSink>::Segment[( next - done + 7 ) / 8]( a + ia, ja - ia, b + ib, jb - ib, sink );
 		ia = ja;
 		ib = jb;
 		done = next;
 	}
+	return sink.Finish( a, na, b, nb );
 }
 
 // Boundary values in sorted order, sixteen a register: equal neighbours
@@ -310,23 +366,12 @@ constexpr TXorSegment XorSegments[] = { nullptr, XorSegment<1>, XorSegment<2>, X
 
 RLE_AVX2 CRleStroke* Unite( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output, const CRleStroke* limit )
 {
-	auto* boundaries = reinterpret_cast<int16_t*>( output );
-	boundaries[0] = std::min( a->Start, b->Start );
-	CUniteSink sink{ _mm256_set1_epi32( boundaries[0] ), boundaries + 1, limit };
-	MergeLines( a, na, b, nb, 0, sink );
-	sink.Pairs[0] = std::max( a[na - 1].End, b[nb - 1].End );
-	auto* end = reinterpret_cast<CRleStroke*>( sink.Pairs + 1 );
-	*end = RleTerminator;
-	return end + 1;
+	return MergeLines<CUniteSink>( a, na, b, nb, output, limit );
 }
 
 RLE_AVX2 CRleStroke* Intersect( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output, const CRleStroke* limit )
 {
-	CIntersectSink sink{ _mm256_setzero_si256(), reinterpret_cast<uint32_t*>( output ), limit };
-	MergeLines( a, na, b, nb, SecondLineTag, sink );
-	auto* end = reinterpret_cast<CRleStroke*>( sink.Output );
-	*end = RleTerminator;
-	return end + 1;
+	return MergeLines<CIntersectSink>( a, na, b, nb, output, limit );
 }
 
 RLE_AVX2 CRleStroke* Xor( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )

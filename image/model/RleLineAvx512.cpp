@@ -178,17 +178,12 @@ RLE_AVX512 inline __m512i LastLane( __m512i v )
 	return _mm512_permutexvar_epi32( _mm512_set1_epi32( 15 ), v );
 }
 
-// Writes the kept lanes at output: a full store when 16 words of room
-// follow before limit, else only the kept words.
-RLE_AVX512 inline int StoreKept( void* output, __mmask16 keep, __m512i values, const void* limit )
+// Writes the kept lanes at output, packed, and answers their number; no word
+// past them is written.
+RLE_AVX512 inline int StoreKept( void* output, __mmask16 keep, __m512i values )
 {
 	const int n = __builtin_popcount( keep );
-	const __m512i packed = _mm512_maskz_compress_epi32( keep, values );
-	if( static_cast<const char*>( limit ) - static_cast<char*>( output ) >= 64 ) {
-		_mm512_storeu_si512( output, packed );
-	} else {
-		_mm512_mask_storeu_epi32( output, static_cast<__mmask16>( _bzhi_u32( 0xFFFF, static_cast<unsigned>( n ) ) ), packed );
-	}
+	_mm512_mask_storeu_epi32( output, static_cast<__mmask16>( _bzhi_u32( 0xFFFF, static_cast<unsigned>( n ) ) ), _mm512_maskz_compress_epi32( keep, values ) );
 	return n;
 }
 
@@ -196,9 +191,26 @@ RLE_AVX512 inline int StoreKept( void* output, __mmask16 keep, __m512i values, c
 // largest End so far; a stroke that starts after it writes the pair (End so
 // far, its Start) into the output's boundary sequence.
 struct CUniteSink {
+	static constexpr uint32_t Tag = 0;
 	__m512i MaxEnd; // in every lane
 	int16_t* Pairs;
 	const CRleStroke* Limit;
+
+	RLE_AVX512 static CUniteSink Begin( const CRleStroke* a, const CRleStroke* b, CRleStroke* output, const CRleStroke* limit )
+	{
+		// The first Start opens the output; the first key then joins it.
+		auto* boundaries = reinterpret_cast<int16_t*>( output );
+		boundaries[0] = std::min( a->Start, b->Start );
+		return CUniteSink{ _mm512_set1_epi32( boundaries[0] ), boundaries + 1, limit };
+	}
+
+	RLE_AVX512 CRleStroke* Finish( const CRleStroke* a, int na, const CRleStroke* b, int nb ) const
+	{
+		Pairs[0] = std::max( a[na - 1].End, b[nb - 1].End );
+		auto* end = reinterpret_cast<CRleStroke*>( Pairs + 1 );
+		*end = RleTerminator;
+		return end + 1;
+	}
 
 	RLE_AVX512 void Take( __m512i keys, __mmask16 real )
 	{
@@ -208,7 +220,7 @@ struct CUniteSink {
 		const __mmask16 opens = _mm512_mask_cmpgt_epu32_mask( real, _mm512_srli_epi32( keys, 16 ), before );
 		// before | (keys & 0xFFFF0000): the pair as one word.
 		const __m512i pairs = _mm512_ternarylogic_epi32( before, keys, _mm512_set1_epi32( static_cast<int>( 0xFFFF0000u ) ), 0xF8 );
-		Pairs += 2 * StoreKept( Pairs, opens, pairs, Limit );
+		Pairs += 2 * StoreKept( Pairs, opens, pairs );
 		MaxEnd = _mm512_max_epu32( MaxEnd, LastLane( local ) );
 	}
 };
@@ -217,9 +229,22 @@ struct CUniteSink {
 // each line (a's in the low half of a lane, b's in the high half) tells how
 // far the other line covers a stroke's Start; the covered part is output.
 struct CIntersectSink {
+	static constexpr uint32_t Tag = SecondLineTag;
 	__m512i Ends; // in every lane
 	uint32_t* Output;
 	const CRleStroke* Limit;
+
+	RLE_AVX512 static CIntersectSink Begin( const CRleStroke*, const CRleStroke*, CRleStroke* output, const CRleStroke* limit )
+	{
+		return CIntersectSink{ _mm512_setzero_si512(), reinterpret_cast<uint32_t*>( output ), limit };
+	}
+
+	RLE_AVX512 CRleStroke* Finish( const CRleStroke*, int, const CRleStroke*, int ) const
+	{
+		auto* end = reinterpret_cast<CRleStroke*>( Output );
+		*end = RleTerminator;
+		return end + 1;
+	}
 
 	RLE_AVX512 void Take( __m512i keys, __mmask16 real )
 	{
@@ -231,56 +256,76 @@ struct CIntersectSink {
 		const __m512i starts = _mm512_srli_epi32( keys, 16 );
 		const __mmask16 covered = _mm512_mask_cmpgt_epu32_mask( real, other, starts );
 		const __m512i words = _mm512_or_si512( starts, _mm512_slli_epi32( _mm512_min_epu32( ends, other ), 16 ) );
-		Output += StoreKept( Output, covered, words, Limit );
+		Output += StoreKept( Output, covered, words );
 		Ends = _mm512_max_epu16( Ends, LastLane( local ) );
 	}
 };
 
 // One segment of at most 16R strokes through the network into the sink.
 template<int R, class TSink>
-RLE_AVX512 void MergeSegment( const CRleStroke* a, int na, const CRleStroke* b, int nb, uint32_t bTag, TSink& sink )
+RLE_AVX512 inline void MergeSegment( const CRleStroke* a, int na, const CRleStroke* b, int nb, TSink& sink )
 {
 	__m512i v[R];
-	LoadStrokes<R>( a, na, b, nb, bTag, v );
+	LoadStrokes<R>( a, na, b, nb, TSink::Tag, v );
 	MergeRegisters<R, false>( v );
+	// A copy the output stores cannot alias stays in registers.
+	TSink state = sink;
 	const int count = na + nb;
 	_Pragma( "GCC unroll 16" ) for( int r = 0; r < R; r++ )
 	{
 		const __mmask16 real = static_cast<__mmask16>( ~FromLane( count - 16 * r ) );
-		sink.Take( v[r], real );
+		state.Take( v[r], real );
 	}
+	sink = state;
 }
 
-template<class TSink>
-using TSegment = void ( * )( const CRleStroke*, int, const CRleStroke*, int, uint32_t, TSink& );
-
-template<class TSink>
-RLE_AVX512 inline void MergeSegmentOfSize( const CRleStroke* a, int na, const CRleStroke* b, int nb, uint32_t bTag, TSink& sink )
+// Lines of at most 16R strokes together, in one segment.
+template<int R, class TSink>
+RLE_AVX512 CRleStroke* MergeShortLines( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output, const CRleStroke* limit )
 {
-	static constexpr TSegment<TSink> table[] = { nullptr, MergeSegment<1, TSink>, MergeSegment<2, TSink>, MergeSegment<3, TSink>,
-		MergeSegment<4, TSink>, MergeSegment<5, TSink>, MergeSegment<6, TSink>, MergeSegment<7, TSink>, MergeSegment<8, TSink>,
-		MergeSegment<9, TSink>, MergeSegment<10, TSink>, MergeSegment<11, TSink>, MergeSegment<12, TSink>, MergeSegment<13, TSink>,
-		MergeSegment<14, TSink>, MergeSegment<15, TSink>, MergeSegment<16, TSink> };
-	table[( na + nb + 15 ) / 16]( a, na, b, nb, bTag, sink );
+	TSink sink = TSink::Begin( a, b, output, limit );
+	MergeSegment<R>( a, na, b, nb, sink );
+	return sink.Finish( a, na, b, nb );
 }
 
-// Both lines in segments of at most SegmentStrokes strokes, cut where the
+template<int R, class TSink>
+RLE_AVX512 void MergeOneSegment( const CRleStroke* a, int na, const CRleStroke* b, int nb, TSink& sink )
+{
+	MergeSegment<R>( a, na, b, nb, sink );
+}
+
+template<class TSink, int... R>
+struct CMergeTables {
+	static constexpr CRleStroke* ( *Short[] )( const CRleStroke*, int, const CRleStroke*, int, CRleStroke*, const CRleStroke* ) = { nullptr,
+		MergeShortLines<R, TSink>... };
+	static constexpr void ( *Segment[] )( const CRleStroke*, int, const CRleStroke*, int, TSink& ) = { nullptr, MergeOneSegment<R, TSink>... };
+};
+
+template<class TSink>
+using CMerges = CMergeTables<TSink, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16>;
+
+// Both lines, in segments of at most SegmentStrokes strokes cut where the
 // merged order reaches each multiple of it.
 template<class TSink>
-RLE_AVX512 inline void MergeLines( const CRleStroke* a, int na, const CRleStroke* b, int nb, uint32_t bTag, TSink& sink )
+RLE_AVX512 inline CRleStroke* MergeLines( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output, const CRleStroke* limit )
 {
 	const int total = na + nb;
+	if( total <= SegmentStrokes ) {
+		return CMerges<TSink>::Short[( total + 15 ) / 16]( a, na, b, nb, output, limit );
+	}
+	TSink sink = TSink::Begin( a, b, output, limit );
 	int ia = 0;
 	int ib = 0;
 	for( int done = 0; done < total; ) {
 		const int next = std::min( total, done + SegmentStrokes );
 		const int ja = next == total ? na : SplitStrokes( a, na, b, nb, next );
 		const int jb = next - ja;
-		MergeSegmentOfSize( a + ia, ja - ia, b + ib, jb - ib, bTag, sink );
+		CMerges<TSink>::Segment[( next - done + 15 ) / 16]( a + ia, ja - ia, b + ib, jb - ib, sink );
 		ia = ja;
 		ib = jb;
 		done = next;
 	}
+	return sink.Finish( a, na, b, nb );
 }
 
 // Boundary values in sorted order: equal neighbours (one of each line) cancel.
@@ -331,24 +376,12 @@ constexpr int XorSegmentBoundaries = 32 * SegmentRegisters - 1;
 
 RLE_AVX512 CRleStroke* Unite( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output, const CRleStroke* limit )
 {
-	auto* boundaries = reinterpret_cast<int16_t*>( output );
-	// The first Start opens the output; the first key then joins it.
-	boundaries[0] = std::min( a->Start, b->Start );
-	CUniteSink sink{ _mm512_set1_epi32( boundaries[0] ), boundaries + 1, limit };
-	MergeLines( a, na, b, nb, 0, sink );
-	sink.Pairs[0] = std::max( a[na - 1].End, b[nb - 1].End );
-	auto* end = reinterpret_cast<CRleStroke*>( sink.Pairs + 1 );
-	*end = RleTerminator;
-	return end + 1;
+	return MergeLines<CUniteSink>( a, na, b, nb, output, limit );
 }
 
 RLE_AVX512 CRleStroke* Intersect( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output, const CRleStroke* limit )
 {
-	CIntersectSink sink{ _mm512_setzero_si512(), reinterpret_cast<uint32_t*>( output ), limit };
-	MergeLines( a, na, b, nb, SecondLineTag, sink );
-	auto* end = reinterpret_cast<CRleStroke*>( sink.Output );
-	*end = RleTerminator;
-	return end + 1;
+	return MergeLines<CIntersectSink>( a, na, b, nb, output, limit );
 }
 
 RLE_AVX512 CRleStroke* Xor( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
@@ -390,30 +423,17 @@ RLE_AVX512 __attribute__( ( no_sanitize_address ) ) int CountStrokes( const CRle
 	if( address % 4 != 0 ) {
 		return Scalar::CountStrokes( line );
 	}
-	// Whole aligned blocks, which never cross a page: first the four from the
-	// line's on (those on the line's page), then one at a time. The words
-	// before the line are masked off.
+	// Whole aligned blocks, which never cross a page: the words before the
+	// line are masked off.
 	const auto* block = reinterpret_cast<const uint32_t*>( address & ~uintptr_t{ 63 } );
-	const auto* words = reinterpret_cast<const uint32_t*>( line );
-	const int offset = static_cast<int>( address % 64 / 4 );
-	const int blocksInPage = static_cast<int>( ( 4096 - address % 4096 + 4 * offset ) / 64 );
+	auto lanes = static_cast<__mmask16>( 0xFFFF << ( address % 64 / 4 ) );
 	const __m512i terminator = _mm512_set1_epi32( static_cast<int>( RleTerminatorWord ) );
-	uint64_t found = 0;
-	_Pragma( "GCC unroll 4" ) for( int k = 0; k < 4; k++ )
-	{
-		const auto lanes = static_cast<__mmask16>( k < blocksInPage ? 0xFFFF : 0 );
-		const __mmask16 hit = _mm512_mask_cmpeq_epi32_mask( lanes, _mm512_maskz_loadu_epi32( lanes, block + 16 * k ), terminator );
-		found |= static_cast<uint64_t>( hit ) << ( 16 * k );
-	}
-	found &= ~uint64_t{ 0 } << offset;
-	if( found != 0 ) {
-		return std::countr_zero( found ) - offset;
-	}
-	for( block += 16 * std::min( 4, blocksInPage );; block += 16 ) {
-		const __mmask16 hit = _mm512_cmpeq_epi32_mask( _mm512_load_si512( block ), terminator );
-		if( hit != 0 ) {
-			return static_cast<int>( block + __builtin_ctz( hit ) - words );
+	for( ;; block += 16 ) {
+		const __mmask16 found = lanes & _mm512_cmpeq_epi32_mask( _mm512_load_si512( block ), terminator );
+		if( found != 0 ) {
+			return static_cast<int>( block + __builtin_ctz( found ) - reinterpret_cast<const uint32_t*>( line ) );
 		}
+		lanes = 0xFFFF;
 	}
 }
 

@@ -418,28 +418,24 @@ INSTANTIATE_TEST_SUITE_P( Primitives, RleLinePropertyTest,
 	[]( const testing::TestParamInfo<CPropertyCase>& info ) { return std::string( info.param.name ); } );
 
 // ---------------------------------------------------------------------------
-// The binary operations at every instruction level: each form (line ends
-// found, stroke counts given, consecutive lines) agrees with the reference,
-// on independent lines and on lines that share most of their boundaries.
+// The binary operations at every instruction level: both forms (line ends
+// found, stroke counts given) agree with the reference, on independent lines
+// and on lines that share most of their boundaries.
 
 using TCounted = CRleStroke* ( * )( const CRleStroke*, int, const CRleStroke*, int, CRleStroke* );
-using TLines = CRleStroke* ( * )( const CRleStroke*, const CRleStroke*, int, CRleStroke* );
 
 struct COperation {
 	const char* name;
 	TBinary line;
 	TCounted counted;
-	TLines lines;
 	uint8_t ( *pixel )( uint8_t, uint8_t );
 };
 
 const COperation Operations[] = {
-	{ "Intersect", Image::IntersectRleLines, Image::IntersectRleLines, Image::IntersectRleLines,
-		[]( uint8_t a, uint8_t b ) -> uint8_t { return a & b; } },
-	{ "Unite", Image::UniteRleLines, Image::UniteRleLines, Image::UniteRleLines, []( uint8_t a, uint8_t b ) -> uint8_t { return a | b; } },
-	{ "Xor", Image::XorRleLines, Image::XorRleLines, Image::XorRleLines, []( uint8_t a, uint8_t b ) -> uint8_t { return a ^ b; } },
-	{ "Subtract", Image::SubtractRleLines, Image::SubtractRleLines, Image::SubtractRleLines,
-		[]( uint8_t a, uint8_t b ) -> uint8_t { return a & ( b ^ 1 ); } },
+	{ "Intersect", Image::IntersectRleLines, Image::IntersectRleLines, []( uint8_t a, uint8_t b ) -> uint8_t { return a & b; } },
+	{ "Unite", Image::UniteRleLines, Image::UniteRleLines, []( uint8_t a, uint8_t b ) -> uint8_t { return a | b; } },
+	{ "Xor", Image::XorRleLines, Image::XorRleLines, []( uint8_t a, uint8_t b ) -> uint8_t { return a ^ b; } },
+	{ "Subtract", Image::SubtractRleLines, Image::SubtractRleLines, []( uint8_t a, uint8_t b ) -> uint8_t { return a & ( b ^ 1 ); } },
 };
 
 CBits Combine( const CBits& a, const CBits& b, uint8_t ( *op )( uint8_t, uint8_t ) )
@@ -518,37 +514,6 @@ TEST_P( RleLineLevelTest, BinaryOperationsAgreeWithTheBitReference )
 	}
 }
 
-TEST_P( RleLineLevelTest, ConsecutiveLinesGiveTheResultOfEachLine )
-{
-	for( const COperation& operation : Operations ) {
-		SCOPED_TRACE( operation.name );
-		std::mt19937 random( 20240612u );
-		for( int trial = 0; trial < 300 && !HasFailure(); trial++ ) {
-			const int width = RandomWidth( random );
-			const int lineCount = static_cast<int>( random() % 7 );
-			std::vector<CLine> as;
-			std::vector<CLine> bs;
-			std::vector<CLine> expected;
-			for( int y = 0; y < lineCount; y++ ) {
-				const CBits a = RandomBits( random, width );
-				const CBits b = random() % 2 == 0 ? RandomBits( random, width ) : RelatedBits( random, a );
-				as.push_back( Encode( a ) );
-				bs.push_back( Encode( b ) );
-				expected.push_back( Encode( Combine( a, b, operation.pixel ) ) );
-			}
-			const CLine a = Concatenate( as );
-			const CLine b = Concatenate( bs );
-			COutput output( std::max<size_t>( a.size() + b.size(), 1 ) );
-			CRleStroke* end = operation.lines( a.data(), b.data(), lineCount, output.Data() );
-			if( lineCount == 0 ) {
-				EXPECT_EQ( end, output.Data() );
-				continue;
-			}
-			EXPECT_LINE( output.Take( end ), Concatenate( expected ) );
-		}
-	}
-}
-
 // Lines that end at an unreadable page or start right after one: no form
 // reads a word outside them.
 TEST_P( RleLineLevelTest, OperationsReadNothingOutsideTheirLines )
@@ -584,8 +549,10 @@ TEST_P( RleLineLevelTest, OperationsReadNothingOutsideTheirLines )
 				EXPECT_LINE( Binary( operation.line, last, first ), Encode( Combine( pa, pb, operation.pixel ) ) );
 				COutput output( last.size() + first.size() - 1 );
 				EXPECT_LINE( output.Take( operation.line( lastCopy, afterGuard, output.Data() ) ), Encode( Combine( pa, pb, operation.pixel ) ) );
-				COutput lines( last.size() + first.size() );
-				EXPECT_LINE( lines.Take( operation.lines( lastCopy, afterGuard, 1, lines.Data() ) ), Encode( Combine( pa, pb, operation.pixel ) ) );
+				COutput counted( last.size() + first.size() - 1 );
+				EXPECT_LINE( counted.Take( operation.counted( lastCopy, static_cast<int>( StrokeCount( last ) ), afterGuard,
+								 static_cast<int>( StrokeCount( first ) ), counted.Data() ) ),
+					Encode( Combine( pa, pb, operation.pixel ) ) );
 			}
 		}
 	}
