@@ -26,6 +26,18 @@ int CeilHalf( int v )
 	return ( v >> 1 ) + ( v & 1 );
 }
 
+// Appends [start, end) to the row of count intervals, joining it to the
+// last interval when they touch.
+int Emit( CInterval* out, int count, int start, int end )
+{
+	if( count > 0 && out[count - 1].End == start ) {
+		out[count - 1].End = end;
+		return count;
+	}
+	out[count] = CInterval{ start, end };
+	return count + 1;
+}
+
 // The merge walks below pick the next run with selects rather than branches
 // where they can: the order of runs of two text rows is not predictable.
 inline int AndRows( const CInterval* a, const CInterval* b, CInterval* out )
@@ -83,47 +95,57 @@ inline int OrRows( const CInterval* a, const CInterval* b, CInterval* out )
 	return count;
 }
 
-// Intervals of a row, the terminator not counted.
-inline int IntervalCount( const CInterval* row )
-{
-	int count = 0;
-	while( row[count].End != TerminatorEnd ) {
-		count++;
-	}
-	return count;
-}
-
 inline int XorRows( const CInterval* a, const CInterval* b, CInterval* out )
 {
-	// The boundary values of both rows (Start, End, Start, ...) merged in
-	// order; equal heads cancel, so that touching runs join. Values past a
-	// row's end read as Past, above every coordinate.
-	constexpr int64_t Past = int64_t{ 1 } << 40;
-	const int na = 2 * IntervalCount( a );
-	const int nb = 2 * IntervalCount( b );
-	const int* x = &a->Start;
-	const int* y = &b->Start;
-	const auto at = []( const int* values, int count, int index ) {
-		const int64_t value = values[std::max( std::min( index, count - 1 ), 0 )];
-		return index < count ? value : Past;
-	};
-	int* values = &out->Start;
 	int count = 0;
-	int i = 0;
-	int j = 0;
-	int64_t u = at( x, na, 0 );
-	int64_t v = at( y, nb, 0 );
-	while( u != v || u != Past ) {
-		values[count] = static_cast<int>( std::min( u, v ) );
-		count += u != v ? 1 : 0;
-		i += u <= v ? 1 : 0;
-		j += v <= u ? 1 : 0;
-		u = at( x, na, i );
-		v = at( y, nb, j );
+	// The parts of the current runs not yet handled.
+	int aStart = a->Start;
+	int aEnd = a->End;
+	int bStart = b->Start;
+	int bEnd = b->End;
+	bool aLive = aEnd != TerminatorEnd;
+	bool bLive = bEnd != TerminatorEnd;
+	const auto nextA = [&] {
+		a++;
+		aStart = a->Start;
+		aEnd = a->End;
+		aLive = aEnd != TerminatorEnd;
+	};
+	const auto nextB = [&] {
+		b++;
+		bStart = b->Start;
+		bEnd = b->End;
+		bLive = bEnd != TerminatorEnd;
+	};
+	while( aLive || bLive ) {
+		if( !bLive || ( aLive && aEnd <= bStart ) ) {
+			count = Emit( out, count, aStart, aEnd );
+			nextA();
+		} else if( !aLive || bEnd <= aStart ) {
+			count = Emit( out, count, bStart, bEnd );
+			nextB();
+		} else {
+			// Overlapping: the part before the later start is kept, the
+			// common part cancels.
+			if( aStart < bStart ) {
+				count = Emit( out, count, aStart, bStart );
+			} else if( bStart < aStart ) {
+				count = Emit( out, count, bStart, aStart );
+			}
+			if( aEnd < bEnd ) {
+				bStart = aEnd;
+				nextA();
+			} else if( bEnd < aEnd ) {
+				aStart = bEnd;
+				nextB();
+			} else {
+				nextA();
+				nextB();
+			}
+		}
 	}
-	// Every row has an even number of boundaries, so the output pairs up.
-	out[count / 2] = TerminatorInterval;
-	return count / 2 + 1;
+	out[count++] = TerminatorInterval;
+	return count;
 }
 
 inline int SubtractRows( const CInterval* a, const CInterval* b, CInterval* out )
