@@ -77,8 +77,8 @@ inline bool SameStrokes( const CRleStroke* a, int na, const CRleStroke* b, int n
 
 // The kernels of one instruction level.
 struct CKernels {
-	CRleStroke* ( *Unite )( const CRleStroke*, int, const CRleStroke*, int, CRleStroke*, const CRleStroke* );
-	CRleStroke* ( *Intersect )( const CRleStroke*, int, const CRleStroke*, int, CRleStroke*, const CRleStroke* );
+	CRleStroke* ( *Unite )( const CRleStroke*, int, const CRleStroke*, int, CRleStroke* );
+	CRleStroke* ( *Intersect )( const CRleStroke*, int, const CRleStroke*, int, CRleStroke* );
 	CRleStroke* ( *Xor )( const CRleStroke*, int, const CRleStroke*, int, CRleStroke* );
 	int ( *CountStrokes )( const CRleStroke* );
 };
@@ -120,10 +120,8 @@ inline const CKernels& Kernels()
 }
 
 // The primitives on lines of known stroke counts: the cases that are copies
-// or concatenations first, then the kernels. limit: the end of the output
-// room, strokes(a) + strokes(b) + 1 words unless the caller has written part
-// of the result before output.
-CRleStroke* Intersect( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output, const CRleStroke* limit )
+// or concatenations first, then the kernels.
+CRleStroke* Intersect( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
 {
 	if( na == 0 || nb == 0 || a[na - 1].End <= b[0].Start || b[nb - 1].End <= a[0].Start ) {
 		return WriteTerminator( output );
@@ -131,42 +129,40 @@ CRleStroke* Intersect( const CRleStroke* a, int na, const CRleStroke* b, int nb,
 	if( SameStrokes( a, na, b, nb ) ) {
 		return CopyLine( a, na, output );
 	}
-	return Kernels().Intersect( a, na, b, nb, output, limit );
+	return Kernels().Intersect( a, na, b, nb, output );
+}
+
+// Union and symmetric difference alike: a line with an empty one, or with
+// one wholly after it (not touching), is a copy or a concatenation. Answers
+// null when the kernel must merge.
+CRleStroke* JoinApart( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
+{
+	if( na == 0 || nb == 0 ) {
+		return na == 0 ? CopyLine( b, nb, output ) : CopyLine( a, na, output );
+	}
+	if( a[na - 1].End < b[0].Start ) {
+		return Concatenate( a, na, b, nb, output );
+	}
+	if( b[nb - 1].End < a[0].Start ) {
+		return Concatenate( b, nb, a, na, output );
+	}
+	return nullptr;
 }
 
 CRleStroke* Unite( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
 {
-	if( na == 0 || nb == 0 ) {
-		return na == 0 ? CopyLine( b, nb, output ) : CopyLine( a, na, output );
+	if( CRleStroke* end = JoinApart( a, na, b, nb, output ) ) {
+		return end;
 	}
-	// Lines apart (not touching) follow each other.
-	if( a[na - 1].End < b[0].Start ) {
-		return Concatenate( a, na, b, nb, output );
-	}
-	if( b[nb - 1].End < a[0].Start ) {
-		return Concatenate( b, nb, a, na, output );
-	}
-	if( SameStrokes( a, na, b, nb ) ) {
-		return CopyLine( a, na, output );
-	}
-	return Kernels().Unite( a, na, b, nb, output, output + na + nb + 1 );
+	return SameStrokes( a, na, b, nb ) ? CopyLine( a, na, output ) : Kernels().Unite( a, na, b, nb, output );
 }
 
 CRleStroke* Xor( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
 {
-	if( na == 0 || nb == 0 ) {
-		return na == 0 ? CopyLine( b, nb, output ) : CopyLine( a, na, output );
+	if( CRleStroke* end = JoinApart( a, na, b, nb, output ) ) {
+		return end;
 	}
-	if( a[na - 1].End < b[0].Start ) {
-		return Concatenate( a, na, b, nb, output );
-	}
-	if( b[nb - 1].End < a[0].Start ) {
-		return Concatenate( b, nb, a, na, output );
-	}
-	if( SameStrokes( a, na, b, nb ) ) {
-		return WriteTerminator( output );
-	}
-	return Kernels().Xor( a, na, b, nb, output );
+	return SameStrokes( a, na, b, nb ) ? WriteTerminator( output ) : Kernels().Xor( a, na, b, nb, output );
 }
 
 CRleStroke* Subtract( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
@@ -179,13 +175,9 @@ CRleStroke* Subtract( const CRleStroke* a, int na, const CRleStroke* b, int nb, 
 	}
 	// a before b's first stroke, then a within the gaps after it.
 	CRleStroke* head = CutRleLine( a, 0, b[0].Start, output, 0 ) - 1;
-	return Intersect( a, na, RleKernels::ComplementAfterFirst( b ), nb, head, output + na + nb + 1 );
+	return Intersect( a, na, RleKernels::ComplementAfterFirst( b ), nb, head );
 }
 
-CRleStroke* Intersect( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
-{
-	return Intersect( a, na, b, nb, output, output + na + nb + 1 );
-}
 
 } // namespace
 

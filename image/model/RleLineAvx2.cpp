@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <utility>
 
 #define RLE_AVX2 __attribute__( ( target( "avx2,bmi,bmi2,popcnt" ) ) )
 
@@ -19,7 +20,7 @@ namespace Image::RleKernels::Avx2 {
 namespace {
 
 constexpr int SegmentRegisters = 8;
-constexpr int SegmentStrokes = 8 * SegmentRegisters;
+constexpr int LanesPerRegister = 8;
 
 // FromLane( c ): lanes >= c of 8 all ones, read from a window over Window
 // for c in [-MaskBias, MaskBias].
@@ -79,28 +80,31 @@ RLE_AVX2 inline __m256i SwapHalves( __m256i v )
 		v, _mm256_setr_epi8( 2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13 ) );
 }
 
-// Sorts a bitonic register of 8 keys (distances 4, 2, 1).
-RLE_AVX2 inline __m256i SortBitonic32( __m256i v )
+// One half cleaner step inside a register: the lanes of Upper (an 8-bit
+// blend of 32-bit lanes, or of 16-bit lanes with Halves) take the larger value.
+template<bool Halves, int Upper>
+RLE_AVX2 inline __m256i Exchange( __m256i v, __m256i partner )
 {
-	__m256i p = _mm256_permute4x64_epi64( v, _MM_SHUFFLE( 1, 0, 3, 2 ) );
-	v = _mm256_blend_epi32( _mm256_min_epu32( v, p ), _mm256_max_epu32( v, p ), 0xF0 );
-	p = _mm256_shuffle_epi32( v, _MM_SHUFFLE( 1, 0, 3, 2 ) );
-	v = _mm256_blend_epi32( _mm256_min_epu32( v, p ), _mm256_max_epu32( v, p ), 0xCC );
-	p = _mm256_shuffle_epi32( v, _MM_SHUFFLE( 2, 3, 0, 1 ) );
-	return _mm256_blend_epi32( _mm256_min_epu32( v, p ), _mm256_max_epu32( v, p ), 0xAA );
+	const __m256i low = Halves ? _mm256_min_epu16( v, partner ) : _mm256_min_epu32( v, partner );
+	const __m256i high = Halves ? _mm256_max_epu16( v, partner ) : _mm256_max_epu32( v, partner );
+	return _mm256_blend_epi32( low, high, Upper );
 }
 
-// The same for 16 boundary values (distances 8, 4, 2, 1).
-RLE_AVX2 inline __m256i SortBitonic16( __m256i v )
+// Sorts a bitonic register of 8 keys (distances 4, 2, 1), or with Halves of
+// 16 boundary values (distances 8, 4, 2, 1).
+template<bool Halves>
+RLE_AVX2 inline __m256i SortBitonic( __m256i v )
 {
-	__m256i p = _mm256_permute4x64_epi64( v, _MM_SHUFFLE( 1, 0, 3, 2 ) );
-	v = _mm256_blend_epi32( _mm256_min_epu16( v, p ), _mm256_max_epu16( v, p ), 0xF0 );
-	p = _mm256_shuffle_epi32( v, _MM_SHUFFLE( 1, 0, 3, 2 ) );
-	v = _mm256_blend_epi32( _mm256_min_epu16( v, p ), _mm256_max_epu16( v, p ), 0xCC );
-	p = _mm256_shuffle_epi32( v, _MM_SHUFFLE( 2, 3, 0, 1 ) );
-	v = _mm256_blend_epi32( _mm256_min_epu16( v, p ), _mm256_max_epu16( v, p ), 0xAA );
-	p = SwapHalves( v );
-	return _mm256_blend_epi16( _mm256_min_epu16( v, p ), _mm256_max_epu16( v, p ), 0xAA );
+	if( Halves ) {
+		v = Exchange<true, 0xF0>( v, _mm256_permute4x64_epi64( v, _MM_SHUFFLE( 1, 0, 3, 2 ) ) );
+		v = Exchange<true, 0xCC>( v, _mm256_shuffle_epi32( v, _MM_SHUFFLE( 1, 0, 3, 2 ) ) );
+		v = Exchange<true, 0xAA>( v, _mm256_shuffle_epi32( v, _MM_SHUFFLE( 2, 3, 0, 1 ) ) );
+		const __m256i p = SwapHalves( v );
+		return _mm256_blend_epi16( _mm256_min_epu16( v, p ), _mm256_max_epu16( v, p ), 0xAA );
+	}
+	v = Exchange<false, 0xF0>( v, _mm256_permute4x64_epi64( v, _MM_SHUFFLE( 1, 0, 3, 2 ) ) );
+	v = Exchange<false, 0xCC>( v, _mm256_shuffle_epi32( v, _MM_SHUFFLE( 1, 0, 3, 2 ) ) );
+	return Exchange<false, 0xAA>( v, _mm256_shuffle_epi32( v, _MM_SHUFFLE( 2, 3, 0, 1 ) ) );
 }
 
 template<int R>
@@ -122,7 +126,7 @@ RLE_AVX2 inline void MergeRegisters( __m256i* v )
 	}
 	_Pragma( "GCC unroll 8" ) for( int r = 0; r < R; r++ )
 	{
-		v[r] = Boundaries ? SortBitonic16( v[r] ) : SortBitonic32( v[r] );
+		v[r] = SortBitonic<Boundaries>( v[r] );
 	}
 }
 
@@ -171,18 +175,14 @@ RLE_AVX2 inline unsigned MaskBits( __m256i v )
 	return static_cast<unsigned>( _mm256_movemask_ps( _mm256_castsi256_ps( v ) ) );
 }
 
-// Writes the kept lanes at output (all eight words when that much room
-// follows before limit, else only the kept ones) and answers their number.
-RLE_AVX2 inline int StoreKept( void* output, unsigned keep, __m256i values, const void* limit )
+// Writes the kept lanes at output, packed, and answers their number; no word
+// past them is written.
+RLE_AVX2 inline int StoreKept( void* output, unsigned keep, __m256i values )
 {
 	const int n = std::popcount( keep );
 	const __m256i lanes = _mm256_cvtepu8_epi32( _mm_loadl_epi64( reinterpret_cast<const __m128i*>( &Tables.Lanes[keep] ) ) );
-	const __m256i packed = _mm256_permutevar8x32_epi32( values, lanes );
-	if( static_cast<const char*>( limit ) - static_cast<char*>( output ) >= 32 ) {
-		_mm256_storeu_si256( static_cast<__m256i*>( output ), packed );
-	} else {
-		_mm256_maskstore_epi32( static_cast<int*>( output ), _mm256_andnot_si256( FromLane( n ), _mm256_set1_epi32( -1 ) ), packed );
-	}
+	_mm256_maskstore_epi32( static_cast<int*>( output ), _mm256_andnot_si256( FromLane( n ), _mm256_set1_epi32( -1 ) ),
+		_mm256_permutevar8x32_epi32( values, lanes ) );
 	return n;
 }
 
@@ -190,13 +190,12 @@ struct CUniteSink {
 	static constexpr uint32_t Tag = 0;
 	__m256i MaxEnd; // in every lane
 	int16_t* Pairs;
-	const CRleStroke* Limit;
 
-	RLE_AVX2 static CUniteSink Begin( const CRleStroke* a, const CRleStroke* b, CRleStroke* output, const CRleStroke* limit )
+	RLE_AVX2 static CUniteSink Begin( const CRleStroke* a, const CRleStroke* b, CRleStroke* output )
 	{
 		auto* boundaries = reinterpret_cast<int16_t*>( output );
 		boundaries[0] = std::min( a->Start, b->Start );
-		return CUniteSink{ _mm256_set1_epi32( boundaries[0] ), boundaries + 1, limit };
+		return CUniteSink{ _mm256_set1_epi32( boundaries[0] ), boundaries + 1 };
 	}
 
 	RLE_AVX2 CRleStroke* Finish( const CRleStroke* a, int na, const CRleStroke* b, int nb ) const
@@ -214,7 +213,7 @@ struct CUniteSink {
 		const __m256i before = _mm256_blend_epi32( _mm256_permutevar8x32_epi32( maxEnd, _mm256_setr_epi32( 0, 0, 1, 2, 3, 4, 5, 6 ) ), MaxEnd, 1 );
 		const __m256i opens = _mm256_and_si256( _mm256_cmpgt_epi32( _mm256_srli_epi32( keys, 16 ), before ), real );
 		const __m256i pairs = _mm256_blend_epi16( before, keys, 0xAA );
-		Pairs += 2 * StoreKept( Pairs, MaskBits( opens ), pairs, Limit );
+		Pairs += 2 * StoreKept( Pairs, MaskBits( opens ), pairs );
 		MaxEnd = _mm256_max_epu32( MaxEnd, LastLane( local ) );
 	}
 };
@@ -223,11 +222,10 @@ struct CIntersectSink {
 	static constexpr uint32_t Tag = SecondLineTag;
 	__m256i Ends; // a's largest End in the low half, b's in the high half
 	uint32_t* Output;
-	const CRleStroke* Limit;
 
-	RLE_AVX2 static CIntersectSink Begin( const CRleStroke*, const CRleStroke*, CRleStroke* output, const CRleStroke* limit )
+	RLE_AVX2 static CIntersectSink Begin( const CRleStroke*, const CRleStroke*, CRleStroke* output )
 	{
-		return CIntersectSink{ _mm256_setzero_si256(), reinterpret_cast<uint32_t*>( output ), limit };
+		return CIntersectSink{ _mm256_setzero_si256(), reinterpret_cast<uint32_t*>( output ) };
 	}
 
 	RLE_AVX2 CRleStroke* Finish( const CRleStroke*, int, const CRleStroke*, int ) const
@@ -247,73 +245,33 @@ struct CIntersectSink {
 		const __m256i starts = _mm256_srli_epi32( keys, 16 );
 		const __m256i covered = _mm256_and_si256( _mm256_cmpgt_epi32( other, starts ), real );
 		const __m256i words = _mm256_or_si256( starts, _mm256_slli_epi32( _mm256_min_epu32( ends, other ), 16 ) );
-		Output += StoreKept( Output, MaskBits( covered ), words, Limit );
+		Output += StoreKept( Output, MaskBits( covered ), words );
 		Ends = _mm256_max_epu16( Ends, LastLane( local ) );
 	}
 };
 
-template<int R, class TSink>
-RLE_AVX2 inline void MergeSegment( const CRleStroke* a, int na, const CRleStroke* b, int nb, TSink& sink )
+template<int R>
+RLE_AVX2 inline void LoadKeys( const CRleStroke* a, int na, const CRleStroke* b, int nb, uint32_t bTag, __m256i* v )
 {
-	__m256i v[R];
-	LoadStrokes<R, false>( a, na, b, nb, TSink::Tag, v );
+	LoadStrokes<R, false>( a, na, b, nb, bTag, v );
+}
+
+template<int R>
+RLE_AVX2 inline void SortKeys( __m256i* v )
+{
 	MergeRegisters<R, false>( v );
-	// A copy the output stores cannot alias stays in registers.
-	TSink state = sink;
-	const int count = na + nb;
-	_Pragma( "GCC unroll 8" ) for( int r = 0; r < R; r++ )
-	{
-		const __m256i real = _mm256_andnot_si256( FromLane( count - 8 * r ), _mm256_set1_epi32( -1 ) );
-		state.Take( v[r], real );
-	}
-	sink = state;
 }
 
-template<int R, class TSink>
-RLE_AVX2 CRleStroke* MergeShortLines( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output, const CRleStroke* limit )
+// Lanes below count.
+RLE_AVX2 inline __m256i RealLanes( int count )
 {
-	TSink sink = TSink::Begin( a, b, output, limit );
-	MergeSegment<R>( a, na, b, nb, sink );
-	return sink.Finish( a, na, b, nb );
+	return _mm256_andnot_si256( FromLane( count ), _mm256_set1_epi32( -1 ) );
 }
 
-template<int R, class TSink>
-RLE_AVX2 void MergeOneSegment( const CRleStroke* a, int na, const CRleStroke* b, int nb, TSink& sink )
-{
-	MergeSegment<R>( a, na, b, nb, sink );
-}
-
-template<class TSink, int... R>
-struct CMergeTables {
-	static constexpr CRleStroke* ( *Short[] )( const CRleStroke*, int, const CRleStroke*, int, CRleStroke*, const CRleStroke* ) = { nullptr,
-		MergeShortLines<R, TSink>... };
-	static constexpr void ( *Segment[] )( const CRleStroke*, int, const CRleStroke*, int, TSink& ) = { nullptr, MergeOneSegment<R, TSink>... };
-};
-
-template<class TSink>
-using CMerges = CMergeTables<TSink, 1, 2, 3, 4, 5, 6, 7, 8>;
-
-template<class TSink>
-RLE_AVX2 inline CRleStroke* MergeLines( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output, const CRleStroke* limit )
-{
-	const int total = na + nb;
-	if( total <= SegmentStrokes ) {
-		return CMerges<TSink>::Short[( total + 7 ) / 8]( a, na, b, nb, output, limit );
-	}
-	TSink sink = TSink::Begin( a, b, output, limit );
-	int ia = 0;
-	int ib = 0;
-	for( int done = 0; done < total; ) {
-		const int next = std::min( total, done + SegmentStrokes );
-		const int ja = next == total ? na : SplitStrokes( a, na, b, nb, next );
-		const int jb = next - ja;
-		CMerges<TSink>::Segment[( next - done + 7 ) / 8]( a + ia, ja - ia, b + ib, jb - ib, sink );
-		ia = ja;
-		ib = jb;
-		done = next;
-	}
-	return sink.Finish( a, na, b, nb );
-}
+using TRegister = __m256i;
+#define RLE_SEGMENT_TARGET RLE_AVX2
+#include "image/model/RleLineSegments.h"
+#undef RLE_SEGMENT_TARGET
 
 // Boundary values in sorted order, sixteen a register: equal neighbours
 // (one of each line) cancel. Both lines' parts hold whole strokes.
@@ -364,14 +322,14 @@ constexpr TXorSegment XorSegments[] = { nullptr, XorSegment<1>, XorSegment<2>, X
 
 } // namespace
 
-RLE_AVX2 CRleStroke* Unite( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output, const CRleStroke* limit )
+RLE_AVX2 CRleStroke* Unite( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
 {
-	return MergeLines<CUniteSink>( a, na, b, nb, output, limit );
+	return MergeLines<CUniteSink>( a, na, b, nb, output );
 }
 
-RLE_AVX2 CRleStroke* Intersect( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output, const CRleStroke* limit )
+RLE_AVX2 CRleStroke* Intersect( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
 {
-	return MergeLines<CIntersectSink>( a, na, b, nb, output, limit );
+	return MergeLines<CIntersectSink>( a, na, b, nb, output );
 }
 
 RLE_AVX2 CRleStroke* Xor( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )

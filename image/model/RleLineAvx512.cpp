@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <utility>
 
 #define RLE_AVX512 __attribute__( ( target( "avx512f,avx512bw,avx512vl,bmi,bmi2,popcnt" ) ) )
 
@@ -24,9 +25,9 @@ namespace Image::RleKernels::Avx512 {
 
 namespace {
 
-// Strokes of one segment: 16 registers.
+// Registers of one segment.
 constexpr int SegmentRegisters = 16;
-constexpr int SegmentStrokes = 16 * SegmentRegisters;
+constexpr int LanesPerRegister = 16;
 
 // Lanes >= c of 16, for c in [-MaskBias, MaskBias + 32): the mask indexes
 // of a segment never leave that range.
@@ -194,14 +195,13 @@ struct CUniteSink {
 	static constexpr uint32_t Tag = 0;
 	__m512i MaxEnd; // in every lane
 	int16_t* Pairs;
-	const CRleStroke* Limit;
 
-	RLE_AVX512 static CUniteSink Begin( const CRleStroke* a, const CRleStroke* b, CRleStroke* output, const CRleStroke* limit )
+	RLE_AVX512 static CUniteSink Begin( const CRleStroke* a, const CRleStroke* b, CRleStroke* output )
 	{
 		// The first Start opens the output; the first key then joins it.
 		auto* boundaries = reinterpret_cast<int16_t*>( output );
 		boundaries[0] = std::min( a->Start, b->Start );
-		return CUniteSink{ _mm512_set1_epi32( boundaries[0] ), boundaries + 1, limit };
+		return CUniteSink{ _mm512_set1_epi32( boundaries[0] ), boundaries + 1 };
 	}
 
 	RLE_AVX512 CRleStroke* Finish( const CRleStroke* a, int na, const CRleStroke* b, int nb ) const
@@ -232,11 +232,10 @@ struct CIntersectSink {
 	static constexpr uint32_t Tag = SecondLineTag;
 	__m512i Ends; // in every lane
 	uint32_t* Output;
-	const CRleStroke* Limit;
 
-	RLE_AVX512 static CIntersectSink Begin( const CRleStroke*, const CRleStroke*, CRleStroke* output, const CRleStroke* limit )
+	RLE_AVX512 static CIntersectSink Begin( const CRleStroke*, const CRleStroke*, CRleStroke* output )
 	{
-		return CIntersectSink{ _mm512_setzero_si512(), reinterpret_cast<uint32_t*>( output ), limit };
+		return CIntersectSink{ _mm512_setzero_si512(), reinterpret_cast<uint32_t*>( output ) };
 	}
 
 	RLE_AVX512 CRleStroke* Finish( const CRleStroke*, int, const CRleStroke*, int ) const
@@ -261,72 +260,28 @@ struct CIntersectSink {
 	}
 };
 
-// One segment of at most 16R strokes through the network into the sink.
-template<int R, class TSink>
-RLE_AVX512 inline void MergeSegment( const CRleStroke* a, int na, const CRleStroke* b, int nb, TSink& sink )
+template<int R>
+RLE_AVX512 inline void LoadKeys( const CRleStroke* a, int na, const CRleStroke* b, int nb, uint32_t bTag, __m512i* v )
 {
-	__m512i v[R];
-	LoadStrokes<R>( a, na, b, nb, TSink::Tag, v );
+	LoadStrokes<R>( a, na, b, nb, bTag, v );
+}
+
+template<int R>
+RLE_AVX512 inline void SortKeys( __m512i* v )
+{
 	MergeRegisters<R, false>( v );
-	// A copy the output stores cannot alias stays in registers.
-	TSink state = sink;
-	const int count = na + nb;
-	_Pragma( "GCC unroll 16" ) for( int r = 0; r < R; r++ )
-	{
-		const __mmask16 real = static_cast<__mmask16>( ~FromLane( count - 16 * r ) );
-		state.Take( v[r], real );
-	}
-	sink = state;
 }
 
-// Lines of at most 16R strokes together, in one segment.
-template<int R, class TSink>
-RLE_AVX512 CRleStroke* MergeShortLines( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output, const CRleStroke* limit )
+// Lanes below count.
+inline __mmask16 RealLanes( int count )
 {
-	TSink sink = TSink::Begin( a, b, output, limit );
-	MergeSegment<R>( a, na, b, nb, sink );
-	return sink.Finish( a, na, b, nb );
+	return static_cast<__mmask16>( ~FromLane( count ) );
 }
 
-template<int R, class TSink>
-RLE_AVX512 void MergeOneSegment( const CRleStroke* a, int na, const CRleStroke* b, int nb, TSink& sink )
-{
-	MergeSegment<R>( a, na, b, nb, sink );
-}
-
-template<class TSink, int... R>
-struct CMergeTables {
-	static constexpr CRleStroke* ( *Short[] )( const CRleStroke*, int, const CRleStroke*, int, CRleStroke*, const CRleStroke* ) = { nullptr,
-		MergeShortLines<R, TSink>... };
-	static constexpr void ( *Segment[] )( const CRleStroke*, int, const CRleStroke*, int, TSink& ) = { nullptr, MergeOneSegment<R, TSink>... };
-};
-
-template<class TSink>
-using CMerges = CMergeTables<TSink, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16>;
-
-// Both lines, in segments of at most SegmentStrokes strokes cut where the
-// merged order reaches each multiple of it.
-template<class TSink>
-RLE_AVX512 inline CRleStroke* MergeLines( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output, const CRleStroke* limit )
-{
-	const int total = na + nb;
-	if( total <= SegmentStrokes ) {
-		return CMerges<TSink>::Short[( total + 15 ) / 16]( a, na, b, nb, output, limit );
-	}
-	TSink sink = TSink::Begin( a, b, output, limit );
-	int ia = 0;
-	int ib = 0;
-	for( int done = 0; done < total; ) {
-		const int next = std::min( total, done + SegmentStrokes );
-		const int ja = next == total ? na : SplitStrokes( a, na, b, nb, next );
-		const int jb = next - ja;
-		CMerges<TSink>::Segment[( next - done + 15 ) / 16]( a + ia, ja - ia, b + ib, jb - ib, sink );
-		ia = ja;
-		ib = jb;
-		done = next;
-	}
-	return sink.Finish( a, na, b, nb );
-}
+using TRegister = __m512i;
+#define RLE_SEGMENT_TARGET RLE_AVX512
+#include "image/model/RleLineSegments.h"
+#undef RLE_SEGMENT_TARGET
 
 // Boundary values in sorted order: equal neighbours (one of each line) cancel.
 template<int R>
@@ -374,14 +329,14 @@ constexpr int XorSegmentBoundaries = 32 * SegmentRegisters - 1;
 
 } // namespace
 
-RLE_AVX512 CRleStroke* Unite( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output, const CRleStroke* limit )
+RLE_AVX512 CRleStroke* Unite( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
 {
-	return MergeLines<CUniteSink>( a, na, b, nb, output, limit );
+	return MergeLines<CUniteSink>( a, na, b, nb, output );
 }
 
-RLE_AVX512 CRleStroke* Intersect( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output, const CRleStroke* limit )
+RLE_AVX512 CRleStroke* Intersect( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
 {
-	return MergeLines<CIntersectSink>( a, na, b, nb, output, limit );
+	return MergeLines<CIntersectSink>( a, na, b, nb, output );
 }
 
 RLE_AVX512 CRleStroke* Xor( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )

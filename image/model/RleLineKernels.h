@@ -26,38 +26,35 @@ inline uint32_t StrokeKey( const CRleStroke* strokes, int index )
 	return word << 16 | word >> 16;
 }
 
-// The number of strokes of a among the first d strokes of both lines in key
-// order (a before b on equal keys), 0 <= d <= na + nb.
-inline int SplitStrokes( const CRleStroke* a, int na, const CRleStroke* b, int nb, int d )
+// The number of a's elements among the first d of both sequences in merged
+// order (a's before b's on equal values), 0 <= d <= na + nb: the length of
+// the run of k from the lowest possible for which ahead( k, d - 1 - k ) holds
+// (a's k-th before b's (d - 1 - k)-th). The halving needs no branch on the
+// values.
+template<class TAhead>
+inline int MergeSplit( int na, int nb, int d, TAhead ahead )
 {
-	int low = d > nb ? d - nb : 0;
-	int high = d < na ? d : na;
-	while( low < high ) {
-		const int middle = ( low + high ) / 2;
-		if( StrokeKey( a, middle ) <= StrokeKey( b, d - 1 - middle ) ) {
-			low = middle + 1;
-		} else {
-			high = middle;
-		}
+	int base = d > nb ? d - nb : 0;
+	int n = ( d < na ? d : na ) - base;
+	while( n > 1 ) {
+		const int half = n / 2;
+		base = ahead( base + half - 1, d - base - half ) ? base + half : base;
+		n -= half;
 	}
-	return low;
+	if( n == 1 && ahead( base, d - 1 - base ) ) {
+		base++;
+	}
+	return base;
 }
 
-// The same for boundary values (Start, End, Start, ...) read as unsigned
-// 16-bit numbers, counts in boundaries.
+inline int SplitStrokes( const CRleStroke* a, int na, const CRleStroke* b, int nb, int d )
+{
+	return MergeSplit( na, nb, d, [a, b]( int i, int j ) { return StrokeKey( a, i ) <= StrokeKey( b, j ); } );
+}
+
 inline int SplitBoundaries( const uint16_t* a, int na, const uint16_t* b, int nb, int d )
 {
-	int low = d > nb ? d - nb : 0;
-	int high = d < na ? d : na;
-	while( low < high ) {
-		const int middle = ( low + high ) / 2;
-		if( a[middle] <= b[d - 1 - middle] ) {
-			low = middle + 1;
-		} else {
-			high = middle;
-		}
-	}
-	return low;
+	return MergeSplit( na, nb, d, [a, b]( int i, int j ) { return a[i] <= b[j]; } );
 }
 
 inline const uint16_t* BoundaryValues( const CRleStroke* line )
@@ -73,11 +70,10 @@ inline const CRleStroke* ComplementAfterFirst( const CRleStroke* line )
 	return reinterpret_cast<const CRleStroke*>( reinterpret_cast<const int16_t*>( line ) + 1 );
 }
 
-// Unite and Intersect write nothing at or past limit, at least strokes(a) +
-// strokes(b) + 1 words past output.
-#define RLE_KERNEL_SET                                                                                                           \
-	CRleStroke* Unite( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output, const CRleStroke* limit );     \
-	CRleStroke* Intersect( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output, const CRleStroke* limit ); \
+// Each writes only the words of its result.
+#define RLE_KERNEL_SET                                                                                        \
+	CRleStroke* Unite( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output );     \
+	CRleStroke* Intersect( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output ); \
 	CRleStroke* Xor( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output );       \
 	/* Strokes of the line, terminator not counted. */                                                    \
 	int CountStrokes( const CRleStroke* line );

@@ -7,7 +7,7 @@
 
 namespace Image::RleKernels::Scalar {
 
-CRleStroke* Unite( const CRleStroke* a, int, const CRleStroke* b, int, CRleStroke* output, const CRleStroke* )
+CRleStroke* Unite( const CRleStroke* a, int, const CRleStroke* b, int, CRleStroke* output )
 {
 	// A terminator's Start is above every End, so it never joins a stroke.
 	int aStart = a->Start;
@@ -47,7 +47,7 @@ CRleStroke* Unite( const CRleStroke* a, int, const CRleStroke* b, int, CRleStrok
 	return output + 1;
 }
 
-CRleStroke* Intersect( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output, const CRleStroke* )
+CRleStroke* Intersect( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
 {
 	// Ends by the counts, so that b may be a line read in place without a
 	// terminator (the complement of a difference).
