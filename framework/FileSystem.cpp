@@ -218,6 +218,122 @@ bool IsAbsolute( const CUnicodeString& path )
 	return !path.IsEmpty() && path[0] == u'/';
 }
 
+namespace {
+
+char16_t NameUnit( char16_t c )
+{
+	if( c == u'/' ) {
+		return u'\\';
+	}
+	return ( c >= u'a' && c <= u'z' ) ? static_cast<char16_t>( c - 32 ) : c;
+}
+
+size_t LengthWithoutTrailingSlashes( const CUnicodeString& name )
+{
+	size_t length = name.Units().size();
+	while( length > 0 && ( name.Units()[length - 1] == u'/' || name.Units()[length - 1] == u'\\' ) ) {
+		length--;
+	}
+	return length;
+}
+
+} // namespace
+
+int CmpNames( const CUnicodeString& a, const CUnicodeString& b )
+{
+	const size_t lengthA = LengthWithoutTrailingSlashes( a );
+	const size_t lengthB = LengthWithoutTrailingSlashes( b );
+	const size_t common = std::min( lengthA, lengthB );
+	for( size_t i = 0; i < common; i++ ) {
+		const char16_t unitA = NameUnit( a.Units()[i] );
+		const char16_t unitB = NameUnit( b.Units()[i] );
+		if( unitA != unitB ) {
+			return unitA < unitB ? -1 : 1;
+		}
+	}
+	return lengthA == lengthB ? 0 : ( lengthA < lengthB ? -1 : 1 );
+}
+
+CUnicodeString MergePath( const CUnicodeString& folder, const CUnicodeString& path )
+{
+	return IsAbsolute( path ) ? path : Merge( folder, path );
+}
+
+CUnicodeString GetDrivePath( const CUnicodeString& path )
+{
+	const int slash = path.ReverseFind( u'/' );
+	return slash < 0 ? CUnicodeString() : path.Left( slash + 1 );
+}
+
+CUnicodeString CanonicalizePath( const CUnicodeString& path )
+{
+	if( path.IsEmpty() ) {
+		return path;
+	}
+	if( char* real = ::realpath( path.ToUtf8().c_str(), nullptr ) ) {
+		const CUnicodeString result = CUnicodeString::FromUtf8( real );
+		std::free( real );
+		return result;
+	}
+	std::string absolute = path.ToUtf8();
+	if( absolute[0] != '/' ) {
+		char* cwd = ::getcwd( nullptr, 0 );
+		if( cwd == nullptr ) {
+			GenerateFileException( errno, path );
+		}
+		absolute = std::string( cwd ) + "/" + absolute;
+		std::free( cwd );
+	}
+	std::vector<std::string> parts;
+	size_t start = 0;
+	while( start <= absolute.size() ) {
+		const size_t end = std::min( absolute.find( '/', start ), absolute.size() );
+		const std::string part = absolute.substr( start, end - start );
+		if( part == ".." ) {
+			if( !parts.empty() ) {
+				parts.pop_back();
+			}
+		} else if( !part.empty() && part != "." ) {
+			parts.push_back( part );
+		}
+		start = end + 1;
+	}
+	std::string result;
+	for( const std::string& part : parts ) {
+		result += "/" + part;
+	}
+	return CUnicodeString::FromUtf8( result.empty() ? "/" : result );
+}
+
+bool GetInnerPath( const CUnicodeString& path, CUnicodeString& inner )
+{
+	inner.Empty();
+	if( path.IsEmpty() || path[0] == u'/' || path[0] == u'\\' ) {
+		return false;
+	}
+	const std::u16string& units = path.Units();
+	size_t start = 0;
+	while( start <= units.size() ) {
+		size_t end = units.find_first_of( u"/\\", start );
+		if( end == std::u16string::npos ) {
+			end = units.size();
+		}
+		const std::u16string_view part( units.data() + start, end - start );
+		if( part == u".." ) {
+			inner.Empty();
+			return false;
+		}
+		if( !part.empty() && part != u"." ) {
+			if( !inner.IsEmpty() ) {
+				inner += u'/';
+			}
+			inner += CUnicodeString( part );
+		}
+		start = end + 1;
+	}
+	return !inner.IsEmpty();
+}
+
 bool AccessFile( const CUnicodeString& path, int mode )
 {
 	return !path.IsEmpty() && ::access( path.ToUtf8().c_str(), mode ) == 0;
@@ -233,6 +349,11 @@ bool DirectoryExists( const CUnicodeString& path )
 {
 	struct stat info;
 	return ::stat( path.ToUtf8().c_str(), &info ) == 0 && S_ISDIR( info.st_mode );
+}
+
+bool AccessDir( const CUnicodeString& path, int mode )
+{
+	return DirectoryExists( path ) && ::access( path.ToUtf8().c_str(), mode ) == 0;
 }
 
 int64_t GetFileSize( const CUnicodeString& path )

@@ -39,12 +39,29 @@ CUnicodeString GetExt( const CUnicodeString& path );
 CUnicodeString GetName( const CUnicodeString& path );
 CUnicodeString GetFolder( const CUnicodeString& path );
 bool IsAbsolute( const CUnicodeString& path );
+// Compares two file names: trailing '/' and '\' are ignored, '/' equals '\',
+// ASCII letters compare without case. Negative, 0 or positive.
+int CmpNames( const CUnicodeString& a, const CUnicodeString& b );
+// The path merged onto the folder; an absolute path stays as it is.
+CUnicodeString MergePath( const CUnicodeString& folder, const CUnicodeString& path );
+// The folder part of the path with its trailing '/' ("/a/b/" of "/a/b/c");
+// empty for a bare name.
+CUnicodeString GetDrivePath( const CUnicodeString& path );
+// The absolute form of the path: symbolic links resolved when the path
+// exists, else ".", ".." and repeated slashes taken out.
+CUnicodeString CanonicalizePath( const CUnicodeString& path );
+// A relative path that stays inside its folder, with '/' between its parts
+// ("a/b" of "a\./b"); false for an empty or absolute path and for a path
+// with a ".." part.
+bool GetInnerPath( const CUnicodeString& path, CUnicodeString& inner );
 
 enum TAccessMode { AM_Exists = 0, AM_Read = 4, AM_Write = 2 };
 // True when the file exists and the access is allowed.
 bool AccessFile( const CUnicodeString& path, int mode = AM_Exists );
 bool FileExists( const CUnicodeString& path );
 bool DirectoryExists( const CUnicodeString& path );
+// True when the folder exists and the access is allowed.
+bool AccessDir( const CUnicodeString& path, int mode = AM_Exists );
 int64_t GetFileSize( const CUnicodeString& path );
 // Removes a file; a missing file is not an error.
 void Remove( const CUnicodeString& path );

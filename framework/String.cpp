@@ -1,4 +1,5 @@
 #include "framework/String.h"
+#include "framework/Errors.h"
 
 #include <cerrno>
 #include <cstdarg>
@@ -80,7 +81,12 @@ char16_t AsciiLower( char16_t c )
 
 } // namespace
 
-std::u16string Utf8ToUtf16( std::string_view bytes )
+namespace {
+
+// UTF-8 to UTF-16; each byte that starts no valid sequence (always 0x80..0xFF)
+// becomes the unit that invalidUnit makes of it.
+template<class TInvalidUnit>
+std::u16string DecodeUtf8( std::string_view bytes, TInvalidUnit invalidUnit )
 {
 	std::u16string out;
 	out.reserve( bytes.size() );
@@ -88,8 +94,7 @@ std::u16string Utf8ToUtf16( std::string_view bytes )
 		char32_t c = 0;
 		const size_t length = ValidSequenceLength( bytes, i, c );
 		if( length == 0 ) {
-			// Bytes that start no valid sequence are always 0x80..0xFF.
-			out += static_cast<char16_t>( 0xDC00 + static_cast<unsigned char>( bytes[i] ) );
+			out += invalidUnit( static_cast<unsigned char>( bytes[i] ) );
 			i++;
 			continue;
 		}
@@ -103,6 +108,32 @@ std::u16string Utf8ToUtf16( std::string_view bytes )
 		i += length;
 	}
 	return out;
+}
+
+} // namespace
+
+std::u16string Utf8ToUtf16( std::string_view bytes )
+{
+	return DecodeUtf8( bytes, []( unsigned char byte ) { return static_cast<char16_t>( 0xDC00 + byte ); } );
+}
+
+bool MultiByteToUnicode( std::string_view bytes, unsigned codePage, CUnicodeString& text )
+{
+	switch( codePage ) {
+		case CP_ACP:
+			text = CUnicodeString( DecodeUtf8( bytes, []( unsigned char byte ) { return static_cast<char16_t>( byte ); } ) );
+			return true;
+		case CP_UTF8: {
+			bool valid = true;
+			text = CUnicodeString( DecodeUtf8( bytes, [&valid]( unsigned char ) {
+				valid = false;
+				return char16_t{ 0xFFFD };
+			} ) );
+			return valid;
+		}
+		default:
+			GenerateInternalError( __FILE__, __LINE__, "unknown code page" );
+	}
 }
 
 std::string Utf16ToUtf8( std::u16string_view units )

@@ -75,6 +75,13 @@ private:
 std::u16string Utf8ToUtf16( std::string_view bytes );
 std::string Utf16ToUtf8( std::u16string_view units );
 
+// Code pages of the byte-string conversion.
+constexpr unsigned CP_ACP = 0;  // the system's: UTF-8, every other byte as Latin-1
+constexpr unsigned CP_UTF8 = 65001;
+// Bytes to text in a code page; false when the bytes are not text of that code
+// page (invalid UTF-8 under CP_UTF8, each bad byte then U+FFFD).
+bool MultiByteToUnicode( std::string_view bytes, unsigned codePage, CUnicodeString& text );
+
 } // namespace Twk
 
 template<>

@@ -1,8 +1,8 @@
 // The library's error ids (raised with Twk::GenerateCheck) and message ids
 // (texts made with Twk::CMessage). Their texts live in the framework's message
 // table under the same names. The DX ids belong to the core utilities (the
-// task and trap ids in core/drennix/runtime/DrennixIds.h) and the
-// model-package reader, which are part of the library.
+// task, trap and YAML reader ids in core/drennix/runtime/DrennixIds.h), which
+// are part of the library.
 #pragma once
 
 #include "core/drennix/runtime/DrennixIds.h"
@@ -26,12 +26,3 @@ extern const Twk::CError ERR_IMAGE_MATH_IPP_INTERNAL_ERROR;
 
 } // namespace Image
 
-namespace Drennix {
-
-extern const Twk::CError ERR_DX_YAMLHELPER_SCALAR_EXPECTED;
-extern const Twk::CError ERR_DX_YAMLHELPER_MAPPING_EXPECTED;
-
-// Names a YAML description read from memory.
-extern const Twk::CMessage MSG_DX_YAMLHELPER_YAML_IN_MEMORY;
-
-} // namespace Drennix

@@ -35,6 +35,9 @@ TEST( ErrorIdsTest, EveryErrorIdHasItsNameAndAMessageText )
 		ID_ROW( Drennix::ERR_DX_COROUTINE_EXCEPTION ),
 		ID_ROW( Drennix::ERR_DX_YAMLHELPER_SCALAR_EXPECTED ),
 		ID_ROW( Drennix::ERR_DX_YAMLHELPER_MAPPING_EXPECTED ),
+		ID_ROW( Drennix::ERR_DX_YAMLHELPER_SEQUENCE_EXPECTED ),
+		ID_ROW( Drennix::ERR_DX_YAMLHELPER_VIRTUAL_READONLY ),
+		ID_ROW( Drennix::ERR_DX_YAMLHELPER_PARSE_ERROR ),
 	};
 	for( const auto& [id, qualifiedName] : rows ) {
 		const std::string name = UnqualifiedName( qualifiedName );
@@ -70,6 +73,7 @@ TEST( ErrorIdsTest, EveryMessageIdHasItsNameAndAText )
 {
 	const std::pair<const Twk::CMessage*, const char*> rows[] = {
 		ID_ROW( Drennix::MSG_DX_YAMLHELPER_YAML_IN_MEMORY ),
+		ID_ROW( Drennix::MSG_DX_YAMLHELPER_INVALID_VALUE ),
 		ID_ROW( Drennix::MSG_DX_SEH_EXCEPTION_DATATYPE_MISALIGNMENT ),
 		ID_ROW( Drennix::MSG_DX_SEH_EXCEPTION_BREAKPOINT ),
 		ID_ROW( Drennix::MSG_DX_SEH_EXCEPTION_ACCESS_VIOLATION ),
@@ -102,7 +106,7 @@ TEST( ErrorIdsTest, EveryMessageIdHasItsNameAndAText )
 		ID_ROW( Drennix::MSG_DX_SEH_EXCEPTION_ACCESS_VIOLATION_OTHER_FAULT ),
 		ID_ROW( Drennix::MSG_DX_SEH_EXCEPTION_IN_PAGE_ERROR_WITH_PARAMS ),
 	};
-	EXPECT_EQ( std::size( rows ), 32u );
+	EXPECT_EQ( std::size( rows ), 33u );
 	for( const auto& [id, qualifiedName] : rows ) {
 		const std::string name = UnqualifiedName( qualifiedName );
 		EXPECT_EQ( std::string( id->Name() ), name );

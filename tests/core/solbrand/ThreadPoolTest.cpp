@@ -3,6 +3,7 @@
 
 #include "tests/core/solbrand/SolbrandTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/TraceCollector.h"
 
 #include "framework/Trace.h"
 
@@ -42,28 +43,6 @@ public:
 
 private:
 	Twk::CPtr<CThreadPoolImpl> pool;
-};
-
-// Collects the framework trace while it lives.
-class CTraceCollector {
-public:
-	CTraceCollector()
-	{
-		Twk::SetTraceSink( [this]( const std::string& text ) {
-			std::lock_guard<std::mutex> guard( lock );
-			lines += text;
-		} );
-	}
-	~CTraceCollector() { Twk::SetTraceSink( nullptr ); }
-	std::string Text()
-	{
-		std::lock_guard<std::mutex> guard( lock );
-		return lines;
-	}
-
-private:
-	std::mutex lock;
-	std::string lines;
 };
 
 } // namespace
@@ -179,7 +158,7 @@ TEST( ThreadPoolTest, StopCancelsWhatHasNotRunAndLetsTheCurrentTaskFinish )
 
 TEST( ThreadPoolTest, FailingTargetAbortsItsHandleAndTheThreadGoesOn )
 {
-	CTraceCollector trace;
+	TestSupport::CTraceCollector trace;
 	CStartedPool pool( Params( 1, 1 ) );
 	auto failing = pool->AddTask( Twk::CPtr<CFunctionTarget>( new CFunctionTarget( []( ITaskHandle* ) -> bool {
 		Twk::GenerateCheck( Twk::ERR_BAD_ARCHIVE, u"task.arc" );

@@ -1,0 +1,42 @@
+// The named transformer helpers: each performs one elementary transformation
+// of a sibling module by name in one call (its parameters object made by name
+// and set, a descriptor made and applied). A chain, where a helper takes one,
+// is handed to the transformer unchanged, which appends its step's converter;
+// helpers without one never record a converter. Errors of the factory and of
+// the transformer pass through.
+#pragma once
+
+#include "image/model/BlankImageColor.h"
+
+#include "framework/Geometry.h"
+#include "framework/Object.h"
+
+namespace Image {
+
+class IImage;
+class IRegion;
+class IPaintRegions;
+class ICompoundCoordinatesConverter;
+
+// The region's pixels inverted (null: the whole image).
+Twk::CPtr<IImage> InvertImage( IImage* image, IRegion* region, ICompoundCoordinatesConverter* chain );
+// A gray image of the ink density (255 - Y for colour, 255 for black).
+Twk::CPtr<IImage> ConvertColorityToGray( IImage* image, ICompoundCoordinatesConverter* chain );
+// The part inside the rectangle, of the rectangle's size.
+Twk::CPtr<IImage> CutRect( IImage* image, const Twk::CRect& rect, ICompoundCoordinatesConverter* chain );
+// The region's bounding rectangle, the pixels outside the region in the fill colour.
+Twk::CPtr<IImage> Cut( IImage* image, IRegion* region, const CBlankImageColor& fill, ICompoundCoordinatesConverter* chain );
+// Mode 0 left to right, 1 top to bottom.
+Twk::CPtr<IImage> MirrorImage( IImage* image, int mode, ICompoundCoordinatesConverter* chain );
+Twk::CPtr<IImage> GaussSmoothing( IImage* image, double sigma, ICompoundCoordinatesConverter* chain );
+// Each listed region filled with its colour.
+Twk::CPtr<IImage> PaintImage( IImage* image, IPaintRegions* regions, ICompoundCoordinatesConverter* chain );
+// Black grown c times by a box a wide and b high.
+Twk::CPtr<IImage> MorphologicalFiltering( IImage* image, int a, int b, int c );
+Twk::CPtr<IImage> MorphologicalFilteringWithParams( IImage* image, Twk::IObject* params );
+// A gray image of the edge strength.
+Twk::CPtr<IImage> CalculateGradientMagnitude( IImage* image );
+// Pixel (x, y) of the result is pixel (y, x) of the source.
+Twk::CPtr<IImage> Transposition( IImage* image );
+
+} // namespace Image

@@ -1,0 +1,103 @@
+// The parameters interfaces of the sibling modules' elementary transformers,
+// to which the named transformer helpers cast the parameters objects they
+// create by name. Each setting is a getter followed by its setter; the first
+// setting of an interface is its first pair. Setters refuse values out of
+// range with the internal error. What each transformer does with its
+// settings is said in the sibling module's header.
+#pragma once
+
+#include "image/model/BlankImageColor.h"
+
+#include "framework/Geometry.h"
+#include "framework/Object.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace Image {
+
+class IRegion;
+class IPaintRegions;
+
+// "Image.InversionParams": the region to invert, null for the whole image.
+class IInversionParams : public virtual Twk::IObject {
+public:
+	virtual Twk::CPtr<IRegion> GetRegion() const = 0;
+	virtual void SetRegion( IRegion* region ) = 0;
+};
+
+// "Image.ColorityConversionParams". First setting: false gives darkness (the
+// gray images' ink density), true brightness. Second: kept and stored, read by
+// no transformer. Third: the level of the conversion to black-white.
+class IColorityConversionParams : public virtual Twk::IObject {
+public:
+	virtual bool GetBrightness() const = 0;
+	virtual void SetBrightness( bool brightness ) = 0;
+	virtual int32_t GetReserved() const = 0;
+	virtual void SetReserved( int32_t value ) = 0;
+	virtual uint8_t GetLevel() const = 0;
+	virtual void SetLevel( uint8_t level ) = 0;
+};
+
+// "Image.CutRectParams": the rectangle to keep, each side 1 to 32512.
+class ICutRectParams : public virtual Twk::IObject {
+public:
+	virtual Twk::CRect GetRect() const = 0;
+	virtual void SetRect( const Twk::CRect& rect ) = 0;
+};
+
+// "Image.CutParams": the region to keep and the colour of the rest.
+class ICutParams : public virtual Twk::IObject {
+public:
+	virtual Twk::CPtr<IRegion> GetRegion() const = 0;
+	virtual void SetRegion( IRegion* region ) = 0;
+	virtual CBlankImageColor GetFillColor() const = 0;
+	virtual void SetFillColor( const CBlankImageColor& color ) = 0;
+};
+
+// "Image.MirrorParams": 0 left to right (x becomes width - 1 - x), 1 top to
+// bottom (y becomes height - 1 - y).
+class IMirrorParams : public virtual Twk::IObject {
+public:
+	virtual int GetMode() const = 0;
+	virtual void SetMode( int mode ) = 0;
+};
+
+// "Image.GaussSmoothingParams": sigma in pixels, in (0, 256].
+class IGaussSmoothingParams : public virtual Twk::IObject {
+public:
+	virtual double GetSigma() const = 0;
+	virtual void SetSigma( double sigma ) = 0;
+};
+
+// "Image.PaintingParams": the regions to paint with their colours.
+class IPaintingParams : public virtual Twk::IObject {
+public:
+	virtual Twk::CPtr<IPaintRegions> GetPaintRegions() const = 0;
+	virtual void SetPaintRegions( IPaintRegions* regions ) = 0;
+};
+
+// "Image.MorphologicalFilteringParams": a box a wide and b high, applied c
+// times; each 1 to 32512.
+class IMorphologicalFilteringParams : public virtual Twk::IObject {
+public:
+	virtual int GetBoxWidth() const = 0;
+	virtual void SetBoxWidth( int width ) = 0;
+	virtual int GetBoxHeight() const = 0;
+	virtual void SetBoxHeight( int height ) = 0;
+	virtual int GetCount() const = 0;
+	virtual void SetCount( int count ) = 0;
+};
+
+// "Image.AveragingParams": passes of box means, one per window side (1 to
+// 32512), each limited to its region (null: the whole image); the two lists
+// have one entry per pass.
+class IAveragingParams : public virtual Twk::IObject {
+public:
+	virtual std::vector<int> GetWindowSizes() const = 0;
+	virtual void SetWindowSizes( const std::vector<int>& sizes ) = 0;
+	virtual std::vector<Twk::CPtr<Twk::IObject>> GetRegions() const = 0;
+	virtual void SetRegions( const std::vector<Twk::CPtr<Twk::IObject>>& regions ) = 0;
+};
+
+} // namespace Image

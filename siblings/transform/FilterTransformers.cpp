@@ -1,0 +1,553 @@
+// The Gaussian smoothing, morphological, gradient-magnitude and averaging
+// filters with their parameters.
+#include "siblings/transform/FilterTransformers.h"
+
+#include "siblings/transform/TransformerSupport.h"
+
+#include "image/model/ImagesCreator.h"
+#include "image/regions/RegionImpl.h"
+#include "image/transform/TransformerParams.h"
+
+#include "framework/Archive.h"
+#include "framework/Factory.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+namespace ImageSiblings {
+
+namespace {
+
+using Image::CLineTraits;
+
+// Gray and RGB pixels as cv::Mat and back (RGB pixels are OpenCV's BGR).
+cv::Mat ReadRaster( IImage* image )
+{
+	const Twk::CSize size = ImageSize( image );
+	const bool gray = image->GetColorType() == Image::ICT_Gray;
+	TWK_ASSERT( gray || image->GetColorType() == Image::ICT_Color );
+	cv::Mat mat( size.cy, size.cx, gray ? CV_8UC1 : CV_8UC3 );
+	const size_t rowBytes = mat.elemSize() * static_cast<size_t>( size.cx );
+	const Twk::CPtr<Image::IImageReader> reader = image->GetImageReader();
+	for( int y = 0; y < size.cy; y++ ) {
+		const void* line = gray ? static_cast<const void*>( Twk::CheckedCast<Image::IGrayImageReader>( reader.Ptr() )->GetLine( y ) )
+								: static_cast<const void*>( Twk::CheckedCast<Image::IRGBImageReader>( reader.Ptr() )->GetLine( y ) );
+		std::memcpy( mat.ptr( y ), line, rowBytes );
+		reader->ReleaseLine( y );
+	}
+	return mat;
+}
+
+Twk::CPtr<IImage> WriteRaster( IImage* source, const cv::Mat& mat )
+{
+	const Twk::CPtr<Image::IImageInfo> info = ResultInfo( source, Twk::CSize( mat.cols, mat.rows ) );
+	const bool gray = mat.channels() == 1;
+	const Twk::CPtr<IImage> result = Image::CreateMemoryImageFromInfo( info.Ptr(), gray ? Image::ICT_Gray : Image::ICT_Color, 4 );
+	const Twk::CPtr<Image::IImageWriter> writer = result->GetImageWriter();
+	const size_t rowBytes = mat.elemSize() * static_cast<size_t>( mat.cols );
+	for( int y = 0; y < mat.rows; y++ ) {
+		void* row = gray ? static_cast<void*>( Twk::CheckedCast<Image::IGrayImageWriter>( writer.Ptr() )->GetLineBuffer( y ) )
+						 : static_cast<void*>( Twk::CheckedCast<Image::IRGBImageWriter>( writer.Ptr() )->GetLineBuffer( y ) );
+		std::memcpy( row, mat.ptr( y ), rowBytes );
+		writer->ReleaseLine( y );
+	}
+	return result;
+}
+
+bool IsValidSide( int64_t side )
+{
+	return side >= 1 && side <= Image::MaxImageSide;
+}
+
+///////////////////////////////////////////////////////////////////////////////
+// Gaussian smoothing.
+
+bool IsValidSigma( double sigma )
+{
+	return sigma > 0 && sigma <= 256;
+}
+
+class CGaussSmoothingParams : public Image::IGaussSmoothingParams {
+public:
+	double GetSigma() const override { return sigma; }
+	void SetSigma( double value ) override
+	{
+		TWK_ASSERT( IsValidSigma( value ) );
+		sigma = value;
+	}
+	void Serialize( Twk::CArchive& archive ) override
+	{
+		archive.SerializeVersion( 0 );
+		double value = sigma;
+		archive.Serialize( value );
+		if( !IsValidSigma( value ) ) {
+			archive.ThrowBadArchive();
+		}
+		sigma = value;
+	}
+
+private:
+	double sigma = 1;
+};
+
+class CGaussSmoothingTransformer : public Image::CSizeKeepingImageTransformer {
+public:
+	Twk::CPtr<IImage> Transform( IImage* source, Twk::IObject* params, Image::ICompoundCoordinatesConverter* chain ) override
+	{
+		TWK_ASSERT( source != nullptr );
+		const double sigma = ParamsOf<Image::IGaussSmoothingParams>( params ).GetSigma();
+		TWK_ASSERT( IsValidSigma( sigma ) );
+		const cv::Mat pixels = ReadRaster( source );
+		cv::Mat smoothed;
+		cv::GaussianBlur( pixels, smoothed, cv::Size(), sigma, sigma );
+		Twk::CPtr<IImage> result = WriteRaster( source, smoothed );
+		Image::AppendStepConverter( *this, source, params, chain );
+		return result;
+	}
+};
+
+///////////////////////////////////////////////////////////////////////////////
+// Morphology.
+
+class CMorphologicalFilteringParams : public Image::IMorphologicalFilteringParams {
+public:
+	int GetBoxWidth() const override { return values[0]; }
+	void SetBoxWidth( int width ) override { Set( 0, width ); }
+	int GetBoxHeight() const override { return values[1]; }
+	void SetBoxHeight( int height ) override { Set( 1, height ); }
+	int GetCount() const override { return values[2]; }
+	void SetCount( int count ) override { Set( 2, count ); }
+	void Serialize( Twk::CArchive& archive ) override
+	{
+		archive.SerializeVersion( 0 );
+		int32_t loaded[3] = { values[0], values[1], values[2] };
+		for( int32_t& value : loaded ) {
+			archive.Serialize( value );
+			if( !IsValidSide( value ) ) {
+				archive.ThrowBadArchive();
+			}
+		}
+		std::copy( loaded, loaded + 3, values );
+	}
+
+private:
+	int values[3] = { 3, 3, 1 };
+
+	void Set( int index, int value )
+	{
+		TWK_ASSERT( IsValidSide( value ) );
+		values[index] = value;
+	}
+};
+
+// Rows first to first + count - 1 of run lines, kept one after another, each
+// closed by its terminator, with their stroke counts; every other row is the
+// empty line. Room is not initialised.
+class CRunRows {
+public:
+	void Clear( int64_t firstRow, int rowCount )
+	{
+		used = 0;
+		first = firstRow;
+		starts.assign( static_cast<size_t>( rowCount ), 0 );
+		counts.assign( static_cast<size_t>( rowCount ), 0 );
+	}
+	int64_t First() const { return first; }
+	int64_t End() const { return first + static_cast<int64_t>( starts.size() ); }
+	// Room for count more words at the end, for row y.
+	CRleStroke* Room( int64_t y, size_t count )
+	{
+		if( used + count > capacity ) {
+			const size_t grown = std::max( used + count, 2 * capacity );
+			std::unique_ptr<CRleStroke[]> larger( new CRleStroke[grown] );
+			std::copy( words.get(), words.get() + used, larger.get() );
+			words = std::move( larger );
+			capacity = grown;
+		}
+		starts[Index( y )] = used;
+		return words.get() + used;
+	}
+	// Row y ends just before end.
+	void Close( int64_t y, const CRleStroke* end )
+	{
+		const size_t next = static_cast<size_t>( end - words.get() );
+		counts[Index( y )] = static_cast<int>( next - starts[Index( y )] ) - 1;
+		used = next;
+	}
+	const CRleStroke* Row( int64_t y ) const
+	{
+		static const CRleStroke empty[1] = { Image::RleTerminator };
+		return IsRow( y ) ? words.get() + starts[Index( y )] : empty;
+	}
+	int Count( int64_t y ) const { return IsRow( y ) ? counts[Index( y )] : 0; }
+
+private:
+	std::unique_ptr<CRleStroke[]> words;
+	size_t used = 0;
+	size_t capacity = 0;
+	int64_t first = 0;
+	std::vector<size_t> starts;
+	std::vector<int> counts;
+
+	bool IsRow( int64_t y ) const { return y >= first && y < End(); }
+	size_t Index( int64_t y ) const { return static_cast<size_t>( y - first ); }
+};
+
+// A black source pixel darkens the pixels from left before it to right after
+// it, and result row y is the union of the widened rows y - up to y + down
+// (no reach beyond the image's own side).
+void DilateRuns( IImage* source, IImage* result, int width, int height, int left, int right, int up, int down )
+{
+	const auto reader = Image::GetTypedImageReader<CRleStroke>( source );
+	CRunRows rows;
+	rows.Clear( 0, height );
+	// Each run widened; widened runs that touch merge.
+	for( int y = 0; y < height; y++ ) {
+		const CRleStroke* line = reader->GetLine( y );
+		CRleStroke* out = rows.Room( y, static_cast<size_t>( Image::MaxRleLineWords( width ) ) );
+		CRleStroke* first = out;
+		for( ; !Image::IsTerminator( *line ); line++ ) {
+			const int start = std::max( 0, line->Start - left );
+			const int end = std::min( width, line->End + right );
+			if( out != first && start <= out[-1].End ) {
+				out[-1].End = static_cast<int16_t>( std::max<int>( out[-1].End, end ) );
+			} else {
+				*out++ = CRleStroke{ static_cast<int16_t>( start ), static_cast<int16_t>( end ) };
+			}
+		}
+		*out++ = Image::RleTerminator;
+		rows.Close( y, out );
+		reader->ReleaseLine( y );
+	}
+	// The union of a window of n rows by doubling: level k holds, for each y
+	// from -(2^k - 1) on, the union of rows y to y + 2^k - 1 (rows outside the
+	// image being empty), and a window is the union of two overlapping levels.
+	const int n = up + down + 1;
+	int span = 1;
+	CRunRows next;
+	while( span * 2 <= n ) {
+		next.Clear( rows.First() - span, height + 2 * span - 1 );
+		for( int64_t y = next.First(); y < next.End(); y++ ) {
+			const int64_t below = y + span;
+			CRleStroke* out = next.Room( y, static_cast<size_t>( rows.Count( y ) + rows.Count( below ) ) + 1 );
+			next.Close( y, Image::UniteRleLines( rows.Row( y ), rows.Row( below ), out ) );
+		}
+		std::swap( rows, next );
+		span *= 2;
+	}
+	const auto writer = Image::GetTypedImageWriter<CRleStroke>( result );
+	for( int y = 0; y < height; y++ ) {
+		WriteRow( *writer, y, [&]( CRleStroke* row ) {
+			const int64_t top = static_cast<int64_t>( y ) - up;
+			return Image::UniteRleLines( rows.Row( top ), rows.Row( top + n - span ), row );
+		} );
+	}
+}
+
+class CMorphologicalFilter : public Image::CSizeKeepingImageTransformer {
+public:
+	Twk::CPtr<IImage> Transform( IImage* source, Twk::IObject* params, Image::ICompoundCoordinatesConverter* chain ) override
+	{
+		TWK_ASSERT( source != nullptr );
+		const Image::IMorphologicalFilteringParams& filter = ParamsOf<Image::IMorphologicalFilteringParams>( params );
+		const int64_t a = filter.GetBoxWidth();
+		const int64_t b = filter.GetBoxHeight();
+		const int64_t c = filter.GetCount();
+		TWK_ASSERT( IsValidSide( a ) && IsValidSide( b ) && IsValidSide( c ) );
+		TWK_ASSERT( source->GetColorType() == Image::ICT_BlackWhite );
+		const Twk::CSize size = ImageSize( source );
+		// c dilations by a box of side s anchored at s / 2 reach c (s / 2)
+		// before and c (s - 1 - s / 2) after each pixel.
+		const auto reach = [c]( int64_t side, int64_t limit, bool before ) {
+			return static_cast<int>( std::min( limit, c * ( before ? side / 2 : side - 1 - side / 2 ) ) );
+		};
+		const Twk::CPtr<Image::IImageInfo> info = ResultInfo( source, size );
+		Twk::CPtr<IImage> result = Image::CreateMemoryImageFromInfo( info.Ptr(), Image::ICT_BlackWhite, 4 );
+		// A black pixel darkens reach-after pixels before it and reach-before
+		// after it; a result row takes the source rows from reach-before
+		// above it to reach-after below it.
+		DilateRuns( source, result.Ptr(), size.cx, size.cy, reach( a, size.cx, false ), reach( a, size.cx, true ), reach( b, size.cy, true ),
+			reach( b, size.cy, false ) );
+		Image::AppendStepConverter( *this, source, params, chain );
+		return result;
+	}
+};
+
+///////////////////////////////////////////////////////////////////////////////
+// Gradient magnitude.
+
+// Sobel sums of the 3 x 3 neighbourhood of column x with the columns xl and
+// xr beside it: left minus right, top minus bottom.
+struct CSobel {
+	int Gx;
+	int Gy;
+};
+
+template<class TValue>
+inline CSobel Sobel( TValue p, TValue c, TValue n, int xl, int x, int xr )
+{
+	return CSobel{ ( p( xl ) + 2 * c( xl ) + n( xl ) ) - ( p( xr ) + 2 * c( xr ) + n( xr ) ),
+		( p( xl ) + 2 * p( x ) + p( xr ) ) - ( n( xl ) + 2 * n( x ) + n( xr ) ) };
+}
+
+template<class T>
+class CGradientFetcher : public CBandFetcher<CGrayColor> {
+public:
+	CGradientFetcher( IImage* source, const Twk::CSize& size ) : CBandFetcher<CGrayColor>( size.cx, size.cy ), source( source ) {}
+
+protected:
+	void ComputeBand( int first, int last, Image::IGrayImageWriter& writer ) override
+	{
+		const auto reader = Image::GetTypedImageReader<T>( source.Ptr() );
+		const int top = std::max( first - 1, 0 );
+		const int bottom = std::min( last, height - 1 );
+		std::vector<const T*> lines( static_cast<size_t>( bottom - top + 1 ) );
+		for( int y = top; y <= bottom; y++ ) {
+			lines[y - top] = reader->GetLine( y );
+		}
+		for( int y = first; y < last; y++ ) {
+			const T* p = lines[std::max( y - 1, 0 ) - top];
+			const T* c = lines[y - top];
+			const T* n = lines[std::min( y + 1, height - 1 ) - top];
+			WriteRow( writer, y, [&]( CGrayColor* row ) { ComputeRow( p, c, n, row ); } );
+		}
+		for( int y = top; y <= bottom; y++ ) {
+			reader->ReleaseLine( y );
+		}
+	}
+
+private:
+	const Twk::CPtr<IImage> source;
+
+	void ComputeRow( const T* p, const T* c, const T* n, CGrayColor* row ) const
+	{
+		const int last = width - 1;
+		if constexpr( std::is_same_v<T, CGrayColor> ) {
+			const auto at = []( const CGrayColor* line ) { return [line]( int x ) { return static_cast<int>( line[x] ); }; };
+			for( int x = 0; x < width; x++ ) {
+				const CSobel g = Sobel( at( p ), at( c ), at( n ), std::max( x - 1, 0 ), x, std::min( x + 1, last ) );
+				row[x] = static_cast<CGrayColor>( ( std::abs( g.Gx ) + std::abs( g.Gy ) ) / 8 );
+			}
+		} else {
+			// The edge columns copy their neighbours when there are inner columns.
+			const bool inner = width >= 3;
+			const int from = inner ? 1 : 0;
+			const int to = inner ? last - 1 : last;
+			for( int x = from; x <= to; x++ ) {
+				const int xl = std::max( x - 1, 0 );
+				const int xr = std::min( x + 1, last );
+				int best = -1;
+				for( int channel = 0; channel < 3; channel++ ) {
+					const auto at = [channel]( const CRGBColor* line ) {
+						return [line, channel]( int i ) { return static_cast<int>( ( &line[i].Blue )[channel] ); };
+					};
+					const CSobel g = Sobel( at( p ), at( c ), at( n ), xl, x, xr );
+					// Blue, then green, then red on ties.
+					best = std::max( best, g.Gx * g.Gx + g.Gy * g.Gy );
+				}
+				row[x] = static_cast<CGrayColor>( std::min( 255L, std::lround( std::sqrt( static_cast<double>( best ) ) / 8 ) ) );
+			}
+			if( inner ) {
+				row[0] = row[1];
+				row[last] = row[last - 1];
+			}
+		}
+	}
+};
+
+class CGradientMagnitudeCalculator : public Image::CSizeKeepingImageTransformer {
+public:
+	Twk::CPtr<IImage> Transform( IImage* source, Twk::IObject* params, Image::ICompoundCoordinatesConverter* chain ) override
+	{
+		TWK_ASSERT( source != nullptr );
+		const Twk::CSize size = ImageSize( source );
+		const Twk::CPtr<Image::IImageInfo> info = ResultInfo( source, size );
+		const Twk::CPtr<Twk::IObject> fetcher =
+			ByRasterType( source, [&]<class T>( T ) { return Twk::CPtr<Twk::IObject>( new CGradientFetcher<T>( source, size ) ); } );
+		Twk::CPtr<IImage> result = CreateCachedImage( Image::ICT_Gray, info.Ptr(), fetcher.Ptr() );
+		Image::AppendStepConverter( *this, source, params, chain );
+		return result;
+	}
+};
+
+///////////////////////////////////////////////////////////////////////////////
+// Averaging.
+
+class CAveragingParams : public Image::IAveragingParams {
+public:
+	std::vector<int> GetWindowSizes() const override { return sizes; }
+	void SetWindowSizes( const std::vector<int>& value ) override
+	{
+		for( const int side : value ) {
+			TWK_ASSERT( IsValidSide( side ) );
+		}
+		sizes = value;
+	}
+	std::vector<Twk::CPtr<Twk::IObject>> GetRegions() const override { return regions; }
+	void SetRegions( const std::vector<Twk::CPtr<Twk::IObject>>& value ) override
+	{
+		for( const Twk::CPtr<Twk::IObject>& region : value ) {
+			TWK_ASSERT( region == nullptr || Twk::TryCast<Image::IRegion>( region ) != nullptr );
+		}
+		regions = value;
+	}
+	void Serialize( Twk::CArchive& archive ) override
+	{
+		archive.SerializeVersion( 0 );
+		if( archive.IsStoring() ) {
+			archive << static_cast<int32_t>( sizes.size() );
+			for( const int side : sizes ) {
+				archive << static_cast<int32_t>( side );
+			}
+			archive << static_cast<int32_t>( regions.size() );
+			for( const Twk::CPtr<Twk::IObject>& region : regions ) {
+				archive.WriteObject( region.Ptr() );
+			}
+			return;
+		}
+		std::vector<int> loadedSizes;
+		for( int32_t count = ReadCount( archive, 4 ); count > 0; count-- ) {
+			int32_t side = 0;
+			archive >> side;
+			if( !IsValidSide( side ) ) {
+				archive.ThrowBadArchive();
+			}
+			loadedSizes.push_back( side );
+		}
+		std::vector<Twk::CPtr<Twk::IObject>> loadedRegions;
+		for( int32_t count = ReadCount( archive, 1 ); count > 0; count-- ) {
+			loadedRegions.emplace_back( archive.ReadObjectAs<Image::IRegion>() );
+		}
+		sizes.swap( loadedSizes );
+		regions.swap( loadedRegions );
+	}
+
+private:
+	std::vector<int> sizes;
+	std::vector<Twk::CPtr<Twk::IObject>> regions;
+
+	static int32_t ReadCount( Twk::CArchive& archive, size_t itemSize )
+	{
+		int32_t count = 0;
+		archive >> count;
+		if( count < 0 ) {
+			archive.ThrowBadArchive();
+		}
+		archive.CheckCount( static_cast<uint64_t>( count ), itemSize );
+		return count;
+	}
+};
+
+// The mirrored index of p in [0, n) without repeating the edge (cv's default border).
+int Reflect101( int64_t p, int n )
+{
+	if( n == 1 ) {
+		return 0;
+	}
+	const int64_t period = 2 * static_cast<int64_t>( n ) - 2;
+	p %= period;
+	if( p < 0 ) {
+		p += period;
+	}
+	return static_cast<int>( p < n ? p : period - p );
+}
+
+// One pass: every pixel of the region (all pixels for null) becomes the
+// rounded mean of its side x side window over the input.
+void AverageWindow( const cv::Mat& input, cv::Mat& output, int side, const Image::IRegion* region )
+{
+	const int width = input.cols;
+	const int height = input.rows;
+	const int channels = input.channels();
+	const int before = side / 2;
+	const int64_t area = static_cast<int64_t>( side ) * side;
+	// Column sums of the window's rows, kept up to date row by row.
+	std::vector<int64_t> columns( static_cast<size_t>( width ) * channels, 0 );
+	const auto addRow = [&]( int y, int sign ) {
+		const uint8_t* row = input.ptr( y );
+		for( size_t i = 0; i < columns.size(); i++ ) {
+			columns[i] += sign * row[i];
+		}
+	};
+	for( int dy = 0; dy < side; dy++ ) {
+		addRow( Reflect101( dy - before, height ), 1 );
+	}
+	std::vector<int> columnIndex( static_cast<size_t>( width ) + side );
+	for( int i = 0; i < width + side; i++ ) {
+		columnIndex[i] = Reflect101( static_cast<int64_t>( i ) - before, width );
+	}
+	input.copyTo( output );
+	std::vector<uint8_t> means( static_cast<size_t>( width ) * channels );
+	for( int y = 0; y < height; y++ ) {
+		for( int channel = 0; channel < channels; channel++ ) {
+			int64_t sum = 0;
+			for( int i = 0; i < side; i++ ) {
+				sum += columns[static_cast<size_t>( columnIndex[i] ) * channels + channel];
+			}
+			for( int x = 0; x < width; x++ ) {
+				means[static_cast<size_t>( x ) * channels + channel] = static_cast<uint8_t>( ( sum + area / 2 ) / area );
+				sum += columns[static_cast<size_t>( columnIndex[x + side] ) * channels + channel]
+					- columns[static_cast<size_t>( columnIndex[x] ) * channels + channel];
+			}
+		}
+		uint8_t* out = output.ptr( y );
+		if( region == nullptr ) {
+			std::memcpy( out, means.data(), means.size() );
+		} else {
+			for( const CRleStroke* run = region->GetRLELine( y ); !Image::IsTerminator( *run ); run++ ) {
+				std::memcpy( out + static_cast<size_t>( run->Start ) * channels, means.data() + static_cast<size_t>( run->Start ) * channels,
+					static_cast<size_t>( run->End - run->Start ) * channels );
+			}
+		}
+		if( y + 1 < height ) {
+			addRow( Reflect101( static_cast<int64_t>( y ) + 1 - before + side - 1, height ), 1 );
+			addRow( Reflect101( static_cast<int64_t>( y ) - before, height ), -1 );
+		}
+	}
+}
+
+class CAveragingTransformer : public Image::CSizeKeepingImageTransformer {
+public:
+	Twk::CPtr<IImage> Transform( IImage* source, Twk::IObject* params, Image::ICompoundCoordinatesConverter* chain ) override
+	{
+		TWK_ASSERT( source != nullptr );
+		const Image::IAveragingParams& averaging = ParamsOf<Image::IAveragingParams>( params );
+		const std::vector<int> sizes = averaging.GetWindowSizes();
+		const std::vector<Twk::CPtr<Twk::IObject>> regions = averaging.GetRegions();
+		TWK_ASSERT( sizes.size() == regions.size() );
+		TWK_ASSERT( source->GetColorType() == Image::ICT_Gray || source->GetColorType() == Image::ICT_Color );
+		Twk::CPtr<IImage> result = source;
+		if( !sizes.empty() ) {
+			const Twk::CSize size = ImageSize( source );
+			cv::Mat current = ReadRaster( source );
+			cv::Mat next;
+			for( size_t i = 0; i < sizes.size(); i++ ) {
+				TWK_ASSERT( IsValidSide( sizes[i] ) );
+				const Twk::CPtr<Image::IRegion> region =
+					regions[i] == nullptr ? Twk::CPtr<Image::IRegion>()
+										  : ClippedRegionCopy( Twk::CheckedCast<Image::IRegion>( regions[i] ).Ptr(), Twk::CRect( Twk::CPoint(), size ) );
+				AverageWindow( current, next, sizes[i], region.Ptr() );
+				std::swap( current, next );
+			}
+			result = WriteRaster( source, current );
+		}
+		Image::AppendStepConverter( *this, source, params, chain );
+		return result;
+	}
+};
+
+TWK_REGISTER_CLASS( CGaussSmoothingParams, u"Image.GaussSmoothingParams" );
+TWK_REGISTER_CLASS( CGaussSmoothingTransformer, u"Image.GaussSmoothingTransformer" );
+TWK_REGISTER_CLASS( CMorphologicalFilteringParams, u"Image.MorphologicalFilteringParams" );
+TWK_REGISTER_CLASS( CMorphologicalFilter, u"Image.MorphologicalFilter" );
+TWK_REGISTER_CLASS( CGradientMagnitudeCalculator, u"Image.GradientMagnitudeCalculator" );
+TWK_REGISTER_CLASS( CAveragingParams, u"Image.AveragingParams" );
+TWK_REGISTER_CLASS( CAveragingTransformer, u"Image.AveragingTransformer" );
+
+} // namespace
+
+} // namespace ImageSiblings

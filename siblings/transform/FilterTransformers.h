@@ -1,0 +1,29 @@
+// Stand-ins for the sibling module's filters: results of the source's size,
+// the identity converter appended to a chain handed to them.
+//
+// - "Image.GaussSmoothingTransformer" with "Image.GaussSmoothingParams"
+//   (first setting sigma, 1 by default, in (0, 256]): gray and RGB images
+//   through cv::GaussianBlur (kernel side from sigma, mirrored border without
+//   repeating the edge pixel), computed at once.
+// - "Image.MorphologicalFilter" with "Image.MorphologicalFilteringParams"
+//   (box width a, box height b, count c; 3, 3 and 1 by default; each 1 to
+//   32512): black-white images; black dilated c times by an a x b box
+//   anchored at (a / 2, b / 2), nothing entering from outside the image. That
+//   is one dilation by a (c (a - 1) + 1) x (c (b - 1) + 1) box, done on the
+//   runs: each run widened, then each row the union of its window of rows.
+// - "Image.GradientMagnitudeCalculator" (no parameters): gray and RGB images
+//   to a gray image, lazy. Gray: (|Gx| + |Gy|) / 8 of the 3 x 3 Sobel sums,
+//   the nearest row or column repeated outside. RGB: of the channel with the
+//   largest Gx^2 + Gy^2 (blue before green before red on ties),
+//   sqrt (Gx^2 + Gy^2) / 8 rounded and held to 255; rows repeated outside,
+//   the first and last columns copied from their neighbours.
+// - "Image.AveragingTransformer" with "Image.AveragingParams" (first setting
+//   the window sides, second one region per side, null for the whole image):
+//   gray and RGB images; each pass replaces the pixels of its region by the
+//   rounded mean of the side x side window anchored at (side / 2, side / 2)
+//   over the previous pass's result, the border mirrored as cv::blur does.
+//   With no window the source itself comes back.
+// Parameters records: version 0, then the settings in order (sigma as a
+// double; the three sides as 32-bit integers; the sides as a 32-bit count and
+// 32-bit integers, the regions as a 32-bit count and objects by class name).
+#pragma once

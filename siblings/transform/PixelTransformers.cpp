@@ -1,0 +1,308 @@
+// The inversion, gray conversion and painting transformers with their
+// parameters.
+#include "siblings/transform/PixelTransformers.h"
+
+#include "siblings/transform/TransformerSupport.h"
+
+#include "image/regions/PaintRegions.h"
+#include "image/regions/RegionImpl.h"
+#include "image/transform/TransformerParams.h"
+
+#include "framework/Archive.h"
+#include "framework/Factory.h"
+
+#include <cstring>
+
+namespace ImageSiblings {
+
+namespace {
+
+using Image::CLineTraits;
+
+// Y = (9798 R + 19235 G + 3735 B + 16384) >> 15.
+inline uint8_t Luminance( const CRGBColor& c )
+{
+	return static_cast<uint8_t>( ( 9798 * c.Red + 19235 * c.Green + 3735 * c.Blue + 16384 ) >> 15 );
+}
+
+template<class T>
+void Invert( T* pixels, int count )
+{
+	if constexpr( std::is_same_v<T, CGrayColor> ) {
+		for( int x = 0; x < count; x++ ) {
+			pixels[x] = static_cast<CGrayColor>( 255 - pixels[x] );
+		}
+	} else {
+		for( int x = 0; x < count; x++ ) {
+			pixels[x] = CRGBColor{ static_cast<uint8_t>( 255 - pixels[x].Blue ), static_cast<uint8_t>( 255 - pixels[x].Green ),
+				static_cast<uint8_t>( 255 - pixels[x].Red ) };
+		}
+	}
+}
+
+// The band fetcher of a result of element TOut computed row by row from the
+// same row of a source of element TIn; compute (y, source line, result row)
+// returns, for black-white results, the word after the terminator.
+template<class TIn, class TOut, class TCompute>
+class CRowFetcher : public CBandFetcher<TOut> {
+public:
+	CRowFetcher( IImage* source, const Twk::CSize& size, TCompute compute ) :
+		CBandFetcher<TOut>( size.cx, size.cy ),
+		source( source ),
+		compute( std::move( compute ) )
+	{
+	}
+
+protected:
+	void ComputeBand( int first, int last, typename CBandFetcher<TOut>::TWriter& writer ) override
+	{
+		const auto reader = Image::GetTypedImageReader<TIn>( source.Ptr() );
+		for( int y = first; y < last; y++ ) {
+			const TIn* line = reader->GetLine( y );
+			WriteRow( writer, y, [&]( TOut* row ) { return compute( y, line, row ); } );
+			reader->ReleaseLine( y );
+		}
+	}
+
+private:
+	const Twk::CPtr<IImage> source;
+	TCompute compute;
+};
+
+template<class TIn, class TOut, class TCompute>
+Twk::CPtr<IImage> CreateRowImage( IImage* source, TCompute compute )
+{
+	const Twk::CSize size = ImageSize( source );
+	const Twk::CPtr<Image::IImageInfo> info = ResultInfo( source, size );
+	const Twk::CPtr<CRowFetcher<TIn, TOut, TCompute>> fetcher( new CRowFetcher<TIn, TOut, TCompute>( source, size, std::move( compute ) ) );
+	return CreateCachedImage( CLineTraits<TOut>::ColorType, info.Ptr(), fetcher.Ptr() );
+}
+
+// Copies a raster row of width pixels.
+template<class T>
+void CopyPixels( const T* line, T* row, int width )
+{
+	std::memcpy( static_cast<void*>( row ), line, sizeof( T ) * static_cast<size_t>( width ) );
+}
+
+///////////////////////////////////////////////////////////////////////////////
+// Inversion.
+
+class CInversionParams : public Image::IInversionParams {
+public:
+	Twk::CPtr<Image::IRegion> GetRegion() const override { return region; }
+	void SetRegion( Image::IRegion* value ) override { region = value; }
+	void Serialize( Twk::CArchive& archive ) override
+	{
+		archive.SerializeVersion( 0 );
+		SerializeRegion( archive, region );
+	}
+
+private:
+	Twk::CPtr<Image::IRegion> region;
+};
+
+class CInversionTransformer : public Image::CSizeKeepingImageTransformer {
+public:
+	Twk::CPtr<IImage> Transform( IImage* source, Twk::IObject* params, Image::ICompoundCoordinatesConverter* chain ) override
+	{
+		TWK_ASSERT( source != nullptr );
+		const Twk::CPtr<Image::IRegion> given = ParamsOf<Image::IInversionParams>( params ).GetRegion();
+		const Twk::CSize size = ImageSize( source );
+		// The rows to invert, cut to the image; the whole image for none.
+		const Twk::CPtr<Image::IRegion> region = ClippedRegionCopy( given.Ptr(), Twk::CRect( Twk::CPoint(), size ) );
+		if( given == nullptr ) {
+			region->AssignRect( Twk::CRect( Twk::CPoint(), size ) );
+		}
+		Twk::CPtr<IImage> result = ByColorType( source, [&]<class T>( T ) {
+			const auto compute = [region, width = size.cx]( int y, const T* line, T* row ) {
+				const CRleStroke* runs = region->GetRLELine( y );
+				if constexpr( std::is_same_v<T, CRleStroke> ) {
+					(void)width;
+					return Image::XorRleLines( line, runs, row );
+				} else {
+					CopyPixels( line, row, width );
+					for( const CRleStroke* run = runs; !Image::IsTerminator( *run ); run++ ) {
+						Invert( row + run->Start, run->End - run->Start );
+					}
+				}
+			};
+			return CreateRowImage<T, T>( source, compute );
+		} );
+		Image::AppendStepConverter( *this, source, params, chain );
+		return result;
+	}
+};
+
+///////////////////////////////////////////////////////////////////////////////
+// Gray conversion.
+
+class CColorityConversionParams : public Image::IColorityConversionParams {
+public:
+	bool GetBrightness() const override { return brightness; }
+	void SetBrightness( bool value ) override { brightness = value; }
+	int32_t GetReserved() const override { return reserved; }
+	void SetReserved( int32_t value ) override { reserved = value; }
+	uint8_t GetLevel() const override { return level; }
+	void SetLevel( uint8_t value ) override { level = value; }
+	void Serialize( Twk::CArchive& archive ) override
+	{
+		archive.SerializeVersion( 0 );
+		bool loadedBrightness = brightness;
+		int32_t loadedReserved = reserved;
+		uint8_t loadedLevel = level;
+		archive.Serialize( loadedBrightness );
+		archive.Serialize( loadedReserved );
+		archive.Serialize( loadedLevel );
+		brightness = loadedBrightness;
+		reserved = loadedReserved;
+		level = loadedLevel;
+	}
+
+private:
+	bool brightness = false;
+	int32_t reserved = 0;
+	uint8_t level = 0;
+};
+
+class CColorityConversionToGrayTransformer : public Image::CSizeKeepingImageTransformer {
+public:
+	Twk::CPtr<IImage> Transform( IImage* source, Twk::IObject* params, Image::ICompoundCoordinatesConverter* chain ) override
+	{
+		TWK_ASSERT( source != nullptr );
+		const bool brightness = ParamsOf<Image::IColorityConversionParams>( params ).GetBrightness();
+		const int width = ImageSize( source ).cx;
+		Twk::CPtr<IImage> result;
+		switch( source->GetColorType() ) {
+			case Image::ICT_BlackWhite: {
+				const CGrayColor black = brightness ? 0 : 255;
+				result = CreateRowImage<CRleStroke, CGrayColor>( source, [width, black]( int, const CRleStroke* line, CGrayColor* row ) {
+					std::memset( row, 255 - black, static_cast<size_t>( width ) );
+					for( ; !Image::IsTerminator( *line ); line++ ) {
+						std::memset( row + line->Start, black, static_cast<size_t>( line->End - line->Start ) );
+					}
+				} );
+				break;
+			}
+			case Image::ICT_Gray:
+				if( !brightness ) {
+					result = source;
+					break;
+				}
+				result = CreateRowImage<CGrayColor, CGrayColor>( source, [width]( int, const CGrayColor* line, CGrayColor* row ) {
+					CopyPixels( line, row, width );
+					Invert( row, width );
+				} );
+				break;
+			case Image::ICT_Color:
+				result = CreateRowImage<CRGBColor, CGrayColor>( source, [width, brightness]( int, const CRGBColor* line, CGrayColor* row ) {
+					for( int x = 0; x < width; x++ ) {
+						const uint8_t y = Luminance( line[x] );
+						row[x] = brightness ? y : static_cast<CGrayColor>( 255 - y );
+					}
+				} );
+				break;
+			default:
+				TWK_INTERNAL_ERROR( "unknown colour type" );
+		}
+		Image::AppendStepConverter( *this, source, params, chain );
+		return result;
+	}
+};
+
+///////////////////////////////////////////////////////////////////////////////
+// Painting.
+
+class CPaintingParams : public Image::IPaintingParams {
+public:
+	Twk::CPtr<Image::IPaintRegions> GetPaintRegions() const override { return regions; }
+	void SetPaintRegions( Image::IPaintRegions* value ) override { regions = value; }
+	void Serialize( Twk::CArchive& archive ) override
+	{
+		archive.SerializeVersion( 0 );
+		if( archive.IsStoring() ) {
+			archive.WriteObject( regions.Ptr() );
+		} else {
+			regions = archive.ReadObjectAs<Image::IPaintRegions>();
+		}
+	}
+
+private:
+	Twk::CPtr<Image::IPaintRegions> regions;
+};
+
+// A copy of one item, its region cut to the image.
+struct CPaintItem {
+	Twk::CPtr<Image::IRegion> Region;
+	Image::CBlankImageColor Color;
+};
+
+class CPaintingTransformer : public Image::CSizeKeepingImageTransformer {
+public:
+	Twk::CPtr<IImage> Transform( IImage* source, Twk::IObject* params, Image::ICompoundCoordinatesConverter* chain ) override
+	{
+		TWK_ASSERT( source != nullptr );
+		const Twk::CPtr<Image::IPaintRegions> list = ParamsOf<Image::IPaintingParams>( params ).GetPaintRegions();
+		TWK_ASSERT( list != nullptr );
+		const Twk::CSize size = ImageSize( source );
+		std::vector<CPaintItem> items;
+		for( int i = 0; i < list->GetCount(); i++ ) {
+			const Image::IPaintRegion* item = list->GetAt( i );
+			items.push_back( CPaintItem{ ClippedRegionCopy( item->GetRegion(), Twk::CRect( Twk::CPoint(), size ) ), item->GetColor() } );
+		}
+		Twk::CPtr<IImage> result = ByColorType( source, [&]<class T>( T ) {
+			auto compute = [items, width = size.cx, lines = CRleScratch( size.cx, 4 )]( int y, const T* line, T* row ) mutable {
+				if constexpr( std::is_same_v<T, CRleStroke> ) {
+					// Results alternate between scratch lines 0 and 1; line 2
+					// holds the whole row, line 3 the complement of a region row.
+					const CRleStroke* current = line;
+					int next = 0;
+					for( const CPaintItem& item : items ) {
+						const CRleStroke* runs = item.Region->GetRLELine( y );
+						if( Image::IsTerminator( *runs ) ) {
+							continue;
+						}
+						if( item.Color.BlackWhite == 0 ) {
+							Image::UniteRleLines( current, runs, lines[next] );
+						} else {
+							// current AND NOT runs.
+							SingleRunLine( lines[2], 0, width );
+							Image::XorRleLines( lines[2], runs, lines[3] );
+							Image::IntersectRleLines( current, lines[3], lines[next] );
+						}
+						current = lines[next];
+						next = 1 - next;
+					}
+					return CopyRleLine( current, row );
+				} else {
+					(void)lines;
+					CopyPixels( line, row, width );
+					for( const CPaintItem& item : items ) {
+						const CRleStroke* runs = item.Region->GetRLELine( y );
+						for( ; !Image::IsTerminator( *runs ); runs++ ) {
+							if constexpr( std::is_same_v<T, CGrayColor> ) {
+								std::memset( row + runs->Start, item.Color.Gray, static_cast<size_t>( runs->End - runs->Start ) );
+							} else {
+								std::fill( row + runs->Start, row + runs->End, item.Color.Rgb );
+							}
+						}
+					}
+				}
+			};
+			return CreateRowImage<T, T>( source, compute );
+		} );
+		Image::AppendStepConverter( *this, source, params, chain );
+		return result;
+	}
+};
+
+TWK_REGISTER_CLASS( CInversionParams, u"Image.InversionParams" );
+TWK_REGISTER_CLASS( CInversionTransformer, u"Image.InversionTransformer" );
+TWK_REGISTER_CLASS( CColorityConversionParams, u"Image.ColorityConversionParams" );
+TWK_REGISTER_CLASS( CColorityConversionToGrayTransformer, u"Image.ColorityConversionToGrayTransformer" );
+TWK_REGISTER_CLASS( CPaintingParams, u"Image.PaintingParams" );
+TWK_REGISTER_CLASS( CPaintingTransformer, u"Image.PaintingTransformer" );
+
+} // namespace
+
+} // namespace ImageSiblings

@@ -1,0 +1,23 @@
+// Stand-ins for the sibling module's transformers that change pixel values in
+// place; every kind of image, lazy results of the source's size, and the
+// identity converter appended to a chain handed to them.
+//
+// - "Image.InversionTransformer" with "Image.InversionParams" (first setting
+//   the region, null by default: the whole image): inside the region black
+//   and white exchange, gray g becomes 255 - g, each colour channel c 255 - c.
+// - "Image.ColorityConversionToGrayTransformer" with
+//   "Image.ColorityConversionParams": a gray image. First setting false (the
+//   default): darkness, the gray images' ink density: 255 - Y for colour with
+//   Y = (9798 R + 19235 G + 3735 B + 16384) >> 15, 255 for black and 0 for
+//   white, gray as it is (the source itself comes back). True: brightness, Y
+//   for colour, 0 for black and 255 for white, 255 - g for gray. The second
+//   setting is kept and stored only; the third, the level of the conversion
+//   to black-white (0 by default), is read by the black-white conversion.
+// - "Image.PaintingTransformer" with "Image.PaintingParams" (first setting the
+//   list of regions with their colours): each region filled with its colour,
+//   later items over earlier ones; black-white pixels take black when the
+//   colour's black-white value is 0, else white.
+// Parameters records: version 0, then the settings in order (objects by class
+// name, null allowed; the flag as a byte; the second setting as a 32-bit
+// integer; the level as a byte).
+#pragma once
