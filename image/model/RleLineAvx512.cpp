@@ -20,6 +20,9 @@
 #include <utility>
 
 #define RLE_AVX512 __attribute__( ( target( "avx512f,avx512bw,avx512vl,bmi,bmi2,popcnt" ) ) )
+// The symmetric difference compresses 16-bit lanes directly where the
+// processor has VBMI2.
+#define RLE_AVX512_VBMI2 __attribute__( ( target( "avx512f,avx512bw,avx512vl,avx512vbmi2,bmi,bmi2,popcnt" ) ) )
 
 namespace Image::RleKernels::Avx512 {
 
@@ -283,45 +286,94 @@ using TRegister = __m512i;
 #include "image/model/RleLineSegments.h"
 #undef RLE_SEGMENT_TARGET
 
-// Boundary values in sorted order: equal neighbours (one of each line) cancel.
+// The R registers of sorted boundary values of a segment of count values
+// (padding after them): in each register, the lanes to keep, those not equal
+// to a neighbour (equal pairs, one of each line, cancel) and not padding.
+template<int R>
+class CXorLanes {
+public:
+	RLE_AVX512 CXorLanes( const uint16_t* a, int na, const uint16_t* b, int nb ) : count( na + nb )
+	{
+		LoadBoundaries<R>( a, na, b, nb, v );
+		MergeRegisters<R, true>( v );
+		v[R] = _mm512_set1_epi32( -1 );
+	}
+
+	RLE_AVX512 __m512i Values( int r ) const { return v[r]; }
+
+	RLE_AVX512 uint32_t Keep( int r )
+	{
+		const __m512i nextIndex = _mm512_set_epi16( 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11,
+			10, 9, 8, 7, 6, 5, 4, 3, 2, 1 );
+		const uint32_t equal = _mm512_cmpeq_epu16_mask( v[r], _mm512_permutex2var_epi16( v[r], nextIndex, v[r + 1] ) );
+		const uint32_t keep = ~( equal | equal << 1 | cancelled ) & ~FromLane32( count - 32 * r );
+		cancelled = equal >> 31;
+		return keep;
+	}
+
+private:
+	__m512i v[R + 1];
+	int count;
+	// No equal pair spans two segments.
+	uint32_t cancelled = 0;
+};
+
+RLE_AVX512 inline int16_t* StoreKept16( int16_t* output, uint32_t keep, __m256i values )
+{
+	// Widened to 32 bits to be compressed.
+	const int n = std::popcount( keep );
+	const __m512i packed = _mm512_maskz_compress_epi32( static_cast<__mmask16>( keep ), _mm512_cvtepu16_epi32( values ) );
+	_mm256_mask_storeu_epi16( output, static_cast<__mmask16>( _bzhi_u32( 0xFFFF, static_cast<unsigned>( n ) ) ), _mm512_cvtepi32_epi16( packed ) );
+	return output + n;
+}
+
 template<int R>
 RLE_AVX512 int16_t* XorSegment( const uint16_t* a, int na, const uint16_t* b, int nb, int16_t* output )
 {
-	// No equal pair spans two segments.
-	uint32_t cancelled = 0;
-	__m512i v[R + 1];
-	LoadBoundaries<R>( a, na, b, nb, v );
-	MergeRegisters<R, true>( v );
-	v[R] = _mm512_set1_epi32( -1 );
-	const int count = na + nb;
-	const __m512i nextIndex = _mm512_set_epi16( 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11, 10,
-		9, 8, 7, 6, 5, 4, 3, 2, 1 );
+	CXorLanes<R> lanes( a, na, b, nb );
 	_Pragma( "GCC unroll 16" ) for( int r = 0; r < R; r++ )
 	{
-		const __m512i next = _mm512_permutex2var_epi16( v[r], nextIndex, v[r + 1] );
-		const uint32_t equal = _mm512_cmpeq_epu16_mask( v[r], next );
-		const uint32_t keep = ~( equal | equal << 1 | cancelled ) & ~FromLane32( count - 32 * r );
-		cancelled = equal >> 31;
-		// The kept values of each half, widened to 32 bits to be compressed.
-		const uint32_t keepLow = keep & 0xFFFF;
-		const uint32_t keepHigh = keep >> 16;
-		const __m512i low = _mm512_maskz_compress_epi32( static_cast<__mmask16>( keepLow ), _mm512_cvtepu16_epi32( _mm512_castsi512_si256( v[r] ) ) );
-		const __m512i high = _mm512_maskz_compress_epi32( static_cast<__mmask16>( keepHigh ), _mm512_cvtepu16_epi32( _mm512_extracti64x4_epi64( v[r], 1 ) ) );
-		const int nLow = __builtin_popcount( keepLow );
-		const int nHigh = __builtin_popcount( keepHigh );
-		_mm256_mask_storeu_epi16( output, static_cast<__mmask16>( _bzhi_u32( 0xFFFF, static_cast<unsigned>( nLow ) ) ), _mm512_cvtepi32_epi16( low ) );
-		output += nLow;
-		_mm256_mask_storeu_epi16( output, static_cast<__mmask16>( _bzhi_u32( 0xFFFF, static_cast<unsigned>( nHigh ) ) ), _mm512_cvtepi32_epi16( high ) );
-		output += nHigh;
+		const uint32_t keep = lanes.Keep( r );
+		output = StoreKept16( output, keep & 0xFFFF, _mm512_castsi512_si256( lanes.Values( r ) ) );
+		output = StoreKept16( output, keep >> 16, _mm512_extracti64x4_epi64( lanes.Values( r ), 1 ) );
+	}
+	return output;
+}
+
+template<int R>
+RLE_AVX512_VBMI2 int16_t* XorSegmentVbmi2( const uint16_t* a, int na, const uint16_t* b, int nb, int16_t* output )
+{
+	CXorLanes<R> lanes( a, na, b, nb );
+	_Pragma( "GCC unroll 16" ) for( int r = 0; r < R; r++ )
+	{
+		const uint32_t keep = lanes.Keep( r );
+		const int n = std::popcount( keep );
+		_mm512_mask_storeu_epi16( output, _bzhi_u32( 0xFFFFFFFFu, static_cast<unsigned>( n ) ), _mm512_maskz_compress_epi16( keep, lanes.Values( r ) ) );
+		output += n;
 	}
 	return output;
 }
 
 using TXorSegment = int16_t* ( * )( const uint16_t*, int, const uint16_t*, int, int16_t* );
 
-constexpr TXorSegment XorSegments[] = { nullptr, XorSegment<1>, XorSegment<2>, XorSegment<3>, XorSegment<4>, XorSegment<5>, XorSegment<6>,
-	XorSegment<7>, XorSegment<8>, XorSegment<9>, XorSegment<10>, XorSegment<11>, XorSegment<12>, XorSegment<13>, XorSegment<14>,
-	XorSegment<15>, XorSegment<16> };
+struct CXorSegments {
+	TXorSegment Plain[SegmentRegisters];
+	TXorSegment Vbmi2[SegmentRegisters];
+};
+
+template<int... R>
+constexpr CXorSegments MakeXorSegments( std::integer_sequence<int, R...> )
+{
+	return CXorSegments{ { XorSegment<R + 1>... }, { XorSegmentVbmi2<R + 1>... } };
+}
+
+constexpr CXorSegments XorSegments = MakeXorSegments( std::make_integer_sequence<int, SegmentRegisters>() );
+
+const TXorSegment* XorSegmentsOfProcessor()
+{
+	static const TXorSegment* segments = __builtin_cpu_supports( "avx512vbmi2" ) ? XorSegments.Vbmi2 : XorSegments.Plain;
+	return segments;
+}
 
 // Boundaries of one segment; one below the register room, so that a cut
 // moved past an equal pair still fits.
@@ -347,6 +399,7 @@ RLE_AVX512 CRleStroke* Xor( const CRleStroke* a, int na, const CRleStroke* b, in
 	const int ny = 2 * nb;
 	const int total = nx + ny;
 	int16_t* out = reinterpret_cast<int16_t*>( output );
+	const TXorSegment* segments = XorSegmentsOfProcessor();
 	int ix = 0;
 	int iy = 0;
 	for( int done = 0; done < total; ) {
@@ -362,7 +415,7 @@ RLE_AVX512 CRleStroke* Xor( const CRleStroke* a, int na, const CRleStroke* b, in
 			next++;
 		}
 		const int count = next - done;
-		out = XorSegments[( count + 31 ) / 32]( x + ix, jx - ix, y + iy, jy - iy, out );
+		out = segments[( count - 1 ) / 32]( x + ix, jx - ix, y + iy, jy - iy, out );
 		ix = jx;
 		iy = jy;
 		done = next;
