@@ -20,11 +20,6 @@ inline const int16_t* Boundaries( const CRleStroke* line )
 	return reinterpret_cast<const int16_t*>( line );
 }
 
-inline int16_t* Boundaries( CRleStroke* line )
-{
-	return reinterpret_cast<int16_t*>( line );
-}
-
 // Merges two boundary sequences in ascending order, dropping equal heads (they
 // cancel), and hands each value left to sink: the boundaries of a XOR b. Leaves
 // both pointers on their terminators.
