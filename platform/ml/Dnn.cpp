@@ -12,20 +12,11 @@ namespace {
 constexpr int LayerVersion = 0;
 constexpr int DnnVersion = 0;
 constexpr uint64_t MaxLayerInputs = 64;
-constexpr uint64_t MaxNameLength = 1024;
 
 CClassRegistry<CBaseLayer>& LayerClasses()
 {
 	static CClassRegistry<CBaseLayer> classes;
 	return classes;
-}
-
-void ReadName( Twk::CArchive& archive, Twk::CString& name )
-{
-	const uint64_t length = archive.ReadCompact( MaxNameLength );
-	archive.CheckCount( length, 1 );
-	name.assign( static_cast<size_t>( length ), '\0' );
-	archive.Read( name.data(), name.size() );
 }
 
 [[noreturn]] void Fail( const Twk::CArchive* loading, const char* what )
@@ -85,12 +76,12 @@ void CBaseLayer::Serialize( Twk::CArchive& archive )
 		}
 	} else {
 		TWK_ASSERT( dnn == nullptr );
-		ReadName( archive, name );
+		archive >> name;
 		const uint64_t count = archive.ReadCompact( MaxLayerInputs );
 		inputNames.clear();
 		for( uint64_t i = 0; i < count; i++ ) {
 			Twk::CString input;
-			ReadName( archive, input );
+			archive >> input;
 			inputNames.push_back( std::move( input ) );
 		}
 	}
@@ -294,7 +285,7 @@ void CDnn::Serialize( Twk::CArchive& archive )
 	archive.CheckCount( count, 4 );
 	for( uint64_t i = 0; i < count; i++ ) {
 		Twk::CString className;
-		ReadName( archive, className );
+		archive >> className;
 		const Twk::CPtr<CBaseLayer> layer = CreateLayer( className );
 		if( layer == nullptr ) {
 			archive.ThrowBadArchive();

@@ -8,8 +8,6 @@ namespace Orlix {
 
 namespace {
 
-constexpr uint64_t MaxClassNameLength = 1024;
-
 CClassRegistry<IModel>& ModelClasses()
 {
 	static CClassRegistry<IModel> classes;
@@ -60,11 +58,9 @@ Twk::CString GetModelName( const IModel& model )
 Twk::CPtr<IModel> LoadVtmModel( Twk::CArchive& archive )
 {
 	TWK_ASSERT( archive.IsLoading() );
-	const uint64_t length = archive.ReadCompact( MaxClassNameLength );
-	archive.CheckCount( length, 2 );
-	std::u16string units( static_cast<size_t>( length ), u'\0' );
-	archive.Read( units.data(), units.size() * 2 );
-	return ReadModel( archive, Twk::CUnicodeString( std::move( units ) ).ToUtf8() );
+	Twk::CUnicodeString name;
+	archive >> name;
+	return ReadModel( archive, name.ToUtf8() );
 }
 
 void SaveVtmModel( Twk::CArchive& archive, const IModel* model )
@@ -89,10 +85,8 @@ void SerializeModel( Twk::CArchive& archive, Twk::CPtr<IModel>& model )
 		model->Serialize( archive );
 		return;
 	}
-	const uint64_t length = archive.ReadCompact( MaxClassNameLength );
-	archive.CheckCount( length, 1 );
-	Twk::CString name( static_cast<size_t>( length ), '\0' );
-	archive.Read( name.data(), name.size() );
+	Twk::CString name;
+	archive >> name;
 	model = ReadModel( archive, name );
 }
 
