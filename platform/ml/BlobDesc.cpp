@@ -1,6 +1,5 @@
 #include "platform/ml/BlobDesc.h"
 
-#include "framework/Archive.h"
 #include "framework/Errors.h"
 
 namespace Orlix {
@@ -54,35 +53,6 @@ int64_t CBlobDesc::BlobSize() const
 int64_t CBlobDesc::GeometricalSize() const
 {
 	return Product( dims, BD_Height, BD_Channels );
-}
-
-void CBlobDesc::Serialize( Twk::CArchive& archive )
-{
-	if( archive.IsStoring() ) {
-		archive << static_cast<int32_t>( type );
-		for( const int size : dims ) {
-			archive.WriteCompact( static_cast<uint64_t>( size ) );
-		}
-		return;
-	}
-	int32_t storedType = 0;
-	archive >> storedType;
-	if( storedType != CT_Float && storedType != CT_Int ) {
-		archive.ThrowBadArchive();
-	}
-	std::array<int, BD_Count> stored;
-	for( int& size : stored ) {
-		const uint64_t value = archive.ReadCompact( MaxDimension );
-		if( value == 0 ) {
-			archive.ThrowBadArchive();
-		}
-		size = static_cast<int>( value );
-	}
-	if( Product( stored, BD_Sequence, BD_Count ) > MaxBlobSize ) {
-		archive.ThrowBadArchive();
-	}
-	type = static_cast<TBlobType>( storedType );
-	dims = stored;
 }
 
 } // namespace Orlix

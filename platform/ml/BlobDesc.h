@@ -7,10 +7,6 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace Twk {
-class CArchive;
-}
-
 namespace Orlix {
 
 enum TBlobType : int32_t {
@@ -61,10 +57,6 @@ public:
 	// Equal dimensions; the element type is not compared.
 	bool HasEqualDimensions( const CBlobDesc& other ) const { return dims == other.dims; }
 	friend bool operator==( const CBlobDesc& a, const CBlobDesc& b ) { return a.type == b.type && a.dims == b.dims; }
-
-	// The type and the seven dimensions; a stored shape out of the limits is a
-	// bad archive.
-	void Serialize( Twk::CArchive& archive );
 
 private:
 	TBlobType type;
