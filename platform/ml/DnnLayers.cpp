@@ -1,4 +1,5 @@
 #include "platform/ml/DnnLayers.h"
+#include "platform/ml/DnnKernels.h"
 
 #include "framework/Archive.h"
 #include "framework/Errors.h"
@@ -190,6 +191,16 @@ void CConvLayer::Reshape()
 	outputDesc = ImageDesc( input, height, width, params.FilterCount );
 	outputHeight = static_cast<int>( height );
 	outputWidth = static_cast<int>( width );
+	packedFilters.clear();
+	if( DnnKernels::CanMultiplyPacked( params.FilterCount ) ) {
+		const size_t filterSize = weights.size() / static_cast<size_t>( params.FilterCount );
+		packedFilters.resize( weights.size() );
+		for( size_t f = 0; f < static_cast<size_t>( params.FilterCount ); f++ ) {
+			for( size_t k = 0; k < filterSize; k++ ) {
+				packedFilters[k * static_cast<size_t>( params.FilterCount ) + f] = weights[f * filterSize + k];
+			}
+		}
+	}
 }
 
 void CConvLayer::RunOnce()
@@ -250,7 +261,13 @@ void CConvLayer::RunOnce()
 				}
 			}
 			const Eigen::Index positions = static_cast<Eigen::Index>( rows ) * outputWidth;
-			CMatrixMap band( result + static_cast<int64_t>( firstRow ) * outputWidth * filterCount, positions, filterCount );
+			float* bandResult = result + static_cast<int64_t>( firstRow ) * outputWidth * filterCount;
+			if( !packedFilters.empty() ) {
+				DnnKernels::MultiplyPacked( columns.data(), positions, static_cast<int>( filterSize ), packedFilters.data(), filterCount,
+					freeTerms.empty() ? nullptr : freeTerms.data(), bandResult );
+				continue;
+			}
+			CMatrixMap band( bandResult, positions, filterCount );
 			band.noalias() = columns.topRows( positions ) * filters.transpose();
 			if( !freeTerms.empty() ) {
 				band.rowwise() += CConstVectorMap( freeTerms.data(), filterCount );

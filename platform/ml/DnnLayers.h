@@ -69,6 +69,9 @@ private:
 	Twk::CArray<float> freeTerms;
 	int outputHeight = 0;
 	int outputWidth = 0;
+	// The filters as columns, for the packed product kernel; empty where
+	// the processor or the filter count does not allow it.
+	Twk::CArray<float> packedFilters;
 };
 
 struct CPoolingParams {
