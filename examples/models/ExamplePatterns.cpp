@@ -16,18 +16,6 @@ const char16_t* const ClassifierModelName = u"Image.ExampleClassifier.imodel";
 
 namespace {
 
-template<class T>
-Twk::CPtr<T> Layer( Orlix::CDnn& network, const char* name, const char* input )
-{
-	const Twk::CPtr<T> layer( new T );
-	layer->SetName( name );
-	if( input != nullptr ) {
-		layer->Connect( input );
-	}
-	network.AddLayer( *layer );
-	return layer;
-}
-
 Twk::CArray<float> Seeded( size_t count, unsigned seed )
 {
 	std::mt19937 random( seed );
@@ -44,15 +32,15 @@ Twk::CArray<float> Seeded( size_t count, unsigned seed )
 Twk::CPtr<Orlix::CDnn> CreateNetwork()
 {
 	const Twk::CPtr<Orlix::CDnn> network( new Orlix::CDnn( *Orlix::GetDefaultMathEngine() ) );
-	Layer<Orlix::CSourceLayer>( *network, "in", nullptr );
+	Orlix::AddLayer<Orlix::CSourceLayer>( *network, "in" );
 	const int inputSize = InputSide * InputSide * 3;
-	Layer<Orlix::CFullyConnectedLayer>( *network, "dense", "in" )
+	Orlix::AddLayer<Orlix::CFullyConnectedLayer>( *network, "dense", { "in" } )
 		->SetWeights( OutputCount, inputSize, Seeded( static_cast<size_t>( OutputCount * inputSize ), 27 ), Seeded( OutputCount, 28 ) );
-	Layer<Orlix::CSoftmaxLayer>( *network, "softmax", "dense" );
-	Layer<Orlix::CSigmoidLayer>( *network, "sigmoid", "dense" );
-	Layer<Orlix::CSinkLayer>( *network, "ProbsOutput", "softmax" );
-	Layer<Orlix::CSinkLayer>( *network, "ConfOut", "sigmoid" );
-	Layer<Orlix::CSinkLayer>( *network, "XyMeanOut", "dense" );
+	Orlix::AddLayer<Orlix::CSoftmaxLayer>( *network, "softmax", { "dense" } );
+	Orlix::AddLayer<Orlix::CSigmoidLayer>( *network, "sigmoid", { "dense" } );
+	Orlix::AddLayer<Orlix::CSinkLayer>( *network, "ProbsOutput", { "softmax" } );
+	Orlix::AddLayer<Orlix::CSinkLayer>( *network, "ConfOut", { "sigmoid" } );
+	Orlix::AddLayer<Orlix::CSinkLayer>( *network, "XyMeanOut", { "dense" } );
 	return network;
 }
 

@@ -11,6 +11,7 @@
 #include "framework/Object.h"
 #include "framework/String.h"
 
+#include <initializer_list>
 #include <map>
 #include <typeinfo>
 
@@ -145,6 +146,20 @@ private:
 	// else an internal error.
 	void Order( const Twk::CArchive* loading );
 };
+
+// A new layer of class T of the name, reading the named layers, added to the
+// network; for the code that builds networks.
+template<class T>
+Twk::CPtr<T> AddLayer( CDnn& network, const Twk::CString& name, std::initializer_list<const char*> inputs = {} )
+{
+	const Twk::CPtr<T> layer( new T );
+	layer->SetName( name );
+	for( const char* input : inputs ) {
+		layer->Connect( input );
+	}
+	network.AddLayer( *layer );
+	return layer;
+}
 
 // Layer classes by their record name.
 using TCreateLayerFunction = Twk::CPtr<CBaseLayer> ( * )();

@@ -52,33 +52,6 @@ void WriteSize( Twk::CArchive& archive, int value )
 	archive.WriteCompact( static_cast<uint64_t>( value ) );
 }
 
-// count floats, raw; loading checks the count against the bytes left first.
-void SerializeFloats( Twk::CArchive& archive, Twk::CArray<float>& values, int64_t count )
-{
-	if( archive.IsStoring() ) {
-		archive.Write( values.data(), values.size() * sizeof( float ) );
-		return;
-	}
-	if( count < 0 || count > CBlobDesc::MaxBlobSize ) {
-		archive.ThrowBadArchive();
-	}
-	archive.CheckCount( static_cast<uint64_t>( count ), sizeof( float ) );
-	values.assign( static_cast<size_t>( count ), 0.f );
-	archive.Read( values.data(), values.size() * sizeof( float ) );
-}
-
-// Free terms, or none: a flag, then the values.
-void SerializeFreeTerms( Twk::CArchive& archive, Twk::CArray<float>& freeTerms, int count )
-{
-	bool has = !freeTerms.empty();
-	archive.Serialize( has );
-	if( has ) {
-		SerializeFloats( archive, freeTerms, count );
-	} else if( archive.IsLoading() ) {
-		freeTerms.clear();
-	}
-}
-
 // The output of a window layer's side, or 0 when no window fits.
 int64_t OutputSide( int64_t input, int64_t padding, int64_t window, int64_t stride )
 {
@@ -103,6 +76,30 @@ CBlobDesc ImageDesc( const CBlobDesc& input, int64_t height, int64_t width, int6
 }
 
 } // namespace
+
+void CWeightedLayer::SerializeWeights( Twk::CArchive& archive, int64_t weightCount, int freeTermCount )
+{
+	const auto serializeFloats = [&archive]( Twk::CArray<float>& values, int64_t count ) {
+		if( archive.IsStoring() ) {
+			archive.Write( values.data(), values.size() * sizeof( float ) );
+			return;
+		}
+		if( count < 0 || count > CBlobDesc::MaxBlobSize ) {
+			archive.ThrowBadArchive();
+		}
+		archive.CheckCount( static_cast<uint64_t>( count ), sizeof( float ) );
+		values.assign( static_cast<size_t>( count ), 0.f );
+		archive.Read( values.data(), values.size() * sizeof( float ) );
+	};
+	serializeFloats( weights, weightCount );
+	bool hasFreeTerms = !freeTerms.empty();
+	archive.Serialize( hasFreeTerms );
+	if( hasFreeTerms ) {
+		serializeFloats( freeTerms, freeTermCount );
+	} else if( archive.IsLoading() ) {
+		freeTerms.clear();
+	}
+}
 
 // Dense ------------------------------------------------------------------------
 
@@ -154,8 +151,7 @@ void CFullyConnectedLayer::SerializeParams( Twk::CArchive& archive )
 		elementCount = ReadSize( archive, 1, CBlobDesc::MaxDimension );
 		inputSize = ReadSize( archive, 1, CBlobDesc::MaxDimension );
 	}
-	SerializeFloats( archive, weights, static_cast<int64_t>( elementCount ) * inputSize );
-	SerializeFreeTerms( archive, freeTerms, elementCount );
+	SerializeWeights( archive, static_cast<int64_t>( elementCount ) * inputSize, elementCount );
 }
 
 // Convolution -----------------------------------------------------------------
@@ -302,8 +298,7 @@ void CConvLayer::SerializeParams( Twk::CArchive& archive )
 	if( area > CBlobDesc::MaxBlobSize || area * inputChannels > CBlobDesc::MaxBlobSize ) {
 		archive.ThrowBadArchive();
 	}
-	SerializeFloats( archive, weights, area * inputChannels * params.FilterCount );
-	SerializeFreeTerms( archive, freeTerms, params.FilterCount );
+	SerializeWeights( archive, area * inputChannels * params.FilterCount, params.FilterCount );
 }
 
 // Pooling ---------------------------------------------------------------------

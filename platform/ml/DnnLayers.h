@@ -6,19 +6,34 @@
 
 #include "platform/ml/Dnn.h"
 
+#include <cstdint>
+
 namespace Orlix {
+
+// A layer of weights and free terms (none, or one per output channel).
+class CWeightedLayer : public CBaseLayer {
+public:
+	const Twk::CArray<float>& GetWeights() const { return weights; }
+	const Twk::CArray<float>& GetFreeTerms() const { return freeTerms; }
+
+protected:
+	Twk::CArray<float> weights;
+	Twk::CArray<float> freeTerms;
+
+	// weightCount floats, then a free-terms flag and freeTermCount floats;
+	// loading checks the counts against the bytes left first.
+	void SerializeWeights( Twk::CArchive& archive, int64_t weightCount, int freeTermCount );
+};
 
 // Every object's data (its whole object size) times the weights plus the free
 // terms: an object of 1 x 1 x 1 x the element count.
-class CFullyConnectedLayer : public CBaseLayer {
+class CFullyConnectedLayer : public CWeightedLayer {
 public:
 	int GetNumberOfElements() const { return elementCount; }
 	int GetInputSize() const { return inputSize; }
 	// weights: elementCount rows of inputSize values; freeTerms: elementCount
 	// values, or empty for none.
 	void SetWeights( int elementCount, int inputSize, const Twk::CArray<float>& weights, const Twk::CArray<float>& freeTerms );
-	const Twk::CArray<float>& GetWeights() const { return weights; }
-	const Twk::CArray<float>& GetFreeTerms() const { return freeTerms; }
 
 protected:
 	void Reshape() override;
@@ -28,8 +43,6 @@ protected:
 private:
 	int elementCount = 0;
 	int inputSize = 0;
-	Twk::CArray<float> weights;
-	Twk::CArray<float> freeTerms;
 };
 
 struct CConvolutionParams {
@@ -46,7 +59,7 @@ struct CConvolutionParams {
 
 // 2-D convolution with zero padding: filters of FilterHeight x FilterWidth x
 // the input channels, an output channel each.
-class CConvLayer : public CBaseLayer {
+class CConvLayer : public CWeightedLayer {
 public:
 	const CConvolutionParams& GetParams() const { return params; }
 	int GetInputChannels() const { return inputChannels; }
@@ -54,8 +67,6 @@ public:
 	// inputChannels values (channels fastest); freeTerms: FilterCount values,
 	// or empty for none.
 	void SetFilters( const CConvolutionParams& params, int inputChannels, const Twk::CArray<float>& weights, const Twk::CArray<float>& freeTerms );
-	const Twk::CArray<float>& GetWeights() const { return weights; }
-	const Twk::CArray<float>& GetFreeTerms() const { return freeTerms; }
 
 protected:
 	void Reshape() override;
@@ -65,8 +76,6 @@ protected:
 private:
 	CConvolutionParams params;
 	int inputChannels = 0;
-	Twk::CArray<float> weights;
-	Twk::CArray<float> freeTerms;
 	int outputHeight = 0;
 	int outputWidth = 0;
 	// The filters as columns, for the packed product kernel; empty where

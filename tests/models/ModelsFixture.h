@@ -49,30 +49,18 @@ inline Image::CRGBColor Pattern( int x, int y, int seed = 0 )
 	return Image::CRGBColor{ static_cast<uint8_t>( 37 * x + 11 * y + seed ), static_cast<uint8_t>( 5 * x * y + 3 * seed ), static_cast<uint8_t>( 200 - 9 * x + y ) };
 }
 
-template<class T>
-Twk::CPtr<T> AddLayer( Orlix::CDnn& network, const char* name, const char* input )
-{
-	const Twk::CPtr<T> layer( new T );
-	layer->SetName( name );
-	if( input != nullptr ) {
-		layer->Connect( input );
-	}
-	network.AddLayer( *layer );
-	return layer;
-}
-
 // Sources "a" (2 values an object) and "b" (3 values), each through a dense
 // layer of weights 1, 2, ... to the sinks "outA" (one value: the sum of the
 // weighted values) and "outB".
 inline Twk::CPtr<Orlix::CDnn> TwoInputNetwork()
 {
 	const Twk::CPtr<Orlix::CDnn> network( new Orlix::CDnn( *Orlix::GetDefaultMathEngine() ) );
-	AddLayer<Orlix::CSourceLayer>( *network, "a", nullptr );
-	AddLayer<Orlix::CSourceLayer>( *network, "b", nullptr );
-	AddLayer<Orlix::CFullyConnectedLayer>( *network, "da", "a" )->SetWeights( 1, 2, { 1, 2 }, { 0.5f } );
-	AddLayer<Orlix::CFullyConnectedLayer>( *network, "db", "b" )->SetWeights( 2, 3, { 1, 0, 0, 0, 0, 1 }, {} );
-	AddLayer<Orlix::CSinkLayer>( *network, "outA", "da" );
-	AddLayer<Orlix::CSinkLayer>( *network, "outB", "db" );
+	Orlix::AddLayer<Orlix::CSourceLayer>( *network, "a" );
+	Orlix::AddLayer<Orlix::CSourceLayer>( *network, "b" );
+	Orlix::AddLayer<Orlix::CFullyConnectedLayer>( *network, "da", { "a" } )->SetWeights( 1, 2, { 1, 2 }, { 0.5f } );
+	Orlix::AddLayer<Orlix::CFullyConnectedLayer>( *network, "db", { "b" } )->SetWeights( 2, 3, { 1, 0, 0, 0, 0, 1 }, {} );
+	Orlix::AddLayer<Orlix::CSinkLayer>( *network, "outA", { "da" } );
+	Orlix::AddLayer<Orlix::CSinkLayer>( *network, "outB", { "db" } );
 	return network;
 }
 

@@ -51,9 +51,9 @@ public:
 CBytes MarkedCnnModel( float mark )
 {
 	const Twk::CPtr<Orlix::CDnn> network( new Orlix::CDnn( *Orlix::GetDefaultMathEngine() ) );
-	ModelsTest::AddLayer<Orlix::CSourceLayer>( *network, "in", nullptr );
-	ModelsTest::AddLayer<Orlix::CFullyConnectedLayer>( *network, "dense", "in" )->SetWeights( 1, 1, { 0 }, { mark } );
-	ModelsTest::AddLayer<Orlix::CSinkLayer>( *network, "ProbsOutput", "dense" );
+	Orlix::AddLayer<Orlix::CSourceLayer>( *network, "in" );
+	Orlix::AddLayer<Orlix::CFullyConnectedLayer>( *network, "dense", { "in" } )->SetWeights( 1, 1, { 0 }, { mark } );
+	Orlix::AddLayer<Orlix::CSinkLayer>( *network, "ProbsOutput", { "dense" } );
 	return Image::SaveSerializedObject( *Image::CreateCnnStorage( *network ) );
 }
 

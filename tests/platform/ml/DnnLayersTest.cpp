@@ -103,17 +103,7 @@ TEST( DnnLayersTest, CleanUpLetsGoOfWorkBlobsAndTheNextRunMakesThemAgain )
 	EXPECT_INTERNAL_ERROR( nets.Ours->RunOnce() );
 }
 
-template<class T>
-Twk::CPtr<T> AddLayer( Orlix::CDnn& network, const char* name, std::initializer_list<const char*> inputs )
-{
-	const Twk::CPtr<T> layer( new T );
-	layer->SetName( name );
-	for( const char* input : inputs ) {
-		layer->Connect( input );
-	}
-	network.AddLayer( *layer );
-	return layer;
-}
+using Orlix::AddLayer;
 
 TEST( DnnLayersTest, BrokenGraphsAndShapesAreInternalErrorsOfTheRun )
 {
