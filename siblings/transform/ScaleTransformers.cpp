@@ -1,4 +1,4 @@
-// The stretch-twice transformer.
+// The stretch-twice and scale-down-twice transformers.
 #include "siblings/transform/ScaleTransformers.h"
 
 #include "siblings/transform/TransformerSupport.h"
@@ -110,7 +110,126 @@ public:
 	int GetResultResolution( int resolution ) const override { return 2 * resolution; }
 };
 
+///////////////////////////////////////////////////////////////////////////////
+// Scale down twice.
+
+// Result pixel (X, Y) is the cell of source columns 2X, 2X + 1 and rows 2Y,
+// 2Y + 1 that lie inside the source.
+template<class T>
+class CScaleDownTwiceFetcher : public CBandFetcher<T> {
+public:
+	CScaleDownTwiceFetcher( IImage* source, const Twk::CSize& sourceSize, const Twk::CSize& resultSize ) :
+		CBandFetcher<T>( resultSize.cx, resultSize.cy ),
+		source( source ),
+		sourceSize( sourceSize )
+	{
+	}
+
+protected:
+	void ComputeBand( int first, int last, typename CBandFetcher<T>::TWriter& writer ) override
+	{
+		const auto reader = Image::GetTypedImageReader<T>( source.Ptr() );
+		std::vector<uint8_t> counts( static_cast<size_t>( sourceSize.cx ) + 1 );
+		std::vector<uint8_t> black( static_cast<size_t>( this->width ) );
+		for( int y = first; y < last; y++ ) {
+			const int top = 2 * y;
+			const int rows = std::min( 2, sourceSize.cy - top );
+			const T* upper = reader->GetLine( top );
+			const T* lower = rows == 2 ? reader->GetLine( top + 1 ) : upper;
+			WriteRow( writer, y, [&]( T* row ) {
+				if constexpr( std::is_same_v<T, CRleStroke> ) {
+					// Black where at least three quarters of the cell is black.
+					std::fill( counts.begin(), counts.end(), 0 );
+					AddRunCounts( upper, counts.data() );
+					if( rows == 2 ) {
+						AddRunCounts( lower, counts.data() );
+					}
+					for( int x = 0; x < this->width; x++ ) {
+						const int columns = std::min( 2, sourceSize.cx - 2 * x );
+						const int sum = counts[2 * x] + counts[2 * x + 1];
+						black[x] = static_cast<uint8_t>( 4 * sum >= 3 * rows * columns );
+					}
+					return RunsFromMask( black.data(), this->width, row );
+				} else {
+					MeanRow( reinterpret_cast<const uint8_t*>( upper ), reinterpret_cast<const uint8_t*>( lower ), rows,
+						reinterpret_cast<uint8_t*>( row ) );
+				}
+			} );
+			reader->ReleaseLine( top );
+			if( rows == 2 ) {
+				reader->ReleaseLine( top + 1 );
+			}
+		}
+	}
+
+private:
+	static constexpr int Channels = sizeof( T );
+
+	const Twk::CPtr<IImage> source;
+	const Twk::CSize sourceSize;
+
+	// The rounded mean of each cell, channel by channel.
+	void MeanRow( const uint8_t* upper, const uint8_t* lower, int rows, uint8_t* out ) const
+	{
+		const int whole = sourceSize.cx / 2;
+		if( rows == 2 ) {
+			for( int x = 0; x < whole; x++ ) {
+				for( int k = 0; k < Channels; k++ ) {
+					const int i = 2 * x * Channels + k;
+					out[x * Channels + k] = static_cast<uint8_t>( ( upper[i] + upper[i + Channels] + lower[i] + lower[i + Channels] + 2 ) >> 2 );
+				}
+			}
+		} else {
+			for( int x = 0; x < whole; x++ ) {
+				for( int k = 0; k < Channels; k++ ) {
+					const int i = 2 * x * Channels + k;
+					out[x * Channels + k] = static_cast<uint8_t>( ( upper[i] + upper[i + Channels] + 1 ) >> 1 );
+				}
+			}
+		}
+		if( whole < this->width ) {
+			// The last column of an odd width.
+			for( int k = 0; k < Channels; k++ ) {
+				const int i = 2 * whole * Channels + k;
+				out[whole * Channels + k] = static_cast<uint8_t>( rows == 2 ? ( upper[i] + lower[i] + 1 ) >> 1 : upper[i] );
+			}
+		}
+	}
+};
+
+class CScaleDownTwiceTransformer : public Image::IImageTransformer, public Image::IImageTransformerResolution {
+public:
+	Twk::CPtr<IImage> Transform( IImage* source, Twk::IObject* params, Image::ICompoundCoordinatesConverter* chain ) override
+	{
+		TWK_ASSERT( source != nullptr );
+		const Twk::CSize size = ImageSize( source );
+		Twk::CSize resultSize;
+		GetResultSize( size, params, resultSize );
+		const Twk::CPtr<Image::IImageInfo> sourceInfo = source->GetImageInfo();
+		const Twk::CPtr<Image::IImageInfo> info = ResultInfo( source, resultSize, GetResultResolution( sourceInfo->GetHorizontalResolution() ),
+			GetResultResolution( sourceInfo->GetVerticalResolution() ) );
+		const Twk::CPtr<Twk::IObject> fetcher = ByColorType(
+			source, [&]<class T>( T ) { return Twk::CPtr<Twk::IObject>( new CScaleDownTwiceFetcher<T>( source, size, resultSize ) ); } );
+		Twk::CPtr<IImage> result = CreateCachedImage( source->GetColorType(), info.Ptr(), fetcher.Ptr() );
+		Image::AppendStepConverter( *this, source, params, chain );
+		return result;
+	}
+	Twk::CPtr<Image::ICoordinatesConverter> CreateCoordinatesConverter( Twk::CSize sourceSize, Twk::IObject* params ) override
+	{
+		Twk::CSize resultSize;
+		GetResultSize( sourceSize, params, resultSize );
+		return ConvertersCreator()->CreateScaleConverter( sourceSize, resultSize );
+	}
+	bool GetResultSize( Twk::CSize sourceSize, Twk::IObject*, Twk::CSize& resultSize ) override
+	{
+		resultSize = Twk::CSize( ( sourceSize.cx + 1 ) / 2, ( sourceSize.cy + 1 ) / 2 );
+		return true;
+	}
+	int GetResultResolution( int resolution ) const override { return resolution / 2; }
+};
+
 TWK_REGISTER_CLASS( CStretchTwiceTransformer, u"Image.StretchTwiceTransformer" );
+TWK_REGISTER_CLASS( CScaleDownTwiceTransformer, u"Image.ScaleDownTwiceTransformer" );
 
 } // namespace
 
