@@ -24,6 +24,12 @@ int64_t FixedProduct( int64_t a, int64_t b )
 	return ( a * b ) >> 15;
 }
 
+int64_t FloorDiv( int64_t a, int64_t b )
+{
+	const int64_t q = a / b;
+	return ( a % b != 0 && ( a < 0 ) != ( b < 0 ) ) ? q - 1 : q;
+}
+
 int64_t FixedQuotient( int64_t a, int64_t b )
 {
 	TWK_ASSERT( b != 0 );
@@ -45,36 +51,182 @@ private:
 	const CRleStroke* const line;
 };
 
-} // namespace
 
-// The pieces of the rows of one band, each clipped to the row.
-struct CRLESmallAnglesRotator::CBand {
-	int First;
-	int Last;
-	int64_t RowEnd;
-	std::vector<std::vector<CRotatedRun>> Rows;
+// The pieces of the rows of one band, each clipped to the row, made from the
+// rotator's geometry.
+class CBandPieces {
+public:
+	struct CPoint {
+		int64_t X;
+		int64_t Y;
+	};
+	struct CGeometry {
+		int64_t C;
+		int64_t S;
+		int W;
+		int H;
+		int ResultWidth;
+		int64_t X0;
+		int64_t Y0;
+		int64_t Step;
+	};
 
-	CBand( int first, int last, int width ) : First( first ), Last( last ), RowEnd( One * width ), Rows( static_cast<size_t>( last - first ) )
+	CBandPieces( const CGeometry& geometry, int first, int last, std::vector<std::vector<CRotatedRun>>& rows ) :
+		g( geometry ), first( first ), last( last ), rowEnd( One * geometry.ResultWidth ), rows( rows )
 	{
-		const size_t reserve = static_cast<size_t>( std::max( width / 10, 8 ) );
-		for( std::vector<CRotatedRun>& row : Rows ) {
-			row.reserve( reserve );
+		const size_t count = static_cast<size_t>( last - first );
+		if( rows.size() < count ) {
+			rows.resize( count );
+		}
+		const size_t reserve = static_cast<size_t>( std::max( geometry.ResultWidth / 10, 8 ) );
+		for( size_t i = 0; i < count; i++ ) {
+			rows[i].clear();
+			rows[i].reserve( reserve );
 		}
 	}
 
+	std::vector<CRotatedRun>& Row( int y ) { return rows[static_cast<size_t>( y - first )]; }
+
+	void SourceRowRange( int& r0, int& r1 ) const;
+	void ScatterRow( int r, const CRleStroke* line );
+	void AddOutside( int from, int to, const CPoint& p, const CPoint& q, bool leftSide );
+
+private:
+	const CGeometry g;
+	const int first;
+	const int last;
+	const int64_t rowEnd;
+	std::vector<std::vector<CRotatedRun>>& rows;
+
 	// Rows outside the band receive nothing.
-	void Add( int64_t row, int64_t start, int64_t end )
+	[[gnu::always_inline]] void Add( int64_t row, int64_t start, int64_t end )
 	{
-		if( row < First || row >= Last ) {
+		if( row < first || row >= last ) {
 			return;
 		}
 		start = std::max<int64_t>( start, 0 );
-		end = std::min( end, RowEnd );
+		end = std::min( end, rowEnd );
 		if( start < end ) {
-			Rows[static_cast<size_t>( row - First )].push_back( CRotatedRun{ static_cast<int32_t>( start ), static_cast<int32_t>( end ) } );
+			rows[static_cast<size_t>( row - first )].push_back( CRotatedRun{ static_cast<int32_t>( start ), static_cast<int32_t>( end ) } );
 		}
 	}
 };
+
+// The source rows whose centre lines can reach result rows first to last - 1:
+// where the two ends of a source row meet the top of row first and of row last.
+void CBandPieces::SourceRowRange( int& r0, int& r1 ) const
+{
+	int64_t bounds[4];
+	int count = 0;
+	for( const int64_t t : { One * first - Half, One * last - Half } ) {
+		for( const int64_t x : { -Half, One * g.W - Half } ) {
+			bounds[count++] = FixedQuotient( t - FixedProduct( g.S, x ) - g.Y0, g.C );
+		}
+	}
+	const auto [low, high] = std::minmax( { bounds[0], bounds[1], bounds[2], bounds[3] } );
+	r0 = static_cast<int>( std::clamp<int64_t>( ( low + Half ) >> 15, 0, g.H ) );
+	r1 = static_cast<int>( std::clamp<int64_t>( ( ( high + Half ) >> 15 ) + 1, 0, g.H ) );
+}
+
+// Each stroke [Start, End) of source row r runs from (Start - 1/2, r) to
+// (End - 1/2, r); its pieces go to the rows of the band that it crosses.
+void CBandPieces::ScatterRow( int r, const CRleStroke* line )
+{
+	const int64_t c = g.C;
+	const int64_t s = g.S;
+	TWK_ASSERT( s != 0 );
+	const int64_t xBase = g.X0 + Half - s * r - c / 2;
+	const int64_t yBase = g.Y0 + Half + c * r - s / 2;
+	const bool descending = s > 0;
+	// The strokes that end before the band's rows, skipped by their ends
+	// alone: descending, those whose end lies above row First; ascending,
+	// those whose end lies in row Last or below.
+	const CRleStroke* stroke = line;
+	if( descending ) {
+		const int64_t endMin = -FloorDiv( yBase - One * first, s );
+		while( !IsTerminator( *stroke ) && stroke->End < endMin ) {
+			stroke++;
+		}
+	} else {
+		const int64_t endMax = FloorDiv( yBase - One * last, -s );
+		while( !IsTerminator( *stroke ) && stroke->End <= endMax ) {
+			stroke++;
+		}
+	}
+	for( ; !IsTerminator( *stroke ); stroke++ ) {
+		const int64_t xs = xBase + c * stroke->Start;
+		const int64_t xe = xBase + c * stroke->End;
+		const int64_t ys = yBase + s * stroke->Start;
+		const int64_t ye = yBase + s * stroke->End;
+		const int64_t ks = ys >> 15;
+		const int64_t ke = ye >> 15;
+		if( descending ? ke < first : ke >= last ) {
+			continue;
+		}
+		if( descending ? ks >= last : ks < first ) {
+			break;
+		}
+		if( ks == ke ) {
+			Add( ks, xs, xe );
+			continue;
+		}
+		// Where the segment leaves row ks, and the middle rows' pieces of one
+		// step each; the piece of the k-th middle row starts k steps on.
+		const int64_t boundary = descending ? One * ( ks + 1 ) : One * ks;
+		const int64_t x = xs + ( boundary - ys ) * ( xe - xs ) / ( ye - ys );
+		if( xs < x ) {
+			Add( ks, xs, x );
+		}
+		const int64_t middle = std::llabs( ke - ks ) - 1;
+		const int64_t direction = descending ? 1 : -1;
+		// Only the middle rows within the band.
+		int64_t kFirst = 0;
+		int64_t kEnd = middle;
+		if( descending ) {
+			kFirst = std::max<int64_t>( kFirst, first - ( ks + 1 ) );
+			kEnd = std::min<int64_t>( kEnd, last - ( ks + 1 ) );
+		} else {
+			kFirst = std::max<int64_t>( kFirst, ( ks - 1 ) - ( last - 1 ) );
+			kEnd = std::min<int64_t>( kEnd, ( ks - 1 ) - first + 1 );
+		}
+		for( int64_t k = kFirst; k < kEnd; k++ ) {
+			const int64_t start = x + k * g.Step;
+			Add( ks + direction * ( k + 1 ), start, start + g.Step );
+		}
+		const int64_t lastStart = x + middle * g.Step;
+		if( lastStart < xe ) {
+			Add( ke, lastStart, xe );
+		}
+	}
+}
+
+
+// The part of each row of [first, last) outside the page beyond the edge
+// from corner p to corner q: left of it (leftSide) or right of it. The edge's
+// X at the centre of each row advances by a fixed amount a row.
+void CBandPieces::AddOutside( int from, int to, const CPoint& p, const CPoint& q, bool leftSide )
+{
+	if( from >= to ) {
+		return;
+	}
+	const int64_t dx = q.X - p.X;
+	const int64_t dy = q.Y - p.Y;
+	TWK_ASSERT( dy != 0 );
+	int64_t x = p.X + Half + ( One * from - p.Y ) * dx / dy;
+	const int64_t d = dx * One / dy;
+		for( int k = from; k < to; k++, x += d ) {
+		if( leftSide && x > 0 ) {
+			x = std::min( x, rowEnd );
+			Add( k, 0, x );
+		} else if( !leftSide && x < rowEnd ) {
+			x = std::max<int64_t>( x, 0 );
+			Add( k, x, rowEnd );
+		}
+	}
+}
+
+
+} // namespace
 
 CRLESmallAnglesRotator::CRLESmallAnglesRotator( IImage* source, const Twk::rational& angle ) :
 	CRotateImplBase( source, angle, false, false )
@@ -111,229 +263,145 @@ void CRLESmallAnglesRotator::Fetch( int y, IRLEImageWriter* writer )
 	const CRowBand rows = RowBandOf( y, bandHeight, resultHeight );
 	const auto reader = GetTypedImageReader<CRleStroke>( source.Ptr() );
 	if( s == 0 ) {
-		CopyRows( rows.First, rows.Last, *reader, *writer );
+		// The source's lines as they are.
+		TWK_ASSERT( resultWidth == W && resultHeight == H );
+		for( int row = rows.First; row < rows.Last; row++ ) {
+			const CLockedLine line( *reader, row );
+			CRleStroke* out = writer->GetLineBuffer( row );
+			const CRleStroke* in = line.Line();
+			while( !IsTerminator( *in ) ) {
+				*out++ = *in++;
+			}
+			*out++ = RleTerminator;
+			writer->CommitLine( row, out );
+			writer->ReleaseLine( row );
+		}
 		return;
 	}
-	CBand band( rows.First, rows.Last, resultWidth );
+	std::unique_lock<std::mutex> kept( runRowsLock, std::try_to_lock );
+	std::vector<std::vector<CRotatedRun>> ownRows;
+	const CBandPieces::CGeometry geometry{ c, s, W, H, resultWidth, resultX0, resultY0, step };
+	CBandPieces band( geometry, rows.First, rows.Last, kept.owns_lock() ? runRows : ownRows );
+	const auto point = []( const CCorner& corner ) { return CBandPieces::CPoint{ corner.X, corner.Y }; };
 	int r0 = 0;
 	int r1 = 0;
-	SourceRowRange( rows.First, rows.Last, r0, r1 );
+	band.SourceRowRange( r0, r1 );
 	if( fillIsBlack ) {
 		const int k1 = static_cast<int>( ( left.Y >> 15 ) + 1 );
-		AddOutside( rows.First, std::min( k1, rows.Last ), left, top, true, band );
-		AddOutside( std::max( k1, rows.First ), rows.Last, left, bottom, true, band );
+		band.AddOutside( rows.First, std::min( k1, rows.Last ), point( left ), point( top ), true );
+		band.AddOutside( std::max( k1, rows.First ), rows.Last, point( left ), point( bottom ), true );
 	}
 	// Rows in the order that brings each result row's pieces from left to right.
-	if( s > 0 ) {
-		for( int r = r1 - 1; r >= r0; r-- ) {
-			ScatterRow( r, *reader, band );
-		}
-	} else {
-		for( int r = r0; r < r1; r++ ) {
-			ScatterRow( r, *reader, band );
-		}
+	const int direction = s > 0 ? -1 : 1;
+	for( int r = s > 0 ? r1 - 1 : r0; r >= r0 && r < r1; r += direction ) {
+		const CLockedLine line( *reader, r );
+		band.ScatterRow( r, line.Line() );
 	}
 	if( fillIsBlack ) {
 		const int k2 = static_cast<int>( ( right.Y >> 15 ) + 1 );
-		AddOutside( rows.First, std::min( k2, rows.Last ), right, top, false, band );
-		AddOutside( std::max( k2, rows.First ), rows.Last, right, bottom, false, band );
+		band.AddOutside( rows.First, std::min( k2, rows.Last ), point( right ), point( top ), false );
+		band.AddOutside( std::max( k2, rows.First ), rows.Last, point( right ), point( bottom ), false );
 	}
 	const size_t words = static_cast<size_t>( MaxRleLineWords( resultWidth ) );
 	for( int row = rows.First; row < rows.Last; row++ ) {
 		CRleStroke* out = writer->GetLineBuffer( row );
-		CRleStroke* end = NormalizeRow( band.Rows[static_cast<size_t>( row - rows.First )], out );
+		CRleStroke* end = NormalizeRow( band.Row( row ), out );
 		TWK_ASSERT( CheckRleLines( out, resultWidth, 1, words ) );
 		writer->CommitLine( row, end );
 		writer->ReleaseLine( row );
 	}
 }
 
-void CRLESmallAnglesRotator::CopyRows( int first, int last, IRLEImageReader& reader, IRLEImageWriter& writer ) const
-{
-	TWK_ASSERT( resultWidth == W && resultHeight == H );
-	for( int row = first; row < last; row++ ) {
-		const CLockedLine line( reader, row );
-		CRleStroke* out = writer.GetLineBuffer( row );
-		const CRleStroke* in = line.Line();
-		while( !IsTerminator( *in ) ) {
-			*out++ = *in++;
-		}
-		*out++ = RleTerminator;
-		writer.CommitLine( row, out );
-		writer.ReleaseLine( row );
-	}
-}
+namespace {
 
-// The source rows whose centre lines can reach result rows first to last - 1:
-// where the two ends of a source row meet the top of row first and of row last.
-void CRLESmallAnglesRotator::SourceRowRange( int first, int last, int& r0, int& r1 ) const
+// The coverage pass over runs in order: pixel p is black when the runs cover
+// at least half of it. With Ordered false, each run's overlap with the run
+// before is cut off first, and a run that does not start after the one
+// before stops the pass (answering null).
+template<bool Ordered>
+CRleStroke* CoveredPixels( const CRotatedRun* run, const CRotatedRun* end, CRleStroke* out )
 {
-	int64_t bounds[4];
-	int count = 0;
-	for( const int64_t t : { One * first - Half, One * last - Half } ) {
-		for( const int64_t x : { -Half, One * W - Half } ) {
-			bounds[count++] = FixedQuotient( t - FixedProduct( s, x ) - resultY0, c );
-		}
-	}
-	const auto [low, high] = std::minmax( { bounds[0], bounds[1], bounds[2], bounds[3] } );
-	r0 = static_cast<int>( std::clamp<int64_t>( ( low + Half ) >> 15, 0, H ) );
-	r1 = static_cast<int>( std::clamp<int64_t>( ( ( high + Half ) >> 15 ) + 1, 0, H ) );
-}
-
-// Each stroke [Start, End) of source row r runs from (Start - 1/2, r) to
-// (End - 1/2, r); its pieces go to the rows of the band that it crosses.
-void CRLESmallAnglesRotator::ScatterRow( int r, IRLEImageReader& reader, CBand& band ) const
-{
-	TWK_ASSERT( s != 0 );
-	const CLockedLine line( reader, r );
-	const int64_t xBase = resultX0 + Half - int64_t{ s } * r - c / 2;
-	const int64_t yBase = resultY0 + Half + int64_t{ c } * r - s / 2;
-	const bool descending = s > 0;
-	for( const CRleStroke* stroke = line.Line(); !IsTerminator( *stroke ); stroke++ ) {
-		const int64_t xs = xBase + int64_t{ c } * stroke->Start;
-		const int64_t xe = xBase + int64_t{ c } * stroke->End;
-		const int64_t ys = yBase + int64_t{ s } * stroke->Start;
-		const int64_t ye = yBase + int64_t{ s } * stroke->End;
-		const int64_t ks = ys >> 15;
-		const int64_t ke = ye >> 15;
-		if( descending ? ke < band.First : ke >= band.Last ) {
-			continue;
-		}
-		if( descending ? ks >= band.Last : ks < band.First ) {
-			break;
-		}
-		if( ks == ke ) {
-			band.Add( ks, xs, xe );
-			continue;
-		}
-		// Where the segment leaves row ks, and the middle rows' pieces of one
-		// step each; the piece of the k-th middle row starts k steps on.
-		const int64_t boundary = descending ? One * ( ks + 1 ) : One * ks;
-		const int64_t x = xs + ( boundary - ys ) * ( xe - xs ) / ( ye - ys );
-		if( xs < x ) {
-			band.Add( ks, xs, x );
-		}
-		const int64_t middle = std::llabs( ke - ks ) - 1;
-		const int64_t direction = descending ? 1 : -1;
-		// Only the middle rows within the band.
-		int64_t kFirst = 0;
-		int64_t kEnd = middle;
-		if( descending ) {
-			kFirst = std::max<int64_t>( kFirst, band.First - ( ks + 1 ) );
-			kEnd = std::min<int64_t>( kEnd, band.Last - ( ks + 1 ) );
-		} else {
-			kFirst = std::max<int64_t>( kFirst, ( ks - 1 ) - ( band.Last - 1 ) );
-			kEnd = std::min<int64_t>( kEnd, ( ks - 1 ) - band.First + 1 );
-		}
-		for( int64_t k = kFirst; k < kEnd; k++ ) {
-			const int64_t start = x + k * step;
-			band.Add( ks + direction * ( k + 1 ), start, start + step );
-		}
-		const int64_t last = x + middle * step;
-		if( last < xe ) {
-			band.Add( ke, last, xe );
-		}
-	}
-}
-
-// The part of each row of [first, last) outside the page beyond the edge
-// from corner p to corner q: left of it (leftSide) or right of it. The edge's
-// X at the centre of each row advances by a fixed amount a row.
-void CRLESmallAnglesRotator::AddOutside( int first, int last, const CCorner& p, const CCorner& q, bool leftSide, CBand& band ) const
-{
-	if( first >= last ) {
-		return;
-	}
-	const int64_t dx = q.X - p.X;
-	const int64_t dy = q.Y - p.Y;
-	TWK_ASSERT( dy != 0 );
-	int64_t x = p.X + Half + ( One * first - p.Y ) * dx / dy;
-	const int64_t d = dx * One / dy;
-	const int64_t rowEnd = One * resultWidth;
-	for( int k = first; k < last; k++, x += d ) {
-		if( leftSide && x > 0 ) {
-			x = std::min( x, rowEnd );
-			band.Add( k, 0, x );
-		} else if( !leftSide && x < rowEnd ) {
-			x = std::max<int64_t>( x, 0 );
-			band.Add( k, x, rowEnd );
-		}
-	}
-}
-
-CRleStroke* CRLESmallAnglesRotator::NormalizeRow( std::vector<CRotatedRun>& runs, CRleStroke* out )
-{
-	// Overlaps with the run before are cut off; a run that does not start
-	// after the one before sends the list through the sorted insertion.
-	bool ordered = true;
-	for( size_t i = 1; i < runs.size(); i++ ) {
-		const CRotatedRun& previous = runs[i - 1];
-		CRotatedRun& run = runs[i];
-		if( run.Start <= previous.Start ) {
-			ordered = false;
-			break;
-		}
-		if( run.Start <= previous.End ) {
-			run.Start = previous.End;
-			run.End = std::max( run.End, previous.End );
-		}
-	}
-	if( !ordered ) {
-		std::vector<CRotatedRun> sorted;
-		sorted.reserve( runs.size() );
-		for( const CRotatedRun& run : runs ) {
-			InsertRun( sorted, run );
-		}
-		runs.swap( sorted );
-	}
-	// Coverage: pixel p is black when the runs cover at least half of it.
 	int strokeStart = -1;
 	int strokeEnd = -1;
-	const auto black = [&]( int first, int end ) {
+	const auto emit = [&]( int first, int last ) {
 		if( first != strokeEnd ) {
 			if( strokeStart < strokeEnd ) {
 				*out++ = CRleStroke{ static_cast<int16_t>( strokeStart ), static_cast<int16_t>( strokeEnd ) };
 			}
 			strokeStart = first;
 		}
-		strokeEnd = end;
+		strokeEnd = last;
 	};
 	int pixel = -1;
 	int32_t covered = 0;
-	const auto settle = [&] {
-		if( pixel >= 0 && covered >= Half ) {
-			black( pixel, pixel + 1 );
+	int32_t previousStart = INT32_MIN;
+	int32_t previousEnd = INT32_MIN;
+	for( ; run != end; run++ ) {
+		int32_t start = run->Start;
+		int32_t stop = run->End;
+		if constexpr( !Ordered ) {
+			if( start <= previousStart ) {
+				return nullptr;
+			}
+			if( start <= previousEnd ) {
+				start = previousEnd;
+				stop = std::max( stop, previousEnd );
+			}
+			previousStart = start;
+			previousEnd = stop;
 		}
-	};
-	for( const CRotatedRun& run : runs ) {
-		if( run.Start >= run.End ) {
+		if( start >= stop ) {
 			continue;
 		}
-		const int first = run.Start >> 15;
-		const int last = run.End >> 15;
+		const int first = start >> 15;
+		const int last = stop >> 15;
 		if( first != pixel ) {
-			settle();
+			if( covered >= Half ) {
+				emit( pixel, pixel + 1 );
+			}
 			pixel = first;
 			covered = 0;
 		}
 		if( last == first ) {
-			covered += run.End - run.Start;
+			covered += stop - start;
 			continue;
 		}
-		covered += static_cast<int32_t>( One * ( first + 1 ) - run.Start );
-		settle();
+		covered += static_cast<int32_t>( One * ( first + 1 ) - start );
+		if( covered >= Half ) {
+			emit( first, first + 1 );
+		}
 		if( last > first + 1 ) {
-			black( first + 1, last );
+			emit( first + 1, last );
 		}
 		pixel = last;
-		covered = run.End & 32767;
+		covered = stop & 32767;
 	}
-	settle();
+	if( covered >= Half ) {
+		emit( pixel, pixel + 1 );
+	}
 	if( strokeStart < strokeEnd ) {
 		*out++ = CRleStroke{ static_cast<int16_t>( strokeStart ), static_cast<int16_t>( strokeEnd ) };
 	}
 	*out++ = RleTerminator;
 	return out;
+}
+
+} // namespace
+
+CRleStroke* CRLESmallAnglesRotator::NormalizeRow( std::vector<CRotatedRun>& runs, CRleStroke* out )
+{
+	// Runs normally come in order, overlapping their neighbours at most; the
+	// others go through the sorted insertion first.
+	if( CRleStroke* end = CoveredPixels<false>( runs.data(), runs.data() + runs.size(), out ) ) {
+		return end;
+	}
+	std::vector<CRotatedRun> sorted;
+	sorted.reserve( runs.size() );
+	for( const CRotatedRun& run : runs ) {
+		InsertRun( sorted, run );
+	}
+	runs.swap( sorted );
+	return CoveredPixels<true>( runs.data(), runs.data() + runs.size(), out );
 }
 
 void CRLESmallAnglesRotator::InsertRun( std::vector<CRotatedRun>& sorted, const CRotatedRun& run )

@@ -9,6 +9,7 @@
 #include "image/transform/RotateImpl.h"
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 namespace Image {
@@ -48,8 +49,6 @@ private:
 		int64_t X;
 		int64_t Y;
 	};
-	struct CBand;
-
 	bool fillIsBlack = false;
 	// The result position of the centre of source pixel (0, 0).
 	int64_t resultX0 = 0;
@@ -61,11 +60,10 @@ private:
 	CCorner right{};
 	CCorner top{};
 	CCorner bottom{};
-
-	void CopyRows( int first, int last, IRLEImageReader& reader, IRLEImageWriter& writer ) const;
-	void SourceRowRange( int first, int last, int& r0, int& r1 ) const;
-	void ScatterRow( int r, IRLEImageReader& reader, CBand& band ) const;
-	void AddOutside( int first, int last, const CCorner& from, const CCorner& to, bool leftSide, CBand& band ) const;
+	// The run lists of the last band, kept for their storage; a fetch that
+	// finds them in use makes its own.
+	std::mutex runRowsLock;
+	std::vector<std::vector<CRotatedRun>> runRows;
 };
 
 } // namespace Image
