@@ -26,6 +26,21 @@ CArchive::CArchive( CBaseFile& file, TMode mode ) :
 	}
 }
 
+CArchive::CArchive( CBaseFile& file, TMode mode, CArchive& enclosing ) :
+	CArchive( file, mode )
+{
+	nesting = enclosing.nesting;
+}
+
+CArchive::CNesting::CNesting( CArchive& archive, int limit ) :
+	depth( *archive.nesting )
+{
+	if( depth >= limit ) {
+		archive.ThrowBadArchive();
+	}
+	++depth;
+}
+
 CArchive::~CArchive()
 {
 	try {
@@ -116,6 +131,21 @@ int64_t CArchive::GetPosition() const
 		return file.GetPosition() - static_cast<int64_t>( bufferEnd - bufferPos );
 	}
 	return file.GetPosition() + static_cast<int64_t>( bufferPos );
+}
+
+void CArchive::Seek( int64_t position )
+{
+	if( mode == store ) {
+		Flush();
+		TWK_ASSERT( position >= 0 && position <= file.GetLength() );
+		file.Seek( position, CBaseFile::SeekBegin );
+		return;
+	}
+	if( position < 0 || position > fileLength ) {
+		ThrowBadArchive();
+	}
+	bufferPos = bufferEnd = 0;
+	file.Seek( position, CBaseFile::SeekBegin );
 }
 
 void CArchive::CheckCount( uint64_t count, size_t itemSize ) const

@@ -18,12 +18,15 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
 namespace Twk {
 
 class CBaseFile;
+class CFileMapping;
+class CMapping;
 class rational;
 
 class CArchive {
@@ -31,6 +34,9 @@ public:
 	enum TMode { load, store };
 
 	CArchive( CBaseFile& file, TMode mode );
+	// An archive over bytes framed inside enclosing's record: it belongs to the
+	// same load and counts nesting on enclosing's counter.
+	CArchive( CBaseFile& file, TMode mode, CArchive& enclosing );
 	// Flushes a storing archive; a failure there goes to the trace.
 	~CArchive();
 	CArchive( const CArchive& ) = delete;
@@ -51,11 +57,34 @@ public:
 	int64_t BytesLeft() const;
 	// The stream position of the next byte read or written.
 	int64_t GetPosition() const;
+	// Moves to a stream position: storing, after writing out what is
+	// buffered, to at most the end of what was written; loading, to at most
+	// the end of the stream (beyond it is a bad archive).
+	void Seek( int64_t position );
 	// Raises the bad-archive error unless count items of itemSize bytes can
 	// still be in the stream.
 	void CheckCount( uint64_t count, size_t itemSize ) const;
 	// Raises the bad-archive error naming this archive.
 	[[noreturn]] void ThrowBadArchive() const;
+
+	// Levels of records that hold a record of their own family (metadata
+	// trees, property sets, modified metadata) that one load may nest.
+	static constexpr int MaxRecordNesting = 256;
+	// One level of such nesting while a record loads, counted once per load
+	// for every family together; the bad-archive error when the load is
+	// already limit levels deep.
+	class CNesting {
+	public:
+		CNesting( CArchive& archive, int limit = MaxRecordNesting );
+		~CNesting() { --depth; }
+		CNesting( const CNesting& ) = delete;
+		CNesting& operator=( const CNesting& ) = delete;
+
+	private:
+		int& depth;
+	};
+	// The levels of nesting open now.
+	int NestingDepth() const { return *nesting; }
 
 	// Writes currentVersion (storing) or reads a version and raises the
 	// bad-archive-version error when it is above currentVersion (loading).
@@ -125,6 +154,18 @@ public:
 		return result;
 	}
 
+	// The handle of a file mapping for another process of the same user on
+	// this machine. Storing writes the handle of mapping in the process
+	// processId (this process): the process id, the descriptor of the mapped
+	// file and what tells that file from others (device, inode, birth time);
+	// it answers null. Loading reads a
+	// handle that processId wrote and opens the writer's descriptor read-only
+	// through /proc: the writer must be alive and run as this process's user,
+	// and the descriptor must still lead to the same regular file, holding at
+	// least length bytes; anything else is a bad archive. It answers a
+	// read-only mapping of length bytes of that file.
+	std::unique_ptr<CFileMapping> SerializeFileMappingObject( const CMapping* mapping, uint32_t processId, int64_t length );
+
 	// A byte block: compact length, then the bytes.
 	void WriteBytes( const std::vector<uint8_t>& bytes );
 	std::vector<uint8_t> ReadBytes();
@@ -136,6 +177,8 @@ private:
 	size_t bufferPos = 0;  // storing: bytes buffered; loading: next unread byte
 	size_t bufferEnd = 0;  // loading: bytes in the buffer
 	int64_t fileLength = 0;  // loading: length of the file at the start
+	int ownNesting = 0;
+	int* nesting = &ownNesting;  // the load's counter: its own or the enclosing archive's
 
 	void FillBuffer();
 	template<class T>

@@ -35,6 +35,12 @@ void CDll::Free()
 	}
 }
 
+void CDll::Abandon()
+{
+	handle = nullptr;
+	path.Empty();
+}
+
 void* CDll::GetProcAddress( const char* name ) const
 {
 	TWK_ASSERT( IsLoaded() );

@@ -16,6 +16,8 @@ public:
 	// absolute is an internal error: no search path is ever used.
 	bool Load( const CUnicodeString& path );
 	void Free();
+	// Forgets the module without unloading it (it stays until the process ends).
+	void Abandon();
 	bool IsLoaded() const { return handle != nullptr; }
 	// The address of an exported symbol, or null.
 	void* GetProcAddress( const char* name ) const;

@@ -7,6 +7,7 @@
 #include <dlfcn.h>
 #include <link.h>
 #include <algorithm>
+#include <exception>
 #include <mutex>
 #include <utility>
 
@@ -116,6 +117,19 @@ void StopModule( CModule* module )
 	}
 }
 
+// Runs one step of a shut-down; the first error is kept for after the last step.
+template<class TStep>
+void RunStep( std::exception_ptr& firstError, TStep&& step )
+{
+	try {
+		step();
+	} catch( ... ) {
+		if( firstError == nullptr ) {
+			firstError = std::current_exception();
+		}
+	}
+}
+
 // Detaches the modules one LoadModule call mapped, newest first, and forgets
 // their entries (their code goes with the dlclose that follows).
 void DetachLoadGroup( int group )
@@ -144,6 +158,12 @@ int FindLoadBase( struct dl_phdr_info* info, size_t, void* data )
 		}
 	}
 	return 1;
+}
+
+// The newest open static part of a module.
+std::vector<CStaticPart>::reverse_iterator FindOpenPart( CFrameworkState& state, TModuleHandle module )
+{
+	return std::find_if( state.openParts.rbegin(), state.openParts.rend(), [module]( const CStaticPart& part ) { return part.module == module; } );
 }
 
 } // namespace
@@ -176,20 +196,26 @@ void BeginStaticPart()
 
 void EndStaticPart()
 {
+	const TModuleHandle caller = GetModuleHandleOf( __builtin_return_address( 0 ) );
 	CFrameworkState& state = State();
 	std::lock_guard<std::recursive_mutex> guard( state.lock );
-	if( state.openParts.empty() ) {
+	// The parts of one load close in announcement order, not as a stack: each
+	// module closes its own.
+	const auto part = FindOpenPart( state, caller );
+	if( part == state.openParts.rend() ) {
 		return;
 	}
-	state.lastPartHadError = state.openParts.back().hasError;
-	state.openParts.pop_back();
+	state.lastPartHadError = part->hasError;
+	state.openParts.erase( std::next( part ).base() );
 }
 
 bool HasStaticPartError()
 {
+	const TModuleHandle caller = GetModuleHandleOf( __builtin_return_address( 0 ) );
 	CFrameworkState& state = State();
 	std::lock_guard<std::recursive_mutex> guard( state.lock );
-	return state.openParts.empty() ? state.lastPartHadError : state.openParts.back().hasError;
+	const auto part = FindOpenPart( state, caller );
+	return part == state.openParts.rend() ? state.lastPartHadError : part->hasError;
 }
 
 void RunStaticInitializer( const std::function<void()>& work ) noexcept
@@ -360,13 +386,17 @@ void UnloadModule( TModuleHandle handle )
 	}
 	const int group = module->loadGroup;
 	void* dlHandle = std::exchange( module->dlHandle, nullptr );
+	std::exception_ptr firstError;
 	for( auto it = state.modules.rbegin(); it != state.modules.rend(); ++it ) {
 		if( ( *it )->loadGroup == group ) {
-			StopModule( *it );
+			RunStep( firstError, [it] { StopModule( *it ); } );
 		}
 	}
 	DetachLoadGroup( group );
 	dlclose( dlHandle );
+	if( firstError != nullptr ) {
+		std::rethrow_exception( firstError );
+	}
 }
 
 void StartUp()
@@ -387,11 +417,15 @@ void ShutDown()
 {
 	CFrameworkState& state = State();
 	std::lock_guard<std::recursive_mutex> guard( state.lock );
+	std::exception_ptr firstError;
 	for( auto it = state.modules.rbegin(); it != state.modules.rend(); ++it ) {
-		StopModule( *it );
+		RunStep( firstError, [it] { StopModule( *it ); } );
 	}
 	state.started = false;
 	FileSystem::RemoveVirtualRootDir();
+	if( firstError != nullptr ) {
+		std::rethrow_exception( firstError );
+	}
 }
 
 bool IsStarted()

@@ -27,7 +27,8 @@ constexpr int FrameworkVersion = 12014;
 int GetFrameworkVersion();
 
 // Static part: errors raised by static initializers while it is open are held
-// and reported by HasStaticPartError (for the part last closed, or the open one).
+// and reported by HasStaticPartError. Each module has its own part: the calling
+// module's open part, or the part last closed, is the one meant.
 void BeginStaticPart();
 void EndStaticPart();
 bool HasStaticPartError();
@@ -57,13 +58,15 @@ CUnicodeString GetModulePath( TModuleHandle module );
 // and starts it when the framework is started. A load that fails raises
 // ERR_MODULE_LOAD_FAILED and leaves nothing of the module behind.
 TModuleHandle LoadModule( const CUnicodeString& path );
-// Stops, detaches and unloads a module that LoadModule loaded.
+// Stops, detaches and unloads a module that LoadModule loaded. Every step runs;
+// the first error of a shut-down callback is raised after the last.
 void UnloadModule( TModuleHandle module );
 // Attaches the modules linked to the program and calls every registered
 // module's start-up callback, in load order.
 void StartUp();
 // Calls the shut-down callbacks of started modules, newest first, and removes
-// the process's temporary root.
+// the process's temporary root. Every step runs; the first error of a callback
+// is raised after the last.
 void ShutDown();
 bool IsStarted();
 std::vector<TModuleHandle> GetRegisteredModules();

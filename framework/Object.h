@@ -27,18 +27,44 @@ public:
 	virtual void Serialize( CArchive& archive );
 
 	void AddRef() const noexcept { refCount.fetch_add( 1, std::memory_order_relaxed ); }
+	// Adds a reference to an object that some CPtr holds; false for one that no
+	// reference ever counted and for one being destroyed.
+	bool TryAddRef() const noexcept
+	{
+		long count = refCount.load( std::memory_order_relaxed );
+		while( count > 0 ) {
+			if( refCount.compare_exchange_weak( count, count + 1, std::memory_order_relaxed ) ) {
+				return true;
+			}
+		}
+		return false;
+	}
 	void Release() const noexcept
 	{
-		if( refCount.fetch_sub( 1, std::memory_order_acq_rel ) == 1 ) {
-			delete this;
+		// The last reference makes the count negative in the same step, so an
+		// object being destroyed is told from one never counted.
+		long count = refCount.load( std::memory_order_relaxed );
+		for( ;; ) {
+			if( count == 1 ) {
+				if( refCount.compare_exchange_weak( count, GoingCount, std::memory_order_acq_rel, std::memory_order_relaxed ) ) {
+					delete this;
+					return;
+				}
+			} else if( refCount.compare_exchange_weak( count, count - 1, std::memory_order_release, std::memory_order_relaxed ) ) {
+				return;
+			}
 		}
 	}
+	// Whether the last reference has gone and the object is being destroyed.
+	bool IsGoing() const noexcept { return refCount.load( std::memory_order_relaxed ) < 0; }
 	long RefCount() const noexcept { return refCount.load( std::memory_order_relaxed ); }
 
 	static void* operator new( size_t size ) { return Twk::Allocate( size ); }
 	static void operator delete( void* block ) noexcept { Twk::Free( block ); }
 
 private:
+	static constexpr long GoingCount = -( 1L << 40 );
+
 	mutable std::atomic<long> refCount;
 };
 

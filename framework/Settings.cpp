@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <utility>
 
 namespace Twk {
 
@@ -42,7 +43,12 @@ void ReadSettingsFile( CSettingsStore& store )
 	std::ifstream file( path );
 	std::string line;
 	CUnicodeString section;
+	bool firstLine = true;
 	while( std::getline( file, line ) ) {
+		// A UTF-8 byte-order mark before the first line is no part of it.
+		if( std::exchange( firstLine, false ) && line.starts_with( "\xEF\xBB\xBF" ) ) {
+			line.erase( 0, 3 );
+		}
 		const CUnicodeString text = CUnicodeString::FromUtf8( line ).Trimmed();
 		if( text.IsEmpty() || text[0] == u';' || text[0] == u'#' ) {
 			continue;

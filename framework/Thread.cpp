@@ -20,9 +20,10 @@ struct CThreadValues {
 	std::vector<CSlotValue> values;
 	~CThreadValues()
 	{
-		for( CSlotValue& v : values ) {
+		for( size_t slot = 0; slot < values.size(); slot++ ) {
+			const CSlotValue v = values[slot];
 			if( v.value != nullptr && v.destructor != nullptr ) {
-				v.destructor( v.value );
+				GetThreadDataStorage()->RunExitDestructor( slot, v.destructor, v.value );
 			}
 		}
 		threadValuesGone = true;
@@ -42,6 +43,13 @@ int CThreadDataStorage::AllocSlot()
 void CThreadDataStorage::FreeSlot( int slot )
 {
 	TWK_ASSERT( slot >= 0 );
+	{
+		std::lock_guard<std::recursive_mutex> guard( exitLock );
+		if( static_cast<size_t>( slot ) >= freedSlots.size() ) {
+			freedSlots.resize( static_cast<size_t>( slot ) + 1 );
+		}
+		freedSlots[static_cast<size_t>( slot )] = true;
+	}
 	if( threadValuesGone ) {
 		return;
 	}
@@ -52,6 +60,14 @@ void CThreadDataStorage::FreeSlot( int slot )
 		if( v.value != nullptr && v.destructor != nullptr ) {
 			v.destructor( v.value );
 		}
+	}
+}
+
+void CThreadDataStorage::RunExitDestructor( size_t slot, TSlotDestructor destructor, void* value )
+{
+	std::lock_guard<std::recursive_mutex> guard( exitLock );
+	if( slot >= freedSlots.size() || !freedSlots[slot] ) {
+		destructor( value );
 	}
 }
 

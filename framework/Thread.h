@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <mutex>
+#include <vector>
 
 namespace Twk {
 
@@ -18,18 +19,25 @@ class CThreadDataStorage {
 public:
 	// A new slot; every thread sees null in it until it sets a value.
 	int AllocSlot();
-	// Frees a slot; values that threads still hold there are destroyed only for
-	// the calling thread.
+	// Frees a slot: the calling thread's value there is destroyed, other
+	// threads' values are never destroyed (their destructor may be code that
+	// is being unloaded). Waits for a thread exit that is running a destructor.
 	void FreeSlot( int slot );
 	void* GetValue( int slot ) const;
-	// The destructor runs at thread exit (or when the value is replaced). Once
-	// the thread's values are destroyed (late in its exit) every slot reads
-	// null and a value set is not kept.
+	// The destructor runs at thread exit, while the slot is not freed (or when
+	// the value is replaced). Once the thread's values are destroyed (late in
+	// its exit) every slot reads null and a value set is not kept.
 	void SetValue( int slot, void* value, TSlotDestructor destructor );
+
+	// Runs a thread's exit destructor of a slot unless the slot is freed.
+	void RunExitDestructor( size_t slot, TSlotDestructor destructor, void* value );
 
 private:
 	std::mutex lock;
 	size_t nextSlot = 0;
+	// Held while an exit destructor runs and while a slot is freed.
+	std::recursive_mutex exitLock;
+	std::vector<bool> freedSlots;
 };
 
 CThreadDataStorage* GetThreadDataStorage();

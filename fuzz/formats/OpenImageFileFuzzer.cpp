@@ -1,6 +1,7 @@
 // libFuzzer target: bytes opened as an image file through the facade (format
 // chosen by content) and through every format module directly, past their
-// signature tests, and as a packed bitmap; every page is read line by line.
+// signature tests (the PDF module from memory), as a packed bitmap and as an
+// NV21 frame; every page is read line by line.
 // Damaged input may raise the framework's check errors; an internal error,
 // a memory exception, a crash, a leak or a hang is a finding.
 #include "fuzz/FuzzSupport.h"
@@ -15,34 +16,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <string>
 
 namespace {
-
-void ReadEveryLine( Image::IImage* image )
-{
-	const int height = image->GetImageInfo()->GetHeight();
-	const Twk::CPtr<Image::IImageReader> reader = image->GetImageReader();
-	for( int y = 0; y < height; y++ ) {
-		switch( image->GetColorType() ) {
-			case Image::ICT_BlackWhite:
-				Twk::CheckedCast<Image::IRLEImageReader>( reader.Ptr() )->GetLine( y );
-				break;
-			case Image::ICT_Gray:
-				Twk::CheckedCast<Image::IGrayImageReader>( reader.Ptr() )->GetLine( y );
-				break;
-			case Image::ICT_Color:
-				Twk::CheckedCast<Image::IRGBImageReader>( reader.Ptr() )->GetLine( y );
-				break;
-		}
-		reader->ReleaseLine( y );
-	}
-}
 
 void ReadPages( Image::IImageFile* file )
 {
 	const int pages = std::min( file->GetPageCount(), 3 );
 	for( int page = 0; page < pages; page++ ) {
-		ReadEveryLine( file->GetPageImage( page ).Ptr() );
+		FuzzSupport::ReadEveryLine( file->GetPageImage( page ).Ptr() );
 	}
 }
 
@@ -67,8 +49,14 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t* data, size_t size )
 		Image::IImageFileFormat* format = formats->GetFormat( i );
 		FuzzSupport::Try( [&] { ReadPages( format->OpenFile( opener.Ptr() ).Ptr() ); } );
 		if( auto* bmp = dynamic_cast<Image::IBmpImageFileFormat*>( format ); bmp != nullptr && size > 0 ) {
-			FuzzSupport::Try( [&] { ReadEveryLine( bmp->CreateImageFromDIB( bytes->data(), bytes->size(), 96 ).Ptr() ); } );
+			FuzzSupport::Try( [&] { FuzzSupport::ReadEveryLine( bmp->CreateImageFromDIB( bytes->data(), bytes->size(), 96 ).Ptr() ); } );
 		}
+	}
+	// An NV21 frame two pixels wide, its height from the length.
+	if( size >= 6 && size % 6 == 0 ) {
+		const Twk::CPtr<Image::IBaseFileOpener> frame(
+			new ImageFormats::CMemoryFileOpener( bytes, Twk::CUnicodeString::FromUtf8( "fuzz.2x" + std::to_string( size / 3 ) + ".nv21" ) ) );
+		FuzzSupport::Try( [&] { ReadPages( services->OpenImageFile( frame.Ptr(), Image::IFF_Nv21 ).Ptr() ); } );
 	}
 	return 0;
 }

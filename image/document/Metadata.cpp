@@ -227,7 +227,7 @@ void CMetadata::Serialize( Twk::CArchive& archive )
 	if( archive.IsStoring() ) {
 		StoreRecord( archive );
 	} else {
-		LoadRecord( archive, 0 );
+		LoadRecord( archive );
 	}
 }
 
@@ -254,7 +254,9 @@ void CMetadata::StoreRecord( Twk::CArchive& archive ) const
 	}
 }
 
-void CMetadata::LoadRecord( Twk::CArchive& archive, int depth )
+static_assert( CMetadata::MaxLoadedDepth == Twk::CArchive::MaxRecordNesting );
+
+void CMetadata::LoadRecord( Twk::CArchive& archive )
 {
 	archive.SerializeVersion( CurrentNodeVersion );
 	entries.clear();
@@ -273,17 +275,17 @@ void CMetadata::LoadRecord( Twk::CArchive& archive, int depth )
 	children.clear();
 	int32_t childCount = 0;
 	archive >> childCount;
-	if( childCount > 0 ) {
-		if( depth >= MaxLoadedDepth ) {
-			archive.ThrowBadArchive();
-		}
-		archive.CheckCount( static_cast<uint64_t>( childCount ), MinimumChildItemSize );
+	if( childCount <= 0 ) {
+		return;
 	}
+	// The children are one level deeper in the load's nesting.
+	const Twk::CArchive::CNesting nesting( archive, MaxLoadedDepth );
+	archive.CheckCount( static_cast<uint64_t>( childCount ), MinimumChildItemSize );
 	for( int32_t i = 0; i < childCount; i++ ) {
 		Twk::CUnicodeString name;
 		archive >> name;
 		Twk::CPtr<CMetadata> child( new CMetadata );
-		child->LoadRecord( archive, depth + 1 );
+		child->LoadRecord( archive );
 		children[name] = child;
 	}
 }

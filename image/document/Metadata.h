@@ -48,7 +48,8 @@ public:
 
 	// Record: version 0, the entries (32-bit count, then name and entry record
 	// each, in name order), the children likewise with their node records.
-	// Loading refuses trees nested deeper than MaxLoadedDepth.
+	// Loading refuses trees nested deeper than MaxLoadedDepth, counting the
+	// levels of the records around it in the same load.
 	void Serialize( Twk::CArchive& archive ) override;
 
 	// Cuts one leading '/', then splits at the first '/': an empty head means
@@ -65,7 +66,7 @@ private:
 	// The child of that name, made empty when there is none.
 	Twk::CPtr<IMetadata> TakeOrMakeChild( const Twk::CUnicodeString& name );
 	void StoreRecord( Twk::CArchive& archive ) const;
-	void LoadRecord( Twk::CArchive& archive, int depth );
+	void LoadRecord( Twk::CArchive& archive );
 };
 
 } // namespace Image

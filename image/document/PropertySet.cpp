@@ -10,27 +10,10 @@ constexpr int CurrentSetVersion = 1;
 // Version 0 names a class by one byte; this code is followed by a GUID.
 constexpr uint8_t GuidClassCode = 0xFF;
 
-// Property sets being loaded on this thread, one inside another's value.
-thread_local int loadNesting = 0;
-
-class CLoadNesting {
-public:
-	explicit CLoadNesting( const Twk::CArchive& archive )
-	{
-		if( loadNesting >= CPropertySetImpl::MaxLoadedNesting ) {
-			archive.ThrowBadArchive();
-		}
-		loadNesting++;
-	}
-	~CLoadNesting() { loadNesting--; }
-	CLoadNesting( const CLoadNesting& ) = delete;
-	CLoadNesting& operator=( const CLoadNesting& ) = delete;
-};
-
 // A value of a registered class, loaded from its framed bytes. The bytes are
 // outside input: a value they cannot make, even one its class refuses as a
 // broken precondition, is a damaged archive.
-Twk::CPtr<Twk::IObject> LoadFramedValue( const Twk::CArchive& outer, const Twk::CUnicodeString& className,
+Twk::CPtr<Twk::IObject> LoadFramedValue( Twk::CArchive& outer, const Twk::CUnicodeString& className,
 	std::vector<uint8_t> bytes )
 {
 	Twk::CMemoryFile file( std::move( bytes ) );
@@ -40,7 +23,8 @@ Twk::CPtr<Twk::IObject> LoadFramedValue( const Twk::CArchive& outer, const Twk::
 		TWK_INTERNAL_ERROR( "a registered class made no object" );
 	}
 	try {
-		Twk::CArchive archive( file, Twk::CArchive::load );
+		// Part of the outer load: nesting goes on counting there.
+		Twk::CArchive archive( file, Twk::CArchive::load, outer );
 		value->Serialize( archive );
 	} catch( const Twk::CInternalError& ) {
 		outer.ThrowBadArchive();
@@ -209,7 +193,8 @@ void CPropertySetImpl::StoreRecord( Twk::CArchive& archive ) const
 
 void CPropertySetImpl::LoadRecord( Twk::CArchive& archive )
 {
-	const CLoadNesting nesting( archive );
+	// A set inside another's value is one level deeper in the load's nesting.
+	const Twk::CArchive::CNesting nesting( archive, MaxLoadedNesting );
 	const int version = archive.SerializeVersion( CurrentSetVersion );
 	RemoveAll();
 	for( ;; ) {

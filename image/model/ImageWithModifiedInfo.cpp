@@ -154,10 +154,15 @@ void CModifiedMetadata::Serialize( Twk::CArchive& archive )
 	}
 	Twk::CPtr<CMetadata> loadedOverlay( new CMetadata );
 	loadedOverlay->Serialize( archive );
-	// The base is refused before its record is read when it is no metadata.
+	// The base (perhaps another modified metadata) is one level deeper in the
+	// load's nesting. A missing base, or one that is no metadata, is a damaged
+	// record, refused before the base's record is read.
+	const Twk::CArchive::CNesting nesting( archive );
 	const Twk::CPtr<Twk::IObject> object = archive.BeginReadObject();
 	Twk::CPtr<IMetadata> loadedBase( dynamic_cast<IMetadata*>( object.Ptr() ) );
-	MODIFIED_CHECK( loadedBase != nullptr );
+	if( loadedBase == nullptr ) {
+		archive.ThrowBadArchive();
+	}
 	object->Serialize( archive );
 	overlay = loadedOverlay;
 	base = loadedBase;

@@ -59,7 +59,8 @@ public:
 	void CopyFrom( const IMetadata* source ) override;
 
 	// Record: version 0, the overlay's node record inline, then the base by
-	// class name.
+	// class name. A missing base or one of another family is a bad archive;
+	// each base is one level of the load's record nesting.
 	void Serialize( Twk::CArchive& archive ) override;
 
 	IMetadata* Base() const { return base.Ptr(); }

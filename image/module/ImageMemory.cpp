@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 #define GC_CHECK( condition ) IMAGE_SOURCE_CHECK( "GarbageCollector", condition )
 
@@ -28,29 +31,76 @@ int64_t peakMemory = 0;
 int64_t memoryLimit = DefaultMemoryLimit( Twk::PhysicalMemorySize() );
 int64_t collectionThreshold = 0;
 
-// A thread's consumers: a header and the pointers after it, in one block of
-// the runtime library's heap, whatever memory manager is current. The block
-// lives in a framework thread-data slot whose destructor is the C library's
-// free, so a thread that exits after this module is unloaded frees it safely.
-// The slot itself is never given back: at process exit the main thread's
-// values are gone before the statics, and a slot number is all it costs.
-struct CConsumerList {
-	int32_t Count;
-	int32_t Capacity;
+} // namespace
 
-	IMemoryConsumer** Items() { return reinterpret_cast<IMemoryConsumer**>( this + 1 ); }
-	IMemoryConsumer** End() { return Items() + Count; }
+// The consumers registered on one thread. The thread's slot holds the list
+// until the thread ends, each consumer in it until it leaves; whichever goes
+// last frees it. Its lock guards the items and is never held while a consumer
+// runs. Allocated from the runtime library's heap, whatever memory manager is
+// current.
+struct CConsumerList {
+	std::mutex Lock;
+	std::vector<IMemoryConsumer*> Items;
+	bool ThreadEnded = false;
 };
+
+namespace {
+
+// Takes a consumer out of a list; false when the list does not hold it.
+bool Leave( CConsumerList* list, const IMemoryConsumer* consumer )
+{
+	bool found = false;
+	bool last = false;
+	{
+		std::lock_guard<std::mutex> guard( list->Lock );
+		const auto item = std::find( list->Items.begin(), list->Items.end(), consumer );
+		found = item != list->Items.end();
+		if( found ) {
+			list->Items.erase( item );
+		}
+		last = list->ThreadEnded && list->Items.empty();
+	}
+	if( last ) {
+		delete list;
+	}
+	return found;
+}
+
+// The slot's destructor at the thread's end.
+void EndThreadList( void* value )
+{
+	auto* list = static_cast<CConsumerList*>( value );
+	bool last = false;
+	{
+		std::lock_guard<std::mutex> guard( list->Lock );
+		list->ThreadEnded = true;
+		last = list->Items.empty();
+	}
+	if( last ) {
+		delete list;
+	}
+}
 
 class CConsumerListSlot {
 public:
 	CConsumerListSlot() : slot( Twk::ThreadObjectInternal::GetThreadDataStorage()->AllocSlot() ) {}
+	// At unload: no thread's end calls into this module any more.
+	~CConsumerListSlot() { Twk::ThreadObjectInternal::GetThreadDataStorage()->FreeSlot( slot ); }
 
+	// The calling thread's list, or null.
 	CConsumerList* Get() const { return static_cast<CConsumerList*>( Twk::ThreadObjectInternal::GetThreadDataStorage()->GetValue( slot ) ); }
-	// Replaces the thread's block (the old one is freed).
-	void Set( CConsumerList* list ) const
+	// The calling thread's list, made on first use. Late in the thread's end,
+	// when its values are gone, a list is made that only its consumers hold.
+	CConsumerList* GetOrMake() const
 	{
-		Twk::ThreadObjectInternal::GetThreadDataStorage()->SetValue( slot, list, static_cast<void ( * )( void* )>( &::free ) );
+		CConsumerList* list = Get();
+		if( list == nullptr ) {
+			auto made = std::make_unique<CConsumerList>();
+			Twk::ThreadObjectInternal::GetThreadDataStorage()->SetValue( slot, made.get(), &EndThreadList );
+			made->ThreadEnded = Get() != made.get();
+			list = made.release();
+		}
+		return list;
 	}
 
 private:
@@ -59,37 +109,42 @@ private:
 
 const CConsumerListSlot threadConsumers;
 
-// The calling thread's list with room for one more consumer; grows by the
-// framework's array rule (half the capacity more, at least 8).
-CConsumerList* ListWithRoom()
+// Puts a consumer in the calling thread's list.
+CConsumerList* Enter( IMemoryConsumer* consumer )
 {
-	CConsumerList* list = threadConsumers.Get();
-	if( list != nullptr && list->Count < list->Capacity ) {
-		return list;
-	}
-	const int32_t count = list != nullptr ? list->Count : 0;
-	const int32_t capacity = list != nullptr ? list->Capacity : 0;
-	const int32_t newCapacity = std::max( 8, capacity + std::max( 1, capacity / 2 ) );
-	auto* grown = static_cast<CConsumerList*>( std::malloc( sizeof( CConsumerList ) + sizeof( IMemoryConsumer* ) * static_cast<size_t>( newCapacity ) ) );
-	if( grown == nullptr ) {
-		Twk::GenerateMemoryException();
-	}
-	grown->Count = count;
-	grown->Capacity = newCapacity;
-	if( count > 0 ) {
-		std::memcpy( grown->Items(), list->Items(), sizeof( IMemoryConsumer* ) * static_cast<size_t>( count ) );
-	}
-	threadConsumers.Set( grown );
-	return grown;
+	GC_CHECK( consumer != nullptr );
+	CConsumerList* list = threadConsumers.GetOrMake();
+	std::lock_guard<std::mutex> guard( list->Lock );
+	GC_CHECK( std::find( list->Items.begin(), list->Items.end(), consumer ) == list->Items.end() );
+	list->Items.push_back( consumer );
+	return list;
 }
 
-IMemoryConsumer** Find( CConsumerList* list, const IMemoryConsumer* consumer )
+// The consumer at index or after it in the calling thread's list, skipping
+// those being destroyed on another thread; null past the end. A consumer that
+// a reference counts is held by one; one that none ever counted (on the
+// stack, or not handed out yet) lives on this thread and is answered as it is.
+IMemoryConsumer* NextConsumer( size_t& index, Twk::CPtr<IMemoryConsumer>& held )
 {
+	// The last reference never goes while the lock is held.
+	held.Release();
+	CConsumerList* list = threadConsumers.Get();
 	if( list == nullptr ) {
 		return nullptr;
 	}
-	IMemoryConsumer** found = std::find( list->Items(), list->End(), consumer );
-	return found != list->End() ? found : nullptr;
+	std::lock_guard<std::mutex> guard( list->Lock );
+	for( ; index < list->Items.size(); index++ ) {
+		IMemoryConsumer* consumer = list->Items[index];
+		if( consumer->TryAddRef() ) {
+			held = consumer;
+			consumer->Release();
+			return consumer;
+		}
+		if( !consumer->IsGoing() ) {
+			return consumer;
+		}
+	}
+	return nullptr;
 }
 
 // FreeMemory's max-heap on the records' sizes over the first count records.
@@ -128,25 +183,23 @@ void MoveDown( Twk::CArray<CMemoryConsumerRecord>& records, size_t index, size_t
 
 void RegisterMemoryConsumer( IMemoryConsumer* consumer )
 {
-	GC_CHECK( consumer != nullptr );
-	GC_CHECK( Find( threadConsumers.Get(), consumer ) == nullptr );
-	CConsumerList* list = ListWithRoom();
-	list->Items()[list->Count] = consumer;
-	list->Count++;
+	Enter( consumer );
 }
 
 void UnregisterMemoryConsumer( IMemoryConsumer* consumer )
 {
 	CConsumerList* list = threadConsumers.Get();
-	IMemoryConsumer** found = Find( list, consumer );
-	GC_CHECK( found != nullptr );
-	std::copy( found + 1, list->End(), found );
-	list->Count--;
+	GC_CHECK( list != nullptr && Leave( list, consumer ) );
 }
 
 bool IsRegisteredMemoryConsumer( const IMemoryConsumer* consumer )
 {
-	return Find( threadConsumers.Get(), consumer ) != nullptr;
+	CConsumerList* list = threadConsumers.Get();
+	if( list == nullptr ) {
+		return false;
+	}
+	std::lock_guard<std::mutex> guard( list->Lock );
+	return std::find( list->Items.begin(), list->Items.end(), consumer ) != list->Items.end();
 }
 
 void AddUsedMemory( int64_t bytes )
@@ -179,15 +232,17 @@ void CollectIfOverLimit()
 
 void CollectGarbage( bool releaseAll )
 {
-	// By index, reading the list afresh: consumers run without the lock and
-	// release through the account.
-	for( int32_t index = 0;; index++ ) {
-		CConsumerList* list = threadConsumers.Get();
-		if( list == nullptr || index >= list->Count ) {
+	// By index, reading the list afresh: consumers run without the lock, held
+	// by a reference, and release through the account.
+	Twk::CPtr<IMemoryConsumer> held;
+	for( size_t index = 0;; index++ ) {
+		IMemoryConsumer* consumer = NextConsumer( index, held );
+		if( consumer == nullptr ) {
 			break;
 		}
-		list->Items()[index]->ReleaseMemory( releaseAll );
+		consumer->ReleaseMemory( releaseAll );
 	}
+	held.Release();
 	Twk::CCriticalSectionLock guard( memoryLock );
 	collectionThreshold = static_cast<int64_t>( static_cast<double>( usedMemory ) * ThresholdFactor );
 }
@@ -195,14 +250,15 @@ void CollectGarbage( bool releaseAll )
 Twk::CArray<CMemoryConsumerRecord> GetMemoryConsumers()
 {
 	Twk::CArray<CMemoryConsumerRecord> records;
-	CConsumerList* list = threadConsumers.Get();
-	if( list == nullptr ) {
-		return records;
+	Twk::CPtr<IMemoryConsumer> held;
+	for( size_t index = 0;; index++ ) {
+		IMemoryConsumer* consumer = NextConsumer( index, held );
+		if( consumer == nullptr ) {
+			break;
+		}
+		records.push_back( CMemoryConsumerRecord{ consumer, consumer->GetMemorySize(), 0, held } );
 	}
-	records.reserve( static_cast<size_t>( list->Count ) );
-	for( IMemoryConsumer** consumer = list->Items(); consumer != list->End(); consumer++ ) {
-		records.push_back( CMemoryConsumerRecord{ *consumer, ( *consumer )->GetMemorySize(), 0 } );
-	}
+	held.Release();
 	return records;
 }
 
@@ -290,30 +346,23 @@ int64_t DefaultMemoryLimit( uint64_t physicalMemory )
 
 CConsumerRegistration::~CConsumerRegistration()
 {
-	if( !registered ) {
-		return;
+	if( list != nullptr && !Leave( list, consumer ) ) {
+		Twk::ReportFault( "GarbageCollector", __LINE__, "a memory consumer is missing from the list it joined" );
 	}
-	if( !IsRegisteredMemoryConsumer( consumer ) ) {
-		// Destroyed on a thread other than the one that made it: its list
-		// still points here, which is the caller's broken precondition.
-		Twk::ReportFault( "GarbageCollector", __LINE__, "a memory consumer is destroyed on a thread that did not register it" );
-		return;
-	}
-	UnregisterMemoryConsumer( consumer );
 }
 
 void CConsumerRegistration::Register()
 {
-	GC_CHECK( !registered );
-	RegisterMemoryConsumer( consumer );
-	registered = true;
+	GC_CHECK( list == nullptr );
+	list = Enter( consumer );
 }
 
 void CConsumerRegistration::Unregister()
 {
-	GC_CHECK( registered );
-	UnregisterMemoryConsumer( consumer );
-	registered = false;
+	// Only the destruction leaves from another thread.
+	GC_CHECK( list != nullptr && list == threadConsumers.Get() );
+	CConsumerList* joined = std::exchange( list, nullptr );
+	GC_CHECK( Leave( joined, consumer ) );
 }
 
 } // namespace GarbageCollector

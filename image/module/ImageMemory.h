@@ -16,7 +16,7 @@ namespace GarbageCollector {
 //
 // The contract of a consumer:
 // 1. It registers itself, on the thread that makes it, when it is made
-//    (CConsumerRegistration below does it and remembers that it did).
+//    (CConsumerRegistration below does it and remembers the list it joined).
 // 2. It accounts every byte it takes for lines with AddUsedMemory and every
 //    byte it gives back with ReleaseUsedMemory, by the same amounts.
 // 3. It calls CollectIfOverLimit after each step that acquired memory, at a
@@ -27,8 +27,10 @@ namespace GarbageCollector {
 //    recent use. It returns exactly the bytes it took out of the account (0
 //    when nothing could go). It must not register or unregister consumers.
 // 5. GetMemorySize reports the bytes held now; it only orders consumers.
-// 6. It unregisters on the same thread before it is destroyed or made
-//    immutable (prepared for concurrent reading).
+// 6. It leaves its list when it is destroyed, on whichever thread, or made
+//    immutable (prepared for concurrent reading). A collection skips a
+//    consumer whose last reference is gone, and holds a reference to each
+//    counted consumer while it runs.
 class IMemoryConsumer : public virtual Twk::IObject {
 public:
 	virtual int64_t ReleaseMemory( bool releaseAll ) = 0;
@@ -36,12 +38,18 @@ public:
 };
 
 // A consumer with its size as last known and its count of consecutive
-// requests that released nothing (used by FreeMemory).
+// requests that released nothing (used by FreeMemory). Keep holds a counted
+// consumer while the record lives (null for others and in records made by hand).
 struct CMemoryConsumerRecord {
 	IMemoryConsumer* Consumer = nullptr;
 	int64_t Size = 0;
 	int32_t FruitlessCount = 0;
+	Twk::CPtr<IMemoryConsumer> Keep;
 };
+
+// A thread's consumer list: it lives while its thread runs or a consumer is
+// in it.
+struct CConsumerList;
 
 // The calling thread's consumer list (not owning, in registration order).
 // Registering a consumer twice, or unregistering one that this thread's list
@@ -92,9 +100,8 @@ int64_t DefaultMemoryLimit( uint64_t physicalMemory );
 
 // A consumer's place in the list of the thread that made it. The consumer
 // calls Register as the last step of its construction, so that a failed
-// construction leaves nothing registered; the destructor unregisters when
-// still registered and reports, instead of raising, a list that does not hold
-// it (destruction on a foreign thread). Lives inside its consumer.
+// construction leaves nothing registered; the destructor leaves the list it
+// joined, on whichever thread the consumer goes. Lives inside its consumer.
 class CConsumerRegistration {
 public:
 	explicit CConsumerRegistration( IMemoryConsumer* consumer ) : consumer( consumer ) {}
@@ -102,10 +109,11 @@ public:
 	CConsumerRegistration( const CConsumerRegistration& ) = delete;
 	CConsumerRegistration& operator=( const CConsumerRegistration& ) = delete;
 
-	bool IsRegistered() const { return registered; }
-	// Internal error when already registered.
+	bool IsRegistered() const { return list != nullptr; }
+	// Joins the calling thread's list; internal error when already registered.
 	void Register();
-	// Internal error when not registered or registered by another thread.
+	// Leaves the calling thread's list; internal error when not registered or
+	// registered by another thread.
 	void Unregister();
 	// Unregisters, then runs work (a preparation for concurrent reading);
 	// when work raises, registers again, so the consumer stays collectable.
@@ -123,7 +131,7 @@ public:
 
 private:
 	IMemoryConsumer* consumer;
-	bool registered = false;
+	CConsumerList* list = nullptr;
 };
 
 } // namespace GarbageCollector

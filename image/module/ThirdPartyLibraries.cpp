@@ -5,6 +5,7 @@
 #include "framework/Dll.h"
 #include "framework/FileSystem.h"
 
+#include <exception>
 #include <mutex>
 
 namespace Image::ThirdParty {
@@ -79,10 +80,13 @@ CLibraries::CLibraries() = default;
 
 CLibraries::~CLibraries()
 {
-	try {
-		UnloadAll();
-	} catch( const std::exception& e ) {
-		Twk::ReportFault( __FILE__, __LINE__, e.what() );
+	// Runs at static destruction when the host skipped the shut-down: the
+	// helper modules' own libraries may be finalised already, so nothing is
+	// called into them and they stay loaded until the process ends.
+	for( std::unique_ptr<Twk::CDll>& slot : modules ) {
+		if( slot != nullptr ) {
+			slot->Abandon();
+		}
 	}
 }
 
@@ -117,13 +121,25 @@ void CLibraries::UnloadAll()
 {
 	Twk::CMemoryManagerSwitcher defaultManager;
 	Twk::CCriticalSectionLock guard( lock );
+	// Every module is deinitialised and unloaded; the first error is raised
+	// after the last.
+	std::exception_ptr firstError;
 	for( std::unique_ptr<Twk::CDll>& slot : modules ) {
 		if( slot != nullptr ) {
 			// Taken out of its slot first: the module is unloaded even when
 			// its deinitialisation raises.
 			const std::unique_ptr<Twk::CDll> module = std::move( slot );
-			callEntry( *module, "DeinitializeModule" );
+			try {
+				callEntry( *module, "DeinitializeModule" );
+			} catch( ... ) {
+				if( firstError == nullptr ) {
+					firstError = std::current_exception();
+				}
+			}
 		}
+	}
+	if( firstError != nullptr ) {
+		std::rethrow_exception( firstError );
 	}
 }
 

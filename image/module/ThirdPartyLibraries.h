@@ -1,7 +1,8 @@
 // The helper-module loader "Image.ThirdPartyLibraries": finds a helper module
 // beside the library by its module name, loads and initialises it once, and
-// deinitialises and unloads every module at shut-down. While a module's
-// entries run, the forbidden heap is the current memory manager.
+// deinitialises and unloads every module at shut-down (a process that ends
+// without shut-down leaves them loaded and calls nothing in them). While a
+// module's entries run, the forbidden heap is the current memory manager.
 #pragma once
 
 #include "framework/Memory.h"
@@ -28,7 +29,8 @@ public:
 	// The loaded module, loaded and initialised on the first call; null while
 	// its file is missing. The loader keeps the module until UnloadAll.
 	virtual Twk::CDll* GetModule( TLibrary library ) = 0;
-	// Deinitialises and unloads every loaded module.
+	// Deinitialises and unloads every loaded module, all of them even when one
+	// raises; the first error is raised after the last module.
 	virtual void UnloadAll() = 0;
 	// The memory manager made current around every call into a helper module.
 	virtual Twk::IMemoryManager* GetForbiddenHeap() = 0;

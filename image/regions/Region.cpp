@@ -62,6 +62,12 @@ bool RowContains( const CInterval* outer, const CInterval* inner )
 	return true;
 }
 
+// An area in pixels as the queries answer it: at most INT_MAX.
+int SaturatedArea( __int128 area )
+{
+	return area > INT_MAX ? INT_MAX : static_cast<int>( area );
+}
+
 int64_t RowIntersectionLength( const CInterval* a, const CInterval* b )
 {
 	int64_t length = 0;
@@ -471,7 +477,7 @@ int CRegion::GetArea() const
 	if( isAreaValid ) {
 		return area;
 	}
-	int64_t total = 0;
+	__int128 total = 0;
 	for( int band = 0; band < BandCount(); band++ ) {
 		if( IsRowEmpty( band ) ) {
 			continue;
@@ -483,9 +489,9 @@ int CRegion::GetArea() const
 		for( const CInterval* run = Row( band ); run->End != TerminatorEnd; run++ ) {
 			length += static_cast<int64_t>( run->End ) - run->Start;
 		}
-		total += ( static_cast<int64_t>( bands[band + 1].Y ) - bands[band].Y ) * length;
+		total += static_cast<__int128>( static_cast<int64_t>( bands[band + 1].Y ) - bands[band].Y ) * length;
 	}
-	area = static_cast<int>( total );
+	area = SaturatedArea( total );
 	isAreaValid = true;
 	return area;
 }
@@ -495,24 +501,24 @@ int CRegion::GetAreaInRect( const Twk::CRect& rect ) const
 	if( rect.IsEmpty() ) {
 		return 0;
 	}
-	int64_t total = 0;
+	__int128 total = 0;
 	for( int band = FindBand( rect.top ); band < BandCount() && bands[band].Y < rect.bottom; band++ ) {
 		const int64_t rows = static_cast<int64_t>( std::min( bands[band + 1].Y, rect.bottom ) ) - std::max( bands[band].Y, rect.top );
-		total += rows * RowLengthInside( Row( band ), rect.left, rect.right );
+		total += static_cast<__int128>( rows ) * RowLengthInside( Row( band ), rect.left, rect.right );
 	}
-	return static_cast<int>( total );
+	return SaturatedArea( total );
 }
 
 int CRegion::GetIntersectionArea( const CRegion& other ) const
 {
-	int64_t total = 0;
+	__int128 total = 0;
 	WalkBandPairs( *this, other, [&]( int i, int j, int top, int bottom ) {
 		if( !IsRowEmpty( i ) && !other.IsRowEmpty( j ) ) {
-			total += ( static_cast<int64_t>( bottom ) - top ) * RowIntersectionLength( Row( i ), other.Row( j ) );
+			total += static_cast<__int128>( static_cast<int64_t>( bottom ) - top ) * RowIntersectionLength( Row( i ), other.Row( j ) );
 		}
 		return true;
 	} );
-	return static_cast<int>( total );
+	return SaturatedArea( total );
 }
 
 bool CRegion::IntersectsRect( const Twk::CRect& rect ) const

@@ -83,6 +83,7 @@ public:
 	bool IsRectangle() const;
 	bool IsEqual( const CRegion& other ) const;
 	Twk::CRect GetBoundingRect() const;
+	// Areas in pixels, saturated at INT_MAX.
 	int GetArea() const;
 	int GetAreaInRect( const Twk::CRect& rect ) const;
 	int GetIntersectionArea( const CRegion& other ) const;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -41,11 +42,6 @@ IppStatus SizeOut( size_t bytes, int* pSize )
 bool MedianLess( float a, float b )
 {
 	return a < b || ( std::isnan( b ) && !std::isnan( a ) );
-}
-
-bool SameSample( float a, float b )
-{
-	return a == b || ( std::isnan( a ) && std::isnan( b ) );
 }
 
 } // namespace
@@ -246,6 +242,114 @@ IppStatus ippsIIR_32f( const Ipp32f* pSrc, Ipp32f* pDst, int len, IppsIIRState_3
 
 // Running median -------------------------------------------------------------
 
+namespace {
+
+// The running median of an odd window of samples in ring slots: the smaller
+// half and the median in a max-heap, the larger half in a min-heap, both of
+// slot numbers, with each slot's place (p >= 0 in the lower heap, -1 - p in the
+// upper one). Replacing a slot's sample costs O(log mask).
+class CMedianWindow {
+public:
+	// Room for mask samples: the buffer holds mask floats and 2 x mask int32.
+	static size_t Bytes( int mask ) { return ( sizeof( float ) + 2 * sizeof( int32_t ) ) * static_cast<size_t>( mask ); }
+
+	CMedianWindow( Ipp8u* buffer, int mask ) :
+		mask( mask ),
+		lowSize( ( mask - 1 ) / 2 + 1 ),
+		values( AlignedIn<float>( buffer ) ),
+		low( reinterpret_cast<int32_t*>( values + mask ) ),
+		high( low + lowSize ),
+		place( low + mask )
+	{
+	}
+
+	float* Samples() { return values; }
+	// Orders the window, in O(mask), once every slot holds its sample.
+	void Build()
+	{
+		for( int32_t slot = 0; slot < mask; slot++ ) {
+			low[slot] = slot;
+		}
+		// Equal samples (an edge sample and its copies) are heaps in any order.
+		const bool allEqual = std::all_of( values, values + mask, [this]( float v ) { return !MedianLess( v, values[0] ) && !MedianLess( values[0], v ); } );
+		if( !allEqual ) {
+			const auto less = [this]( int32_t a, int32_t b ) {
+				return MedianLess( values[a], values[b] ) || ( !MedianLess( values[b], values[a] ) && a < b );
+			};
+			// The lowSize smallest first, then each part made a heap.
+			std::nth_element( low, low + lowSize - 1, low + mask, less );
+			std::make_heap( low, low + lowSize, less );
+			std::make_heap( high, low + mask, [&less]( int32_t a, int32_t b ) { return less( b, a ); } );
+		}
+		for( int i = 0; i < mask; i++ ) {
+			place[low[i]] = i < lowSize ? i : -1 - ( i - lowSize );
+		}
+	}
+	float Median() const { return values[low[0]]; }
+	void Replace( int32_t slot, float sample )
+	{
+		values[slot] = sample;
+		const int32_t at = place[slot];
+		if( at >= 0 ) {
+			Fix( low, lowSize, at, true );
+		} else {
+			Fix( high, mask - lowSize, -1 - at, false );
+		}
+		if( mask > lowSize && MedianLess( values[high[0]], values[low[0]] ) ) {
+			std::swap( low[0], high[0] );
+			place[low[0]] = 0;
+			place[high[0]] = -1;
+			Fix( low, lowSize, 0, true );
+			Fix( high, mask - lowSize, 0, false );
+		}
+	}
+
+private:
+	const int mask;
+	const int lowSize;
+	float* values;
+	int32_t* low;
+	int32_t* high;
+	int32_t* place;
+
+	// Whether slot a belongs nearer the top than slot b.
+	bool Above( int32_t a, int32_t b, bool isLow ) const
+	{
+		return isLow ? MedianLess( values[b], values[a] ) : MedianLess( values[a], values[b] );
+	}
+	void Put( int32_t* heap, int index, int32_t slot, bool isLow )
+	{
+		heap[index] = slot;
+		place[slot] = isLow ? index : -1 - index;
+	}
+	// Moves the entry at index up or down to its place.
+	void Fix( int32_t* heap, int size, int index, bool isLow )
+	{
+		const int32_t slot = heap[index];
+		while( index > 0 && Above( slot, heap[( index - 1 ) / 2], isLow ) ) {
+			Put( heap, index, heap[( index - 1 ) / 2], isLow );
+			index = ( index - 1 ) / 2;
+		}
+		for( ;; ) {
+			int child = 2 * index + 1;
+			if( child >= size ) {
+				break;
+			}
+			if( child + 1 < size && Above( heap[child + 1], heap[child], isLow ) ) {
+				child++;
+			}
+			if( !Above( heap[child], slot, isLow ) ) {
+				break;
+			}
+			Put( heap, index, heap[child], isLow );
+			index = child;
+		}
+		Put( heap, index, slot, isLow );
+	}
+};
+
+} // namespace
+
 IppStatus ippsFilterMedianGetBufferSize( int maskSize, IppDataType dataType, int* pBufferSize )
 {
 	if( pBufferSize == nullptr ) {
@@ -257,8 +361,7 @@ IppStatus ippsFilterMedianGetBufferSize( int maskSize, IppDataType dataType, int
 	if( dataType != ipp32f ) {
 		return ippStsNotSupportedModeErr;
 	}
-	// A ring of the window's samples in input order and the same samples sorted.
-	return SizeOut( StateBytes( sizeof( float ) * 2 * maskSize ), pBufferSize );
+	return SizeOut( StateBytes( CMedianWindow::Bytes( maskSize ) ), pBufferSize );
 }
 
 IppStatus ippsFilterMedian_32f( const Ipp32f* pSrc, Ipp32f* pDst, int len, int maskSize,
@@ -278,34 +381,25 @@ IppStatus ippsFilterMedian_32f( const Ipp32f* pSrc, Ipp32f* pDst, int len, int m
 		return ippStsMaskSizeErr;
 	}
 	const int delayCount = mask - 1;
-	float* ring = AlignedIn<float>( pBuffer );
-	float* sorted = ring + mask;
+	// The window before the first output: the delay line, then the first sample.
+	CMedianWindow window( pBuffer, mask );
+	float* samples = window.Samples();
 	for( int i = 0; i < delayCount; i++ ) {
-		ring[i] = pDlySrc != nullptr ? pDlySrc[i] : pSrc[0];
+		samples[i] = pDlySrc != nullptr ? pDlySrc[i] : pSrc[0];
 	}
-	std::copy( ring, ring + delayCount, sorted );
-	std::sort( sorted, sorted + delayCount, MedianLess );
-	// The window holds delayCount samples between outputs; the oldest of the
-	// full window sits at ring[next] once the new sample is in.
-	int next = delayCount;
-	for( int n = 0; n < len; n++ ) {
-		const float sample = pSrc[n];
-		float* place = std::upper_bound( sorted, sorted + delayCount, sample, MedianLess );
-		std::memmove( place + 1, place, sizeof( float ) * ( sorted + delayCount - place ) );
-		*place = sample;
-		ring[next] = sample;
-		next = next + 1 == mask ? 0 : next + 1;
-		pDst[n] = sorted[delayCount / 2];
-		const float oldest = ring[next];
-		float* gone = std::lower_bound( sorted, sorted + mask, oldest, MedianLess );
-		while( !SameSample( *gone, oldest ) ) {
-			gone++;
-		}
-		std::memmove( gone, gone + 1, sizeof( float ) * ( sorted + mask - gone - 1 ) );
+	samples[delayCount] = pSrc[0];
+	window.Build();
+	pDst[0] = window.Median();
+	// Each later sample replaces the oldest one, whose slot follows the newest.
+	int newest = delayCount;
+	for( int n = 1; n < len; n++ ) {
+		newest = newest + 1 == mask ? 0 : newest + 1;
+		window.Replace( newest, pSrc[n] );
+		pDst[n] = window.Median();
 	}
 	if( pDlyDst != nullptr ) {
 		for( int i = 0; i < delayCount; i++ ) {
-			pDlyDst[i] = ring[( next + 1 + i ) % mask];
+			pDlyDst[i] = samples[( newest + 2 + i ) % mask];
 		}
 	}
 	return ippStsNoErr;

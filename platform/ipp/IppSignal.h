@@ -79,7 +79,7 @@ IppStatus ippsIIR_32f( const Ipp32f* pSrc, Ipp32f* pDst, int len, IppsIIRState_3
 // or are copies of the edge sample pSrc[0] when it is null; pDlyDst, when not
 // null, receives the last maskSize - 1 samples of the input stream (delay line
 // followed by pSrc), ready to continue with the next piece. pSrc and pDst may be
-// the same vector.
+// the same vector. O(maskSize + len x log maskSize).
 IppStatus ippsFilterMedianGetBufferSize( int maskSize, IppDataType dataType, int* pBufferSize );
 IppStatus ippsFilterMedian_32f( const Ipp32f* pSrc, Ipp32f* pDst, int len, int maskSize,
 	const Ipp32f* pDlySrc, Ipp32f* pDlyDst, Ipp8u* pBuffer );

@@ -43,10 +43,11 @@ DWORD GetTickCount();
 uint64_t GetTickCount64();
 
 // The folder of this user's mutex lock files: the setting "LockDirectory" of
-// section "Image" when given (an absolute path to a real folder), otherwise a
-// folder "twk-locks-<uid>" under $TMPDIR (default /tmp) made with mode 0700 and
-// refused unless the user owns it and nobody else may enter it. Raises the
-// last-error check (ERROR_ACCESS_DENIED) when the folder is not safe to use.
+// section "Image" when given (an absolute path), otherwise a folder
+// "twk-locks-<uid>" under $TMPDIR (default /tmp); either is made with mode
+// 0700 when missing and refused unless it is a real folder that the user owns
+// and nobody else may enter. Raises the last-error check (ERROR_ACCESS_DENIED)
+// when the folder is not safe to use.
 Twk::CUnicodeString GetMutexLockDirectory();
 
 // The number of open kernel handles of the process.

@@ -6,17 +6,26 @@
 // (WAIT_ABANDONED). Every process that has the name open holds a shared
 // open-file-description lock on the file's first byte; the one that takes that
 // byte exclusively first has created the mutex.
+//
+// Ownership is tied to the owning thread's life, not to its reusable id: each
+// thread gets a number never given to another, and keeps a list of the
+// mutexes it owns; when it ends, each of them is abandoned (the lock file is
+// unlocked with its mark kept), so the next waiter of this or another process
+// gets it with WAIT_ABANDONED.
 #include "platform/windows/KernelObject.h"
 
 #include "framework/Settings.h"
+#include "framework/Thread.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
 #include <fcntl.h>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <pthread.h>
 #include <string>
@@ -24,6 +33,8 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace Win {
 
@@ -52,6 +63,56 @@ DWORD ErrnoToError( int error )
 
 class CMutexObject;
 
+// The calling thread's number; 0 is nobody.
+std::atomic<uint64_t> lastThreadNumber{ 0 };
+thread_local uint64_t threadNumber = 0;
+
+uint64_t ThisThread()
+{
+	if( threadNumber == 0 ) {
+		threadNumber = lastThreadNumber.fetch_add( 1 ) + 1;
+	}
+	return threadNumber;
+}
+
+// The mutexes a thread owns, abandoned by the slot's destructor when the
+// thread ends.
+struct COwnedMutexes {
+	uint64_t Thread = 0;
+	std::vector<std::weak_ptr<CMutexObject>> Mutexes;
+};
+
+void AbandonOwnedMutexes( void* value );
+
+class COwnedMutexesSlot {
+public:
+	COwnedMutexesSlot() : slot( Twk::ThreadObjectInternal::GetThreadDataStorage()->AllocSlot() ) {}
+	// At unload: no thread's exit calls into this module any more.
+	~COwnedMutexesSlot() { Twk::ThreadObjectInternal::GetThreadDataStorage()->FreeSlot( slot ); }
+
+	// The calling thread's list, made on first use (null late in the thread's
+	// exit, when its values are gone).
+	COwnedMutexes* Get() const
+	{
+		auto* storage = Twk::ThreadObjectInternal::GetThreadDataStorage();
+		auto* owned = static_cast<COwnedMutexes*>( storage->GetValue( slot ) );
+		if( owned == nullptr ) {
+			auto made = std::make_unique<COwnedMutexes>();
+			made->Thread = ThisThread();
+			storage->SetValue( slot, made.get(), &AbandonOwnedMutexes );
+			if( storage->GetValue( slot ) == made.get() ) {
+				owned = made.release();
+			}
+		}
+		return owned;
+	}
+
+private:
+	int slot;
+};
+
+const COwnedMutexesSlot ownedMutexes;
+
 // The named mutexes open in this process, by lock-file path.
 struct CNamedMutexTable {
 	std::mutex lock;
@@ -64,7 +125,7 @@ CNamedMutexTable& NamedMutexTable()
 	return *table;
 }
 
-class CMutexObject : public CKernelObject {
+class CMutexObject : public CKernelObject, public std::enable_shared_from_this<CMutexObject> {
 public:
 	// fd is the open lock file of a named mutex, -1 for an unnamed one.
 	CMutexObject( std::string path, int fd ) : path( std::move( path ) ), fd( fd ) {}
@@ -72,6 +133,8 @@ public:
 
 	DWORD Wait( DWORD milliseconds ) override;
 	BOOL Release();
+	// The owning thread ended: the mutex passes to the next waiter, abandoned.
+	void Abandon( uint64_t thread );
 	// Forgets the lock file in a forked child without touching the parent's locks.
 	void DropAfterFork()
 	{
@@ -86,8 +149,10 @@ private:
 	int fd;
 	std::mutex lock;
 	std::condition_variable released;
-	std::thread::id owner;
+	uint64_t owner = 0;
 	int recursion = 0;
+	// An unnamed mutex's owner ended holding it (a named one keeps the mark).
+	bool abandoned = false;
 
 	DWORD LockFile( std::chrono::steady_clock::time_point deadline, bool infinite );
 	void UnlockFile();
@@ -112,7 +177,7 @@ CMutexObject::~CMutexObject()
 
 DWORD CMutexObject::Wait( DWORD milliseconds )
 {
-	const std::thread::id self = std::this_thread::get_id();
+	const uint64_t self = ThisThread();
 	const bool infinite = milliseconds == INFINITE;
 	const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds( infinite ? 0 : milliseconds );
 	std::unique_lock<std::mutex> guard( lock );
@@ -128,7 +193,7 @@ DWORD CMutexObject::Wait( DWORD milliseconds )
 		recursion++;
 		return WAIT_OBJECT_0;
 	}
-	const auto isFree = [this] { return owner == std::thread::id(); };
+	const auto isFree = [this] { return owner == 0; };
 	if( infinite ) {
 		released.wait( guard, isFree );
 	} else if( !released.wait_until( guard, deadline, isFree ) ) {
@@ -142,11 +207,17 @@ DWORD CMutexObject::Wait( DWORD milliseconds )
 		guard.unlock();
 		result = LockFile( deadline, infinite );
 		guard.lock();
+	} else if( std::exchange( abandoned, false ) ) {
+		result = WAIT_ABANDONED;
 	}
 	if( result == WAIT_OBJECT_0 || result == WAIT_ABANDONED ) {
 		recursion = 1;
+		guard.unlock();
+		if( COwnedMutexes* owned = ownedMutexes.Get() ) {
+			owned->Mutexes.push_back( weak_from_this() );
+		}
 	} else {
-		owner = std::thread::id();
+		owner = 0;
 		released.notify_one();
 	}
 	return result;
@@ -192,19 +263,55 @@ void CMutexObject::UnlockFile()
 
 BOOL CMutexObject::Release()
 {
-	std::lock_guard<std::mutex> guard( lock );
-	if( owner != std::this_thread::get_id() || recursion == 0 ) {
-		SetLastError( ERROR_NOT_OWNER );
-		return FALSE;
-	}
-	if( --recursion == 0 ) {
+	{
+		std::lock_guard<std::mutex> guard( lock );
+		if( owner != ThisThread() || recursion == 0 ) {
+			SetLastError( ERROR_NOT_OWNER );
+			return FALSE;
+		}
+		if( --recursion > 0 ) {
+			return TRUE;
+		}
 		if( fd >= 0 ) {
 			UnlockFile();
 		}
-		owner = std::thread::id();
+		owner = 0;
 		released.notify_one();
 	}
+	if( COwnedMutexes* owned = ownedMutexes.Get() ) {
+		std::erase_if( owned->Mutexes, [this]( const std::weak_ptr<CMutexObject>& m ) {
+			const auto mutex = m.lock();
+			return mutex == nullptr || mutex.get() == this;
+		} );
+	}
 	return TRUE;
+}
+
+void CMutexObject::Abandon( uint64_t thread )
+{
+	std::lock_guard<std::mutex> guard( lock );
+	if( owner != thread || recursion == 0 ) {
+		return;
+	}
+	if( fd >= 0 ) {
+		// The mark stays: whoever locks the file next sees the mutex abandoned.
+		flock( fd, LOCK_UN );
+	} else {
+		abandoned = true;
+	}
+	recursion = 0;
+	owner = 0;
+	released.notify_one();
+}
+
+void AbandonOwnedMutexes( void* value )
+{
+	const std::unique_ptr<COwnedMutexes> owned( static_cast<COwnedMutexes*>( value ) );
+	for( const std::weak_ptr<CMutexObject>& m : owned->Mutexes ) {
+		if( const auto mutex = m.lock() ) {
+			mutex->Abandon( owned->Thread );
+		}
+	}
 }
 
 // Lock-file name of a mutex name: the namespace prefix becomes "Global_" or
@@ -300,9 +407,11 @@ void ChildAfterFork()
 
 const int forkHandlers = pthread_atfork( PrepareFork, ParentAfterFork, ChildAfterFork );
 
-bool IsSafeDefaultDirectory( const struct stat& status )
+// A real folder (not a link) of this user that nobody else may enter.
+bool IsPrivateDirectory( const std::string& path )
 {
-	return S_ISDIR( status.st_mode ) && status.st_uid == geteuid() && ( status.st_mode & 077 ) == 0;
+	struct stat status {};
+	return lstat( path.c_str(), &status ) == 0 && S_ISDIR( status.st_mode ) && status.st_uid == geteuid() && ( status.st_mode & 077 ) == 0;
 }
 
 } // namespace
@@ -310,14 +419,14 @@ bool IsSafeDefaultDirectory( const struct stat& status )
 Twk::CUnicodeString GetMutexLockDirectory()
 {
 	const Twk::CUnicodeString configured = lockDirectorySetting.Get();
-	struct stat status {};
 	if( !configured.IsEmpty() ) {
+		// A configured folder gets the same checks as the default one.
 		const std::string path = configured.ToUtf8();
 		if( path.front() != '/' ) {
 			ThrowLastError( ERROR_ACCESS_DENIED );
 		}
 		mkdir( path.c_str(), 0700 );
-		if( lstat( path.c_str(), &status ) != 0 || !S_ISDIR( status.st_mode ) ) {
+		if( !IsPrivateDirectory( path ) ) {
 			ThrowLastError( ERROR_ACCESS_DENIED );
 		}
 		return configured;
@@ -329,7 +438,7 @@ Twk::CUnicodeString GetMutexLockDirectory()
 	}
 	path += "/twk-locks-" + std::to_string( geteuid() );
 	mkdir( path.c_str(), 0700 );
-	if( lstat( path.c_str(), &status ) != 0 || !IsSafeDefaultDirectory( status ) ) {
+	if( !IsPrivateDirectory( path ) ) {
 		ThrowLastError( ERROR_ACCESS_DENIED );
 	}
 	return Twk::CUnicodeString::FromUtf8( path );

@@ -235,19 +235,7 @@ public:
 ///////////////////////////////////////////////////////////////////////////////
 // Isolated points.
 
-class CIsolatedPointsRemovalParams : public Image::IIsolatedPointsRemovalParams {
-public:
-	Twk::CPtr<Image::IRegion> GetRegion() const override { return region; }
-	void SetRegion( Image::IRegion* value ) override { region = value; }
-	void Serialize( Twk::CArchive& archive ) override
-	{
-		archive.SerializeVersion( 0 );
-		SerializeRegion( archive, region );
-	}
-
-private:
-	Twk::CPtr<Image::IRegion> region;
-};
+using CIsolatedPointsRemovalParams = CRegionParams<Image::IIsolatedPointsRemovalParams>;
 
 // Row y of the result: row y of the source with the pixels whose eight
 // neighbours all have the other colour flipped, inside the region.

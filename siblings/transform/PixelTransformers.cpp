@@ -44,19 +44,7 @@ void CopyPixels( const T* line, T* row, int width )
 ///////////////////////////////////////////////////////////////////////////////
 // Inversion.
 
-class CInversionParams : public Image::IInversionParams {
-public:
-	Twk::CPtr<Image::IRegion> GetRegion() const override { return region; }
-	void SetRegion( Image::IRegion* value ) override { region = value; }
-	void Serialize( Twk::CArchive& archive ) override
-	{
-		archive.SerializeVersion( 0 );
-		SerializeRegion( archive, region );
-	}
-
-private:
-	Twk::CPtr<Image::IRegion> region;
-};
+using CInversionParams = CRegionParams<Image::IInversionParams>;
 
 class CInversionTransformer : public Image::CSizeKeepingImageTransformer {
 public:

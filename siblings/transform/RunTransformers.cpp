@@ -93,24 +93,7 @@ Twk::CPtr<IImage> TransposeRuns( IImage* source )
 	return result;
 }
 
-class CBWImageTransposingTransformer : public Image::IImageTransformer {
-public:
-	Twk::CPtr<IImage> Transform( IImage* source, Twk::IObject* params, Image::ICompoundCoordinatesConverter* chain ) override
-	{
-		Twk::CPtr<IImage> result = TransposeRuns( source );
-		Image::AppendStepConverter( *this, source, params, chain );
-		return result;
-	}
-	Twk::CPtr<Image::ICoordinatesConverter> CreateCoordinatesConverter( Twk::CSize sourceSize, Twk::IObject* ) override
-	{
-		return ConvertersCreator()->CreateTranspositionConverter( sourceSize );
-	}
-	bool GetResultSize( Twk::CSize sourceSize, Twk::IObject*, Twk::CSize& resultSize ) override
-	{
-		resultSize = Twk::CSize( sourceSize.cy, sourceSize.cx );
-		return true;
-	}
-};
+using CBWImageTransposingTransformer = CTransposingTransformer<TransposeRuns>;
 
 ///////////////////////////////////////////////////////////////////////////////
 // Work along the rows or the columns.

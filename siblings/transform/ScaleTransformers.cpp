@@ -4,6 +4,7 @@
 #include "siblings/transform/TransformerSupport.h"
 
 #include "image/model/ImagesCreator.h"
+#include "image/model/RleLine.h"
 
 #include "framework/Factory.h"
 
@@ -76,7 +77,10 @@ private:
 	const Twk::CSize sourceSize;
 };
 
-class CStretchTwiceTransformer : public Image::IImageTransformer, public Image::IImageTransformerResolution {
+// The transformers that change the scale by a fixed factor: a lazy result
+// over the fetcher that CreateFetcher makes, both resolutions mapped, and the
+// scaling converter between the two sizes.
+class CFixedScaleTransformer : public Image::IImageTransformer, public Image::IImageTransformerResolution {
 public:
 	Twk::CPtr<IImage> Transform( IImage* source, Twk::IObject* params, Image::ICompoundCoordinatesConverter* chain ) override
 	{
@@ -87,8 +91,7 @@ public:
 		const Twk::CPtr<Image::IImageInfo> sourceInfo = source->GetImageInfo();
 		const Twk::CPtr<Image::IImageInfo> info = ResultInfo( source, resultSize, GetResultResolution( sourceInfo->GetHorizontalResolution() ),
 			GetResultResolution( sourceInfo->GetVerticalResolution() ) );
-		const Twk::CPtr<Twk::IObject> fetcher =
-			ByRasterType( source, [&]<class T>( T ) { return Twk::CPtr<Twk::IObject>( new CStretchTwiceFetcher<T>( source, size ) ); } );
+		const Twk::CPtr<Twk::IObject> fetcher = CreateFetcher( source, size, resultSize );
 		Twk::CPtr<IImage> result = CreateCachedImage( source->GetColorType(), info.Ptr(), fetcher.Ptr() );
 		Image::AppendStepConverter( *this, source, params, chain );
 		return result;
@@ -99,6 +102,14 @@ public:
 		GetResultSize( sourceSize, params, resultSize );
 		return ConvertersCreator()->CreateScaleConverter( sourceSize, resultSize );
 	}
+
+protected:
+	// The fetcher of the result's lines; refuses the colour types it does not take.
+	virtual Twk::CPtr<Twk::IObject> CreateFetcher( IImage* source, const Twk::CSize& size, const Twk::CSize& resultSize ) = 0;
+};
+
+class CStretchTwiceTransformer : public CFixedScaleTransformer {
+public:
 	bool GetResultSize( Twk::CSize sourceSize, Twk::IObject*, Twk::CSize& resultSize ) override
 	{
 		if( sourceSize.cx > Image::MaxImageSide / 2 || sourceSize.cy > Image::MaxImageSide / 2 ) {
@@ -108,6 +119,12 @@ public:
 		return true;
 	}
 	int GetResultResolution( int resolution ) const override { return 2 * resolution; }
+
+protected:
+	Twk::CPtr<Twk::IObject> CreateFetcher( IImage* source, const Twk::CSize& size, const Twk::CSize& ) override
+	{
+		return ByRasterType( source, [&]<class T>( T ) { return Twk::CPtr<Twk::IObject>( new CStretchTwiceFetcher<T>( source, size ) ); } );
+	}
 };
 
 ///////////////////////////////////////////////////////////////////////////////
@@ -129,8 +146,6 @@ protected:
 	void ComputeBand( int first, int last, typename CBandFetcher<T>::TWriter& writer ) override
 	{
 		const auto reader = Image::GetTypedImageReader<T>( source.Ptr() );
-		std::vector<uint8_t> counts( static_cast<size_t>( sourceSize.cx ) + 1 );
-		std::vector<uint8_t> black( static_cast<size_t>( this->width ) );
 		for( int y = first; y < last; y++ ) {
 			const int top = 2 * y;
 			const int rows = std::min( 2, sourceSize.cy - top );
@@ -138,18 +153,7 @@ protected:
 			const T* lower = rows == 2 ? reader->GetLine( top + 1 ) : upper;
 			WriteRow( writer, y, [&]( T* row ) {
 				if constexpr( std::is_same_v<T, CRleStroke> ) {
-					// Black where at least three quarters of the cell is black.
-					std::fill( counts.begin(), counts.end(), 0 );
-					AddRunCounts( upper, counts.data() );
-					if( rows == 2 ) {
-						AddRunCounts( lower, counts.data() );
-					}
-					for( int x = 0; x < this->width; x++ ) {
-						const int columns = std::min( 2, sourceSize.cx - 2 * x );
-						const int sum = counts[2 * x] + counts[2 * x + 1];
-						black[x] = static_cast<uint8_t>( 4 * sum >= 3 * rows * columns );
-					}
-					return RunsFromMask( black.data(), this->width, row );
+					return QuarterRuns( upper, lower, rows, row );
 				} else {
 					MeanRow( reinterpret_cast<const uint8_t*>( upper ), reinterpret_cast<const uint8_t*>( lower ), rows,
 						reinterpret_cast<uint8_t*>( row ) );
@@ -167,6 +171,76 @@ private:
 
 	const Twk::CPtr<IImage> source;
 	const Twk::CSize sourceSize;
+	CRleScratch scratch{ this->width, 6 };
+
+	// The result row of black cells, those at least three quarters black, of
+	// the source rows upper and lower (the same row when rows is 1): a whole
+	// cell has 3 of its 4 pixels black when one of its rows is all black and
+	// the other has a black pixel.
+	CRleStroke* QuarterRuns( const CRleStroke* upper, const CRleStroke* lower, int rows, CRleStroke* out )
+	{
+		const int whole = sourceSize.cx / 2;
+		CRleStroke* row = out;
+		if( rows == 2 ) {
+			BothBlack( upper, whole, scratch[0] );
+			AnyBlack( lower, whole, scratch[1] );
+			BothBlack( lower, whole, scratch[2] );
+			AnyBlack( upper, whole, scratch[3] );
+			Image::IntersectRleLines( scratch[0], scratch[1], scratch[4] );
+			Image::IntersectRleLines( scratch[2], scratch[3], scratch[5] );
+			row = Image::UniteRleLines( scratch[4], scratch[5], out ) - 1;
+		} else {
+			row = BothBlack( upper, whole, out ) - 1;
+		}
+		// The last cell of an odd width has one column: black when all of it is.
+		const auto lastBlack = [this]( const CRleStroke* line ) {
+			const int count = Image::RleStrokeCount( line );
+			return count > 0 && line[count - 1].End == sourceSize.cx;
+		};
+		if( whole < this->width && lastBlack( upper ) && ( rows == 1 || lastBlack( lower ) ) ) {
+			if( row != out && row[-1].End == whole ) {
+				row[-1].End = static_cast<int16_t>( whole + 1 );
+			} else {
+				*row++ = CRleStroke{ static_cast<int16_t>( whole ), static_cast<int16_t>( whole + 1 ) };
+			}
+		}
+		*row++ = Image::RleTerminator;
+		return row;
+	}
+
+	// The whole cells with both pixels of the line black.
+	static CRleStroke* BothBlack( const CRleStroke* line, int whole, CRleStroke* out )
+	{
+		for( ; !Image::IsTerminator( *line ); line++ ) {
+			const int start = ( line->Start + 1 ) / 2;
+			const int end = std::min( line->End / 2, whole );
+			if( start < end ) {
+				*out++ = CRleStroke{ static_cast<int16_t>( start ), static_cast<int16_t>( end ) };
+			}
+		}
+		*out++ = Image::RleTerminator;
+		return out;
+	}
+
+	// The whole cells with a black pixel of the line; cells that touch merge.
+	static CRleStroke* AnyBlack( const CRleStroke* line, int whole, CRleStroke* out )
+	{
+		CRleStroke* first = out;
+		for( ; !Image::IsTerminator( *line ); line++ ) {
+			const int start = line->Start / 2;
+			const int end = std::min( ( line->End + 1 ) / 2, whole );
+			if( start >= end ) {
+				continue;
+			}
+			if( out != first && start <= out[-1].End ) {
+				out[-1].End = static_cast<int16_t>( end );
+			} else {
+				*out++ = CRleStroke{ static_cast<int16_t>( start ), static_cast<int16_t>( end ) };
+			}
+		}
+		*out++ = Image::RleTerminator;
+		return out;
+	}
 
 	// The rounded mean of each cell, channel by channel.
 	void MeanRow( const uint8_t* upper, const uint8_t* lower, int rows, uint8_t* out ) const
@@ -197,35 +271,21 @@ private:
 	}
 };
 
-class CScaleDownTwiceTransformer : public Image::IImageTransformer, public Image::IImageTransformerResolution {
+class CScaleDownTwiceTransformer : public CFixedScaleTransformer {
 public:
-	Twk::CPtr<IImage> Transform( IImage* source, Twk::IObject* params, Image::ICompoundCoordinatesConverter* chain ) override
-	{
-		TWK_ASSERT( source != nullptr );
-		const Twk::CSize size = ImageSize( source );
-		Twk::CSize resultSize;
-		GetResultSize( size, params, resultSize );
-		const Twk::CPtr<Image::IImageInfo> sourceInfo = source->GetImageInfo();
-		const Twk::CPtr<Image::IImageInfo> info = ResultInfo( source, resultSize, GetResultResolution( sourceInfo->GetHorizontalResolution() ),
-			GetResultResolution( sourceInfo->GetVerticalResolution() ) );
-		const Twk::CPtr<Twk::IObject> fetcher = ByColorType(
-			source, [&]<class T>( T ) { return Twk::CPtr<Twk::IObject>( new CScaleDownTwiceFetcher<T>( source, size, resultSize ) ); } );
-		Twk::CPtr<IImage> result = CreateCachedImage( source->GetColorType(), info.Ptr(), fetcher.Ptr() );
-		Image::AppendStepConverter( *this, source, params, chain );
-		return result;
-	}
-	Twk::CPtr<Image::ICoordinatesConverter> CreateCoordinatesConverter( Twk::CSize sourceSize, Twk::IObject* params ) override
-	{
-		Twk::CSize resultSize;
-		GetResultSize( sourceSize, params, resultSize );
-		return ConvertersCreator()->CreateScaleConverter( sourceSize, resultSize );
-	}
 	bool GetResultSize( Twk::CSize sourceSize, Twk::IObject*, Twk::CSize& resultSize ) override
 	{
 		resultSize = Twk::CSize( ( sourceSize.cx + 1 ) / 2, ( sourceSize.cy + 1 ) / 2 );
 		return true;
 	}
 	int GetResultResolution( int resolution ) const override { return resolution / 2; }
+
+protected:
+	Twk::CPtr<Twk::IObject> CreateFetcher( IImage* source, const Twk::CSize& size, const Twk::CSize& resultSize ) override
+	{
+		return ByColorType(
+			source, [&]<class T>( T ) { return Twk::CPtr<Twk::IObject>( new CScaleDownTwiceFetcher<T>( source, size, resultSize ) ); } );
+	}
 };
 
 TWK_REGISTER_CLASS( CStretchTwiceTransformer, u"Image.StretchTwiceTransformer" );

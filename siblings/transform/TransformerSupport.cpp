@@ -137,4 +137,10 @@ void SerializeRegion( Twk::CArchive& archive, Twk::CPtr<Image::IRegion>& region 
 	}
 }
 
+void SerializeRegionParams( Twk::CArchive& archive, Twk::CPtr<Image::IRegion>& region )
+{
+	archive.SerializeVersion( 0 );
+	SerializeRegion( archive, region );
+}
+
 } // namespace ImageSiblings

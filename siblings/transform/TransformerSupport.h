@@ -284,10 +284,48 @@ void SerializeIntSettings( Twk::CArchive& archive, int32_t* values, const CIntRa
 // The converters creator of this module.
 Twk::CPtr<Image::ICoordinatesConvertersCreator> ConvertersCreator();
 
+// The transformers that transpose: Transpose's result, width and height
+// exchanged, the transposition converter.
+template<Twk::CPtr<IImage> ( *Transpose )( IImage* )>
+class CTransposingTransformer : public Image::IImageTransformer {
+public:
+	Twk::CPtr<IImage> Transform( IImage* source, Twk::IObject* params, Image::ICompoundCoordinatesConverter* chain ) override
+	{
+		TWK_ASSERT( source != nullptr );
+		Twk::CPtr<IImage> result = Transpose( source );
+		Image::AppendStepConverter( *this, source, params, chain );
+		return result;
+	}
+	Twk::CPtr<Image::ICoordinatesConverter> CreateCoordinatesConverter( Twk::CSize sourceSize, Twk::IObject* ) override
+	{
+		return ConvertersCreator()->CreateTranspositionConverter( sourceSize );
+	}
+	bool GetResultSize( Twk::CSize sourceSize, Twk::IObject*, Twk::CSize& resultSize ) override
+	{
+		resultSize = Twk::CSize( sourceSize.cy, sourceSize.cx );
+		return true;
+	}
+};
+
 // A region made by name: a copy of region (null: none) cut to the rectangle.
 Twk::CPtr<Image::IRegion> ClippedRegionCopy( const Image::IRegion* region, const Twk::CRect& rect );
 
 // The region parameter's record: the region object by class name, null allowed.
 void SerializeRegion( Twk::CArchive& archive, Twk::CPtr<Image::IRegion>& region );
+// The record of parameters that hold a region alone: version 0, the region.
+void SerializeRegionParams( Twk::CArchive& archive, Twk::CPtr<Image::IRegion>& region );
+
+// A parameters object whose one setting is a region, null by default.
+template<class TInterface>
+class CRegionParams : public TInterface {
+public:
+	Twk::CPtr<Image::IRegion> GetRegion() const override { return region; }
+	void SetRegion( Image::IRegion* value ) override { region = value; }
+	// Version 0, then the region.
+	void Serialize( Twk::CArchive& archive ) override { SerializeRegionParams( archive, region ); }
+
+private:
+	Twk::CPtr<Image::IRegion> region;
+};
 
 } // namespace ImageSiblings

@@ -11,7 +11,8 @@ namespace {
 
 class SettingsTest : public testing::Test {
 protected:
-	std::string path = testing::TempDir() + "settings-test.ini";
+	// One file per test: CTest runs the tests of this program side by side.
+	std::string path = testing::TempDir() + "settings-" + testing::UnitTest::GetInstance()->current_test_info()->name() + ".ini";
 
 	void SetUp() override
 	{
@@ -42,6 +43,13 @@ TEST_F( SettingsTest, HostCallThenFileThenDefault )
 	EXPECT_EQ( otherSection.Get(), Twk::CUnicodeString( u"other section" ) );
 	Twk::RemoveSetting( u"Image", u"Overridden" );
 	EXPECT_EQ( overridden.Get(), Twk::CUnicodeString( u"file" ) );
+}
+
+TEST_F( SettingsTest, ByteOrderMarkBeforeTheFirstSectionIsSkipped )
+{
+	std::ofstream( path ) << "\xEF\xBB\xBF[Image]\nFromFile=after the mark\n";
+	Twk::ReloadSettingsFile();
+	EXPECT_EQ( ( Twk::CSetup<Twk::CUnicodeString>( u"Image", u"FromFile", u"default" ).Get() ), Twk::CUnicodeString( u"after the mark" ) );
 }
 
 TEST_F( SettingsTest, ConversionsFallBackToTheDefault )

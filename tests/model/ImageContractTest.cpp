@@ -289,7 +289,14 @@ TEST( ImageContractTest, BlackWhiteCommitsAreChecked )
 	writer->ReleaseLine( 0 );
 	EXPECT_EQ( image.lines[0][1].Start, RleTerminatorStart );
 	EXPECT_INTERNAL_ERROR( writer->LockLine( 2 ) ); // never written
-	EXPECT_FALSE( image.readers.IsLineLocked( 2 ) );
+	// The refused lock left the writer's lock set as it was: line 2 cannot be
+	// released, and it can be opened.
+	EXPECT_INTERNAL_ERROR( writer->ReleaseLine( 2 ) );
+	CRleStroke* room = writer->GetLineBuffer( 2, 1 );
+	room[0] = RleTerminator;
+	writer->CommitLine( 2, room + 1 );
+	writer->ReleaseLine( 2 );
+	EXPECT_TRUE( image.lines[2] == Line( {} ) );
 }
 
 // An end past the buffer is refused from the addresses alone: the word before

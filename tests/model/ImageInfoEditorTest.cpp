@@ -353,12 +353,68 @@ TEST( ModifiedMetadataTest, AnUnloadedOrDamagedObjectIsRefused )
 	};
 	const CPtr<CMetadataEntry> entry = IntegerEntry( 1 );
 	CPtr<CModifiedMetadata> target( new CModifiedMetadata );
-	EXPECT_INTERNAL_ERROR( TestSupport::LoadRecord( *target, recordWith( 0, entry.Ptr() ) ) );
-	EXPECT_INTERNAL_ERROR( TestSupport::LoadRecord( *target, recordWith( 0, nullptr ) ) );
+	EXPECT_CHECK_ERROR( TestSupport::LoadRecord( *target, recordWith( 0, entry.Ptr() ) ), Twk::ERR_BAD_ARCHIVE );
+	EXPECT_CHECK_ERROR( TestSupport::LoadRecord( *target, recordWith( 0, nullptr ) ), Twk::ERR_BAD_ARCHIVE );
 	EXPECT_CHECK_ERROR( TestSupport::LoadRecord( *target, recordWith( 1, RootWith( u"a", 1 ).Ptr() ) ), Twk::ERR_BAD_ARCHIVE_VERSION );
 	EXPECT_INTERNAL_ERROR( target->GetEntry( u"a" ) );
 	EXPECT_EQ( TestSupport::LoadRecord( *target, recordWith( 0, RootWith( u"a", 1 ).Ptr() ) ), 0 );
 	EXPECT_EQ( IntegerAt( *target, u"a" ), 1 );
+}
+
+// links modified metadata, each the base of the next, over a root whose entry
+// "a" lies below depth levels of children.
+CPtr<IMetadata> ChainOfBases( int links, int depth = 0 )
+{
+	CUnicodeString path;
+	for( int i = 0; i < depth; i++ ) {
+		path += u"n/";
+	}
+	CPtr<IMetadata> metadata = RootWith( path + u"a", 1 );
+	for( int i = 0; i < links; i++ ) {
+		metadata = new CModifiedMetadata( metadata.Ptr() );
+	}
+	return metadata;
+}
+
+TestSupport::CBytes ObjectRecord( const Twk::IObject* object )
+{
+	return TestSupport::StoreBytes( [object]( Twk::CArchive& archive ) { archive.WriteObject( object ); } );
+}
+
+// Loading a chain of bases nests one level per link; the levels of every
+// family in one load (property sets, modified metadata, metadata trees) count
+// together against the archive's bound.
+TEST( ModifiedMetadataTest, TheNestingOfOneLoadIsBounded )
+{
+	constexpr int bound = Twk::CArchive::MaxRecordNesting;
+	const auto properties = []( const CPtr<IMetadata>& value ) {
+		CPtr<IPropertySet> set = Twk::CreateObject<IPropertySet>( u"Properties.StandalonePropertySet" );
+		set->SetValue( u"metadata", value.Ptr() );
+		return CPtr<Twk::IObject>( set.Ptr() );
+	};
+	const struct {
+		const char* name;
+		CPtr<Twk::IObject> object;
+		bool refused;
+	} cases[] = {
+		{ "chain at the bound", CPtr<Twk::IObject>( ChainOfBases( bound ).Ptr() ), false },
+		{ "chain past the bound", CPtr<Twk::IObject>( ChainOfBases( bound + 1 ).Ptr() ), true },
+		{ "chain over a tree, at the bound", CPtr<Twk::IObject>( ChainOfBases( 100, bound - 100 ).Ptr() ), false },
+		{ "chain over a tree, past the bound", CPtr<Twk::IObject>( ChainOfBases( 100, bound - 99 ).Ptr() ), true },
+		{ "chain in a property set, at the bound", properties( ChainOfBases( bound - 1 ) ), false },
+		{ "chain in a property set, past the bound", properties( ChainOfBases( bound ) ), true },
+	};
+	for( const auto& c : cases ) {
+		const TestSupport::CBytes bytes = ObjectRecord( c.object.Ptr() );
+		CPtr<Twk::IObject> loaded;
+		const std::string raised = TestSupport::RaisedError( [&] {
+			TestSupport::LoadBytes( bytes, [&loaded]( Twk::CArchive& archive ) { loaded = archive.ReadObject(); } );
+		} );
+		EXPECT_EQ( raised, c.refused ? Twk::ERR_BAD_ARCHIVE.Name() : "" ) << c.name;
+		if( !c.refused && loaded != nullptr ) {
+			EXPECT_EQ( ObjectRecord( loaded.Ptr() ), bytes ) << c.name;
+		}
+	}
 }
 
 TEST( ImageInfoEditorInterfaceTest, OperationsKeepTheirPublishedOrder )

@@ -197,7 +197,8 @@ TEST( MemoryRleImageTest, PreparationNeedsEveryLineAndLeavesTheConsumerList )
 	EXPECT_EQ( ReadLine( image.Ptr(), 2 ), Line( {} ) );
 }
 
-TEST( MemoryRleImageTest, DestructionOnAnotherThreadIsReportedNotRaised )
+// The image leaves its maker's list on whichever thread it goes, silently.
+TEST( MemoryRleImageTest, DestructionOnAnotherThreadGivesEverythingBack )
 {
 	std::vector<std::string> traced;
 	Twk::SetTraceSink( [&traced]( const std::string& text ) { traced.push_back( text ); } );
@@ -210,7 +211,7 @@ TEST( MemoryRleImageTest, DestructionOnAnotherThreadIsReportedNotRaised )
 	} ).join();
 	EXPECT_NO_THROW( image.Release() );
 	Twk::SetTraceSink( {} );
-	EXPECT_EQ( traced.size(), 1u );
+	EXPECT_TRUE( traced.empty() );
 	EXPECT_EQ( GarbageCollector::GetUsedMemory(), usedAtStart );
 }
 

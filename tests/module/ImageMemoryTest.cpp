@@ -5,12 +5,15 @@
 #include "image/module/ImageMemoryUsage.h"
 #include "image/module/Module.h"
 #include "tests/support/TestSupport.h"
+#include "tests/support/ThreadingSupport.h"
 
 #include "framework/Trace.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <deque>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -182,12 +185,18 @@ TEST_F( ImageMemoryTest, OtherThreadsConsumersAreNeitherAskedNorUnregisteredFrom
 	CConsumerPtr local = AddConsumer( "local", 100 );
 	std::vector<std::string> otherLog;
 	CConsumerPtr foreign( new CScriptedConsumer( otherLog, "foreign", 100 ) );
-	std::thread( [&] {
+	TestSupport::CGate collected;
+	TestSupport::CGate checked;
+	std::thread other( [&] {
 		RegisterMemoryConsumer( foreign.Ptr() );
 		// This thread's collection sees its own consumer only.
 		CollectGarbage( false );
 		EXPECT_EQ( GetMemoryConsumers().size(), 1u );
-	} ).join();
+		collected.Open();
+		checked.Pass();
+		UnregisterMemoryConsumer( foreign.Ptr() );
+	} );
+	collected.Pass();
 	EXPECT_EQ( otherLog, std::vector<std::string>{ "foreign" } );
 
 	CollectGarbage( true );
@@ -196,6 +205,8 @@ TEST_F( ImageMemoryTest, OtherThreadsConsumersAreNeitherAskedNorUnregisteredFrom
 	EXPECT_FALSE( IsRegisteredMemoryConsumer( foreign.Ptr() ) );
 	EXPECT_INTERNAL_ERROR( UnregisterMemoryConsumer( foreign.Ptr() ) );
 	EXPECT_INTERNAL_ERROR( RegisterMemoryConsumer( local.Ptr() ) );
+	checked.Open();
+	other.join();
 }
 
 TEST_F( ImageMemoryTest, AThreadWithoutConsumersOnlyMovesTheThreshold )
@@ -272,20 +283,92 @@ TEST_F( ImageMemoryTest, FreeMemoryDownToZeroCollectsEverythingAndATargetAboveTh
 	EXPECT_EQ( GetMemoryLimit(), limitBefore );
 }
 
-TEST_F( ImageMemoryTest, RegistrationDestroyedOnAnotherThreadIsReportedNotRaised )
+// A registration is withdrawn only on its thread, but its destruction leaves
+// the list it joined on any thread, also after that list's thread has ended.
+TEST_F( ImageMemoryTest, DestroyedRegistrationLeavesItsListFromAnyThread )
 {
 	std::vector<std::string> traced;
 	Twk::SetTraceSink( [&traced]( const std::string& text ) { traced.push_back( text ); } );
 	std::vector<std::string> otherLog;
 	CConsumerPtr consumer( new CScriptedConsumer( otherLog, "x", 0 ) );
-	auto* registration = new CConsumerRegistration( consumer.Ptr() );
-	std::thread( [registration] { registration->Register(); } ).join();
+	auto registration = std::make_unique<CConsumerRegistration>( consumer.Ptr() );
+	std::thread( [&registration] { registration->Register(); } ).join();
 	EXPECT_TRUE( registration->IsRegistered() );
+	EXPECT_FALSE( IsRegisteredMemoryConsumer( consumer.Ptr() ) );
 	EXPECT_INTERNAL_ERROR( registration->Unregister() );
-	EXPECT_NO_THROW( delete registration );
+	EXPECT_TRUE( registration->IsRegistered() );
+	registration.reset();
 	Twk::SetTraceSink( {} );
-	ASSERT_EQ( traced.size(), 1u );
-	EXPECT_NE( traced[0].find( "GarbageCollector" ), std::string::npos );
+	EXPECT_TRUE( traced.empty() );
+}
+
+// A consumer that joins its maker's list, as the images do.
+class CSelfRegisteredConsumer : public CScriptedConsumer {
+public:
+	CSelfRegisteredConsumer( std::vector<std::string>& log, std::string name, int64_t held ) :
+		CScriptedConsumer( log, std::move( name ), held ),
+		registration( this )
+	{
+		registration.Register();
+	}
+
+private:
+	CConsumerRegistration registration;
+};
+
+// Made on a thread that lives on, released here: the consumer leaves the
+// maker's list, whose next collection asks nobody.
+TEST_F( ImageMemoryTest, AConsumerReleasedOnAnotherThreadLeavesTheListOfItsLivingMaker )
+{
+	std::vector<std::string> makerLog;
+	CConsumerPtr made;
+	TestSupport::CGate madeGate;
+	TestSupport::CGate releasedGate;
+	size_t consumersAfterRelease = 99;
+	std::thread maker( [&] {
+		made = new CSelfRegisteredConsumer( makerLog, "made", 100 );
+		madeGate.Open();
+		releasedGate.Pass();
+		consumersAfterRelease = GetMemoryConsumers().size();
+		CollectGarbage( true );
+	} );
+	madeGate.Pass();
+	EXPECT_FALSE( IsRegisteredMemoryConsumer( made.Ptr() ) );
+	made.Release();
+	releasedGate.Open();
+	maker.join();
+	EXPECT_EQ( consumersAfterRelease, 0u );
+	EXPECT_TRUE( makerLog.empty() );
+}
+
+// The maker collects over and over while another thread releases what it made:
+// a consumer is either asked while a reference holds it or skipped once its
+// last reference is gone, never asked after.
+TEST_F( ImageMemoryTest, CollectionsRaceWithReleasesOnAnotherThread )
+{
+	constexpr int count = 1000;
+	std::vector<std::string> makerLog;
+	std::vector<CConsumerPtr> made;
+	TestSupport::CGate madeGate;
+	std::atomic<bool> released{ false };
+	std::thread maker( [&] {
+		for( int i = 0; i < count; i++ ) {
+			made.push_back( CConsumerPtr( new CSelfRegisteredConsumer( makerLog, "m", 1 ) ) );
+		}
+		madeGate.Open();
+		while( !released ) {
+			CollectGarbage( false );
+		}
+		CollectGarbage( false );
+		EXPECT_TRUE( GetMemoryConsumers().empty() );
+	} );
+	madeGate.Pass();
+	while( !made.empty() ) {
+		made.pop_back();
+	}
+	released = true;
+	maker.join();
+	EXPECT_EQ( GetUsedMemory(), usedAtStart );
 }
 
 TEST_F( ImageMemoryTest, StatisticsObjectReportsPeakAndTheEngineFigures )

@@ -64,6 +64,48 @@ TEST_F( ModuleLoadingTest, WrongFrameworkVersionFailsTheLoadAndLeavesNoName )
 	Twk::UnloadModule( module );
 }
 
+// A class of the host, registered under a name that a module of the load
+// registers too, so that the module's static initializer fails.
+class CHostObject : public Twk::IObject {};
+
+Twk::CPtr<Twk::IObject> CreateHostObject()
+{
+	return Twk::CPtr<Twk::IObject>( new CHostObject );
+}
+
+// The sibling stand-ins pull the library into the same load: the library's
+// static part is open below theirs, and each must be checked.
+TEST_F( ModuleLoadingTest, EveryModuleOfALoadIsCheckedAndAFailedLoadLeavesNoName )
+{
+	const char16_t* const siblingName = u"Properties.StandalonePropertySet";
+	const struct {
+		const char* name;
+		const char16_t* takenName;
+	} cases[] = {
+		{ "dependent fails", u"Image.Format.BmpImageFileFormat" },
+		{ "dependency fails", u"Image.ImageServices" },
+		{ "neither", nullptr },
+	};
+	for( const auto& c : cases ) {
+		if( c.takenName != nullptr ) {
+			Twk::RegisterCreateObjectFunction( &CreateHostObject, typeid( CHostObject ), c.takenName );
+			EXPECT_CHECK_ERROR( Twk::LoadModule( IMAGE_SIBLINGS_PATH ), Twk::ERR_MODULE_LOAD_FAILED ) << c.name;
+			EXPECT_EQ( KnownLibraryNames(), 0 ) << c.name;
+			EXPECT_FALSE( Twk::IsRegisteredClassName( siblingName ) ) << c.name;
+			EXPECT_EQ( Twk::GetRegisteredClassName( typeid( CHostObject ) ), Twk::CUnicodeString( c.takenName ) ) << c.name;
+			Twk::UnregisterCreateObjectFunction( typeid( CHostObject ) );
+			EXPECT_EQ( dlopen( IMAGE_LIBRARY_PATH, RTLD_NOW | RTLD_NOLOAD ), nullptr ) << c.name;
+		} else {
+			const Twk::TModuleHandle module = Twk::LoadModule( IMAGE_SIBLINGS_PATH );
+			EXPECT_EQ( KnownLibraryNames(), LibraryNameCount );
+			EXPECT_TRUE( Twk::IsRegisteredClassName( siblingName ) );
+			Twk::UnloadModule( module );
+			EXPECT_EQ( KnownLibraryNames(), 0 );
+			EXPECT_FALSE( Twk::IsRegisteredClassName( siblingName ) );
+		}
+	}
+}
+
 TEST_F( ModuleLoadingTest, RelativePathIsRefused )
 {
 	EXPECT_CHECK_ERROR( Twk::LoadModule( u"libImage.so" ), Twk::ERR_MODULE_LOAD_FAILED );

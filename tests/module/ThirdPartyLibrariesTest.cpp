@@ -6,17 +6,22 @@
 
 #include "framework/Dll.h"
 #include "framework/FileSystem.h"
+#include "framework/Module.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <dlfcn.h>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <mutex>
 #include <set>
 #include <string>
+#include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 using Image::ThirdParty::ILibraries;
@@ -249,6 +254,82 @@ TEST_F( ThirdPartyLibrariesTest, ShutDownCallbackUnloadsTheHelperModules )
 	// With nothing loaded the callback finds nothing to unload.
 	Image::OnModuleStop();
 	EXPECT_EQ( CountCalls( "DeinitializeModule" ), 1 );
+}
+
+// Runs checks in a forked child that then leaves through exit without any
+// clean-up of its own; answers the child's exit status (-1 when it did not
+// exit normally).
+int ExitStatusOfChild( const std::function<int()>& checks )
+{
+	const pid_t child = fork();
+	if( child == 0 ) {
+		int code = 0;
+		try {
+			code = checks();
+		} catch( ... ) {
+			code = 100;
+		}
+		std::exit( code );
+	}
+	int status = 0;
+	if( child < 0 || waitpid( child, &status, 0 ) != child || !WIFEXITED( status ) ) {
+		return -1;
+	}
+	return WEXITSTATUS( status );
+}
+
+TEST_F( ThirdPartyLibrariesTest, AProcessThatExitsWithoutShutDownWithEveryHelperModuleLoadedExitsCleanly )
+{
+	EXPECT_EQ( ExitStatusOfChild( [this] {
+		int missing = 0;
+		for( const auto& [library, name] : libraryTable ) {
+			missing += libraries->GetModule( library ) == nullptr ? 1 : 0;
+		}
+		// The loader's holder keeps the last reference, as in a host.
+		libraries.Release();
+		return missing;
+	} ),
+		0 );
+}
+
+TEST_F( ThirdPartyLibrariesTest, ShutDownRunsEveryStepWhenAModuleFailsToDeinitialise )
+{
+	const std::string folder = UseEmptyModuleFolder();
+	PutModule( folder, COUNTING_HELPER_PATH, "Vessmar.WebP" );
+	PutModule( folder, COUNTING_HELPER_PATH, "Vessmar.CMS" );
+	// Each failed check sets one bit of the child's exit status.
+	EXPECT_EQ( ExitStatusOfChild( [this, &folder] {
+		int failed = 0;
+		if( libraries->GetModule( Image::ThirdParty::L_WebP ) == nullptr || libraries->GetModule( Image::ThirdParty::L_CMS ) == nullptr ) {
+			failed |= 1;
+		}
+		const std::string root = Twk::FileSystem::GetVirtualRootDir().ToUtf8();
+		// Both deinitialisations raise.
+		allocateInEntry = true;
+		if( TestSupport::RaisedError( [] { Twk::ShutDown(); } ) != "internal" ) {
+			failed |= 2;
+		}
+		allocateInEntry = false;
+		{
+			std::lock_guard<std::mutex> guard( entryCallsLock );
+			if( std::count_if( entryCalls.begin(), entryCalls.end(), []( const CEntryCall& c ) { return c.Entry == "DeinitializeModule"; } ) != 2 ) {
+				failed |= 4;
+			}
+		}
+		for( const char* name : { "/libVessmar.WebP.so", "/libVessmar.CMS.so" } ) {
+			if( dlopen( ( folder + name ).c_str(), RTLD_NOW | RTLD_NOLOAD ) != nullptr ) {
+				failed |= 8;
+			}
+		}
+		if( std::filesystem::exists( root ) ) {
+			failed |= 16;
+		}
+		if( Twk::IsStarted() ) {
+			failed |= 32;
+		}
+		return failed;
+	} ),
+		0 );
 }
 
 } // namespace

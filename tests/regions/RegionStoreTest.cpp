@@ -164,6 +164,23 @@ TEST( RegionStoreTest, PointRectangleAndRegionQueries )
 	EXPECT_FALSE( region.Intersects( CRegion( CRect( 10, 0, 20, 9 ) ) ) );
 }
 
+// Areas beyond 2^31 - 1 pixels saturate there, in every area query; below it
+// they stay exact.
+TEST( RegionStoreTest, AreasAboveInt32Saturate )
+{
+	const CRegion big( CRect( 0, 0, 50000, 50000 ) );
+	const CRegion widest( CRect( INT_MIN + 1, INT_MIN + 1, INT_MAX - 1, INT_MAX - 1 ) );
+	EXPECT_EQ( big.GetArea(), INT_MAX );
+	EXPECT_EQ( widest.GetArea(), INT_MAX );
+	EXPECT_EQ( big.GetAreaInRect( CRect( INT_MIN, INT_MIN, INT_MAX, INT_MAX ) ), INT_MAX );
+	EXPECT_EQ( widest.GetAreaInRect( CRect( INT_MIN, INT_MIN, INT_MAX, INT_MAX ) ), INT_MAX );
+	EXPECT_EQ( big.GetAreaInRect( CRect( 0, 0, 40000, 40000 ) ), 1600000000 );
+	EXPECT_EQ( big.GetIntersectionArea( widest ), INT_MAX );
+	EXPECT_EQ( big.GetIntersectionArea( CRegion( CRect( 10000, 10000, 50000, 50000 ) ) ), 1600000000 );
+	EXPECT_EQ( CRegion( CRect( 0, 0, 46341, 46341 ) ).GetArea(), INT_MAX );
+	EXPECT_EQ( CRegion( CRect( 0, 0, 46340, 46340 ) ).GetArea(), 46340 * 46340 );
+}
+
 TEST( RegionStoreTest, RectangleTestsCountBandsAndIntervals )
 {
 	struct CCase {

@@ -51,6 +51,8 @@ struct CLog {
 	std::string Transformer;
 	Twk::IObject* Params = nullptr;
 	Image::ICompoundCoordinatesConverter* Chain = nullptr;
+	// The first setting of colority parameters when they were applied.
+	bool Brightness = false;
 
 	void Clear() { *this = CLog(); }
 };
@@ -260,6 +262,9 @@ public:
 		Log().Transformer = Twk::CUnicodeString( Name ).ToUtf8();
 		Log().Params = params;
 		Log().Chain = chain;
+		if( const auto* colority = dynamic_cast<Image::IColorityConversionParams*>( params ) ) {
+			Log().Brightness = colority->GetBrightness();
+		}
 		return Original<Image::IImageTransformer>( Name ).Transform( source, params, chain );
 	}
 	Twk::CPtr<Image::ICoordinatesConverter> CreateCoordinatesConverter( Twk::CSize sourceSize, Twk::IObject* params ) override
@@ -385,9 +390,11 @@ TEST_F( TransformerHelpersTest, EachHelperMakesItsSettingsInOrder )
 		EXPECT_EQ( result->GetImageInfo()->GetWidth(), 9 );
 	}
 	// The level alone changes: the first setting keeps the stand-in's default.
+	ASSERT_FALSE( Original<Image::IColorityConversionParams>( CSpyColorityParams::Name ).GetBrightness() );
 	Log().Clear();
+	Log().Brightness = true;
 	Image::ConvertToBlackWhite( gray.Ptr(), 127 );
-	EXPECT_FALSE( Twk::CheckedCast<Image::IColorityConversionParams>( Log().Params )->GetBrightness() );
+	EXPECT_FALSE( Log().Brightness );
 }
 
 TEST_F( TransformerHelpersTest, OnlyRemoveGarbageHandsOnAChain )

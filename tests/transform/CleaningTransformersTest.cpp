@@ -30,22 +30,6 @@ using namespace TransformTests;
 using Twk::CRect;
 using Twk::CSize;
 
-Twk::CPtr<Image::IRegion> RegionOf( const std::vector<CRect>& rects )
-{
-	const Twk::CPtr<Image::IRegion> region = Twk::CreateObject<Image::IRegion>( u"Image.Region" );
-	region->AssignRects( rects );
-	return region;
-}
-
-cv::Mat RegionMask( const std::vector<CRect>& rects, cv::Size size )
-{
-	cv::Mat mask = cv::Mat::zeros( size, CV_8UC1 );
-	for( const CRect& r : rects ) {
-		mask( cv::Rect( r.left, r.top, r.Width(), r.Height() ) & cv::Rect( cv::Point(), size ) ).setTo( 255 );
-	}
-	return mask;
-}
-
 // The mask without its 8-connected areas of at most size pixels that lie
 // wholly inside the region mask (every pixel nonzero there).
 cv::Mat RemovedModel( const cv::Mat& mask, int size, const cv::Mat& inside )
@@ -77,13 +61,7 @@ cv::Mat RemovedModel( const cv::Mat& mask, int size, const cv::Mat& inside )
 // A binarized text page sprinkled with single black pixels and 2 x 1 specks.
 cv::Mat SpeckledTextMask( unsigned seed )
 {
-	const std::vector<std::vector<uint8_t>> rows = TextPages::CachedTextPage( 7 ).Binarized();
-	cv::Mat mask( static_cast<int>( rows.size() ), static_cast<int>( rows[0].size() ), CV_8UC1 );
-	for( int y = 0; y < mask.rows; y++ ) {
-		for( int x = 0; x < mask.cols; x++ ) {
-			mask.at<uint8_t>( y, x ) = rows[y][x] != 0 ? 255 : 0;
-		}
-	}
+	cv::Mat mask = TextMask( 7 );
 	std::mt19937 random( seed );
 	for( int i = 0; i < 4000; i++ ) {
 		const int x = std::uniform_int_distribution<int>( 0, mask.cols - 2 )( random );

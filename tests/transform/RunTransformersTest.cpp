@@ -81,18 +81,6 @@ cv::Mat FilterRowsModel( const cv::Mat& mask, int length )
 	return out;
 }
 
-cv::Mat TextMask()
-{
-	const std::vector<std::vector<uint8_t>> rows = TextPages::CachedTextPage( 5 ).Binarized();
-	cv::Mat mask( static_cast<int>( rows.size() ), static_cast<int>( rows[0].size() ), CV_8UC1 );
-	for( int y = 0; y < mask.rows; y++ ) {
-		for( int x = 0; x < mask.cols; x++ ) {
-			mask.at<uint8_t>( y, x ) = rows[y][x] != 0 ? 255 : 0;
-		}
-	}
-	return mask;
-}
-
 TEST( RunTransformersTest, TranspositionEqualsOpenCVAndTwiceIsTheIdentity )
 {
 	unsigned seed = 60;
@@ -109,7 +97,7 @@ TEST( RunTransformersTest, TranspositionEqualsOpenCVAndTwiceIsTheIdentity )
 		EXPECT_EQ( transposed->GetImageInfo()->GetVerticalResolution(), 300 );
 	}
 	// All black, all white, and a text page.
-	for( const cv::Mat& mask : { cv::Mat( 20, 33, CV_8UC1, cv::Scalar( 255 ) ), cv::Mat( 20, 33, CV_8UC1, cv::Scalar( 0 ) ), TextMask() } ) {
+	for( const cv::Mat& mask : { cv::Mat( 20, 33, CV_8UC1, cv::Scalar( 255 ) ), cv::Mat( 20, 33, CV_8UC1, cv::Scalar( 0 ) ), TextMask( 5 ) } ) {
 		cv::Mat expected;
 		cv::transpose( mask, expected );
 		EXPECT_TRUE( SameMat( ImageMat( Transposed( BlackWhiteImage( mask ).Ptr() ).Ptr() ), expected ) );
@@ -185,7 +173,7 @@ TEST( RunTransformersTest, ExpansionAndContractionEqualDilateAndErode )
 		}
 	}
 	// The amounts the callers pass on a text page.
-	const cv::Mat page = TextMask();
+	const cv::Mat page = TextMask( 5 );
 	const Twk::CPtr<Image::IImage> image = BlackWhiteImage( page );
 	for( const int amount : { 1, 2, 8 } ) {
 		cv::Mat dilated;

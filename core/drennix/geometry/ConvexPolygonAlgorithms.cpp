@@ -269,6 +269,26 @@ int LowestNegatedIndex( const TPolygon& q )
 	return lowest;
 }
 
+// Whether every vertex of P - Q lies in the int32 range: its extremes are the
+// differences of the two polygons' extremes.
+bool DifferenceFitsInt32( const CPolygon& p, const CPolygon& q )
+{
+	const auto extremes = []( const CPolygon& polygon ) {
+		Twk::CRect box( INT_MAX, INT_MAX, INT_MIN, INT_MIN );
+		for( int i = 0; i < polygon.Size(); i++ ) {
+			box.left = Min( box.left, polygon[i].x );
+			box.top = Min( box.top, polygon[i].y );
+			box.right = Max( box.right, polygon[i].x );
+			box.bottom = Max( box.bottom, polygon[i].y );
+		}
+		return box;
+	};
+	const Twk::CRect a = extremes( p );
+	const Twk::CRect b = extremes( q );
+	return int64_t{ a.right } - b.left <= INT_MAX && int64_t{ a.left } - b.right >= INT_MIN && int64_t{ a.bottom } - b.top <= INT_MAX
+		&& int64_t{ a.top } - b.bottom >= INT_MIN;
+}
+
 // The first index whose vertex the point comes before around vertex 0, at least 1.
 template<class TPolygon, class TPoint>
 int FindSector( const TPolygon& polygon, const TPoint& point )
@@ -431,6 +451,20 @@ CSquaredDistance SquaredDistance( const CPolygon& p, const CPolygon& q )
 	if( q.Size() == 2 ) {
 		return SquaredDistance( q.GetSide( 0 ), p );
 	}
+	if( !DifferenceFitsInt32( p, q ) ) {
+		// Side against side: the least distance when they are apart.
+		if( HasIntersection( p, q ) ) {
+			return CSquaredDistance( 0, 1 );
+		}
+		CSquaredDistance best = SquaredDistance( p.GetSide( 0 ), q );
+		for( int i = 1; i < p.Size(); i++ ) {
+			const CSquaredDistance distance = SquaredDistance( p.GetSide( i ), q );
+			if( distance < best ) {
+				best = distance;
+			}
+		}
+		return best;
+	}
 	return SquaredDistance( Twk::CPoint( 0, 0 ), GetMinkowskiDifference( p, q ) );
 }
 
@@ -444,6 +478,20 @@ bool HasIntersection( const CPolygon& p, const CPolygon& q )
 	}
 	if( p.Size() == 1 ) {
 		return IsPointInConvexPolygon( p[0], q );
+	}
+	if( !DifferenceFitsInt32( p, q ) ) {
+		// One holds a vertex of the other, or two sides meet.
+		if( IsPointInConvexPolygon( p[0], q ) || IsPointInConvexPolygon( q[0], p ) ) {
+			return true;
+		}
+		for( int i = 0; i < p.Size(); i++ ) {
+			for( int j = 0; j < q.Size(); j++ ) {
+				if( HasIntersection( p.GetSide( i ), q.GetSide( j ) ) ) {
+					return true;
+				}
+			}
+		}
+		return false;
 	}
 	return IsPointInConvexPolygon( Twk::CPoint( 0, 0 ), GetMinkowskiDifference( p, q ) );
 }

@@ -19,7 +19,7 @@ void MakeConvexHull( CFPolygon::CBody& body );
 // result is in hull order.
 CPolygon GetMinkowskiSum( const CPolygon& p, const CPolygon& q );
 CFPolygon GetMinkowskiSum( const CFPolygon& p, const CFPolygon& q );
-// P + (-Q).
+// P + (-Q); internal error for a vertex outside int32.
 CPolygon GetMinkowskiDifference( const CPolygon& p, const CPolygon& q );
 CFPolygon GetMinkowskiDifference( const CFPolygon& p, const CFPolygon& q );
 
@@ -29,7 +29,9 @@ bool IsPointInConvexPolygon( const Twk::CPoint& point, const CPolygon& polygon )
 bool IsPointInConvexPolygon( const CFPoint& point, const CFPolygon& polygon, bool strict );
 
 // Exact squared distances from convex polygons, 0 inside or when touching;
-// internal error for an empty polygon.
+// internal error for an empty polygon. Any int32 polygons are accepted (their
+// difference may leave int32); a distance whose square does not fit 64 bits
+// saturates at (2^64 - 1) / 1.
 CSquaredDistance SquaredDistance( const Twk::CPoint& point, const CPolygon& polygon );
 CSquaredDistance SquaredDistance( const CSegment& segment, const CPolygon& polygon );
 CSquaredDistance SquaredDistance( const CPolygon& p, const CPolygon& q );

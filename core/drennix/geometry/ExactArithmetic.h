@@ -54,7 +54,9 @@ CSquaredDistance SaturatedSquaredDistance( UInt128 squaredLength );
 // The squared distance v^2 / lengthSquared of a point whose line value is v
 // from a line whose normal has the squared length lengthSquared (not 0). Exact
 // when both fit in 64 bits; otherwise the fraction nearest to the value with a
-// power of two as denominator (64 significant bits), saturated at 2^64 - 1.
+// power of two as denominator (64 significant bits), saturated at 2^64 - 1,
+// and never 0 for a non-zero value (1 / d for values below 2^-63). Results
+// never reverse the order of the values they stand for.
 CSquaredDistance SquaredDistanceFromLine( Int128 value, UInt128 lengthSquared );
 
 } // namespace Drennix::Geometry::Exact

@@ -110,6 +110,13 @@ CSquaredDistance SquaredDistanceFromLine( Int128 value, UInt128 lengthSquared )
 	if( !( quotient < limit ) ) {
 		return CSquaredDistance( UINT64_MAX, 1 );
 	}
+	if( quotient < std::ldexp( 1.0L, -63 ) ) {
+		// Below every fraction over 2^63 but not zero: one over the largest
+		// denominator not above the inverse (at most 2^64 - 1), which keeps
+		// the order with other results.
+		const long double inverse = 1.0L / quotient;
+		return CSquaredDistance( 1, inverse < limit - 1 ? static_cast<uint64_t>( inverse ) : UINT64_MAX );
+	}
 	int exponent = 0;
 	std::frexp( quotient, &exponent );
 	const int shift = Min( 63, 64 - exponent );

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstring>
 #include <mutex>
+#include <pthread.h>
 #include <ucontext.h>
 
 namespace Drennix {
@@ -160,17 +161,157 @@ void FillContext( const void* signalContext, Win::CONTEXT& context )
 #endif
 }
 
-// A trap outside every guard, or one the filter leaves alone, gets the action
+#if defined( __x86_64__ )
+// A general register by its instruction encoding (0 rax .. 15 r15).
+uint64_t Register( const ucontext_t& uc, int encoding )
+{
+	static const int order[16] = { REG_RAX, REG_RCX, REG_RDX, REG_RBX, REG_RSP, REG_RBP, REG_RSI, REG_RDI, REG_R8, REG_R9, REG_R10,
+		REG_R11, REG_R12, REG_R13, REG_R14, REG_R15 };
+	return static_cast<uint64_t>( uc.uc_mcontext.gregs[order[encoding & 15]] );
+}
+
+int32_t Displacement32( const uint8_t* bytes )
+{
+	int32_t value = 0;
+	std::memcpy( &value, bytes, sizeof( value ) );
+	return value;
+}
+
+// Whether the division that raised a divide error had a non-zero divisor, so
+// that its quotient overflowed (INT_MIN / -1). Decodes the div or idiv at the
+// faulting address and reads its divisor from the register or memory that it
+// has just read; answers false for anything it cannot decode.
+bool DivisorIsNonZero( const ucontext_t& uc )
+{
+	const uint64_t rip = static_cast<uint64_t>( uc.uc_mcontext.gregs[REG_RIP] );
+	const auto* code = reinterpret_cast<const uint8_t*>( rip );
+	bool operand16 = false;
+	bool address32 = false;
+	uint8_t segment = 0;
+	size_t i = 0;
+	for( ;; i++ ) {
+		const uint8_t b = code[i];
+		if( b == 0x66 ) {
+			operand16 = true;
+		} else if( b == 0x67 ) {
+			address32 = true;
+		} else if( b == 0x64 || b == 0x65 ) {
+			segment = b;
+		} else if( b != 0xF0 && b != 0xF2 && b != 0xF3 && b != 0x2E && b != 0x36 && b != 0x3E && b != 0x26 ) {
+			break;
+		}
+		if( i == 14 ) {
+			return false;
+		}
+	}
+	const uint8_t rex = ( code[i] & 0xF0 ) == 0x40 ? code[i++] : 0;
+	const uint8_t opcode = code[i++];
+	const uint8_t modrm = code[i++];
+	const int mod = modrm >> 6;
+	const int rm = modrm & 7;
+	if( ( opcode != 0xF6 && opcode != 0xF7 ) || ( ( modrm >> 3 ) & 7 ) < 6 ) {
+		return false;
+	}
+	const size_t width = opcode == 0xF6 ? 1 : ( rex & 8 ) != 0 ? 8 : operand16 ? 2 : 4;
+	uint64_t divisor = 0;
+	if( mod == 3 ) {
+		const int encoding = rm | ( ( rex & 1 ) << 3 );
+		// Without a REX prefix, byte registers 4 to 7 are ah, ch, dh, bh.
+		divisor = width == 1 && rex == 0 && encoding >= 4 ? Register( uc, encoding - 4 ) >> 8 : Register( uc, encoding );
+	} else {
+		uint64_t address = 0;
+		if( rm == 4 ) {
+			const uint8_t sib = code[i++];
+			const int index = ( ( sib >> 3 ) & 7 ) | ( ( rex & 2 ) << 2 );
+			if( index != 4 ) {
+				address += Register( uc, index ) << ( sib >> 6 );
+			}
+			if( ( sib & 7 ) == 5 && mod == 0 ) {
+				address += static_cast<uint64_t>( static_cast<int64_t>( Displacement32( code + i ) ) );
+				i += 4;
+			} else {
+				address += Register( uc, ( sib & 7 ) | ( ( rex & 1 ) << 3 ) );
+			}
+		} else if( rm == 5 && mod == 0 ) {
+			// Relative to the next instruction: div and idiv have no immediate.
+			const int32_t displacement = Displacement32( code + i );
+			i += 4;
+			address = rip + i + static_cast<uint64_t>( static_cast<int64_t>( displacement ) );
+		} else {
+			address = Register( uc, rm | ( ( rex & 1 ) << 3 ) );
+		}
+		if( mod == 1 ) {
+			address += static_cast<uint64_t>( static_cast<int64_t>( static_cast<int8_t>( code[i] ) ) );
+		} else if( mod == 2 ) {
+			address += static_cast<uint64_t>( static_cast<int64_t>( Displacement32( code + i ) ) );
+		}
+		if( address32 ) {
+			address &= 0xFFFFFFFF;
+		}
+		if( segment == 0x64 ) {
+			// The thread pointer: the first word of the block fs points at.
+			uint64_t fsBase = 0;
+			asm( "mov %%fs:0, %0" : "=r"( fsBase ) );
+			address += fsBase;
+		} else if( segment == 0x65 ) {
+			return false;
+		}
+		std::memcpy( &divisor, reinterpret_cast<const void*>( address ), width );
+	}
+	return ( width == 8 ? divisor : divisor & ( ( uint64_t{ 1 } << ( 8 * width ) ) - 1 ) ) != 0;
+}
+#endif
+
+Win::DWORD TrapCode( const siginfo_t& info, const void* signalContext )
+{
+#if defined( __x86_64__ )
+	// The processor raises one divide error for a zero divisor and for a
+	// quotient that does not fit; the second is an integer overflow.
+	if( info.si_code == FPE_INTDIV && signalContext != nullptr && DivisorIsNonZero( *static_cast<const ucontext_t*>( signalContext ) ) ) {
+		return Win::EXCEPTION_INT_OVERFLOW;
+	}
+#else
+	static_cast<void>( signalContext );
+#endif
+	return TrapCode( info.si_code );
+}
+
+// The default action of a signal that is no trap of guarded code, taken while
+// the handler stays installed for later traps: a trap outside a guard runs its
+// instruction again under the default action, a signal sent by a process is
+// raised again under it.
+void TakeDefaultAction( int signal, const siginfo_t* info )
+{
+	struct sigaction defaultAction {};
+	defaultAction.sa_handler = SIG_DFL;
+	sigemptyset( &defaultAction.sa_mask );
+	if( info != nullptr && info->si_code > 0 ) {
+		sigaction( signal, &defaultAction, nullptr );
+		return;
+	}
+	struct sigaction ownAction {};
+	sigaction( signal, &defaultAction, &ownAction );
+	sigset_t signals;
+	sigemptyset( &signals );
+	sigaddset( &signals, signal );
+	pthread_sigmask( SIG_UNBLOCK, &signals, nullptr );
+	raise( signal );
+	sigaction( signal, &ownAction, nullptr );
+}
+
+// A signal outside every guard, or one the filter leaves alone, gets the action
 // the process had before.
 void PassOn( int signal, siginfo_t* info, void* signalContext )
 {
+	const bool isTrap = info != nullptr && info->si_code > 0;
 	if( ( previousAction.sa_flags & SA_SIGINFO ) != 0 && previousAction.sa_sigaction != nullptr ) {
 		previousAction.sa_sigaction( signal, info, signalContext );
+	} else if( previousAction.sa_handler == SIG_IGN && !isTrap ) {
+		// Ignored, as before; a trap cannot be ignored.
 	} else if( previousAction.sa_handler != SIG_DFL && previousAction.sa_handler != SIG_IGN ) {
 		previousAction.sa_handler( signal );
 	} else {
-		// The faulting instruction runs again and the default action ends the process.
-		std::signal( signal, SIG_DFL );
+		TakeDefaultAction( signal, info );
 	}
 }
 
@@ -182,7 +323,7 @@ void OnArithmeticTrap( int signal, siginfo_t* info, void* signalContext )
 		return;
 	}
 	Win::EXCEPTION_RECORD record{};
-	record.ExceptionCode = TrapCode( info->si_code );
+	record.ExceptionCode = TrapCode( *info, signalContext );
 	record.ExceptionAddress = info->si_addr;
 	Win::CONTEXT context{};
 	FillContext( signalContext, context );
@@ -280,6 +421,29 @@ Twk::CUnicodeString DescribeSehException( const Win::EXCEPTION_RECORD& source, c
 	}
 	return text;
 }
+
+namespace Testing {
+
+int DivideInLibrary( int dividend, int divisor, bool& unwound )
+{
+	// Destroyed before the end only by an unwinding.
+	struct CWitness {
+		bool& unwound;
+		bool finished = false;
+		~CWitness()
+		{
+			if( !finished ) {
+				unwound = true;
+			}
+		}
+	} witness{ unwound };
+	volatile int d = divisor;
+	const int quotient = dividend / d;
+	witness.finished = true;
+	return quotient;
+}
+
+} // namespace Testing
 
 CSehGuard::CSehGuard()
 {

@@ -4,7 +4,8 @@
 // Windows exception code that matches the trap; the coroutine task processor
 // guards every task this way. Memory faults are never resumed: they keep their
 // default action. Code that may trap inside a guard must be compiled with
-// -fnon-call-exceptions, so that its own frames can be unwound.
+// -fnon-call-exceptions, so that its own frames can be unwound: every target
+// of the project is.
 #pragma once
 
 #include "platform/windows/SehTypes.h"
@@ -37,8 +38,10 @@ int TranslateSehException( const Win::EXCEPTION_POINTERS* pointers );
 // The message text of an exception record and its context.
 Twk::CUnicodeString DescribeSehException( const Win::EXCEPTION_RECORD& record, const Win::CONTEXT& context );
 
-// While a guard lives, arithmetic traps of this thread are translated. Guards
-// nest; outside every guard a trap keeps the action it had before.
+// While a guard lives, arithmetic traps of this thread are translated (a
+// division whose quotient does not fit, INT_MIN / -1, as the integer overflow).
+// Guards nest; outside every guard a trap keeps the action it had before, and
+// so does a signal that no trap raised, without disturbing later translation.
 class CSehGuard {
 public:
 	CSehGuard();
@@ -46,5 +49,13 @@ public:
 	CSehGuard( const CSehGuard& ) = delete;
 	CSehGuard& operator=( const CSehGuard& ) = delete;
 };
+
+namespace Testing {
+
+// dividend / divisor computed in the library's own code, in a frame with a
+// local object whose destructor sets unwound: a trap there must unwind it.
+__attribute__( ( noinline, no_sanitize( "undefined" ) ) ) int DivideInLibrary( int dividend, int divisor, bool& unwound );
+
+} // namespace Testing
 
 } // namespace Drennix

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <random>
 #include <set>
 #include <tuple>
@@ -375,6 +377,232 @@ TEST( GeometryConvexDistanceTest, DistancesMatchADirectMinimumOnRandomPolygons )
 			const CSquaredDistance pointDistance = SquaredDistance( point, q );
 			EXPECT_TRUE( Int128( pointDistance.Numerator() ) * expectedPoint.second == expectedPoint.first * Int128( pointDistance.Denominator() ) );
 			EXPECT_EQ( IsPointInConvexPolygon( point, q ), expectedPoint.first == 0 );
+		}
+	}
+}
+
+// A squared distance as a long double (saturated ones at 2^64 - 1).
+long double Value( const CSquaredDistance& d )
+{
+	return static_cast<long double>( d.Numerator() ) / static_cast<long double>( d.Denominator() );
+}
+
+// The squared distance of a point from a segment, in long double from exact
+// products.
+long double ApproximatePointSegment( const Twk::CPoint& p, const Twk::CPoint& s1, const Twk::CPoint& s2 )
+{
+	const int64_t dx = int64_t{ s2.x } - s1.x, dy = int64_t{ s2.y } - s1.y;
+	const int64_t wx = int64_t{ p.x } - s1.x, wy = int64_t{ p.y } - s1.y;
+	const Int128 t = Int128( dx ) * wx + Int128( dy ) * wy;
+	const Int128 length = Int128( dx ) * dx + Int128( dy ) * dy;
+	const auto square = []( long double v ) { return v * v; };
+	if( t <= 0 || length == 0 ) {
+		return square( static_cast<long double>( wx ) ) + square( static_cast<long double>( wy ) );
+	}
+	if( t >= length ) {
+		return square( static_cast<long double>( int64_t{ p.x } - s2.x ) ) + square( static_cast<long double>( int64_t{ p.y } - s2.y ) );
+	}
+	const Int128 cross = Int128( dx ) * wy - Int128( dy ) * wx;
+	return square( static_cast<long double>( cross ) ) / static_cast<long double>( length );
+}
+
+// Inside or on the boundary, from exact cross products only.
+bool ExactlyInside( const Twk::CPoint& p, const CPolygon& polygon )
+{
+	const int n = polygon.Size();
+	if( n == 1 ) {
+		return p == polygon[0];
+	}
+	if( n == 2 ) {
+		const Twk::CPoint& a = polygon[0];
+		const Twk::CPoint& b = polygon[1];
+		return Cross( a, b, p ) == 0 && std::min( a.x, b.x ) <= p.x && p.x <= std::max( a.x, b.x ) && std::min( a.y, b.y ) <= p.y
+			&& p.y <= std::max( a.y, b.y );
+	}
+	for( int i = 0; i < n; i++ ) {
+		if( Cross( polygon[i], polygon[( i + 1 ) % n], p ) < 0 ) {
+			return false;
+		}
+	}
+	return true;
+}
+
+// Points near the extremes of the int32 range.
+std::vector<Twk::CPoint> ExtremePoints( std::mt19937& random, int count )
+{
+	std::uniform_int_distribution<int> any( MinInt, MaxInt );
+	std::uniform_int_distribution<int> near( 0, 1000 );
+	std::vector<Twk::CPoint> points;
+	const auto coordinate = [&] {
+		switch( random() % 3 ) {
+			case 0:
+				return MinInt + near( random );
+			case 1:
+				return MaxInt - near( random );
+			default:
+				return any( random );
+		}
+	};
+	for( int i = 0; i < count; i++ ) {
+		const int x = coordinate();
+		points.emplace_back( x, coordinate() );
+	}
+	return points;
+}
+
+// a * x + b * y = gcd(x, y) (the gcd is returned, positive).
+int64_t Bezout( int64_t x, int64_t y, int64_t& a, int64_t& b )
+{
+	int64_t oldR = x, r = y, oldS = 1, s = 0, oldT = 0, t = 1;
+	while( r != 0 ) {
+		const int64_t q = oldR / r;
+		oldR = std::exchange( r, oldR - q * r );
+		oldS = std::exchange( s, oldS - q * s );
+		oldT = std::exchange( t, oldT - q * t );
+	}
+	a = oldR < 0 ? -oldS : oldS;
+	b = oldR < 0 ? -oldT : oldT;
+	return oldR < 0 ? -oldR : oldR;
+}
+
+// Lattice points a step or two off the polygon's sides, and the nearest
+// lattice points to each side's line on both sides of it (line value +-gcd).
+std::vector<Twk::CPoint> PointsNearTheSides( std::mt19937& random, const CPolygon& polygon, int perSide )
+{
+	std::vector<Twk::CPoint> points;
+	std::uniform_real_distribution<long double> along( 0, 1 );
+	std::uniform_int_distribution<int> off( -2, 2 );
+	const auto add = [&points]( long double x, long double y ) {
+		if( x >= MinInt && x <= MaxInt && y >= MinInt && y <= MaxInt ) {
+			points.emplace_back( static_cast<int>( x ), static_cast<int>( y ) );
+		}
+	};
+	for( int i = 0; i < polygon.Size(); i++ ) {
+		const CSegment side = polygon.GetSide( i );
+		const int64_t dx = int64_t{ side.second.x } - side.first.x;
+		const int64_t dy = int64_t{ side.second.y } - side.first.y;
+		int64_t a = 0;
+		int64_t b = 0;
+		const int64_t g = dx == 0 && dy == 0 ? 0 : Bezout( dx, dy, a, b );
+		for( int k = 0; k < perSide; k++ ) {
+			const long double t = along( random );
+			add( std::round( side.first.x + t * dx ) + off( random ), std::round( side.first.y + t * dy ) + off( random ) );
+			if( g == 0 ) {
+				continue;
+			}
+			// dx * a - dy * (-b) = g: the offset (-b, a) has line value g.
+			for( const int sign : { 1, -1 } ) {
+				const long double ox = static_cast<long double>( -b * sign );
+				const long double oy = static_cast<long double>( a * sign );
+				const long double ex = static_cast<long double>( dx / g );
+				const long double ey = static_cast<long double>( dy / g );
+				const long double steps = std::round( ( ( t * dx - ox ) * ex + ( t * dy - oy ) * ey ) / ( ex * ex + ey * ey ) );
+				add( side.first.x + ox + steps * ex, side.first.y + oy + steps * ey );
+			}
+		}
+	}
+	return points;
+}
+
+// Far from the origin a side's squared length passes 2^64: a point one part in
+// 2^32 off the line is not on it.
+TEST( GeometryPointInConvexPolygonTest, PointsJustOffLongSidesAreNotOnThem )
+{
+	const Twk::CPoint p1( MinInt, MinInt );
+	const Twk::CPoint p2( MaxInt, MaxInt - 2 );
+	const CSquaredDistance justOff = SquaredDistance( Twk::CPoint( 0, -1 ), CSegment( p1, p2 ) );
+	EXPECT_FALSE( justOff.IsZero() );
+	EXPECT_TRUE( justOff < SquaredDistance( Twk::CPoint( 0, 0 ), CSegment( p1, p2 ) ) );
+	EXPECT_TRUE( CSquaredDistance( 0, 1 ) < justOff );
+	const Twk::CPoint corners[] = { p1, p2, { MaxInt, MinInt } };
+	const CPolygon triangle = CreateConvexHull( corners, 3 );
+	EXPECT_FALSE( IsPointInConvexPolygon( Twk::CPoint( 0, -1 ), triangle ) );
+	EXPECT_TRUE( IsPointInConvexPolygon( Twk::CPoint( 0, -2 ), triangle ) );
+}
+
+TEST( GeometryPointInConvexPolygonTest, MatchesExactCrossProductsAtTheInt32Extremes )
+{
+	std::mt19937 random( 2147483647 );
+	for( int trial = 0; trial < 400; trial++ ) {
+		const CPolygon polygon = Hull( ExtremePoints( random, 1 + trial % 9 ) );
+		std::vector<Twk::CPoint> points = PointsNearTheSides( random, polygon, 6 );
+		const std::vector<Twk::CPoint> scattered = ExtremePoints( random, 6 );
+		points.insert( points.end(), scattered.begin(), scattered.end() );
+		points.insert( points.end(), polygon.begin(), polygon.end() );
+		for( const Twk::CPoint& point : points ) {
+			ASSERT_EQ( IsPointInConvexPolygon( point, polygon ), ExactlyInside( point, polygon ) )
+				<< "trial " << trial << " point " << point << " polygon of " << polygon.Size();
+		}
+	}
+}
+
+// Polygons whose difference leaves int32: the overlap test and the distance
+// still answer, the distance saturated when its square does not fit 64 bits.
+TEST( GeometryConvexDistanceTest, PolygonsWhoseDifferenceLeavesInt32 )
+{
+	const CPolygon high = Polygon( { { MaxInt - 10, MaxInt - 10 }, { MaxInt, MaxInt - 10 }, { MaxInt, MaxInt }, { MaxInt - 10, MaxInt } } );
+	const CPolygon low = Polygon( { { MinInt, MinInt }, { MinInt + 10, MinInt }, { MinInt + 10, MinInt + 10 }, { MinInt, MinInt + 10 } } );
+	const CPolygon whole = Polygon( { { MinInt, MinInt }, { MaxInt, MinInt }, { MaxInt, MaxInt }, { MinInt, MaxInt } } );
+	const CPolygon leftHalf = Polygon( { { MinInt, 0 }, { 0, 0 }, { 0, 10 }, { MinInt, 10 } } );
+	const CPolygon besideIt = Polygon( { { 5, 0 }, { MaxInt, 0 }, { MaxInt, 10 } } );
+	const CPolygon touching = Polygon( { { 0, 10 }, { MaxInt, 10 }, { MaxInt, MaxInt } } );
+	const struct {
+		const char* name;
+		CPolygon p;
+		CPolygon q;
+		bool intersect;
+		CSquaredDistance distance;
+	} cases[] = {
+		{ "corners apart", high, low, false, CSquaredDistance( UINT64_MAX, 1 ) },
+		{ "corners apart, swapped", low, high, false, CSquaredDistance( UINT64_MAX, 1 ) },
+		{ "inside the whole plane", whole, high, true, CSquaredDistance( 0, 1 ) },
+		{ "holding the whole plane", low, whole, true, CSquaredDistance( 0, 1 ) },
+		{ "5 apart", leftHalf, besideIt, false, CSquaredDistance( 25, 1 ) },
+		{ "touching at a corner", leftHalf, touching, true, CSquaredDistance( 0, 1 ) },
+	};
+	for( const auto& c : cases ) {
+		EXPECT_EQ( HasIntersection( c.p, c.q ), c.intersect ) << c.name;
+		const CSquaredDistance d = SquaredDistance( c.p, c.q );
+		EXPECT_TRUE( d == c.distance ) << c.name << ": " << d.Numerator() << " / " << d.Denominator();
+	}
+}
+
+TEST( GeometryConvexDistanceTest, DistancesAtTheInt32ExtremesMatchADirectMinimum )
+{
+	std::mt19937 random( 31 );
+	const long double saturated = static_cast<long double>( UINT64_MAX );
+	for( int trial = 0; trial < 300; trial++ ) {
+		SCOPED_TRACE( ::testing::Message() << "trial " << trial );
+		const CPolygon p = Hull( ExtremePoints( random, 3 + trial % 5 ) );
+		const CPolygon q = Hull( ExtremePoints( random, 3 + trial % 4 ) );
+		if( p.Size() < 3 || q.Size() < 3 ) {
+			continue;
+		}
+		bool intersect = false;
+		for( const Twk::CPoint& v : p ) {
+			intersect = intersect || ExactlyInside( v, q );
+		}
+		for( const Twk::CPoint& v : q ) {
+			intersect = intersect || ExactlyInside( v, p );
+		}
+		long double expected = -1;
+		for( int i = 0; i < p.Size(); i++ ) {
+			for( int j = 0; j < q.Size(); j++ ) {
+				intersect = intersect || HasIntersection( p.GetSide( i ), q.GetSide( j ) );
+				for( const long double d : { ApproximatePointSegment( p[i], q.GetSide( j ).first, q.GetSide( j ).second ),
+						 ApproximatePointSegment( q[j], p.GetSide( i ).first, p.GetSide( i ).second ) } ) {
+					expected = expected < 0 ? d : std::min( expected, d );
+				}
+			}
+		}
+		EXPECT_EQ( HasIntersection( p, q ), intersect );
+		const long double got = Value( SquaredDistance( p, q ) );
+		if( intersect ) {
+			EXPECT_EQ( got, 0 );
+		} else if( expected >= saturated ) {
+			EXPECT_EQ( got, saturated );
+		} else {
+			EXPECT_NEAR( got, expected, expected * 1e-12L + 1e-18L );
 		}
 	}
 }

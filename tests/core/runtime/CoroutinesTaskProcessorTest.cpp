@@ -1,10 +1,12 @@
 #include "core/drennix/runtime/CoroutinesTaskProcessor.h"
 #include "core/drennix/runtime/DrennixIds.h"
+#include "core/drennix/runtime/SehException.h"
 
 #include "tests/support/TestSupport.h"
 #include "tests/support/ThreadingSupport.h"
 
 #include <atomic>
+#include <climits>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -41,6 +43,45 @@ std::string DivideByZeroDescription()
 }
 
 } // namespace
+
+// The trap raised in the library's own frames (which hold a local to destroy)
+// reaches the waiter from a pool thread, as the overflow code for INT_MIN / -1.
+TEST( CoroutinesTaskProcessorTest, TrapInsideTheLibrarysOwnCodeReachesTheWaiter )
+{
+#if defined( __SANITIZE_THREAD__ )
+	GTEST_SKIP() << "traps are not translated under the thread sanitizer";
+#endif
+	CCoroutinesTaskProcessor processor( 1 );
+	const struct {
+		int dividend;
+		int divisor;
+		const Twk::CMessage& message;
+	} cases[] = {
+		{ 7, 0, MSG_DX_SEH_EXCEPTION_INT_DIVIDE_BY_ZERO },
+		{ INT_MIN, -1, MSG_DX_SEH_EXCEPTION_INT_OVERFLOW },
+	};
+	for( const auto& c : cases ) {
+		std::atomic<bool> unwound{ false };
+		auto handle = processor.SubmitFunction( [&c, &unwound] {
+			bool witness = false;
+			try {
+				return Testing::DivideInLibrary( c.dividend, c.divisor, witness );
+			} catch( ... ) {
+				unwound = witness;
+				throw;
+			}
+		} );
+		std::string text;
+		EXPECT_TRUE( RaisesTaskError( [&] { handle->GetResult(); }, text ) );
+		EXPECT_EQ( text.rfind( c.message.SubstParam( nullptr, 0 ).ToUtf8() + "\r\n", 0 ), 0u ) << text;
+		EXPECT_TRUE( unwound.load() ) << text;
+	}
+	auto handle = processor.SubmitFunction( [] {
+		bool witness = false;
+		return Testing::DivideInLibrary( 9, 3, witness );
+	} );
+	EXPECT_EQ( handle->GetResult(), 3 );
+}
 
 TEST( CoroutinesTaskProcessorTest, WithoutThreadsTasksRunOnTheWaiterInArrayOrder )
 {

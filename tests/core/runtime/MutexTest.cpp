@@ -8,6 +8,7 @@
 #include "framework/FileSystem.h"
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -89,6 +90,71 @@ TEST( MutexTest, TheOwningThreadReEnters )
 	EXPECT_TRUE( Win::ReleaseMutex( mutex.Handle() ) );
 	EXPECT_FALSE( Win::ReleaseMutex( mutex.Handle() ) );
 	EXPECT_EQ( Win::GetLastError(), Win::ERROR_NOT_OWNER );
+}
+
+// Ownership ends with the owning thread, named or not: a waiter already
+// blocked and a thread that comes later (perhaps with the dead one's id) get
+// the mutex abandoned, once; the owner after them gets it plainly.
+TEST( MutexTest, AThreadThatEndsOwningTheMutexAbandonsIt )
+{
+	for( const bool named : { true, false } ) {
+		CMutex mutex;
+		mutex.Create( named ? UniqueName( "thread" ) : Twk::CUnicodeString() );
+		const auto takeAndEnd = [&mutex] { EXPECT_EQ( Win::WaitForSingleObject( mutex.Handle(), 1000 ), Win::WAIT_OBJECT_0 ); };
+
+		std::thread( takeAndEnd ).join();
+		std::thread( [&mutex] {
+			EXPECT_EQ( Win::WaitForSingleObject( mutex.Handle(), 0 ), Win::WAIT_ABANDONED );
+			EXPECT_TRUE( Win::ReleaseMutex( mutex.Handle() ) );
+		} ).join();
+
+		std::atomic<bool> ownerMayEnd{ false };
+		std::thread owner( [&] {
+			takeAndEnd();
+			while( !ownerMayEnd ) {
+				std::this_thread::sleep_for( std::chrono::milliseconds( 1 ) );
+			}
+		} );
+		std::this_thread::sleep_for( std::chrono::milliseconds( 20 ) );
+		std::thread waiter( [&mutex] {
+			EXPECT_EQ( Win::WaitForSingleObject( mutex.Handle(), 5000 ), Win::WAIT_ABANDONED );
+			EXPECT_TRUE( Win::ReleaseMutex( mutex.Handle() ) );
+		} );
+		std::this_thread::sleep_for( std::chrono::milliseconds( 20 ) );
+		ownerMayEnd = true;
+		owner.join();
+		waiter.join();
+
+		EXPECT_EQ( Win::WaitForSingleObject( mutex.Handle(), 0 ), Win::WAIT_OBJECT_0 ) << named;
+		EXPECT_TRUE( Win::ReleaseMutex( mutex.Handle() ) );
+	}
+}
+
+// Another process sees the mutex of a thread that ended as abandoned while
+// the owner's process lives on.
+TEST( MutexTest, AnotherProcessTakesTheMutexOfAThreadThatEnded )
+{
+	const Twk::CUnicodeString name = UniqueName( "ended" );
+	CMutex mutex;
+	mutex.Create( name );
+	std::thread( [&mutex] { EXPECT_EQ( Win::WaitForSingleObject( mutex.Handle(), 1000 ), Win::WAIT_OBJECT_0 ); } ).join();
+	const pid_t child = fork();
+	ASSERT_GE( child, 0 );
+	if( child == 0 ) {
+		int code = 3;
+		try {
+			CMutex other;
+			other.Create( name );
+			const Win::DWORD result = Win::WaitForSingleObject( other.Handle(), 5000 );
+			code = result == Win::WAIT_ABANDONED ? 0 : result == Win::WAIT_TIMEOUT ? 1 : 2;
+			Win::ReleaseMutex( other.Handle() );
+		} catch( ... ) {
+		}
+		_exit( code );
+	}
+	int status = 0;
+	ASSERT_EQ( waitpid( child, &status, 0 ), child );
+	EXPECT_TRUE( WIFEXITED( status ) && WEXITSTATUS( status ) == 0 ) << status;
 }
 
 TEST( MutexTest, BadNamesRaiseTheLastErrorCheck )

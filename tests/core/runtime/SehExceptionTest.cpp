@@ -3,7 +3,9 @@
 
 #include "tests/support/TestSupport.h"
 
+#include <climits>
 #include <csignal>
+#include <cstdint>
 #include <functional>
 #include <sys/wait.h>
 
@@ -57,6 +59,56 @@ int __attribute__( ( noinline, no_sanitize( "undefined" ) ) ) DivideInGuardless(
 {
 	volatile int d = denominator;
 	return numerator / d;
+}
+
+// Divisions in each operand form the divide error can come from; none of these
+// frames has a local to destroy.
+int __attribute__( ( noinline ) ) IdivRegister( int dividend, int divisor )
+{
+	asm volatile( "cltd\n\tidivl %1" : "+a"( dividend ) : "r"( divisor ) : "edx", "cc" );
+	return dividend;
+}
+
+int __attribute__( ( noinline ) ) IdivStack( int dividend, int divisor )
+{
+	asm volatile( "cltd\n\tidivl %1" : "+a"( dividend ) : "m"( divisor ) : "edx", "cc" );
+	return dividend;
+}
+
+int staticDivisor = 0;
+
+int __attribute__( ( noinline ) ) IdivStatic( int dividend, int divisor )
+{
+	staticDivisor = divisor;
+	asm volatile( "cltd\n\tidivl %1" : "+a"( dividend ) : "m"( staticDivisor ) : "edx", "cc" );
+	return dividend;
+}
+
+thread_local int threadDivisor = 0;
+
+int __attribute__( ( noinline ) ) IdivThreadLocal( int dividend, int divisor )
+{
+	threadDivisor = divisor;
+	asm volatile( "cltd\n\tidivl %1" : "+a"( dividend ) : "m"( threadDivisor ) : "edx", "cc" );
+	return dividend;
+}
+
+int __attribute__( ( noinline ) ) Idiv64( int dividend, int divisor )
+{
+	int64_t quotient = dividend == INT_MIN ? INT64_MIN : dividend;
+	const int64_t wide = divisor;
+	asm volatile( "cqto\n\tidivq %1" : "+a"( quotient ) : "r"( wide ) : "rdx", "cc" );
+	return static_cast<int>( quotient );
+}
+
+// Unsigned: a high half of the dividend at or above the divisor overflows.
+int __attribute__( ( noinline ) ) DivWithHighHalf( int dividend, int divisor )
+{
+	uint32_t low = static_cast<uint32_t>( dividend );
+	uint32_t high = dividend == INT_MIN ? 5 : 0;
+	const uint32_t by = static_cast<uint32_t>( divisor == -1 ? 5 : divisor );
+	asm volatile( "divl %2" : "+a"( low ), "+d"( high ) : "r"( by ) : "cc" );
+	return static_cast<int>( low );
 }
 
 constexpr int SurvivedCode = 42;
@@ -188,6 +240,53 @@ TEST( SehExceptionTest, IntegerDivisionByZeroInAGuardBecomesAnException )
 	EXPECT_EQ( DivideInGuard( 7, 2, &unwound ), 3 );
 }
 
+// A zero divisor is a division by zero; a non-zero one whose quotient does not
+// fit (INT_MIN / -1, or a high half at or above the divisor) is an overflow,
+// whatever operand form the divisor has.
+TEST( SehExceptionTest, QuotientOverflowIsTheIntegerOverflowCode )
+{
+	SKIP_TRAPS_UNDER_THREAD_SANITIZER();
+	const struct {
+		const char* name;
+		int ( *divide )( int, int );
+	} forms[] = {
+		{ "register", IdivRegister },
+		{ "stack", IdivStack },
+		{ "static", IdivStatic },
+		{ "thread-local", IdivThreadLocal },
+		{ "64-bit", Idiv64 },
+		{ "unsigned", DivWithHighHalf },
+		{ "compiled", []( int a, int b ) {
+			bool unwound = false;
+			return DivideInGuard( a, b, &unwound );
+		} },
+	};
+	for( const auto& form : forms ) {
+		for( const int divisor : { 0, -1 } ) {
+			Win::DWORD code = 0;
+			try {
+				CSehGuard guard;
+				form.divide( INT_MIN, divisor );
+			} catch( const CSehException& e ) {
+				code = e.Record().ExceptionCode;
+			}
+			EXPECT_EQ( code, divisor == 0 ? Win::EXCEPTION_INT_DIVIDE_BY_ZERO : Win::EXCEPTION_INT_OVERFLOW ) << form.name << " " << divisor;
+		}
+		CSehGuard guard;
+		EXPECT_EQ( form.divide( 12, 4 ), 3 ) << form.name;
+	}
+	bool unwound = false;
+	try {
+		CSehGuard guard;
+		Testing::DivideInLibrary( INT_MIN, -1, unwound );
+		ADD_FAILURE() << "no exception";
+	} catch( const CSehException& e ) {
+		EXPECT_EQ( e.Record().ExceptionCode, Win::EXCEPTION_INT_OVERFLOW );
+		EXPECT_EQ( std::string( e.what() ).rfind( Text( MSG_DX_SEH_EXCEPTION_INT_OVERFLOW ) + "\r\n", 0 ), 0u );
+	}
+	EXPECT_TRUE( unwound );
+}
+
 // The action a trap had before the handler was installed: the system's, or the
 // address sanitizer's, which aborts.
 #if defined( __SANITIZE_ADDRESS__ )
@@ -208,6 +307,46 @@ TEST( SehExceptionDeathTest, TrapOutsideAGuardKeepsItsDefaultAction )
 		const int quotient = DivideInGuardless( 7, 0 );
 		std::_Exit( quotient == 0 ? SurvivedCode : SurvivedCode + 1 );
 	}, DiedOf( PreviousTrapActionSignal ), "" );
+}
+
+// A signal that another process sends is no trap: it takes the action the
+// process had for it, and the handler stays for later traps.
+TEST( SehExceptionDeathTest, SentSignalTakesTheDefaultAction )
+{
+	SKIP_TRAPS_UNDER_THREAD_SANITIZER();
+	GTEST_FLAG_SET( death_test_style, "threadsafe" );
+	EXPECT_EXIT( {
+		{
+			CSehGuard guard;
+		}
+		raise( SIGFPE );
+		std::_Exit( SurvivedCode );
+	}, DiedOf( PreviousTrapActionSignal ), "" );
+}
+
+TEST( SehExceptionDeathTest, IgnoredSentSignalLeavesLaterTrapsTranslated )
+{
+	SKIP_TRAPS_UNDER_THREAD_SANITIZER();
+	GTEST_FLAG_SET( death_test_style, "threadsafe" );
+	EXPECT_EXIT( {
+		// The process ignored the signal before the handler came.
+		std::signal( SIGFPE, SIG_IGN );
+		{
+			CSehGuard guard;
+		}
+		raise( SIGFPE );
+		{
+			CSehGuard guard;
+			raise( SIGFPE );
+		}
+		bool unwound = false;
+		try {
+			DivideInGuard( 7, 0, &unwound );
+		} catch( const CSehException& ) {
+			std::_Exit( unwound ? SurvivedCode : SurvivedCode + 1 );
+		}
+		std::_Exit( SurvivedCode + 2 );
+	}, testing::ExitedWithCode( SurvivedCode ), "" );
 }
 
 TEST( SehExceptionDeathTest, MemoryFaultInAGuardIsNotResumed )

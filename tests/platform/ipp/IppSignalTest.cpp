@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <complex>
+#include <limits>
 #include <numbers>
 #include <random>
 #include <vector>
@@ -363,6 +364,38 @@ TEST( IppSignalTest, MedianOfEachWindowWithEdgeSamples )
 			EXPECT_EQ( Median( input, mask, delay.data() ), ReferenceMedian( input, mask, delay ) ) << "mask " << mask << " length " << length;
 		}
 	}
+}
+
+// Long windows, and windows longer than the input, over signals with many
+// repeated values: the same medians as sorting each window.
+TEST( IppSignalTest, MedianOfLongWindowsMatchesTheSortedWindow )
+{
+	std::mt19937 random( 18 );
+	for( const int mask : { 2001, 4000 } ) {
+		for( const int length : { 1, 700, 3000 } ) {
+			std::vector<float> input = RandomSignal( random, length, 50 );
+			for( float& sample : input ) {
+				sample = std::round( sample );
+			}
+			const int odd = mask % 2 == 0 ? mask - 1 : mask;
+			EXPECT_EQ( Median( input, mask ), ReferenceMedian( input, odd, {} ) ) << "mask " << mask << " length " << length;
+			const std::vector<float> delay = RandomSignal( random, odd - 1, 50 );
+			std::vector<float> delayOut( odd - 1 );
+			EXPECT_EQ( Median( input, mask, delay.data(), delayOut.data() ), ReferenceMedian( input, odd, delay ) )
+				<< "mask " << mask << " length " << length;
+			std::vector<float> stream = delay;
+			stream.insert( stream.end(), input.begin(), input.end() );
+			EXPECT_EQ( delayOut, std::vector<float>( stream.end() - ( odd - 1 ), stream.end() ) );
+		}
+	}
+	// NaN sorts after every number.
+	const float nan = std::numeric_limits<float>::quiet_NaN();
+	const std::vector<float> withNan = Median( { 1, nan, 2, nan, nan }, 3 );
+	EXPECT_EQ( withNan[0], 1 );
+	EXPECT_EQ( withNan[1], 1 );
+	EXPECT_EQ( withNan[2], 2 );
+	EXPECT_TRUE( std::isnan( withNan[3] ) );
+	EXPECT_TRUE( std::isnan( withNan[4] ) );
 }
 
 // The destination delay line continues the stream: pieces give the whole

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 using namespace Win;
 using Twk::CUnicodeString;
@@ -125,9 +126,20 @@ TEST( KernelTest, LockDirectorySetting )
 	EXPECT_NE( mutex, nullptr );
 	EXPECT_TRUE( Twk::FileSystem::FileExists( CUnicodeString::FromUtf8( folder + "/Global_0123ABCD.lock" ) ) );
 	CloseHandle( mutex );
-	Twk::SetSetting( u"Image", u"LockDirectory", u"relative/locks" );
-	EXPECT_EQ( CreateMutexW( nullptr, FALSE, u"Global\\0123ABCD" ), nullptr );
-	EXPECT_EQ( GetLastError(), ERROR_ACCESS_DENIED );
+	// The folder gets the checks of the default one: a relative path, a folder
+	// open to others and a link to a private folder are refused.
+	const std::string link = folder + "-link";
+	unlink( link.c_str() );
+	ASSERT_EQ( symlink( folder.c_str(), link.c_str() ), 0 );
+	for( const std::string& refused : { std::string( "relative/locks" ), folder, link } ) {
+		Twk::SetSetting( u"Image", u"LockDirectory", CUnicodeString::FromUtf8( refused ) );
+		if( refused == folder ) {
+			chmod( folder.c_str(), 0777 );
+		}
+		EXPECT_EQ( CreateMutexW( nullptr, FALSE, u"Global\\0123ABCD" ), nullptr ) << refused;
+		EXPECT_EQ( GetLastError(), ERROR_ACCESS_DENIED ) << refused;
+		chmod( folder.c_str(), 0700 );
+	}
 	Twk::RemoveSetting( u"Image", u"LockDirectory" );
 }
 
