@@ -10,7 +10,7 @@
 #include "image/transform/ImageTransformer.h"
 #include "image/transform/RotateImpl.h"
 #include "image/transform/RotationalImageTransformer.h"
-#include "tests/support/TextPages.h"
+#include "bench/transform/TextPageMats.h"
 #include "tests/transform/TransformFixtures.h"
 
 #include "framework/Factory.h"
@@ -31,6 +31,7 @@
 namespace {
 
 using namespace TransformTests;
+using TransformBench::Require;
 using Twk::CPtr;
 
 enum TKind { Gray = 0, Rgb = 1, BlackWhite = 2 };
@@ -46,20 +47,10 @@ struct CPages {
 
 	CPages()
 	{
-		const TextPages::CTextPage& page = TextPages::CachedTextPage( 1 );
-		cv::Mat& gray = Mats[Gray];
-		gray = cv::Mat( page.Height, page.Width, CV_8UC1 );
-		for( int y = 0; y < page.Height; y++ ) {
-			std::memcpy( gray.ptr( y ), page.Row( y ), static_cast<size_t>( page.Width ) );
-		}
-		Mats[BlackWhite] = gray >= 128;
-		cv::Mat weight;
-		cv::cvtColor( gray, weight, cv::COLOR_GRAY2BGR );
-		weight.convertTo( weight, CV_32FC3, 1.0 / 255 );
-		const cv::Mat paper( gray.size(), CV_32FC3, cv::Scalar( 235, 240, 245 ) );
-		const cv::Mat ink( gray.size(), CV_32FC3, cv::Scalar( 120, 40, 30 ) );
-		const cv::Mat mixed = paper.mul( cv::Scalar::all( 1.0 ) - weight ) + ink.mul( weight );
-		mixed.convertTo( Mats[Rgb], CV_8UC3 );
+		TransformBench::CTextPageMats mats = TransformBench::TextPageMats( 1 );
+		Mats[Gray] = mats.Gray;
+		Mats[Rgb] = mats.Rgb;
+		Mats[BlackWhite] = mats.Mask;
 		Images[Gray] = RasterImage( Mats[Gray] );
 		Images[Rgb] = RasterImage( Mats[Rgb] );
 		Images[BlackWhite] = BlackWhiteImage( Mats[BlackWhite] );
@@ -103,14 +94,6 @@ const CPages& Pages()
 		pages = std::make_unique<CPages>();
 	}
 	return *pages;
-}
-
-void Require( bool condition, const char* what )
-{
-	if( !condition ) {
-		std::fprintf( stderr, "outputs differ: %s\n", what );
-		std::abort();
-	}
 }
 
 Twk::rational Angle( int64_t hundredths )
@@ -341,48 +324,21 @@ void LeptonicaTurn( benchmark::State& state )
 
 } // namespace
 
-// Arguments: kind (0 gray, 1 RGB, 2 black-white), angle in hundredths of a degree.
-BENCHMARK( Ours )->Args( { 0, 300 } )->Args( { 0, 4500 } )->Args( { 1, 300 } )->Args( { 1, 4500 } )->Unit( benchmark::kMillisecond );
+// Arguments: kind (0 gray, 1 RGB, 2 black-white), angle in hundredths of a
+// degree, and OpenCV's threads (1, or -1 for its default).
+BENCHMARK( Ours )->ArgsProduct( { { 0, 1 }, { 300, 4500 } } )->Unit( benchmark::kMillisecond );
 BENCHMARK( OpenCVWarpAffine )
-	->Args( { 0, 300, 1 } )
-	->Args( { 0, 300, -1 } )
-	->Args( { 0, 4500, 1 } )
-	->Args( { 0, 4500, -1 } )
-	->Args( { 1, 300, 1 } )
-	->Args( { 1, 300, -1 } )
-	->Args( { 1, 4500, 1 } )
-	->Args( { 1, 4500, -1 } )
+	->ArgsProduct( { { 0, 1 }, { 300, 4500 }, { 1, -1 } } )
 	->MeasureProcessCPUTime()
 	->UseRealTime()
 	->Unit( benchmark::kMillisecond );
-BENCHMARK( LeptonicaRotate )->Args( { 0, 300 } )->Args( { 0, 4500 } )->Args( { 1, 300 } )->Args( { 1, 4500 } )->Unit( benchmark::kMillisecond );
-BENCHMARK( Ours )->Args( { 2, 50 } )->Args( { 2, 300 } )->Unit( benchmark::kMillisecond );
+BENCHMARK( LeptonicaRotate )->ArgsProduct( { { 0, 1 }, { 300, 4500 } } )->Unit( benchmark::kMillisecond );
+BENCHMARK( Ours )->ArgsProduct( { { 2 }, { 50, 300 } } )->Unit( benchmark::kMillisecond );
 BENCHMARK( OursThroughGray )->Arg( 50 )->Arg( 300 )->Unit( benchmark::kMillisecond );
-BENCHMARK( LeptonicaRotate )->Args( { 2, 50 } )->Args( { 2, 300 } )->Unit( benchmark::kMillisecond );
-BENCHMARK( Ours )
-	->Args( { 0, 9000 } )
-	->Args( { 0, 18000 } )
-	->Args( { 1, 9000 } )
-	->Args( { 1, 18000 } )
-	->Args( { 2, 9000 } )
-	->Args( { 2, 18000 } )
-	->Unit( benchmark::kMillisecond );
-BENCHMARK( OpenCVRotate )
-	->Args( { 0, 9000 } )
-	->Args( { 0, 18000 } )
-	->Args( { 1, 9000 } )
-	->Args( { 1, 18000 } )
-	->Args( { 2, 9000 } )
-	->Args( { 2, 18000 } )
-	->Unit( benchmark::kMillisecond );
-BENCHMARK( LeptonicaTurn )
-	->Args( { 0, 9000 } )
-	->Args( { 0, 18000 } )
-	->Args( { 1, 9000 } )
-	->Args( { 1, 18000 } )
-	->Args( { 2, 9000 } )
-	->Args( { 2, 18000 } )
-	->Unit( benchmark::kMillisecond );
+BENCHMARK( LeptonicaRotate )->ArgsProduct( { { 2 }, { 50, 300 } } )->Unit( benchmark::kMillisecond );
+BENCHMARK( Ours )->ArgsProduct( { { 0, 1, 2 }, { 9000, 18000 } } )->Unit( benchmark::kMillisecond );
+BENCHMARK( OpenCVRotate )->ArgsProduct( { { 0, 1, 2 }, { 9000, 18000 } } )->Unit( benchmark::kMillisecond );
+BENCHMARK( LeptonicaTurn )->ArgsProduct( { { 0, 1, 2 }, { 9000, 18000 } } )->Unit( benchmark::kMillisecond );
 
 // The framework runs around the benchmarks, as in a host.
 int main( int argc, char** argv )
