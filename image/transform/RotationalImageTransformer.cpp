@@ -42,7 +42,7 @@ public:
 
 private:
 	Twk::rational angle;
-	CBlankImageColor fill = WhiteRotationFill;
+	CBlankImageColor fill = WhiteBlankImageColor;
 	bool preserveFillAreas = false;
 	bool fillBorders = false;
 	bool rotateBWThroughGray = false;

@@ -41,9 +41,6 @@ public:
 	virtual void SetRotateBWThroughGray( bool throughGray ) = 0;
 };
 
-// The default fill: white in every form.
-constexpr CBlankImageColor WhiteRotationFill{ { 255, 255, 255 }, 0, 1, 0x00FFFFFF };
-
 // An angle reduced to [0, 360) degrees, kept over the angle's own denominator
 // (64 bits: the numerator may pass 32 bits).
 struct CNormalizedAngle {

@@ -142,7 +142,7 @@ TEST( RleSmallAnglesRotatorTest, OutsideOfTheTurnedPage )
 			SCOPED_TRACE( testing::Message() << angle.ToDouble() << ( blackPage ? " black page" : " white page" ) );
 			const cv::Mat pixels( 170, 230, CV_8UC1, cv::Scalar( blackPage ? 255 : 0 ) );
 			const CPtr<IImage> page = BlackWhiteImage( pixels );
-			const CBlankImageColor fill = blackPage ? Image::WhiteRotationFill : Image::BlackBlankImageColor;
+			const CBlankImageColor fill = blackPage ? Image::WhiteBlankImageColor : Image::BlackBlankImageColor;
 			const cv::Mat result = ImageMat( Rotate( page.Ptr(), RotationParams( angle, fill ).Ptr() ).Ptr() );
 			const CSampling m = SamplingOf( pixels.cols, pixels.rows, angle );
 			ASSERT_EQ( result.size(), cv::Size( m.ResultWidth, m.ResultHeight ) );
@@ -230,7 +230,7 @@ TEST( RleSmallAnglesRotatorTest, AgreesWithTheRoadThroughGray )
 	for( const CPage& page : pages ) {
 		const CPtr<IImage> source = BlackWhiteImage( page.Mask );
 		for( const rational& angle : { Degrees( 1, 2 ), Degrees( 3 ), Degrees( -3 ), Degrees( 7 ), Degrees( 199, 10 ), Degrees( -20 ) } ) {
-			for( const CBlankImageColor& fill : { Image::WhiteRotationFill, Image::BlackBlankImageColor } ) {
+			for( const CBlankImageColor& fill : { Image::WhiteBlankImageColor, Image::BlackBlankImageColor } ) {
 				SCOPED_TRACE( testing::Message() << page.Name << " at " << angle.ToDouble() << ( fill.BlackWhite == 0 ? " black fill" : "" ) );
 				const cv::Mat runs = ImageMat( Rotate( source.Ptr(), RotationParams( angle, fill ).Ptr() ).Ptr() );
 				const cv::Mat gray = ImageMat( Rotate( source.Ptr(), RotationParams( angle, fill, false, false, true ).Ptr() ).Ptr() );

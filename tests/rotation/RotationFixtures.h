@@ -40,7 +40,7 @@ inline rational Degrees( int64_t numerator, int64_t denominator = 1 )
 	return rational( numerator, denominator );
 }
 
-inline CPtr<Image::IImageRotationParams> RotationParams( const rational& angle, const CBlankImageColor& fill = Image::WhiteRotationFill,
+inline CPtr<Image::IImageRotationParams> RotationParams( const rational& angle, const CBlankImageColor& fill = Image::WhiteBlankImageColor,
 	bool preserveFillAreas = false, bool fillBorders = false, bool throughGray = false )
 {
 	const auto params = Twk::CreateObject<Image::IImageRotationParams>( u"Image.RotationParams" );

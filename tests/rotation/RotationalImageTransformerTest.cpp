@@ -34,7 +34,7 @@ TEST( RotationParamsTest, DefaultsAndSettings )
 	const auto params = Twk::CreateObject<Image::IImageRotationParams>( u"Image.RotationParams" );
 	EXPECT_EQ( params->GetAngle(), Degrees( 0 ) );
 	const CBlankImageColor fill = params->GetFillParams();
-	EXPECT_EQ( fill, Image::WhiteRotationFill );
+	EXPECT_EQ( fill, Image::WhiteBlankImageColor );
 	EXPECT_EQ( fill.Gray, 0 );
 	EXPECT_EQ( fill.BlackWhite, 1u );
 	EXPECT_EQ( fill.Rgb, CRGBColor( 255, 255, 255 ) );
@@ -97,7 +97,7 @@ TEST( RotationParamsTest, Record )
 		const auto target = RotationParams( Degrees( 5 ) );
 		EXPECT_CHECK_ERROR( TestSupport::LoadRecord( *target, test.Bytes ), test.Error ) << test.Name;
 		EXPECT_EQ( target->GetAngle(), Degrees( 5 ) ) << test.Name;
-		EXPECT_EQ( target->GetFillParams(), Image::WhiteRotationFill ) << test.Name;
+		EXPECT_EQ( target->GetFillParams(), Image::WhiteBlankImageColor ) << test.Name;
 		EXPECT_FALSE( target->GetPreserveFillAreas() ) << test.Name;
 	}
 }
@@ -216,7 +216,7 @@ TEST( RotationalImageTransformerTest, RoadsOfBlackWhiteImages )
 	};
 	const auto throughGray = [&]( const rational& angle ) {
 		const CPtr<IImage> gray = Image::ConvertColorityToGray( source.Ptr(), nullptr );
-		const CPtr<IImage> rotated = Image::RotateRasterByAngle( gray.Ptr(), angle, false, false, Image::WhiteRotationFill );
+		const CPtr<IImage> rotated = Image::RotateRasterByAngle( gray.Ptr(), angle, false, false, Image::WhiteBlankImageColor );
 		return ImageMat( Image::ConvertToBlackWhite( rotated.Ptr(), 127 ).Ptr() );
 	};
 	struct CCase {
@@ -236,7 +236,7 @@ TEST( RotationalImageTransformerTest, RoadsOfBlackWhiteImages )
 	};
 	for( const CCase& test : cases ) {
 		SCOPED_TRACE( testing::Message() << test.Angle.ToDouble() << ( test.ThroughGrayFlag ? " through gray" : "" ) );
-		const auto params = RotationParams( test.Angle, Image::WhiteRotationFill, true, true, test.ThroughGrayFlag );
+		const auto params = RotationParams( test.Angle, Image::WhiteBlankImageColor, true, true, test.ThroughGrayFlag );
 		const cv::Mat result = ImageMat( Rotate( source.Ptr(), params.Ptr() ).Ptr() );
 		const cv::Mat gray = throughGray( test.Angle );
 		EXPECT_EQ( SameMat( result, gray ), test.Gray );
@@ -261,7 +261,7 @@ TEST( RotationalImageTransformerTest, OneConverterPerStep )
 			EXPECT_EQ( chain->GetAt( 0 )->GetSourceSize(), Twk::CSize( 90, 70 ) );
 			EXPECT_EQ( chain->GetResultSize(), SizeOf( result.Ptr() ) );
 			const auto helperChain = Image::CreateCompoundCoordinatesConverter( Twk::CSize( 90, 70 ) );
-			const CPtr<IImage> helper = Image::Rotation( source.Ptr(), Degrees( angle ), Image::WhiteRotationFill, helperChain.Ptr() );
+			const CPtr<IImage> helper = Image::Rotation( source.Ptr(), Degrees( angle ), Image::WhiteBlankImageColor, helperChain.Ptr() );
 			EXPECT_TRUE( SameMat( ImageMat( helper.Ptr() ), ImageMat( result.Ptr() ) ) );
 			EXPECT_EQ( helperChain->GetCount(), 1 );
 		}
