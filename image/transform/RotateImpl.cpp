@@ -113,18 +113,20 @@ struct CWeights {
 	}
 };
 
-inline CGrayColor Blend( const CWeights& w, CGrayColor p00, CGrayColor p01, CGrayColor p10, CGrayColor p11 )
+inline void Blend( const CWeights& w, CGrayColor p00, CGrayColor p01, CGrayColor p10, CGrayColor p11, CGrayColor& out )
 {
-	return static_cast<CGrayColor>( ( w.W00 * p00 + w.W01 * p01 + w.W10 * p10 + w.W11 * p11 + Half ) >> 15 );
+	out = static_cast<CGrayColor>( ( w.W00 * p00 + w.W01 * p01 + w.W10 * p10 + w.W11 * p11 + Half ) >> 15 );
 }
 
-inline CRGBColor Blend( const CWeights& w, const CRGBColor& p00, const CRGBColor& p01, const CRGBColor& p10, const CRGBColor& p11 )
+// Channel by channel, each stored straight into the result.
+inline void Blend( const CWeights& w, const CRGBColor& p00, const CRGBColor& p01, const CRGBColor& p10, const CRGBColor& p11, CRGBColor& out )
 {
 	const auto channel = [&w]( uint8_t a, uint8_t b, uint8_t c, uint8_t d ) {
 		return static_cast<uint8_t>( ( w.W00 * a + w.W01 * b + w.W10 * c + w.W11 * d + Half ) >> 15 );
 	};
-	return CRGBColor{ channel( p00.Blue, p01.Blue, p10.Blue, p11.Blue ), channel( p00.Green, p01.Green, p10.Green, p11.Green ),
-		channel( p00.Red, p01.Red, p10.Red, p11.Red ) };
+	out.Blue = channel( p00.Blue, p01.Blue, p10.Blue, p11.Blue );
+	out.Green = channel( p00.Green, p01.Green, p10.Green, p11.Green );
+	out.Red = channel( p00.Red, p01.Red, p10.Red, p11.Red );
 }
 
 // One row of samples: u = xs + 32768 and v = ys + 32768, advanced by du and dv.
@@ -152,7 +154,7 @@ struct CRowSampler {
 					continue;
 				}
 			}
-			out[i] = Blend( CWeights( u & 32767, v & 32767 ), top[0], top[1], bottom[0], bottom[1] );
+			Blend( CWeights( u & 32767, v & 32767 ), top[0], top[1], bottom[0], bottom[1], out[i] );
 		}
 	}
 
@@ -160,11 +162,11 @@ struct CRowSampler {
 	void Border( T* out, int count, int32_t u, int32_t v, int32_t du, int32_t dv ) const
 	{
 		for( int i = 0; i < count; i++, u += du, v += dv ) {
-			out[i] = Sample( u, v );
+			Sample( u, v, out[i] );
 		}
 	}
 
-	T Sample( int32_t u, int32_t v ) const
+	void Sample( int32_t u, int32_t v, T& out ) const
 	{
 		const int ix = u >> 15;
 		const int iy = v >> 15;
@@ -174,16 +176,18 @@ struct CRowSampler {
 		const bool bottom = iy >= 0 && iy < H;
 		const bool inside = left && right && top && bottom;
 		if( !inside && FillBorders ) {
-			return Fill;
+			out = Fill;
+			return;
 		}
 		const T p00 = top && left ? Lines[iy - 1][ix - 1] : Fill;
 		const T p01 = top && right ? Lines[iy - 1][ix] : Fill;
 		const T p10 = bottom && left ? Lines[iy][ix - 1] : Fill;
 		const T p11 = bottom && right ? Lines[iy][ix] : Fill;
 		if( inside && PreserveFillAreas && ( p00 == Fill || p01 == Fill || p10 == Fill || p11 == Fill ) ) {
-			return Fill;
+			out = Fill;
+			return;
 		}
-		return Blend( CWeights( u & 32767, v & 32767 ), p00, p01, p10, p11 );
+		Blend( CWeights( u & 32767, v & 32767 ), p00, p01, p10, p11, out );
 	}
 };
 
