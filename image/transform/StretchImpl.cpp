@@ -1,0 +1,376 @@
+// The interpolating stretch and the rough compress of gray and RGB rows. A
+// band of target lines is made from the source lines its entries cover: the
+// stretch sums weighted source lines into a float line and then weighted
+// runs of it along the line; the rough compress sums whole source lines into
+// integers and takes box means from running sums along the line.
+#include "image/transform/StretchImpl.h"
+
+#include "image/model/ImageInfo.h"
+#include "image/model/ImagesCreator.h"
+#include "image/transform/LazyResult.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <deque>
+
+namespace Image {
+
+namespace {
+
+template<class T>
+constexpr int ChannelsOf = std::is_same_v<T, CRGBColor> ? 3 : 1;
+
+int WidthOf( IImage* image )
+{
+	TWK_ASSERT( image != nullptr );
+	return image->GetImageInfo()->GetWidth();
+}
+
+int HeightOf( IImage* image )
+{
+	TWK_ASSERT( image != nullptr );
+	return image->GetImageInfo()->GetHeight();
+}
+
+void CheckTargetSize( int width, int height )
+{
+	if( width > MaxImageSide || height > MaxImageSide ) {
+		RaiseImageTooBig();
+	}
+	TWK_ASSERT( width >= 1 && height >= 1 );
+}
+
+// The source height, once both sizes are checked.
+int CheckedSourceHeight( int sourceWidth, int sourceHeight, int targetWidth, int targetHeight )
+{
+	TWK_ASSERT( sourceWidth >= 1 && sourceHeight >= 1 );
+	CheckTargetSize( targetWidth, targetHeight );
+	return sourceHeight;
+}
+
+// acc[k] = w * line[k] (first) or acc[k] += w * line[k], sixteen bytes at a time.
+template<bool First>
+void AccumulateLine( float* acc, const uint8_t* line, int count, float w )
+{
+	const __m128 weight = _mm_set1_ps( w );
+	const __m128i zero = _mm_setzero_si128();
+	int k = 0;
+	for( ; k + 16 <= count; k += 16 ) {
+		const __m128i bytes = _mm_loadu_si128( reinterpret_cast<const __m128i*>( line + k ) );
+		const __m128i low = _mm_unpacklo_epi8( bytes, zero );
+		const __m128i high = _mm_unpackhi_epi8( bytes, zero );
+		const __m128i words[4] = { _mm_unpacklo_epi16( low, zero ), _mm_unpackhi_epi16( low, zero ), _mm_unpacklo_epi16( high, zero ),
+			_mm_unpackhi_epi16( high, zero ) };
+		for( int part = 0; part < 4; part++ ) {
+			const __m128 product = _mm_mul_ps( weight, _mm_cvtepi32_ps( words[part] ) );
+			float* out = acc + k + 4 * part;
+			_mm_storeu_ps( out, First ? product : _mm_add_ps( _mm_loadu_ps( out ), product ) );
+		}
+	}
+	for( ; k < count; k++ ) {
+		const float product = w * static_cast<float>( line[k] );
+		acc[k] = First ? product : acc[k] + product;
+	}
+}
+
+// sums[k] = line[k] (first) or sums[k] += line[k], sixteen bytes at a time.
+template<bool First>
+void SumLine( uint32_t* sums, const uint8_t* line, int count )
+{
+	const __m128i zero = _mm_setzero_si128();
+	int k = 0;
+	for( ; k + 16 <= count; k += 16 ) {
+		const __m128i bytes = _mm_loadu_si128( reinterpret_cast<const __m128i*>( line + k ) );
+		const __m128i low = _mm_unpacklo_epi8( bytes, zero );
+		const __m128i high = _mm_unpackhi_epi8( bytes, zero );
+		const __m128i words[4] = { _mm_unpacklo_epi16( low, zero ), _mm_unpackhi_epi16( low, zero ), _mm_unpacklo_epi16( high, zero ),
+			_mm_unpackhi_epi16( high, zero ) };
+		for( int part = 0; part < 4; part++ ) {
+			__m128i* out = reinterpret_cast<__m128i*>( sums + k + 4 * part );
+			_mm_storeu_si128( out, First ? words[part] : _mm_add_epi32( _mm_loadu_si128( out ), words[part] ) );
+		}
+	}
+	for( ; k < count; k++ ) {
+		sums[k] = First ? line[k] : sums[k] + line[k];
+	}
+}
+
+inline uint8_t ToByte( float acc )
+{
+	// The normalised weights keep acc below 256; the bound only guards rounding.
+	return static_cast<uint8_t>( std::min( static_cast<int>( acc ), 255 ) );
+}
+
+} // namespace
+
+CStretchTable::CStretchTable( int n, int m )
+{
+	TWK_ASSERT( n >= 1 && m >= 1 );
+	entries.resize( static_cast<size_t>( m ) );
+	const auto add = [this]( int i, int first, int last, const float* values ) {
+		CEntry& entry = entries[static_cast<size_t>( i )];
+		entry.First = first;
+		entry.Last = last;
+		entry.Weights = static_cast<int32_t>( weights.size() );
+		weights.insert( weights.end(), values, values + ( last - first + 1 ) );
+	};
+	const float one = 1.0f;
+	if( n == 1 ) {
+		for( int i = 0; i < m; i++ ) {
+			add( i, 0, 0, &one );
+		}
+		return;
+	}
+	if( m == 1 ) {
+		const std::vector<float> mean( static_cast<size_t>( n ), 1.0f / static_cast<float>( n ) );
+		add( 0, 0, n - 1, mean.data() );
+		return;
+	}
+	const double f = static_cast<double>( n ) / m;
+	std::vector<float> values;
+	if( m < n ) {
+		// Every source index the target index covers, the two ends by the part covered.
+		for( int i = 0; i < m; i++ ) {
+			const double a = i * f;
+			const double b = a + f;
+			int first = static_cast<int>( std::floor( a ) );
+			const int end = std::min( n, static_cast<int>( std::ceil( b ) ) );
+			int last = end - 1;
+			values.assign( static_cast<size_t>( last - first + 1 ), 1.0f );
+			values.front() = static_cast<float>( 1 - ( a - first ) );
+			values.back() = static_cast<float>( 1 - ( end - b ) );
+			if( values.back() < FLT_EPSILON && last > first ) {
+				values.pop_back();
+				last--;
+			}
+			if( values.front() < FLT_EPSILON && last > first ) {
+				values.erase( values.begin() );
+				first++;
+			}
+			float sum = 0;
+			for( const float value : values ) {
+				sum += value;
+			}
+			for( float& value : values ) {
+				value /= sum;
+			}
+			add( i, first, last, values.data() );
+		}
+		return;
+	}
+	// Linear between the two source pixels nearest to the target pixel's centre.
+	for( int i = 0; i < m; i++ ) {
+		const double x = ( i + 0.5 ) * f - 0.5;
+		if( x <= 0 ) {
+			add( i, 0, 0, &one );
+		} else if( x >= n - 1 ) {
+			add( i, n - 1, n - 1, &one );
+		} else {
+			const int first = static_cast<int>( std::floor( x ) );
+			const float fraction = static_cast<float>( x - first );
+			const float pair[2] = { 1 - fraction, fraction };
+			add( i, first, first + 1, pair );
+		}
+	}
+}
+
+CStretchImplBase::CStretchImplBase( IImage* source, int targetWidth, int targetHeight ) :
+	source( source ),
+	sourceWidth( WidthOf( source ) ),
+	sourceHeight( HeightOf( source ) ),
+	targetWidth( targetWidth ),
+	targetHeight( targetHeight ),
+	rows( CheckedSourceHeight( sourceWidth, sourceHeight, targetWidth, targetHeight ), targetHeight ),
+	columns( sourceWidth, targetWidth )
+{
+}
+
+CStretchImplBase::~CStretchImplBase() = default;
+
+template<class T>
+CStretchImpl<T>::CStretchImpl( IImage* source, int targetWidth, int targetHeight ) :
+	CStretchImplBase( source, targetWidth, targetHeight ),
+	stripeHeight( RowBandHeight( CLineTraits<T>::ColorType, targetWidth ) )
+{
+}
+
+template<class T>
+void CStretchImpl<T>::Fetch( int y, TWriter* writer )
+{
+	constexpr int Channels = ChannelsOf<T>;
+	TWK_ASSERT( writer != nullptr );
+	const auto reader = GetTypedImageReader<T>( source.Ptr() );
+	const CRowBand band = RowBandOf( y, stripeHeight, targetHeight );
+	const int components = Channels * sourceWidth;
+	std::vector<float> acc( static_cast<size_t>( components ) );
+	// The locked source lines, from windowFirst on; all given back at the end.
+	std::deque<const uint8_t*> window;
+	int windowFirst = rows[band.First].First;
+	struct CRelease {
+		typename CLineTraits<T>::TReader& Reader;
+		std::deque<const uint8_t*>& Window;
+		int& First;
+		~CRelease()
+		{
+			for( size_t i = 0; i < Window.size(); i++ ) {
+				Reader.ReleaseLine( First + static_cast<int>( i ) );
+			}
+		}
+	} release{ *reader, window, windowFirst };
+
+	for( int t = band.First; t < band.Last; t++ ) {
+		const CStretchTable::CEntry& entry = rows[t];
+		// Slide the window over the entry's source lines.
+		while( !window.empty() && windowFirst < entry.First ) {
+			window.pop_front();
+			reader->ReleaseLine( windowFirst );
+			windowFirst++;
+		}
+		if( window.empty() ) {
+			windowFirst = entry.First;
+		}
+		while( windowFirst + static_cast<int>( window.size() ) <= entry.Last ) {
+			const int s = windowFirst + static_cast<int>( window.size() );
+			window.push_back( reinterpret_cast<const uint8_t*>( reader->GetLine( s ) ) );
+		}
+		// Vertical pass, in increasing source lines.
+		const float* rowWeights = rows.WeightsOf( entry );
+		for( int s = entry.First; s <= entry.Last; s++ ) {
+			const uint8_t* line = window[static_cast<size_t>( s - windowFirst )];
+			if( s == entry.First ) {
+				AccumulateLine<true>( acc.data(), line, components, rowWeights[0] );
+			} else {
+				AccumulateLine<false>( acc.data(), line, components, rowWeights[s - entry.First] );
+			}
+		}
+		// Horizontal pass, in increasing source columns.
+		uint8_t* out = reinterpret_cast<uint8_t*>( writer->GetLineBuffer( t ) );
+		for( int c = 0; c < targetWidth; c++ ) {
+			const CStretchTable::CEntry& column = columns[c];
+			const float* w = columns.WeightsOf( column );
+			const float* in = acc.data() + Channels * column.First;
+			const int count = column.Last - column.First + 1;
+			if constexpr( Channels == 1 ) {
+				float sum = 0.5f;
+				for( int k = 0; k < count; k++ ) {
+					sum += w[k] * in[k];
+				}
+				out[c] = ToByte( sum );
+			} else {
+				float blue = 0.5f;
+				float green = 0.5f;
+				float red = 0.5f;
+				for( int k = 0; k < count; k++ ) {
+					blue += w[k] * in[3 * k];
+					green += w[k] * in[3 * k + 1];
+					red += w[k] * in[3 * k + 2];
+				}
+				out[3 * c] = ToByte( blue );
+				out[3 * c + 1] = ToByte( green );
+				out[3 * c + 2] = ToByte( red );
+			}
+		}
+		writer->ReleaseLine( t );
+	}
+}
+
+template class CStretchImpl<CGrayColor>;
+template class CStretchImpl<CRGBColor>;
+
+std::vector<int32_t> CRoughCompressBase::Boundaries( int n, int m )
+{
+	TWK_ASSERT( n >= 1 && m >= 1 && m <= n );
+	const int q = n > m ? n / m : 0;
+	const int r = n > m ? n % m : n;
+	std::vector<int32_t> boundaries( static_cast<size_t>( m ) + 1 );
+	int64_t accumulator = m / 2;
+	for( int i = 1; i <= m; i++ ) {
+		accumulator += r;
+		int carry = 0;
+		if( accumulator >= m ) {
+			carry = 1;
+			accumulator -= m;
+		}
+		boundaries[static_cast<size_t>( i )] = boundaries[static_cast<size_t>( i ) - 1] + q + carry;
+	}
+	for( int i = 0; i < m; i++ ) {
+		TWK_ASSERT( boundaries[static_cast<size_t>( i )] < boundaries[static_cast<size_t>( i ) + 1] );
+	}
+	TWK_ASSERT( boundaries.back() == n );
+	return boundaries;
+}
+
+CRoughCompressBase::CRoughCompressBase( IImage* source, int targetWidth, int targetHeight ) :
+	source( source ), sourceWidth( WidthOf( source ) ), sourceHeight( HeightOf( source ) ), targetWidth( targetWidth ), targetHeight( targetHeight )
+{
+	CheckTargetSize( targetWidth, targetHeight );
+	TWK_ASSERT( sourceWidth >= 1 && sourceHeight >= 1 );
+	TWK_ASSERT( targetWidth <= sourceWidth && targetHeight <= sourceHeight );
+	columnBoundaries = Boundaries( sourceWidth, targetWidth );
+	rowBoundaries = Boundaries( sourceHeight, targetHeight );
+	int widest = 1;
+	for( int c = 0; c < targetWidth; c++ ) {
+		widest = std::max( widest, columnBoundaries[static_cast<size_t>( c ) + 1] - columnBoundaries[static_cast<size_t>( c )] );
+	}
+	rowCap = std::max( 1, INT_MAX / ( widest * 255 ) );
+}
+
+CRoughCompressBase::~CRoughCompressBase() = default;
+
+template<class T>
+CRoughCompressImpl<T>::CRoughCompressImpl( IImage* source, int targetWidth, int targetHeight ) :
+	CRoughCompressBase( source, targetWidth, targetHeight ), stripeHeight( RowBandHeight( CLineTraits<T>::ColorType, targetWidth ) )
+{
+}
+
+template<class T>
+void CRoughCompressImpl<T>::Fetch( int y, TWriter* writer )
+{
+	constexpr int Channels = ChannelsOf<T>;
+	TWK_ASSERT( writer != nullptr );
+	TWK_ASSERT( y >= 0 && y < targetHeight );
+	const auto reader = GetTypedImageReader<T>( source.Ptr() );
+	const CRowBand band = RowBandOf( y, stripeHeight, targetHeight );
+	const int components = Channels * sourceWidth;
+	std::vector<uint32_t> sums( static_cast<size_t>( components ) );
+	for( int t = band.First; t < band.Last; t++ ) {
+		const int r0 = rowBoundaries[static_cast<size_t>( t )];
+		const int r1 = std::min( rowBoundaries[static_cast<size_t>( t ) + 1], r0 + rowCap );
+		const int n = r1 - r0;
+		// Column sums of the box rows, each source line given back at once.
+		for( int s = r0; s < r1; s++ ) {
+			const uint8_t* line = reinterpret_cast<const uint8_t*>( reader->GetLine( s ) );
+			if( s == r0 ) {
+				SumLine<true>( sums.data(), line, components );
+			} else {
+				SumLine<false>( sums.data(), line, components );
+			}
+			reader->ReleaseLine( s );
+		}
+		// Running sums along the line, modulo 2^32; differences of them are exact.
+		for( int k = Channels; k < components; k++ ) {
+			sums[static_cast<size_t>( k )] += sums[static_cast<size_t>( k - Channels )];
+		}
+		uint8_t* out = reinterpret_cast<uint8_t*>( writer->GetLineBuffer( t ) );
+		for( int c = 0; c < targetWidth; c++ ) {
+			const int a = columnBoundaries[static_cast<size_t>( c )];
+			const int b = columnBoundaries[static_cast<size_t>( c ) + 1];
+			const uint32_t count = static_cast<uint32_t>( b - a ) * static_cast<uint32_t>( n );
+			TWK_ASSERT( count >= 1 );
+			for( int k = 0; k < Channels; k++ ) {
+				const uint32_t before = a == 0 ? 0 : sums[static_cast<size_t>( Channels * ( a - 1 ) + k )];
+				out[Channels * c + k] = static_cast<uint8_t>( ( sums[static_cast<size_t>( Channels * ( b - 1 ) + k )] - before ) / count );
+			}
+		}
+		writer->ReleaseLine( t );
+	}
+}
+
+template class CRoughCompressImpl<CGrayColor>;
+template class CRoughCompressImpl<CRGBColor>;
+
+} // namespace Image
