@@ -3,6 +3,8 @@
 // through its writer one at a time, each committed and released.
 #include "image/toolkit/BWImageConversions.h"
 
+#include "image/toolkit/BWLineAccess.h"
+
 #include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/regions/RegionImpl.h"
@@ -16,43 +18,9 @@
 
 namespace Image {
 
-namespace {
-
-// Reads line y, hands it to use and releases it, also when use raises.
-template<class TUse>
-void UseLine( IRLEImageReader& reader, int y, TUse&& use )
-{
-	const CRleStroke* line = reader.GetLine( y );
-	try {
-		use( line );
-	} catch( ... ) {
-		reader.ReleaseLine( y );
-		throw;
-	}
-	reader.ReleaseLine( y );
-}
-
-// Writes line y of words words (the terminator included) through the writer.
-void WriteLine( IRLEImageWriter& writer, int y, const CRleStroke* words, int count )
-{
-	CRleStroke* buffer = writer.GetLineBuffer( y, count );
-	std::copy( words, words + count, buffer );
-	writer.CommitLine( y, buffer + count );
-	writer.ReleaseLine( y );
-}
-
-void CheckBlackWhite( IImage* image )
-{
-	if( image == nullptr || image->GetColorType() != ICT_BlackWhite ) {
-		TWK_INTERNAL_ERROR( "not a black-white image" );
-	}
-}
-
-} // namespace
-
 void CreateRLEImageData( Twk::CPtr<::CRLEImageData>& block, IImage* image )
 {
-	CheckBlackWhite( image );
+	CheckBlackWhiteImage( image );
 	const Twk::CPtr<IImageInfo> info = image->GetImageInfo();
 	const int width = info->GetWidth();
 	const int height = info->GetHeight();
@@ -104,7 +72,7 @@ void CreateBWImageFromRLEImageData( Twk::CPtr<IImage>& image, const Twk::CPtr<::
 			TWK_INTERNAL_ERROR( "a packed line without its terminator" );
 		}
 		const int count = static_cast<int>( terminator - line ) + 1;
-		WriteLine( *writer, y, line, count );
+		WriteRleLine( *writer, y, line, count );
 		line += count;
 	}
 	image = result;
@@ -119,18 +87,18 @@ void CreateBWImageFromRegion( Twk::CPtr<IImage>& image, const IRegion* region, T
 	const Twk::CPtr<IRLEImageWriter> writer = GetTypedImageWriter<CRleStroke>( result.Ptr() );
 	for( int y = 0; y < size.cy; y++ ) {
 		if( bounds.IsEmpty() || y < bounds.top || y >= bounds.bottom ) {
-			WriteLine( *writer, y, &RleTerminator, 1 );
+			WriteRleLine( *writer, y, &RleTerminator, 1 );
 			continue;
 		}
 		const CRleStroke* line = region->GetRLELine( y );
-		WriteLine( *writer, y, line, RleStrokeCount( line ) + 1 );
+		WriteRleLine( *writer, y, line, RleStrokeCount( line ) + 1 );
 	}
 	image = result;
 }
 
 void CreateRegionFromBWImage( Twk::CPtr<IRegion>& region, IImage* image )
 {
-	CheckBlackWhite( image );
+	CheckBlackWhiteImage( image );
 	const int height = image->GetImageInfo()->GetHeight();
 	Twk::CArray<CRleStroke> words;
 	{
