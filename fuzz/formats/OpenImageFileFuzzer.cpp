@@ -1,6 +1,7 @@
 // libFuzzer target: bytes opened as an image file through the facade (format
 // chosen by content) and through every format module directly, past their
-// signature tests, and as a packed bitmap; every page is read line by line.
+// signature tests (the PDF module from memory), as a packed bitmap and as an
+// NV21 frame; every page is read line by line.
 // Damaged input may raise the framework's check errors; an internal error,
 // a memory exception, a crash, a leak or a hang is a finding.
 #include "fuzz/FuzzSupport.h"
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <string>
 
 namespace {
 
@@ -69,6 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t* data, size_t size )
 		if( auto* bmp = dynamic_cast<Image::IBmpImageFileFormat*>( format ); bmp != nullptr && size > 0 ) {
 			FuzzSupport::Try( [&] { ReadEveryLine( bmp->CreateImageFromDIB( bytes->data(), bytes->size(), 96 ).Ptr() ); } );
 		}
+	}
+	// An NV21 frame two pixels wide, its height from the length.
+	if( size >= 6 && size % 6 == 0 ) {
+		const Twk::CPtr<Image::IBaseFileOpener> frame(
+			new ImageFormats::CMemoryFileOpener( bytes, Twk::CUnicodeString::FromUtf8( "fuzz.2x" + std::to_string( size / 3 ) + ".nv21" ) ) );
+		FuzzSupport::Try( [&] { ReadPages( services->OpenImageFile( frame.Ptr(), Image::IFF_Nv21 ).Ptr() ); } );
 	}
 	return 0;
 }

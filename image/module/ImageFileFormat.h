@@ -27,6 +27,18 @@ constexpr TImageFileFormat IFF_Bmp = 1;
 constexpr TImageFileFormat IFF_Jpeg = 5;
 constexpr TImageFileFormat IFF_Png = 9;
 constexpr TImageFileFormat IFF_Tiff = 10;
+// The ids of the other format modules. PDF (opened by name only) is among the
+// ids never opened through an opener, NV21 among those never chosen by
+// content.
+constexpr TImageFileFormat IFF_Gif = 2;
+constexpr TImageFileFormat IFF_Jbig = 4;
+constexpr TImageFileFormat IFF_Jpeg2k = 6;
+constexpr TImageFileFormat IFF_Dcx = 7;
+constexpr TImageFileFormat IFF_Pdf = 8;
+constexpr TImageFileFormat IFF_Pcx = 11;
+constexpr TImageFileFormat IFF_Nv21 = 15;
+constexpr TImageFileFormat IFF_Heif = 16;
+constexpr TImageFileFormat IFF_WebP = 17;
 
 // Modes of SupportsMode: reading (the only one the library asks) and writing.
 enum TImageFileMode : int32_t { IFM_Read = 0, IFM_Write = 1 };
@@ -166,6 +178,12 @@ class ITiffImageFile : public virtual IImageFile {
 public:
 	// With true, black-white pages are read as gray images.
 	virtual void SetReadAsGray( bool readAsGray ) = 0;
+};
+
+// The options of a PDF module's OpenPdfFileByName; null asks for the defaults.
+struct CPdfOpenOptions {
+	// Dots per inch of the rendered pages, 1 to 2400.
+	int Resolution = 300;
 };
 
 // A PDF module is opened only by name, with options that only it reads.

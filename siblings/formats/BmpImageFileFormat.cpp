@@ -25,29 +25,6 @@ constexpr int CoreHeaderSize = 12;
 constexpr int InfoHeaderSize = 40;
 constexpr int MaxHeaderSize = 124;
 
-uint16_t Le16( const uint8_t* p )
-{
-	return static_cast<uint16_t>( p[0] | p[1] << 8 );
-}
-
-uint32_t Le32( const uint8_t* p )
-{
-	return static_cast<uint32_t>( p[0] ) | static_cast<uint32_t>( p[1] ) << 8 | static_cast<uint32_t>( p[2] ) << 16
-		| static_cast<uint32_t>( p[3] ) << 24;
-}
-
-void Put16( uint8_t* p, uint32_t value )
-{
-	p[0] = static_cast<uint8_t>( value );
-	p[1] = static_cast<uint8_t>( value >> 8 );
-}
-
-void Put32( uint8_t* p, uint32_t value )
-{
-	Put16( p, value );
-	Put16( p + 2, value >> 16 );
-}
-
 bool IsWindowsHeaderSize( uint32_t size )
 {
 	return size == 40 || size == 52 || size == 56 || size == 108 || size == 124;
@@ -355,7 +332,9 @@ void CBmpDecoder::EmitBitfieldRow( int y, const uint8_t* data )
 	const size_t width = static_cast<size_t>( header.Width );
 	const bool wide = header.BitCount == 32;
 	uint8_t* out = converted.data();
-	if( wide && header.Masks[0] == 0xFF0000 && header.Masks[1] == 0xFF00 && header.Masks[2] == 0xFF ) {
+	// A header's alpha mask: the pixels over white, as PNG and TIFF alpha is.
+	const bool alpha = header.Masks[3] != 0 && ( header.Compression == BiBitfields || header.Compression == BiAlphaBitfields );
+	if( wide && !alpha && header.Masks[0] == 0xFF0000 && header.Masks[1] == 0xFF00 && header.Masks[2] == 0xFF ) {
 		for( size_t x = 0; x < width; x++, out += 3, data += 4 ) {
 			out[0] = data[0];
 			out[1] = data[1];
@@ -365,11 +344,13 @@ void CBmpDecoder::EmitBitfieldRow( int y, const uint8_t* data )
 		const CChannel red( header.Masks[0] );
 		const CChannel green( header.Masks[1] );
 		const CChannel blue( header.Masks[2] );
+		const CChannel opacity( alpha ? header.Masks[3] : 0 );
 		for( size_t x = 0; x < width; x++, out += 3 ) {
 			const uint32_t pixel = wide ? Le32( data + 4 * x ) : Le16( data + 2 * x );
-			out[0] = blue.Value( pixel );
-			out[1] = green.Value( pixel );
-			out[2] = red.Value( pixel );
+			const uint32_t a = alpha ? opacity.Value( pixel ) : 255;
+			out[0] = OverWhite( blue.Value( pixel ), a );
+			out[1] = OverWhite( green.Value( pixel ), a );
+			out[2] = OverWhite( red.Value( pixel ), a );
 		}
 	}
 	sink->PutRgbRow( y, converted.data(), false );

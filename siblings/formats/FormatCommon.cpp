@@ -1,6 +1,7 @@
 // Limits, errors, the row source, memory openers and the format base.
 #include "siblings/formats/FormatCommon.h"
 
+#include "image/document/MetadataEntry.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/RleLine.h"
 #include "image/module/ErrorIds.h"
@@ -114,6 +115,14 @@ CPageSource::CPageSource( Image::IImage* image )
 	layout.ColorType = image->GetColorType();
 	layout.XResolution = info->GetHorizontalResolution();
 	layout.YResolution = info->GetVerticalResolution();
+	// The orientation that the metadata records, for the writers to carry.
+	if( const Twk::CPtr<Image::IMetadata> metadata = info->GetMetadata(); metadata != nullptr ) {
+		int64_t orientation = 0;
+		const Twk::CPtr<Image::IMetadataEntry> entry = metadata->GetEntry( u"orientation" );
+		if( entry != nullptr && entry->GetIntegerValue( orientation ) && orientation >= 1 && orientation <= 8 ) {
+			layout.Orientation = static_cast<int>( orientation );
+		}
+	}
 	TWK_ASSERT( layout.Width >= 1 && layout.Height >= 1 );
 	reader = image->GetImageReader();
 	row.resize( static_cast<size_t>( layout.Width ) * 3 + 2 );
@@ -370,16 +379,33 @@ Twk::CPtr<Image::IImageFile> CImageFileFormatBase::OpenFileByName( const Twk::CU
 
 namespace {
 
+// The temporary file of a named writer, which gives the target's name to
+// the errors of the codecs.
+class CTargetFile : public Twk::CFile {
+public:
+	explicit CTargetFile( const Twk::CUnicodeString& target ) : target( target ) {}
+	Twk::CUnicodeString GetFileName() const override { return target; }
+
+private:
+	const Twk::CUnicodeString target;
+};
+
 // Writes pages into a temporary file beside the target and moves it over the
 // target once the first page is whole; later pages go to the same file.
 class CNamedFileWriter : public Image::IImageFileWriter {
 public:
 	CNamedFileWriter( Image::IImageFileFormat* format, const Twk::CUnicodeString& fileName ) :
 		target( fileName ),
-		temporary( fileName + u"." + Twk::UnicodeStr( Twk::CreateGuid() ) + u".tmp" )
+		temporary( fileName + u"." + Twk::UnicodeStr( Twk::CreateGuid() ) + u".tmp" ),
+		file( fileName )
 	{
 		TWK_ASSERT( !fileName.IsEmpty() );
-		file.Open( temporary, Twk::CFile::modeReadWrite | Twk::CFile::modeCreate | Twk::CFile::modeExclusive );
+		try {
+			file.Open( temporary, Twk::CFile::modeReadWrite | Twk::CFile::modeCreate | Twk::CFile::modeExclusive );
+		} catch( const Twk::CFileException& e ) {
+			// The caller knows the target, not its temporary name.
+			Twk::GenerateFileException( e.ErrorCode(), target );
+		}
 		try {
 			writer = format->CreateWriter( &file );
 		} catch( ... ) {
@@ -408,7 +434,7 @@ public:
 private:
 	const Twk::CUnicodeString target;
 	const Twk::CUnicodeString temporary;
-	Twk::CFile file;
+	CTargetFile file;
 	Twk::CPtr<Image::IImageFileWriter> writer;
 	bool moved = false;
 

@@ -293,4 +293,110 @@ private:
 	const CSinglePageCodec codec;
 };
 
+// The most pages a file of a multi-page format may hold.
+constexpr int MaxPageCount = 1 << 16;
+
+// A colour over white at the alpha (0 transparent, 255 opaque).
+inline uint8_t OverWhite( uint32_t value, uint32_t alpha )
+{
+	return static_cast<uint8_t>( ( value * alpha + 255 * ( 255 - alpha ) + 127 ) / 255 );
+}
+
+// The colour type that shows red-green-blue pixels exactly: black-white when
+// each is black or white, gray when each has three equal channels, else
+// colour.
+TImageColorType ClassifyRgbPixels( const uint8_t* rgb, size_t pixelCount );
+
+// Puts rows of red-green-blue pixels into a sink as rows of a colour type
+// that shows them exactly (ClassifyRgbPixels): bits black where a pixel is
+// black, gray rows of light, or RGB rows.
+class CRgbRowPutter {
+public:
+	CRgbRowPutter( CPageSink& sink, TImageColorType colorType, int width );
+	void Put( int y, const uint8_t* rgb );
+
+private:
+	CPageSink& sink;
+	const TImageColorType colorType;
+	const int width;
+	std::vector<uint8_t> row;
+};
+
+// The pages of an open file of a multi-page format.
+class CPageDecoder {
+public:
+	virtual ~CPageDecoder() = default;
+	virtual int PageCount() const = 0;
+	// Decodes page index, 0 <= index < PageCount().
+	virtual void DecodePage( int index, CPageSink& sink ) = 0;
+};
+
+// Writes pages one after another; the file is whole after each page.
+class CPageEncoder {
+public:
+	virtual ~CPageEncoder() = default;
+	virtual void WritePage( CPageSource& source, const Image::IImageWriteParams& params ) = 0;
+};
+
+// The codec of a format of several pages a file.
+struct CMultiPageCodec {
+	// Reads the file's structure from its start; the file outlives the decoder.
+	std::unique_ptr<CPageDecoder> ( *OpenDecoder )( Twk::CBaseFile& file );
+	// Null for a format that is only read.
+	std::unique_ptr<CPageEncoder> ( *OpenEncoder )( Twk::CBaseFile& file );
+	// The compressions its writer takes for the colour type, beside IC_Default.
+	std::vector<Image::TImageCompression> ( *Compressions )( TImageColorType colorType );
+};
+
+// A format of several pages a file over its codec; pages are decoded anew at
+// each GetPageImage.
+class CMultiPageFormat : public CImageFileFormatBase {
+public:
+	CMultiPageFormat( Image::TImageFileFormat id, const char16_t* name, const char16_t* mimeType,
+		std::initializer_list<const char16_t*> extensions, size_t signatureSize, const CMultiPageCodec& codec );
+
+	bool SupportsMode( int mode ) const override;
+	bool CanWriteColorType( TImageColorType ) const override { return codec.OpenEncoder != nullptr; }
+	Twk::CPtr<Image::IImageFile> OpenFile( Image::IBaseFileOpener* opener ) override;
+	// Internal error for a format that is only read.
+	Twk::CPtr<Image::IImageFileWriter> CreateWriter( Twk::CBaseFile* file ) override;
+	using CImageFileFormatBase::CreateWriter;
+
+private:
+	const CMultiPageCodec codec;
+};
+
+// The whole file from its position on, at most maxBytes (more raises the
+// invalid-file error).
+std::vector<uint8_t> ReadWholeFile( Twk::CBaseFile& file, int64_t maxBytes );
+
+// An EXIF block: "Exif", two zero bytes and a little-endian TIFF structure
+// that records the resolutions in inches (where above 0) and the orientation
+// (where 1 to 8).
+std::vector<uint8_t> MakeExif( int xResolution, int yResolution, int orientation );
+
+// Little-endian fields of file headers.
+inline uint16_t Le16( const uint8_t* p )
+{
+	return static_cast<uint16_t>( p[0] | p[1] << 8 );
+}
+
+inline uint32_t Le32( const uint8_t* p )
+{
+	return static_cast<uint32_t>( p[0] ) | static_cast<uint32_t>( p[1] ) << 8 | static_cast<uint32_t>( p[2] ) << 16
+		| static_cast<uint32_t>( p[3] ) << 24;
+}
+
+inline void Put16( uint8_t* p, uint32_t value )
+{
+	p[0] = static_cast<uint8_t>( value );
+	p[1] = static_cast<uint8_t>( value >> 8 );
+}
+
+inline void Put32( uint8_t* p, uint32_t value )
+{
+	Put16( p, value );
+	Put16( p + 2, value >> 16 );
+}
+
 } // namespace ImageFormats

@@ -18,8 +18,10 @@ constexpr size_t BufferSize = size_t{ 1 } << 16;
 // Progressive files with more scans than this are refused (each scan
 // passes over the whole coefficient buffer).
 constexpr int MaxScans = 100;
-// libjpeg's own memory (coefficient buffers of progressive files).
-constexpr long MaxLibjpegMemory = long{ 768 } << 20;
+// libjpeg's own memory (coefficient buffers of progressive files): page
+// images give their rows back above the image-memory limit, so this is what
+// the decoding may add to it.
+constexpr long MaxLibjpegMemory = long{ 56 } << 20;
 
 using CJpegIo = CCallbackFile;
 

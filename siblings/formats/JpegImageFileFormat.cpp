@@ -57,6 +57,11 @@ private:
 	[[noreturn]] void Fail( const Twk::CError* codecError )
 	{
 		io.RaiseFileError();
+		if( state->Info.err->msg_code == JERR_OUT_OF_MEMORY || state->Info.err->msg_code == JERR_NO_BACKING_STORE ) {
+			// A progressive page too large to decode within the memory bound.
+			Twk::GenerateCheck( Image::ERR_IMAGE_SIZE_OF_IMAGE_TOO_BIG, Twk::CUnicodeString(),
+				Twk::CUnicodeString::Format( "%ld MiB of decoder memory", MaxLibjpegMemory >> 20 ), io.Name );
+		}
 		if( codecError != nullptr ) {
 			RaiseCodecError( *codecError, io.Name, state->Error.Message );
 		}
@@ -204,6 +209,8 @@ struct CJpegSettings {
 	bool Subsampled;
 	int XResolution;
 	int YResolution;
+	// An EXIF block to write after the JFIF header, or null.
+	const std::vector<uint8_t>* Exif;
 };
 
 bool StepCreateCompress( CJpegCompress* state, CJpegIo* io )
@@ -245,6 +252,9 @@ bool StepStartCompress( CJpegCompress* state, const CJpegSettings* settings )
 		info.Y_density = static_cast<UINT16>( settings->YResolution );
 	}
 	jpeg_start_compress( &info, TRUE );
+	if( settings->Exif != nullptr ) {
+		jpeg_write_marker( &info, JPEG_APP0 + 1, settings->Exif->data(), static_cast<unsigned>( settings->Exif->size() ) );
+	}
 	return true;
 }
 
@@ -354,8 +364,11 @@ void EncodeJpegFile( CPageSource& source, Twk::CBaseFile& file, const Image::IIm
 		Twk::GenerateMemoryException();
 	}
 	const bool color = layout.ColorType == Image::ICT_Color;
+	// The orientation travels in an EXIF block.
+	const std::vector<uint8_t> exif = MakeExif( 0, 0, layout.Orientation );
+	const bool oriented = layout.Orientation >= 1 && layout.Orientation <= 8;
 	const CJpegSettings settings{ static_cast<uint32_t>( layout.Width ), static_cast<uint32_t>( layout.Height ), color,
-		params.GetQuality(), params.GetCompression() != Image::IC_Jpeg, layout.XResolution, layout.YResolution };
+		params.GetQuality(), params.GetCompression() != Image::IC_Jpeg, layout.XResolution, layout.YResolution, oriented ? &exif : nullptr };
 	if( !StepStartCompress( state.get(), &settings ) ) {
 		fail();
 	}

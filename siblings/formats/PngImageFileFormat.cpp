@@ -3,10 +3,13 @@
 // holds no C++ object, and the callbacks leave their C++ work before they
 // call png_error.
 #include "siblings/formats/PngImageFileFormat.h"
+#include "siblings/formats/JpegImageFileFormat.h"
 
 #include "image/module/ErrorIds.h"
 
 #include "framework/Factory.h"
+#include "framework/File.h"
+#include "framework/FileSystem.h"
 
 #include <png.h>
 
@@ -23,8 +26,8 @@ namespace {
 constexpr uint8_t PngSignature[8] = { 137, 80, 78, 71, 13, 10, 26, 10 };
 // Ancillary chunks (text, profiles) may not expand beyond this.
 constexpr size_t MaxChunkBytes = size_t{ 8 } << 20;
-// Interlaced images are decoded whole in memory, up to this.
-constexpr uint64_t MaxInterlacedBytes = uint64_t{ 1 } << 30;
+// Interlaced images wait whole in a temporary file, up to this.
+constexpr uint64_t MaxInterlacedBytes = uint64_t{ 4 } << 30;
 
 // The file and libpng's last message, shared with its callbacks.
 struct CPngIo : CCallbackFile {
@@ -123,7 +126,7 @@ bool StepReadEnd( png_structp png )
 }
 
 bool StepWriteHeader( png_structp png, png_infop info, uint32_t width, uint32_t height, int bitDepth, int colorType,
-	uint32_t xPixelsPerMetre, uint32_t yPixelsPerMetre, int level )
+	uint32_t xPixelsPerMetre, uint32_t yPixelsPerMetre, int level, std::vector<uint8_t>* exif )
 {
 	if( setjmp( png_jmpbuf( png ) ) ) {
 		return false;
@@ -131,6 +134,9 @@ bool StepWriteHeader( png_structp png, png_infop info, uint32_t width, uint32_t 
 	png_set_IHDR( png, info, width, height, bitDepth, colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT );
 	if( xPixelsPerMetre > 0 || yPixelsPerMetre > 0 ) {
 		png_set_pHYs( png, info, xPixelsPerMetre, yPixelsPerMetre, PNG_RESOLUTION_METER );
+	}
+	if( exif != nullptr ) {
+		png_set_eXIf_1( png, info, static_cast<png_uint_32>( exif->size() ), exif->data() );
 	}
 	png_set_compression_level( png, level );
 	png_write_info( png, info );
@@ -243,6 +249,17 @@ const CPageLayout& CPngDecoder::ReadHeader()
 	if( png_get_pHYs( read.png, read.info, &xPixelsPerMetre, &yPixelsPerMetre, &unit ) != 0 && unit == PNG_RESOLUTION_METER ) {
 		layout.XResolution = DpiFromPixelsPerMetre( xPixelsPerMetre );
 		layout.YResolution = DpiFromPixelsPerMetre( yPixelsPerMetre );
+	}
+	// The orientation of an eXIf chunk before the image data.
+	png_bytep exif = nullptr;
+	png_uint_32 exifSize = 0;
+	if( png_get_eXIf_1( read.png, read.info, &exifSize, &exif ) != 0 && exif != nullptr && exifSize >= 8 && exifSize < ( 1u << 20 ) ) {
+		std::vector<uint8_t> block = { 'E', 'x', 'i', 'f', 0, 0 };
+		block.insert( block.end(), exif, exif + exifSize );
+		CExifValues values;
+		if( ParseExif( block.data(), block.size(), values ) ) {
+			layout.Orientation = values.Orientation;
+		}
 	}
 	if( colorType == PNG_COLOR_TYPE_GRAY && bitDepth == 1 && !transparency ) {
 		kind = K_Bits;
@@ -401,25 +418,47 @@ void CPngDecoder::Decode()
 			EmitRow( static_cast<int>( y ), row.data(), channels );
 		}
 	} else {
-		// Each pass adds pixels to rows that hold the earlier passes.
+		// Each pass adds pixels to rows that hold the earlier passes. The rows
+		// wait in a temporary file, which the page cache holds or gives back,
+		// not in the process's memory.
 		if( uint64_t{ rowBytes } * height > MaxInterlacedBytes ) {
 			Fail( io, nullptr );
 		}
-		std::vector<uint8_t> image( rowBytes * height );
+		const Twk::CTemporaryFileName rowsName( u"png" );
+		Twk::CFile rows;
+		rows.Open( rowsName.Name(), Twk::CFile::modeReadWrite | Twk::CFile::modeCreate );
+		std::vector<uint8_t> row( rowBytes );
 		for( int pass = 0; pass < passes; pass++ ) {
 			for( uint32_t y = 0; y < height; y++ ) {
-				if( !StepReadRow( read.png, image.data() + rowBytes * y ) ) {
+				// libpng leaves rows outside the pass as they are.
+				const bool inPass = PNG_ROW_IN_INTERLACE_PASS( y, pass ) != 0;
+				const int64_t at = static_cast<int64_t>( rowBytes ) * y;
+				if( inPass ) {
+					std::fill( row.begin(), row.end(), 0 );
+					rows.Seek( at, Twk::CBaseFile::SeekBegin );
+					ReadAvailable( rows, row.data(), rowBytes );
+				}
+				if( !StepReadRow( read.png, row.data() ) ) {
 					Fail( io, &Image::ERR_IMAGE_ZIP_CODEC_ERROR );
+				}
+				if( inPass ) {
+					rows.Seek( at, Twk::CBaseFile::SeekBegin );
+					rows.Write( row.data(), rowBytes );
 				}
 			}
 		}
+		rows.SeekToBegin();
 		for( uint32_t y = 0; y < height; y++ ) {
-			EmitRow( static_cast<int>( y ), image.data() + rowBytes * y, channels );
+			if( ReadAvailable( rows, row.data(), rowBytes ) != rowBytes ) {
+				Fail( io, nullptr );
+			}
+			EmitRow( static_cast<int>( y ), row.data(), channels );
 		}
 	}
-	if( !StepReadEnd( read.png ) ) {
-		Fail( io, nullptr );
-	}
+	// Every row is whole: what follows the image data (a missing or damaged
+	// IEND chunk) does not matter.
+	StepReadEnd( read.png );
+	io.RaiseFileError();
 }
 
 class CPngWriteStruct {
@@ -459,12 +498,16 @@ void EncodePngFile( CPageSource& source, Twk::CBaseFile& file, const Image::IIma
 	const CPageLayout& layout = source.Layout();
 	CPngIo io( file );
 	CPngWriteStruct write( io );
+	// The orientation in an eXIf chunk: the TIFF structure of an EXIF block.
+	std::vector<uint8_t> exif = MakeExif( 0, 0, layout.Orientation );
+	exif.erase( exif.begin(), exif.begin() + 6 );
 	const bool blackWhite = layout.ColorType == Image::ICT_BlackWhite;
 	const bool color = layout.ColorType == Image::ICT_Color;
 	if( !StepWriteHeader( write.png, write.info, static_cast<uint32_t>( layout.Width ), static_cast<uint32_t>( layout.Height ),
 			blackWhite ? 1 : 8, color ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY,
 			static_cast<uint32_t>( PixelsPerMetreFromDpi( layout.XResolution ) ),
-			static_cast<uint32_t>( PixelsPerMetreFromDpi( layout.YResolution ) ), params.GetCompressionLevel() ) )
+			static_cast<uint32_t>( PixelsPerMetreFromDpi( layout.YResolution ) ), params.GetCompressionLevel(),
+			layout.Orientation >= 1 && layout.Orientation <= 8 ? &exif : nullptr ) )
 	{
 		Fail( io, &Image::ERR_IMAGE_ZIP_CODEC_ERROR );
 	}

@@ -2,12 +2,14 @@
 // caught, the page decoder, the page encoder and the format class.
 #include "siblings/formats/TiffImageFileFormat.h"
 
+#include "image/model/ImagesCreator.h"
 #include "image/model/RleLine.h"
 #include "image/module/ErrorIds.h"
 #include "siblings/codecs/CcittRunCoder.h"
 
 #include "framework/Factory.h"
 
+#include <lcms2.h>
 #include <tiffio.h>
 
 #include <algorithm>
@@ -85,7 +87,13 @@ toff_t TiffSeek( thandle_t handle, toff_t offset, int whence ) noexcept
 		if( target < io->Base ) {
 			return static_cast<toff_t>( -1 );
 		}
-		return static_cast<toff_t>( io->File->Seek( target, Twk::CBaseFile::SeekBegin ) - io->Base );
+		try {
+			return static_cast<toff_t>( io->File->Seek( target, Twk::CBaseFile::SeekBegin ) - io->Base );
+		} catch( const Twk::CFileException& ) {
+			// An offset the file cannot take is a damaged file, not a file error.
+			io->Failed = true;
+			return static_cast<toff_t>( -1 );
+		}
 	} catch( ... ) {
 		io->FileError = std::current_exception();
 		io->Failed = true;
@@ -164,7 +172,13 @@ void CheckIo( CTiffIo& io, const Twk::CError* codecError )
 	}
 	io.Failed = false;
 	io.RaiseFileError();
-	if( codecError != nullptr ) {
+	// libtiff's texts of data it could not reach are a damaged file.
+	static const char* const missingData[] = { "Read error", "Seek error", "IO error", "Cannot read", "Not enough data" };
+	bool missing = false;
+	for( const char* text : missingData ) {
+		missing = missing || std::strstr( io.Message, text ) != nullptr;
+	}
+	if( codecError != nullptr && !missing ) {
 		RaiseCodecError( *codecError, io.Name, io.Message );
 	}
 	RaiseInvalidFile( io.Name );
@@ -197,7 +211,7 @@ public:
 	void Decode();
 
 private:
-	enum TPath { P_Bits, P_Gray, P_Palette, P_Rgb, P_Rgba };
+	enum TPath { P_Bits, P_Gray, P_Palette, P_Rgb, P_Lab, P_Rgba };
 
 	TIFF* tif;
 	CTiffIo& io;
@@ -209,7 +223,15 @@ private:
 	uint16_t bitsPerSample = 1;
 	uint16_t samplesPerPixel = 1;
 	uint16_t photometric = PHOTOMETRIC_MINISWHITE;
+	uint16_t sampleFormat = SAMPLEFORMAT_UINT;
+	uint16_t compression = COMPRESSION_NONE;
+	// An alpha sample after the colour samples: premultiplied or not.
+	bool alpha = false;
+	bool associatedAlpha = false;
 	TPath path = P_Rgba;
+	// Lab pages: libtiff's samples to CIE L*a*b*, then to sRGB through lcms2.
+	cmsHTRANSFORM labTransform = nullptr;
+	std::vector<double> lab;
 	CPageLayout layout;
 	// Palette pages: light per index (gray), colour per index (RGB).
 	uint8_t paletteRed[256] = {};
@@ -242,6 +264,20 @@ private:
 	bool DecodeCcittStrips();
 	void DecodeRgba();
 	int Sample( const uint8_t* row, size_t index ) const;
+	uint64_t RawSample( const uint8_t* row, size_t index ) const;
+	int Level( const uint8_t* row, size_t index ) const;
+	uint8_t WithAlpha( int light, const uint8_t* row, size_t pixel ) const;
+	void PutLabRow( int y, const uint8_t* row );
+
+public:
+	~CTiffPageDecoder()
+	{
+		if( labTransform != nullptr ) {
+			cmsDeleteTransform( labTransform );
+		}
+	}
+	CTiffPageDecoder( const CTiffPageDecoder& ) = delete;
+	CTiffPageDecoder& operator=( const CTiffPageDecoder& ) = delete;
 };
 
 void CTiffPageDecoder::ReadLayout()
@@ -249,12 +285,13 @@ void CTiffPageDecoder::ReadLayout()
 	if( TIFFGetField( tif, TIFFTAG_IMAGEWIDTH, &width ) != 1 || TIFFGetField( tif, TIFFTAG_IMAGELENGTH, &height ) != 1 ) {
 		Invalid();
 	}
-	if( width < 1 || width > MaxPageSide || height < 1 || height > MaxPageSide ) {
+	if( width < 1 || height < 1 ) {
 		Invalid();
 	}
+	if( width > MaxPageSide || height > MaxPageSide ) {
+		Image::RaiseImageTooBig();
+	}
 	uint16_t planar = PLANARCONFIG_CONTIG;
-	uint16_t compression = COMPRESSION_NONE;
-	uint16_t sampleFormat = SAMPLEFORMAT_UINT;
 	uint16_t extraCount = 0;
 	uint16_t* extraTypes = nullptr;
 	TIFFGetFieldDefaulted( tif, TIFFTAG_BITSPERSAMPLE, &bitsPerSample );
@@ -268,7 +305,7 @@ void CTiffPageDecoder::ReadLayout()
 	}
 	codecError = &CodecErrorOf( compression );
 	if( !TIFFIsCODECConfigured( compression ) ) {
-		RaiseCodecError( *codecError, io.Name, "the compression is not supported" );
+		RaiseCodecError( *codecError, io.Name, "a valid file whose compression is not supported" );
 	}
 	if( samplesPerPixel < 1 || bitsPerSample < 1 ) {
 		Invalid();
@@ -282,18 +319,29 @@ void CTiffPageDecoder::ReadLayout()
 	const bool grayKind = photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK;
 	const uint16_t bits = bitsPerSample;
 	const bool separate = planar == PLANARCONFIG_SEPARATE && samplesPerPixel > 1;
+	// Integer samples of 2 to 32 bits, or 32- and 64-bit floats.
+	const bool integers = ( sampleFormat == SAMPLEFORMAT_UINT || sampleFormat == SAMPLEFORMAT_INT ) && bits >= 2 && bits <= 32;
+	const bool numeric = integers || ( sampleFormat == SAMPLEFORMAT_IEEEFP && ( bits == 32 || bits == 64 ) );
+	const int colourSamples = extraCount < samplesPerPixel ? samplesPerPixel - extraCount : 0;
+	if( extraCount >= 1 && extraTypes != nullptr && colourSamples >= 1 ) {
+		alpha = extraTypes[0] == EXTRASAMPLE_ASSOCALPHA || extraTypes[0] == EXTRASAMPLE_UNASSALPHA;
+		associatedAlpha = extraTypes[0] == EXTRASAMPLE_ASSOCALPHA;
+	}
+	const bool lab = photometric == PHOTOMETRIC_CIELAB || photometric == PHOTOMETRIC_ICCLAB;
 	if( plain && samplesPerPixel == 1 && grayKind && bits == 1 ) {
 		path = P_Bits;
-	} else if( plain && samplesPerPixel == 1 && grayKind && ( bits == 2 || bits == 4 || bits == 8 || bits == 16 ) ) {
+	} else if( numeric && grayKind && colourSamples == 1 ) {
 		path = P_Gray;
 	} else if( plain && samplesPerPixel == 1 && photometric == PHOTOMETRIC_PALETTE && ( bits == 1 || bits == 2 || bits == 4 || bits == 8 ) ) {
 		path = P_Palette;
-	} else if( plain && samplesPerPixel == 3 && photometric == PHOTOMETRIC_RGB && ( bits == 8 || bits == 16 ) ) {
+	} else if( numeric && photometric == PHOTOMETRIC_RGB && colourSamples == 3 ) {
 		path = P_Rgb;
+	} else if( lab && sampleFormat == SAMPLEFORMAT_UINT && ( bits == 8 || bits == 16 ) && colourSamples == 3 ) {
+		path = P_Lab;
 	} else {
 		path = P_Rgba;
 	}
-	if( separate && path != P_Rgb && path != P_Rgba ) {
+	if( separate && ( path == P_Bits || path == P_Palette || bits % 8 != 0 ) && path != P_Rgba ) {
 		Invalid();
 	}
 
@@ -375,6 +423,27 @@ void CTiffPageDecoder::ForEachStrippedRow( TRowFunction&& rowFunction )
 	if( planar != PLANARCONFIG_SEPARATE || samplesPerPixel == 1 ) {
 		if( scanline < ( uint64_t{ width } * static_cast<uint64_t>( BitsPerPixel() ) + 7 ) / 8 ) {
 			Invalid();
+		}
+		if( compression == COMPRESSION_JBIG ) {
+			// libtiff decodes JBIG data a whole strip at a time.
+			uint32_t rowsPerStrip = height;
+			TIFFGetFieldDefaulted( tif, TIFFTAG_ROWSPERSTRIP, &rowsPerStrip );
+			rowsPerStrip = std::clamp<uint32_t>( rowsPerStrip, 1, height );
+			if( scanline * rowsPerStrip > MaxBandBytes ) {
+				Invalid();
+			}
+			std::vector<uint8_t> strip( static_cast<size_t>( scanline * rowsPerStrip ) );
+			for( uint32_t top = 0; top < height; top += rowsPerStrip ) {
+				const uint32_t rows = std::min( rowsPerStrip, height - top );
+				if( TIFFReadEncodedStrip( tif, top / rowsPerStrip, strip.data(), static_cast<tmsize_t>( scanline * rows ) ) < 0 ) {
+					CodecFailed();
+				}
+				CheckCodec();
+				for( uint32_t r = 0; r < rows; r++ ) {
+					rowFunction( static_cast<int>( top + r ), strip.data() + r * scanline );
+				}
+			}
+			return;
 		}
 		std::vector<uint8_t> row( static_cast<size_t>( scanline ) );
 		for( uint32_t y = 0; y < height; y++ ) {
@@ -499,6 +568,100 @@ int CTiffPageDecoder::Sample( const uint8_t* row, size_t index ) const
 	}
 }
 
+uint64_t CTiffPageDecoder::RawSample( const uint8_t* row, size_t index ) const
+{
+	const unsigned bits = bitsPerSample;
+	uint64_t value = 0;
+	if( bits % 8 == 0 ) {
+		// libtiff hands over whole-byte samples in the machine's order.
+		const uint8_t* at = row + index * ( bits / 8 );
+		for( unsigned b = bits / 8; b-- > 0; ) {
+			value = value << 8 | at[b];
+		}
+		return value;
+	}
+	// Other depths are packed from the most significant bit.
+	const uint64_t first = uint64_t{ index } * bits;
+	for( unsigned i = 0; i < bits; i++ ) {
+		const uint64_t bit = first + i;
+		value = value << 1 | ( row[bit / 8] >> ( 7 - bit % 8 ) & 1 );
+	}
+	return value;
+}
+
+int CTiffPageDecoder::Level( const uint8_t* row, size_t index ) const
+{
+	const unsigned bits = bitsPerSample;
+	if( sampleFormat == SAMPLEFORMAT_IEEEFP ) {
+		double value = 0;
+		if( bits == 32 ) {
+			float single = 0;
+			std::memcpy( &single, row + 4 * index, sizeof( single ) );
+			value = single;
+		} else {
+			std::memcpy( &value, row + 8 * index, sizeof( value ) );
+		}
+		// Written so that NaN gives 0.
+		return !( value > 0 ) ? 0 : value >= 1 ? 255 : static_cast<int>( value * 255 + 0.5 );
+	}
+	uint64_t value = RawSample( row, index );
+	if( sampleFormat == SAMPLEFORMAT_INT ) {
+		// Two's complement to offset binary.
+		value ^= uint64_t{ 1 } << ( bits - 1 );
+	}
+	if( bits >= 8 ) {
+		return static_cast<int>( value >> ( bits - 8 ) );
+	}
+	return static_cast<int>( value * 255 / ( ( uint64_t{ 1 } << bits ) - 1 ) );
+}
+
+// A light level of a pixel over white by its alpha sample, when it has one.
+uint8_t CTiffPageDecoder::WithAlpha( int light, const uint8_t* row, size_t pixel ) const
+{
+	if( !alpha ) {
+		return static_cast<uint8_t>( light );
+	}
+	const int a = Level( row, pixel * samplesPerPixel + ( path == P_Gray ? 1 : 3 ) );
+	if( associatedAlpha ) {
+		return static_cast<uint8_t>( std::min( 255, light + 255 - a ) );
+	}
+	return OverWhite( static_cast<uint32_t>( light ), static_cast<uint32_t>( a ) );
+}
+
+void CTiffPageDecoder::PutLabRow( int y, const uint8_t* row )
+{
+	const bool icc = photometric == PHOTOMETRIC_ICCLAB;
+	const double full = bitsPerSample == 8 ? 255.0 : 65535.0;
+	const double step = bitsPerSample == 8 ? 1.0 : 256.0;
+	for( uint32_t x = 0; x < width; x++ ) {
+		const size_t at = size_t{ x } * samplesPerPixel;
+		const double l = static_cast<double>( RawSample( row, at ) ) * 100.0 / full;
+		double a = static_cast<double>( RawSample( row, at + 1 ) );
+		double b = static_cast<double>( RawSample( row, at + 2 ) );
+		if( icc ) {
+			a = a / step - 128.0;
+			b = b / step - 128.0;
+		} else {
+			// CIELab's a* and b* are signed whatever the sample format says.
+			const double half = bitsPerSample == 8 ? 128.0 : 32768.0;
+			a = ( a >= half ? a - 2 * half : a ) / step;
+			b = ( b >= half ? b - 2 * half : b ) / step;
+		}
+		lab[3 * x] = l;
+		lab[3 * x + 1] = a;
+		lab[3 * x + 2] = b;
+	}
+	cmsDoTransform( labTransform, lab.data(), converted.data(), width );
+	if( alpha ) {
+		for( uint32_t x = 0; x < width; x++ ) {
+			for( int c = 0; c < 3; c++ ) {
+				converted[3 * x + c] = WithAlpha( converted[3 * x + c], row, x );
+			}
+		}
+	}
+	sink.PutRgbRow( y, converted.data(), true );
+}
+
 void CTiffPageDecoder::PutBitsRow( int y, const uint8_t* bits, bool blackIsOne )
 {
 	if( layout.ColorType == Image::ICT_BlackWhite ) {
@@ -594,15 +757,15 @@ void CTiffPageDecoder::PutRow( int y, const uint8_t* row )
 			return;
 		case P_Gray: {
 			const bool light = photometric == PHOTOMETRIC_MINISBLACK;
-			if( bitsPerSample == 8 ) {
+			if( bitsPerSample == 8 && samplesPerPixel == 1 && sampleFormat == SAMPLEFORMAT_UINT ) {
 				sink.PutGrayRow( y, row, light );
 				return;
 			}
-			const int maximum = bitsPerSample == 16 ? 255 : ( 1 << bitsPerSample ) - 1;
 			for( uint32_t x = 0; x < width; x++ ) {
-				converted[x] = static_cast<uint8_t>( Sample( row, x ) * 255 / maximum );
+				const int level = Level( row, size_t{ x } * samplesPerPixel );
+				converted[x] = WithAlpha( light ? level : 255 - level, row, x );
 			}
-			sink.PutGrayRow( y, converted.data(), light );
+			sink.PutGrayRow( y, converted.data(), true );
 			return;
 		}
 		case P_Palette: {
@@ -634,16 +797,21 @@ void CTiffPageDecoder::PutRow( int y, const uint8_t* row )
 			return;
 		}
 		case P_Rgb: {
-			if( bitsPerSample == 8 ) {
+			if( bitsPerSample == 8 && samplesPerPixel == 3 && sampleFormat == SAMPLEFORMAT_UINT ) {
 				sink.PutRgbRow( y, row, true );
 				return;
 			}
-			for( size_t i = 0; i < size_t{ width } * 3; i++ ) {
-				converted[i] = static_cast<uint8_t>( Sample( row, i ) );
+			for( uint32_t x = 0; x < width; x++ ) {
+				for( int c = 0; c < 3; c++ ) {
+					converted[3 * x + c] = WithAlpha( Level( row, size_t{ x } * samplesPerPixel + c ), row, x );
+				}
 			}
 			sink.PutRgbRow( y, converted.data(), true );
 			return;
 		}
+		case P_Lab:
+			PutLabRow( y, row );
+			return;
 		case P_Rgba:
 			break;
 	}
@@ -723,6 +891,23 @@ void CTiffPageDecoder::Decode()
 	CheckPageLayout( layout, TiffSize( &io ), io.Name );
 	converted.resize( size_t{ width } * 3 );
 	indices.resize( ( size_t{ width } + 7 ) / 8 );
+	if( path == P_Lab ) {
+		cmsHPROFILE labProfile = cmsCreateLab4Profile( nullptr );
+		cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+		if( labProfile != nullptr && srgb != nullptr ) {
+			labTransform = cmsCreateTransform( labProfile, TYPE_Lab_DBL, srgb, TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0 );
+		}
+		if( labProfile != nullptr ) {
+			cmsCloseProfile( labProfile );
+		}
+		if( srgb != nullptr ) {
+			cmsCloseProfile( srgb );
+		}
+		if( labTransform == nullptr ) {
+			Twk::GenerateMemoryException();
+		}
+		lab.resize( size_t{ width } * 3 );
+	}
 	sink.Begin( layout );
 	if( path == P_Rgba ) {
 		DecodeRgba();
@@ -746,12 +931,18 @@ CTiffReader::CTiffReader( Twk::CBaseFile& file ) : io( std::make_unique<CTiffIo>
 	}
 	try {
 		CheckIo( *io, nullptr );
-		const tdir_t count = TIFFNumberOfDirectories( tif );
-		CheckIo( *io, nullptr );
-		if( count < 1 || count > 65535 ) {
-			RaiseInvalidFile( io->Name );
+		// One step from each directory to the next; their offsets kept, so
+		// that each page is reached in one step too.
+		offsets.push_back( TIFFCurrentDirOffset( tif ) );
+		while( TIFFReadDirectory( tif ) == 1 ) {
+			if( offsets.size() >= MaxPageCount - 1 ) {
+				RaiseInvalidFile( io->Name );
+			}
+			offsets.push_back( TIFFCurrentDirOffset( tif ) );
 		}
-		pageCount = static_cast<int>( count );
+		CheckIo( *io, nullptr );
+		pageCount = static_cast<int>( offsets.size() );
+		current = pageCount - 1;
 	} catch( ... ) {
 		TIFFClose( tif );
 		throw;
@@ -766,9 +957,13 @@ CTiffReader::~CTiffReader()
 void CTiffReader::DecodePage( int index, CPageSink& sink, bool readAsGray )
 {
 	TWK_ASSERT( index >= 0 && index < pageCount );
-	if( TIFFSetDirectory( tif, static_cast<tdir_t>( index ) ) != 1 ) {
-		CheckIo( *io, nullptr );
-		RaiseInvalidFile( io->Name );
+	if( index != current ) {
+		current = -1;
+		if( TIFFSetSubDirectory( tif, offsets[static_cast<size_t>( index )] ) != 1 ) {
+			CheckIo( *io, nullptr );
+			RaiseInvalidFile( io->Name );
+		}
+		current = index;
 	}
 	CheckIo( *io, nullptr );
 	CTiffPageDecoder( tif, *io, sink, readAsGray ).Decode();
@@ -843,6 +1038,9 @@ void CTiffWriter::WritePage( CPageSource& source, const Image::IImageWriteParams
 		TIFFSetField( tif, TIFFTAG_XRESOLUTION, static_cast<float>( layout.XResolution ) );
 		TIFFSetField( tif, TIFFTAG_YRESOLUTION, static_cast<float>( layout.YResolution ) );
 		TIFFSetField( tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH );
+	}
+	if( layout.Orientation >= 1 && layout.Orientation <= 8 ) {
+		TIFFSetField( tif, TIFFTAG_ORIENTATION, static_cast<uint16_t>( layout.Orientation ) );
 	}
 	if( ( compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE ) && !blackWhite && params.GetPredictor() ) {
 		TIFFSetField( tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL );

@@ -35,6 +35,9 @@ private:
 	std::unique_ptr<CTiffIo> io;
 	tiff* tif = nullptr;
 	int pageCount = 0;
+	// The offset of each page's directory, and the page libtiff is at.
+	std::vector<uint64_t> offsets;
+	int current = -1;
 };
 
 // Writes pages into the caller's file from its position on; after each page

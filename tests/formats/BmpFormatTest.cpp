@@ -122,6 +122,7 @@ CPixels Page( TImageColorType colorType, int width, const std::vector<std::vecto
 
 CPixels Decode( const std::vector<uint8_t>& bytes )
 {
+	KeepSeed( "bmp", bytes );
 	return ReadPage( bytes );
 }
 
@@ -205,12 +206,15 @@ TEST( BmpFormatTest, DirectColourDepthsAndMasks )
 	bmp.BitCount = 32;
 	bmp.Rows = { { 255, 255, 255, 9, 0, 0, 255, 9 } };
 	EXPECT_EQ( Decode( bmp.Build() ), whiteRed );
-	// A version-5 header with masks inside it, red in the low byte.
+	// A version-5 header with masks inside it, red in the low byte, alpha in
+	// the high one: over white, a transparent black is white.
 	bmp.HeaderSize = 124;
 	bmp.Compression = 3;
 	bmp.Masks = { 0x0000FF, 0x00FF00, 0xFF0000, 0xFF000000 };
-	bmp.Rows = { { 255, 255, 255, 0, 255, 0, 0, 0 } };
+	bmp.Rows = { { 0, 0, 0, 0, 255, 0, 0, 255 } };
 	EXPECT_EQ( Decode( bmp.Build() ), whiteRed );
+	bmp.Rows = { { 0, 0, 0, 128, 255, 0, 0, 255 } };
+	EXPECT_EQ( Decode( bmp.Build() ), Page( Image::ICT_Color, 2, { { 127, 127, 127, 0, 0, 255 } } ) );
 	// 24 bits, top-down.
 	bmp = CBmpBuilder();
 	bmp.Width = 2;

@@ -18,6 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -173,6 +175,20 @@ inline CPixels TonePage( int width, int height, TImageColorType colorType, unsig
 		}
 	}
 	return page;
+}
+
+// Keeps a file that a test made as a seed of the fuzz target's corpus when
+// $FUZZ_CORPUS_DIR names a folder (scripts/fuzz sets it); does nothing else.
+inline void KeepSeed( const std::string& kind, const std::vector<uint8_t>& bytes )
+{
+	const char* folder = std::getenv( "FUZZ_CORPUS_DIR" );
+	if( folder == nullptr || folder[0] == '\0' || bytes.empty() || bytes.size() > 65536 ) {
+		return;
+	}
+	static int count = 0;
+	const std::string name = std::string( folder ) + "/" + kind + "-" + testing::UnitTest::GetInstance()->current_test_info()->name() + "-"
+		+ std::to_string( count++ );
+	std::ofstream( name, std::ios::binary ).write( reinterpret_cast<const char*>( bytes.data() ), static_cast<std::streamsize>( bytes.size() ) );
 }
 
 inline Image::IImageFileFormat* Format( Image::TImageFileFormat id )

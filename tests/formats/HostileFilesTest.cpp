@@ -31,6 +31,11 @@ std::string Outcome( const std::vector<uint8_t>& bytes, std::vector<CPixels>* pa
 		}
 		return "";
 	} catch( const Twk::CCheckError& e ) {
+		// A side over the limit: the size error, which names the limit.
+		if( e.Is( Image::ERR_IMAGE_SIZE_OF_IMAGE_TOO_BIG ) ) {
+			EXPECT_EQ( e.Param( 1 ), u"32512 x 32512" );
+			return e.ErrorId().Name();
+		}
 		const bool fileError = e.Is( Image::ERR_IMAGE_INVALID_IMAGE_FILE ) || e.Is( Image::ERR_IMAGE_UNRECOGNIZED_IMAGE_FILE_FORMAT );
 		const bool codecError = e.Is( Image::ERR_IMAGE_FILE_CODEC_ERROR ) || e.Is( Image::ERR_IMAGE_ZIP_CODEC_ERROR )
 			|| e.Is( Image::ERR_IMAGE_CCITT_CODEC_ERROR ) || e.Is( Image::ERR_IMAGE_JPEG_CODEC_ERROR );
@@ -77,6 +82,16 @@ std::vector<CSeed> Seeds()
 		{ "pngRgb", file( Image::IFF_Png, colour, Image::IC_Default ), {} },
 		{ "jpegGray", file( Image::IFF_Jpeg, gray, Image::IC_Default ), {} },
 		{ "jpegRgb", file( Image::IFF_Jpeg, colour, Image::IC_Default ), {} },
+		{ "gifPages", WriteFile( Image::IFF_Gif, { MakeImage( text ), MakeImage( gray ) } ), {} },
+		{ "pcx1", file( Image::IFF_Pcx, text, Image::IC_Default ), {} },
+		{ "pcx8", file( Image::IFF_Pcx, gray, Image::IC_Default ), {} },
+		{ "pcx24", file( Image::IFF_Pcx, colour, Image::IC_Default ), {} },
+		{ "dcxPages", WriteFile( Image::IFF_Dcx, { MakeImage( gray ), MakeImage( text ) } ), {} },
+		{ "jbig", file( Image::IFF_Jbig, text, Image::IC_Default ), {} },
+		{ "jp2Gray", file( Image::IFF_Jpeg2k, gray, Image::IC_Default ), {} },
+		{ "jp2Rgb", file( Image::IFF_Jpeg2k, colour, Image::IC_Jpeg ), {} },
+		{ "webpLossless", file( Image::IFF_WebP, colour, Image::IC_None ), {} },
+		{ "webpLossy", file( Image::IFF_WebP, gray, Image::IC_Default ), {} },
 	};
 	for( CSeed& seed : seeds ) {
 		EXPECT_EQ( Outcome( seed.Bytes, &seed.Pages ), "" ) << seed.Name;
@@ -222,8 +237,37 @@ std::vector<uint8_t> JpegClaiming( uint16_t width, uint16_t height )
 	return bytes;
 }
 
+// A PCX header of 8 bits in one plane (or as given), then count bytes of
+// one run-length code.
+std::vector<uint8_t> PcxHeader( int width, int height, int bits, int planes, int lineBytes = 0 )
+{
+	std::vector<uint8_t> bytes( 128, 0 );
+	bytes[0] = 0x0A;
+	bytes[1] = 5;
+	bytes[2] = 1;
+	bytes[3] = static_cast<uint8_t>( bits );
+	Put16( bytes, 8, static_cast<uint32_t>( width - 1 ) );
+	Put16( bytes, 10, static_cast<uint32_t>( height - 1 ) );
+	bytes[65] = static_cast<uint8_t>( planes );
+	Put16( bytes, 66, static_cast<uint32_t>( lineBytes > 0 ? lineBytes : ( width * bits + 15 ) / 16 * 2 ) );
+	return bytes;
+}
+
 TEST( HostileFilesTest, SizesOffsetsAndBombsAreRefusedQuickly )
 {
+	// 32000 x 32000 white from 2000 bytes of runs.
+	std::vector<uint8_t> pcxBomb = PcxHeader( 32000, 32000, 8, 1 );
+	pcxBomb.insert( pcxBomb.end(), 2000, 0xFF );
+	// A GIF whose only frame claims 65535 x 65535 in a few bytes.
+	std::vector<uint8_t> gifBomb = { 'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255 };
+	gifBomb.insert( gifBomb.end(), { ',', 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF, 0, 2, 2, 0x4C, 0x01, 0, ';' } );
+	// A codestream whose size marker claims 46341 x 46341.
+	std::vector<uint8_t> j2kBomb = { 0xFF, 0x4F, 0xFF, 0x51, 0, 41, 0, 0, 0, 0, 0xB5, 0x05, 0, 0, 0xB5, 0x05, 0, 0, 0, 0, 0, 0, 0,
+		0, 0, 0, 0xB5, 0x05, 0, 0, 0xB5, 0x05, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 7, 1, 1 };
+	// A lossless WebP header claiming 16383 x 16383.
+	std::vector<uint8_t> webpBomb = { 'R', 'I', 'F', 'F', 26, 0, 0, 0, 'W', 'E', 'B', 'P', 'V', 'P', '8', 'L', 14, 0, 0, 0, 0x2F,
+		0xFE, 0xFF, 0xFF, 0x0F, 0, 0, 0, 0, 0, 0, 0, 0, 0 };
+
 	std::vector<uint8_t> rleBomb = BmpHeader( 30000, 30000, 8, 1 );
 	rleBomb.insert( rleBomb.end(), { 0, 1 } );
 	std::vector<uint8_t> overflow = BmpHeader( 32512, 32512, 32, 0 );
@@ -252,6 +296,19 @@ TEST( HostileFilesTest, SizesOffsetsAndBombsAreRefusedQuickly )
 		{ "png deflate bomb", PngFile( 30000, 30000, Deflated( 1 << 20 ) ) },
 		{ "jpeg size over the limit", JpegClaiming( 40000, 16 ) },
 		{ "jpeg bomb", JpegClaiming( 32000, 32000 ) },
+		{ "pcx width over the limit", PcxHeader( 40000, 1, 8, 1 ) },
+		{ "pcx run-length bomb", pcxBomb },
+		{ "pcx line shorter than the width", PcxHeader( 100, 1, 8, 1, 10 ) },
+		{ "gif frame of 65535 x 65535", gifBomb },
+		{ "jbig side over the limit", { 0, 0, 1, 0, 0, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0 } },
+		{ "jbig bomb", { 0, 0, 1, 0, 0, 0, 0x7F, 0, 0, 0, 0x7F, 0, 0, 0, 0, 0x80, 8, 0, 3, 0x08 } },
+		// Of variable length, stating 0x60000010 lines (a fuzzer's find).
+		{ "jbig of variable length stating 2^30 lines", { 0, 0, 1, 0, 0, 0, 0, 0x18, 0x60, 0, 0, 0x10, 0, 0, 0, 2, 8, 0, 0, 0x60, 0xC0, 0, 0,
+			0x1C, 0xFC, 0, 3, 0x1C, 0xFF, 2, 0xFF, 2, 0, 0, 0x60, 0xC0, 0, 0x0C, 0xC2, 0x80, 0x61, 0x80, 0xFF, 2, 0x84, 0xCE, 0x7C, 0xFF, 0, 0,
+			0x10, 0, 0xFF, 2, 0xFF, 2 } },
+		{ "dcx page table pointing past the end", { 0xB1, 0x68, 0xDE, 0x3A, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0 } },
+		{ "jp2 codestream claiming 2^31 pixels", j2kBomb },
+		{ "webp claiming 16383 x 16383", webpBomb },
 		{ "garbage after a tiff signature", { 'M', 'M', 0, 42, 0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3 } },
 		{ "garbage after a jpeg signature", { 0xFF, 0xD8, 0xFF, 0xE0, 0, 2, 0xFF, 0xC0 } },
 	};

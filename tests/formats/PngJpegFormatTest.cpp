@@ -4,6 +4,7 @@
 #include "image/document/MetadataEntry.h"
 #include "siblings/formats/JpegImageFileFormat.h"
 #include "tests/formats/FormatFixtures.h"
+#include "tests/formats/LibjpegFiles.h"
 #include "tests/support/TestSupport.h"
 
 #include <cstdio>
@@ -56,6 +57,7 @@ std::vector<uint8_t> LibpngFile( uint32_t width, int bitDepth, int colorType, co
 	}
 	png_write_end( png, info );
 	png_destroy_write_struct( &png, &info );
+	KeepSeed( "png", bytes );
 	return bytes;
 }
 
@@ -128,40 +130,6 @@ TEST( PngFormatTest, DepthsInterlacingAndResolution )
 }
 
 // A JPEG file of 8-bit samples in the colour space given.
-std::vector<uint8_t> LibjpegFile( int width, const std::vector<std::vector<uint8_t>>& rows, J_COLOR_SPACE space, int components,
-	const std::function<void( jpeg_compress_struct& )>& setup = nullptr, const std::function<void( jpeg_compress_struct& )>& markers = nullptr )
-{
-	jpeg_compress_struct info;
-	jpeg_error_mgr error;
-	info.err = jpeg_std_error( &error );
-	jpeg_create_compress( &info );
-	unsigned char* buffer = nullptr;
-	unsigned long size = 0;
-	jpeg_mem_dest( &info, &buffer, &size );
-	info.image_width = static_cast<JDIMENSION>( width );
-	info.image_height = static_cast<JDIMENSION>( rows.size() );
-	info.input_components = components;
-	info.in_color_space = space;
-	jpeg_set_defaults( &info );
-	jpeg_set_quality( &info, 98, TRUE );
-	if( setup ) {
-		setup( info );
-	}
-	jpeg_start_compress( &info, TRUE );
-	if( markers ) {
-		markers( info );
-	}
-	for( const std::vector<uint8_t>& row : rows ) {
-		JSAMPROW pointer = const_cast<JSAMPROW>( row.data() );
-		jpeg_write_scanlines( &info, &pointer, 1 );
-	}
-	jpeg_finish_compress( &info );
-	jpeg_destroy_compress( &info );
-	std::vector<uint8_t> bytes( buffer, buffer + size );
-	std::free( buffer );
-	return bytes;
-}
-
 std::vector<std::vector<uint8_t>> FlatRows( int width, int height, std::vector<uint8_t> pixel )
 {
 	std::vector<uint8_t> row;

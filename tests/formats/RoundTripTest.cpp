@@ -29,6 +29,11 @@ class RoundTripTest : public testing::TestWithParam<CRoundTrip> {};
 CPixels SourcePage( TImageColorType colorType, int width, int height )
 {
 	CPixels page = colorType == Image::ICT_BlackWhite ? TextPage( width, height, 7 ) : TonePage( width, height, colorType, 7 );
+	// A colour page is never all gray, which formats without a colour type
+	// would read as gray.
+	if( colorType == Image::ICT_Color ) {
+		page.Row( 0 )[0] = 10;
+	}
 	// Unequal resolutions travel too.
 	page.XResolution = 300;
 	page.YResolution = 150;
@@ -76,7 +81,18 @@ INSTANTIATE_TEST_SUITE_P( Lossless, RoundTripTest,
 		CRoundTrip{ "TiffGrayNone", Image::IFF_Tiff, Image::ICT_Gray, Image::IC_None },
 		CRoundTrip{ "TiffColorLzw", Image::IFF_Tiff, Image::ICT_Color, Image::IC_Default },
 		CRoundTrip{ "TiffColorZip", Image::IFF_Tiff, Image::ICT_Color, Image::IC_Zip },
-		CRoundTrip{ "TiffColorNone", Image::IFF_Tiff, Image::ICT_Color, Image::IC_None } ),
+		CRoundTrip{ "TiffColorNone", Image::IFF_Tiff, Image::ICT_Color, Image::IC_None },
+		CRoundTrip{ "PcxBlackWhite", Image::IFF_Pcx, Image::ICT_BlackWhite, Image::IC_Default },
+		CRoundTrip{ "PcxGray", Image::IFF_Pcx, Image::ICT_Gray, Image::IC_Rle },
+		CRoundTrip{ "PcxColor", Image::IFF_Pcx, Image::ICT_Color, Image::IC_Default },
+		CRoundTrip{ "DcxBlackWhite", Image::IFF_Dcx, Image::ICT_BlackWhite, Image::IC_Default },
+		CRoundTrip{ "DcxColor", Image::IFF_Dcx, Image::ICT_Color, Image::IC_Default },
+		CRoundTrip{ "Jpeg2kBlackWhite", Image::IFF_Jpeg2k, Image::ICT_BlackWhite, Image::IC_Default },
+		CRoundTrip{ "Jpeg2kGray", Image::IFF_Jpeg2k, Image::ICT_Gray, Image::IC_None },
+		CRoundTrip{ "Jpeg2kColor", Image::IFF_Jpeg2k, Image::ICT_Color, Image::IC_Default },
+		CRoundTrip{ "WebPBlackWhite", Image::IFF_WebP, Image::ICT_BlackWhite, Image::IC_Default },
+		CRoundTrip{ "WebPGray", Image::IFF_WebP, Image::ICT_Gray, Image::IC_None },
+		CRoundTrip{ "WebPColor", Image::IFF_WebP, Image::ICT_Color, Image::IC_None } ),
 	[]( const testing::TestParamInfo<CRoundTrip>& info ) { return std::string( info.param.Name ); } );
 
 // JPEG is lossy: the page comes back close, of the same size and resolution;

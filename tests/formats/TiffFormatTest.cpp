@@ -12,6 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <utility>
+#include <cmath>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -36,6 +39,7 @@ std::vector<uint8_t> LibtiffFile( const std::function<void( TIFF* )>& write )
 	std::ifstream in( path, std::ios::binary );
 	std::vector<uint8_t> bytes( std::istreambuf_iterator<char>( in ), {} );
 	Twk::FileSystem::Remove( Twk::CUnicodeString::FromUtf8( path ) );
+	KeepSeed( "tiff", bytes );
 	return bytes;
 }
 
@@ -336,6 +340,192 @@ TEST( TiffFormatTest, ReaderStartsAtTheFilePosition )
 	reader.DecodePage( 1, sink, false );
 	EXPECT_EQ( sink.pixels, page );
 	EXPECT_EQ( sink.rowsPut, std::vector<int>( 9, 1 ) );
+}
+
+// Integer samples of any depth scaled to 8 bits, signed ones offset, floats
+// clamped from 0..1, gray with alpha over white: all gray pages.
+TEST( TiffFormatTest, SampleKindsOfEveryDepthAndFormatReadAsGray )
+{
+	const auto gray = []( int bits, uint16_t format, const std::vector<uint8_t>& row, int samples = 1, uint16_t extra = 0 ) {
+		return ReadPage( LibtiffFile( [&]( TIFF* tif ) {
+			SetBasics( tif, 3, 1, static_cast<uint16_t>( bits ), static_cast<uint16_t>( samples ), PHOTOMETRIC_MINISBLACK );
+			TIFFSetField( tif, TIFFTAG_SAMPLEFORMAT, format );
+			if( extra != 0 ) {
+				TIFFSetField( tif, TIFFTAG_EXTRASAMPLES, 1, &extra );
+			}
+			WriteRows( tif, { row } );
+		} ) );
+	};
+	// Light 255, 128, 0 as ink 0, 127, 255.
+	const CPixels expected = Page( Image::ICT_Gray, 3, { { 0, 127, 255 } } );
+	// 12 bits: FFF 800 000 packed from the top bit.
+	EXPECT_EQ( gray( 12, SAMPLEFORMAT_UINT, { 0xFF, 0xF8, 0x00, 0x00, 0x00 } ), expected );
+	// 24 and 32 bits in the machine's order.
+	EXPECT_EQ( gray( 24, SAMPLEFORMAT_UINT, { 0xFF, 0xFF, 0xFF, 0, 0, 0x80, 0, 0, 0 } ), expected );
+	EXPECT_EQ( gray( 32, SAMPLEFORMAT_UINT, { 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0x80, 0, 0, 0, 0 } ), expected );
+	// Signed 8 bits: 127, 0, -128.
+	EXPECT_EQ( gray( 8, SAMPLEFORMAT_INT, { 0x7F, 0x00, 0x80 } ), expected );
+	// Floats 2.0 (clamped), 0.5, NaN.
+	std::vector<uint8_t> floats( 12 );
+	const float values[3] = { 2.0f, 0.5f, std::nanf( "" ) };
+	std::memcpy( floats.data(), values, sizeof( values ) );
+	EXPECT_EQ( gray( 32, SAMPLEFORMAT_IEEEFP, floats ), Page( Image::ICT_Gray, 3, { { 0, 127, 255 } } ) );
+	// Gray with alpha: opaque black, black at half, transparent black.
+	EXPECT_EQ( gray( 8, SAMPLEFORMAT_UINT, { 0, 255, 0, 128, 0, 0 }, 2, EXTRASAMPLE_UNASSALPHA ),
+		Page( Image::ICT_Gray, 3, { { 255, 128, 0 } } ) );
+	EXPECT_EQ( gray( 8, SAMPLEFORMAT_UINT, { 0, 255, 0, 128, 0, 0 }, 2, EXTRASAMPLE_ASSOCALPHA ),
+		Page( Image::ICT_Gray, 3, { { 255, 128, 0 } } ) );
+	// RGB of 16 bits with alpha.
+	const CPixels rgba = ReadPage( LibtiffFile( []( TIFF* tif ) {
+		SetBasics( tif, 2, 1, 16, 4, PHOTOMETRIC_RGB );
+		const uint16_t extra = EXTRASAMPLE_UNASSALPHA;
+		TIFFSetField( tif, TIFFTAG_EXTRASAMPLES, 1, &extra );
+		const uint16_t row[8] = { 0xFFFF, 0, 0, 0xFFFF, 0, 0, 0xFFFF, 0 };
+		ASSERT_EQ( TIFFWriteScanline( tif, const_cast<uint16_t*>( row ), 0, 0 ), 1 );
+	} ) );
+	EXPECT_EQ( rgba, Page( Image::ICT_Color, 2, { { 0, 0, 255, 255, 255, 255 } } ) );
+}
+
+// CIE L*a*b* through lcms2: the sRGB primaries and mid gray come back within a
+// level or two.
+TEST( TiffFormatTest, LabPagesConvertToSrgb )
+{
+	// D50 L*a*b* of sRGB red, white, blue and of gray 119.
+	const double colours[4][3] = { { 54.29, 80.80, 69.89 }, { 100.0, 0.0, 0.0 }, { 29.57, 68.30, -112.03 }, { 50.0, 0.0, 0.0 } };
+	const int expected[4][3] = { { 255, 0, 0 }, { 255, 255, 255 }, { 0, 0, 255 }, { 119, 119, 119 } };
+	for( const uint16_t photometric : { PHOTOMETRIC_CIELAB, PHOTOMETRIC_ICCLAB } ) {
+		SCOPED_TRACE( photometric );
+		std::vector<uint8_t> row;
+		for( const auto& lab : colours ) {
+			row.push_back( static_cast<uint8_t>( std::lround( lab[0] * 255 / 100 ) ) );
+			for( int c = 1; c < 3; c++ ) {
+				const long value = std::lround( lab[c] ) + ( photometric == PHOTOMETRIC_ICCLAB ? 128 : 0 );
+				row.push_back( static_cast<uint8_t>( value ) );
+			}
+		}
+		const CPixels page = ReadPage( LibtiffFile( [&]( TIFF* tif ) {
+			SetBasics( tif, 4, 1, 8, 3, photometric );
+			WriteRows( tif, { row } );
+		} ) );
+		ASSERT_EQ( page.ColorType, Image::ICT_Color );
+		for( int x = 0; x < 4; x++ ) {
+			for( int c = 0; c < 3; c++ ) {
+				EXPECT_NEAR( page.Row( 0 )[3 * x + 2 - c], expected[x][c], 3 ) << "colour " << x << " channel " << c;
+			}
+		}
+	}
+}
+
+// Pages are reached from the last one read or by their kept offset: reading
+// every page of a long file is linear in its pages.
+TEST( TiffFormatTest, TenThousandPagesReadInUnderASecond )
+{
+	const Twk::CPtr<Image::IImage> black = MakeImage( TextPage( 1, 1, 1 ) );
+	CPixels white( 1, 1, Image::ICT_BlackWhite );
+	white.XResolution = white.YResolution = 300;
+	const Twk::CPtr<Image::IImage> blank = MakeImage( white );
+	Twk::CMemoryFile file;
+	file.SetFileName( u"pages.tif" );
+	{
+		const Twk::CPtr<Image::IImageFileWriter> writer = Format( Image::IFF_Tiff )->CreateWriter( &file );
+		for( int i = 0; i < 10000; i++ ) {
+			writer->WriteImage( i % 7 == 0 ? blank.Ptr() : black.Ptr(), nullptr );
+		}
+	}
+	const CPixels blackPixels = ReadPixels( black.Ptr() );
+	const auto start = std::chrono::steady_clock::now();
+	const Twk::CPtr<Image::IImageFile> opened = OpenFile( file.DetachBytes() );
+	ASSERT_EQ( opened->GetPageCount(), 10000 );
+	for( int i = 0; i < 10000; i++ ) {
+		const CPixels page = ReadPixels( opened->GetPageImage( i ).Ptr() );
+		ASSERT_EQ( page, i % 7 == 0 ? white : blackPixels ) << "page " << i;
+	}
+	const double seconds = std::chrono::duration<double>( std::chrono::steady_clock::now() - start ).count();
+#if defined( __SANITIZE_ADDRESS__ )
+	EXPECT_LT( seconds, 10.0 );
+#else
+	EXPECT_LT( seconds, 1.0 );
+#endif
+	// Back to the first page, and out of order.
+	EXPECT_EQ( ReadPixels( opened->GetPageImage( 0 ).Ptr() ), white );
+	EXPECT_EQ( ReadPixels( opened->GetPageImage( 5000 ).Ptr() ), blackPixels );
+}
+
+// Sets the value of a short or long tag of a little-endian classic TIFF.
+void PatchTag( std::vector<uint8_t>& bytes, uint16_t tag, uint32_t value )
+{
+	const uint32_t directory = bytes[4] | bytes[5] << 8 | bytes[6] << 16 | uint32_t{ bytes[7] } << 24;
+	const int entries = bytes[directory] | bytes[directory + 1] << 8;
+	for( int i = 0; i < entries; i++ ) {
+		uint8_t* entry = bytes.data() + directory + 2 + 12 * i;
+		if( ( entry[0] | entry[1] << 8 ) == tag ) {
+			const bool isShort = ( entry[2] | entry[3] << 8 ) == TIFF_SHORT;
+			std::memset( entry + 8, 0, 4 );
+			std::memcpy( entry + 8, &value, isShort ? 2 : 4 );
+			return;
+		}
+	}
+	ADD_FAILURE() << "no tag " << tag;
+}
+
+// Valid files of a codec libtiff lacks say so; a side over the limit is the
+// size error; data libtiff cannot reach and offsets past any file are damage.
+TEST( TiffFormatTest, UnsupportedOversizedAndUnreachableFilesRaiseTheirErrors )
+{
+	const auto raised = []( const std::vector<uint8_t>& bytes ) {
+		try {
+			ReadPage( bytes );
+		} catch( const Twk::CCheckError& e ) {
+			return std::string( e.ErrorId().Name() ) + ": " + e.what();
+		}
+		return std::string();
+	};
+	// A strip of raw data under a compression of choice.
+	const auto rawStrip = []( const std::vector<uint8_t>& data, int width, int height, int bits, uint16_t compression ) {
+		std::vector<uint8_t> bytes = LibtiffFile( [&]( TIFF* tif ) {
+			SetBasics( tif, static_cast<uint32_t>( width ), static_cast<uint32_t>( height ), static_cast<uint16_t>( bits ), 1,
+				PHOTOMETRIC_MINISWHITE );
+			TIFFSetField( tif, TIFFTAG_ROWSPERSTRIP, height );
+			TIFFWriteRawStrip( tif, 0, const_cast<uint8_t*>( data.data() ), static_cast<tmsize_t>( data.size() ) );
+		} );
+		PatchTag( bytes, TIFFTAG_COMPRESSION, compression );
+		return bytes;
+	};
+	// JPEG 2000 data inside TIFF (compression 34712).
+	const std::string unsupported = raised( rawStrip( std::vector<uint8_t>( 16, 0 ), 4, 4, 8, 34712 ) );
+	EXPECT_NE( unsupported.find( "not supported" ), std::string::npos ) << unsupported;
+	EXPECT_EQ( unsupported.find( "ERR_IMAGE_INVALID_IMAGE_FILE" ), std::string::npos ) << unsupported;
+	// JBIG inside TIFF: read, or a codec error, never called damaged.
+	const CPixels text = TextPage( 40, 12, 3 );
+	const std::vector<uint8_t> jbig = rawStrip( WriteFile( Image::IFF_Jbig, { MakeImage( text ) } ), 40, 12, 1, COMPRESSION_JBIG );
+	const std::string jbigOutcome = raised( jbig );
+	EXPECT_EQ( jbigOutcome.find( "ERR_IMAGE_INVALID_IMAGE_FILE" ), std::string::npos ) << jbigOutcome;
+	if( !TIFFIsCODECConfigured( COMPRESSION_JBIG ) ) {
+		EXPECT_NE( jbigOutcome.find( "not supported" ), std::string::npos ) << jbigOutcome;
+	}
+	const std::string oversized = raised( LibtiffFile( []( TIFF* tif ) {
+		SetBasics( tif, 40000, 1, 8, 1, PHOTOMETRIC_MINISBLACK );
+		std::vector<uint8_t> row( 40000, 0 );
+		WriteRows( tif, { row } );
+	} ) );
+	EXPECT_EQ( oversized.rfind( "ERR_IMAGE_SIZE_OF_IMAGE_TOO_BIG", 0 ), 0u ) << oversized;
+	// A strip that runs past the end of the file, and a BigTIFF whose first
+	// directory lies at 2^62.
+	std::vector<uint8_t> cut = LibtiffFile( []( TIFF* tif ) {
+		SetBasics( tif, 64, 64, 8, 1, PHOTOMETRIC_MINISBLACK );
+		TIFFSetField( tif, TIFFTAG_ROWSPERSTRIP, 64 );
+		std::vector<uint8_t> data( 4096 );
+		for( size_t i = 0; i < data.size(); i++ ) {
+			data[i] = static_cast<uint8_t>( i * 7 );
+		}
+		TIFFWriteEncodedStrip( tif, 0, data.data(), static_cast<tmsize_t>( data.size() ) );
+	} );
+	PatchTag( cut, TIFFTAG_STRIPOFFSETS, static_cast<uint32_t>( cut.size() - 100 ) );
+	const std::vector<uint8_t> far = { 'I', 'I', 43, 0, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x40 };
+	for( const std::vector<uint8_t>* bytes : { &std::as_const( cut ), &far } ) {
+		const std::string error = raised( *bytes );
+		EXPECT_EQ( error.rfind( "ERR_IMAGE_INVALID_IMAGE_FILE", 0 ), 0u ) << error;
+	}
 }
 
 } // namespace

@@ -16,11 +16,6 @@
 
 #include <gtest/gtest.h>
 
-#ifdef __SANITIZE_ADDRESS__
-// Bytes of live heap blocks, from the sanitizer's runtime.
-extern "C" size_t __sanitizer_get_current_allocated_bytes();
-#endif
-
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -639,17 +634,6 @@ int CountScaleRowsMatching( IGrayImageReader* reader, int width, const std::vect
 	return matching;
 }
 
-// Bytes the process holds: its resident size; under the address sanitizer,
-// whose quarantine keeps up to 256 MiB of freed blocks resident (with their
-// shadow), the live heap bytes.
-int64_t HeldBytes()
-{
-#ifdef __SANITIZE_ADDRESS__
-	return static_cast<int64_t>( __sanitizer_get_current_allocated_bytes() );
-#else
-	return TestSupport::ResidentBytes();
-#endif
-}
 
 // The largest gray image the factory allows (about 1 GB of rows) read top to
 // bottom and back through a 128 MiB limit: collections keep the process
@@ -659,11 +643,11 @@ TEST( CachedImageScaleTest, LargestGrayImageIsReadBothWaysUnderTheMemoryLimit )
 	const int64_t limit = 128 * MiB;
 	CLimitScope limitScope( limit );
 	const int side = MaxImageSide;
-	const int64_t heldAtStart = HeldBytes();
+	const int64_t heldAtStart = TestSupport::HeldBytes();
 	int64_t peakHeld = heldAtStart;
 	const auto sample = [&peakHeld]( int y ) {
 		if( y % 256 == 0 ) {
-			peakHeld = std::max( peakHeld, HeldBytes() );
+			peakHeld = std::max( peakHeld, TestSupport::HeldBytes() );
 		}
 	};
 	const Twk::CPtr<IImage> image = GetImagesCreator()->CreateCachedGrayImage( side, side, 300,

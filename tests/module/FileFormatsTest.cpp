@@ -169,8 +169,8 @@ TEST( ExtensionsManagerTest, FillsFromTheNameTableDroppingUnavailableAndRepeated
 	CListedFake<3>::Settings() = { .Name = "jbig", .Id = 78, .Available = false };
 	CRegistrations registrations;
 	registrations.Register<CListedFake<1>>( u"Image.Format.DjVuImageFileFormat" );
-	registrations.Register<CListedFake<2>>( u"Image.Format.GifImageFileFormat" );
-	registrations.Register<CListedFake<3>>( u"Image.Format.JBIGImageFileFormat" );
+	registrations.Register<CListedFake<2>>( u"Image.Format.WicImageFileFormat" );
+	registrations.Register<CListedFake<3>>( u"Image.Format.XpsFileFormatClass" );
 	const CPtr<Image::CExtensionsManager> manager( new Image::CExtensionsManager );
 	manager->FillFileFormats();
 	const Image::IFileFormats* formats = manager->GetFileFormats();

@@ -32,11 +32,14 @@ protected:
 			file.Write( "x", 1 );
 			return true;
 		} };
-		CInstalledFake<20>::Settings() = { .Name = "pdf", .Id = 20, .Extensions = { u"pdf" }, .TakesName = true, .NameSuffix = u".pdf",
-			.TakesContent = StartsWith( "%PDF" ) };
-		Install<CPlainFake<3>>( u"Image.Format.GifImageFileFormat" );
-		Install<CPlainFake<15>>( u"Image.Format.Nv21FileFormat" );
-		Install<CInstalledFake<20>>( u"Image.Format.PdfImageFileFormat" );
+		// Ahead of the sibling module's PDF format.
+		CInstalledFake<20>::Settings() = { .Name = "pdf", .Id = 20, .Priority = 200, .Extensions = { u"pdf" }, .TakesName = true,
+			.NameSuffix = u".pdf", .TakesContent = StartsWith( "%PDF" ) };
+		// Names of the table that no sibling module registers; "fifteen" is
+		// listed ahead of the NV21 module, which reports 15 too.
+		Install<CPlainFake<3>>( u"Image.Format.DjVuImageFileFormat" );
+		Install<CPlainFake<15>>( u"Image.Format.WdpImageFileFormat" );
+		Install<CInstalledFake<20>>( u"Image.Format.WicImageFileFormat" );
 		Rebuild();
 		Log().clear();
 	}
@@ -75,7 +78,7 @@ TEST_F( OpenImageFileTest, ExplicitIdsOpenTheirModuleExceptTheRefusedOnes )
 	// 15 is never chosen by content but opens when asked for.
 	EXPECT_EQ( services->OpenImageFile( Opener( "" ).Ptr(), 15 )->GetFormatId(), 15 );
 	EXPECT_EQ( Log(), std::vector<std::string>{ "fifteen.OpenFile" } );
-	for( const Image::TImageFileFormat id : { 16, 17, 40, -1 } ) {
+	for( const Image::TImageFileFormat id : { 19, 40, -1 } ) {
 		EXPECT_CHECK_ERROR( services->OpenImageFile( Opener( "" ).Ptr(), id ), Image::ERR_IMAGE_UNRECOGNIZED_IMAGE_FILE_FORMAT ) << id;
 	}
 	EXPECT_INTERNAL_ERROR( services->OpenImageFile( nullptr, 0 ) );

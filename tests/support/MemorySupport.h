@@ -8,6 +8,11 @@
 
 #include <unistd.h>
 
+#ifdef __SANITIZE_ADDRESS__
+// Bytes of live heap blocks, from the sanitizer's runtime.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
 #include <cstdint>
 #include <fstream>
 
@@ -32,6 +37,18 @@ inline int64_t ResidentBytes()
 	int64_t resident = 0;
 	statm >> pages >> resident;
 	return resident * sysconf( _SC_PAGESIZE );
+}
+
+// Bytes the process holds: its resident size; under the address sanitizer,
+// whose quarantine keeps up to 256 MiB of freed blocks resident (with their
+// shadow), the live heap bytes.
+inline int64_t HeldBytes()
+{
+#ifdef __SANITIZE_ADDRESS__
+	return static_cast<int64_t>( __sanitizer_get_current_allocated_bytes() );
+#else
+	return ResidentBytes();
+#endif
 }
 
 } // namespace TestSupport
