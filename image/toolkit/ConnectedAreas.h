@@ -123,7 +123,9 @@ public:
 		} else {
 			parked.DeleteChildren();
 			previous = current;
-			current = ( current == lines[0].data() ? lines[1] : lines[0] ).data();
+			Twk::CInlineArray<CConnectedAreaRun, 64>& next = current == lines[0].data() ? lines[1] : lines[0];
+			current = next.data();
+			currentEnd = current + next.size();
 		}
 		lineIndex++;
 		return line + words;
