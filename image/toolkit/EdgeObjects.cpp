@@ -48,12 +48,13 @@ void CEdgeObjectTree::Clear()
 	RowStarts.clear();
 }
 
-CEdgeObjectsExtractor::CEdgeObjectsExtractor( IImage* image )
+CEdgeObjectsExtractor::CEdgeObjectsExtractor( IImage* source )
 {
-	const Twk::CSize size = BlackWhiteImageSize( image );
+	const Twk::CSize size = BlackWhiteImageSize( source );
+	image = source;
 	width = size.cx;
 	height = size.cy;
-	reader = GetTypedImageReader<CRleStroke>( image );
+	reader = GetTypedImageReader<CRleStroke>( source );
 }
 
 CEdgeObjectsExtractor::~CEdgeObjectsExtractor() = default;

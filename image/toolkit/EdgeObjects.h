@@ -99,6 +99,8 @@ public:
 	void Extract( bool eightConnected, CEdgeObjectTree& result );
 
 private:
+	// Readers hold no reference to their image.
+	Twk::CPtr<IImage> image;
 	Twk::CPtr<IRLEImageReader> reader;
 	int width;
 	int height;
