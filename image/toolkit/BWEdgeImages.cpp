@@ -71,6 +71,81 @@ CRleStroke* HorizontalEdges( const CRleStroke* line, int width, CRleStroke* outp
 	return output;
 }
 
+// Widens every stroke of the line by a pixel at both ends within the width,
+// in place; strokes that come to touch merge.
+CRleStroke* WidenStrokes( CRleStroke* line, int width )
+{
+	CRleStroke* out = line;
+	for( const CRleStroke* in = line; !IsTerminator( *in ); in++ ) {
+		const auto start = static_cast<int16_t>( std::max( 0, in->Start - 1 ) );
+		const auto end = static_cast<int16_t>( std::min( width, in->End + 1 ) );
+		if( out != line && out[-1].End >= start ) {
+			out[-1].End = end;
+		} else {
+			*out++ = CRleStroke{ start, end };
+		}
+	}
+	*out++ = RleTerminator;
+	return out;
+}
+
+// The whole edge image in one pass down the rows: a change down a column at
+// row y is a difference between line y and the line above or below (the
+// border repeating the last line), which is the row edges of the transposed
+// image transposed back.
+void CreateEdgeImageByRows( Twk::CPtr<IImage>& result, IImage* source )
+{
+	const Twk::CSize size = BlackWhiteImageSize( source );
+	const size_t words = static_cast<size_t>( MaxRleLineWords( size.cx ) );
+	// Lines y - 1, y and y + 1, copied so that one line is locked at a time,
+	// and the work lines.
+	Twk::CArray<CRleStroke> lines[3];
+	Twk::CArray<CRleStroke> work[3];
+	for( int i = 0; i < 3; i++ ) {
+		lines[i].resize( words );
+		work[i].resize( words );
+	}
+	Twk::CPtr<IImage> edges = GetImageServices()->CreateBWMemoryImage( source->GetImageInfo().Ptr() );
+	{
+		const Twk::CPtr<IRLEImageReader> reader = GetTypedImageReader<CRleStroke>( source );
+		const Twk::CPtr<IRLEImageWriter> writer = GetTypedImageWriter<CRleStroke>( edges.Ptr() );
+		// Copies line y into lines[slot].
+		const auto read = [&]( int y, int slot ) {
+			CRleStroke* const line = lines[slot].data();
+			UseLine( *reader, y, [line]( const CRleStroke* stored ) { std::copy( stored, stored + RleStrokeCount( stored ) + 1, line ); } );
+		};
+		// The slots of lines y - 1, y and y + 1.
+		int above = 0;
+		int current = 1;
+		int below = 2;
+		if( size.cy > 0 ) {
+			read( 0, current );
+		}
+		for( int y = 0; y < size.cy; y++ ) {
+			const CRleStroke* const line = lines[current].data();
+			const CRleStroke* up = y > 0 ? lines[above].data() : line;
+			const CRleStroke* down = line;
+			if( y + 1 < size.cy ) {
+				read( y + 1, below );
+				down = lines[below].data();
+			}
+			XorRleLines( line, up, work[0].data() );
+			XorRleLines( line, down, work[1].data() );
+			UniteRleLines( work[0].data(), work[1].data(), work[2].data() );
+			WidenStrokes( work[2].data(), size.cx );
+			HorizontalEdges( line, size.cx, work[0].data() );
+			CRleStroke* buffer = writer->GetLineBuffer( y );
+			writer->CommitLine( y, UniteRleLines( work[0].data(), work[2].data(), buffer ) );
+			writer->ReleaseLine( y );
+			const int free = above;
+			above = current;
+			current = below;
+			below = free;
+		}
+	}
+	result = edges;
+}
+
 // Applies the one-axis helper along the rows, then along the columns.
 template<class TApply>
 void BothDirections( Twk::CPtr<IImage>& result, IImage* image, int value, TApply&& apply )
@@ -122,6 +197,10 @@ CBWImageHelper::~CBWImageHelper() = default;
 
 void CBWImageHelper::CreateEdgeImage( Twk::CPtr<IImage>& result, bool sampleCellsOnly )
 {
+	if( !sampleCellsOnly ) {
+		CreateEdgeImageByRows( result, image.Ptr() );
+		return;
+	}
 	if( horizontalEdges == nullptr ) {
 		CreateHorizontalEdgeImage( horizontalEdges, image.Ptr() );
 	}

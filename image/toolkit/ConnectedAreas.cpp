@@ -49,6 +49,11 @@ void BuildRegions( IImage* image, Twk::CArray<Twk::CPtr<IRegion>>& regions )
 		numbered->Number = count++;
 	}
 	Twk::CArray<CLineRunsBlock> blocks( static_cast<size_t>( count ) );
+	// Each area's words: its runs and a terminator for each of its lines.
+	for( CConnectedArea* area = root.GetFirstChild(); area != nullptr; area = area->GetNextSibling() ) {
+		blocks[static_cast<size_t>( static_cast<CNumberedArea*>( area )->Number )].Words.reserve(
+			static_cast<size_t>( area->Runs ) + static_cast<size_t>( area->Height() ) );
+	}
 	// Areas with a run in the line before: each gets its terminator after
 	// every line it has runs in.
 	Twk::CArray<int32_t> active;

@@ -96,10 +96,16 @@ TEST( BWEdgeImagesTest, EdgeImageFollowsItsDefinition )
 	for( const cv::Mat& page : PropertyPages() ) {
 		SCOPED_TRACE( testing::Message() << page.cols << " x " << page.rows );
 		const CPtr<Image::IImage> image = BlackWhiteImage( page, 300, 200 );
+		const cv::Mat expected = EdgeModel( page );
 		const CPtr<Image::IImage> edges = EdgeImage( image.Ptr(), false );
-		EXPECT_TRUE( TransformTests::SameMat( ImageMat( edges.Ptr() ), EdgeModel( page ) ) );
+		EXPECT_TRUE( TransformTests::SameMat( ImageMat( edges.Ptr() ), expected ) );
 		EXPECT_EQ( edges->GetImageInfo()->GetHorizontalResolution(), 300 );
 		EXPECT_EQ( edges->GetImageInfo()->GetVerticalResolution(), 200 );
+		// Pages below 2 x 2 cells of 180 pixels a quadrant keep all their
+		// edges with sample cells, made through the transposed edges.
+		if( page.cols < 720 || page.rows < 720 ) {
+			EXPECT_TRUE( TransformTests::SameMat( ImageMat( EdgeImage( image.Ptr(), true ).Ptr() ), expected ) );
+		}
 	}
 	// Uniform pages have no edges.
 	for( const uint8_t value : { 0, 255 } ) {
