@@ -4,113 +4,16 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
-#include <cstring>
-#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
 namespace Twk {
-
-// The framework's allocator (framework/Memory.h).
-void* Allocate( size_t size );
-void Free( void* block ) noexcept;
 
 template<class T>
 using CArray = std::vector<T>;
 
 template<class K, class V>
 using CHashMap = std::unordered_map<K, V>;
-
-// A growable array of trivially copyable elements whose first N elements live
-// inside the object, so that short arrays allocate nothing. Heap blocks come
-// from the framework's allocator (its memory exception when none is left).
-template<class T, size_t N>
-class CInlineArray {
-	static_assert( std::is_trivially_copyable_v<T> && N > 0 );
-
-public:
-	CInlineArray() = default;
-	CInlineArray( const CInlineArray& other ) { Append( other.data(), other.size() ); }
-	CInlineArray& operator=( const CInlineArray& other )
-	{
-		if( this != &other ) {
-			count = 0;
-			Append( other.data(), other.size() );
-		}
-		return *this;
-	}
-	~CInlineArray()
-	{
-		if( items != inlineItems ) {
-			Free( items );
-		}
-	}
-
-	size_t size() const { return count; }
-	bool empty() const { return count == 0; }
-	T* data() { return items; }
-	const T* data() const { return items; }
-	T* begin() { return items; }
-	T* end() { return items + count; }
-	const T* begin() const { return items; }
-	const T* end() const { return items + count; }
-	T& operator[]( size_t i ) { return items[i]; }
-	const T& operator[]( size_t i ) const { return items[i]; }
-
-	void clear() { count = 0; }
-	void push_back( const T& value )
-	{
-		if( count == capacity ) {
-			// The value may live in the array.
-			const T copy = value;
-			reserve( count + 1 );
-			items[count++] = copy;
-			return;
-		}
-		items[count++] = value;
-	}
-	// Grows by at least half the capacity at a time.
-	void reserve( size_t size )
-	{
-		if( size <= capacity ) {
-			return;
-		}
-		const size_t newCapacity = std::max( size, capacity + capacity / 2 );
-		T* block = static_cast<T*>( Allocate( newCapacity * sizeof( T ) ) );
-		if( count > 0 ) {
-			std::memcpy( static_cast<void*>( block ), items, count * sizeof( T ) );
-		}
-		if( items != inlineItems ) {
-			Free( items );
-		}
-		items = block;
-		capacity = newCapacity;
-	}
-	// New elements are value-initialised (zeroed).
-	void resize( size_t size )
-	{
-		reserve( size );
-		for( size_t i = count; i < size; i++ ) {
-			items[i] = T{};
-		}
-		count = size;
-	}
-
-private:
-	T inlineItems[N];
-	T* items = inlineItems;
-	size_t count = 0;
-	size_t capacity = N;
-
-	void Append( const T* source, size_t size )
-	{
-		reserve( count + size );
-		if( size > 0 ) {
-			std::memcpy( static_cast<void*>( items + count ), source, size * sizeof( T ) );
-		}
-		count += size;
-	}
-};
 
 // A bit set whose size is chosen at run time.
 class CDynamicBitSet {

@@ -10,9 +10,6 @@
 //   too (another image, for scale).
 // Counts and boxes of the areas and objects, and the edge image, are checked
 // equal to OpenCV's before timing.
-#include "image/model/ImagesCreator.h"
-#include "image/model/ImageInfo.h"
-#include "image/model/Image.h"
 #include "image/regions/RegionImpl.h"
 #include "image/toolkit/BWEdgeImages.h"
 #include "image/toolkit/ConnectedAreas.h"
@@ -20,7 +17,7 @@
 
 #include "framework/Module.h"
 
-#include "tests/support/TextPages.h"
+#include "tests/transform/TransformFixtures.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
@@ -41,23 +38,15 @@ struct CPage {
 	cv::Mat Mat;
 	Twk::CPtr<Image::IImage> Image;
 
-	CPage()
+	CPage() : Mat( TransformTests::TextMask( 1 ) ), Image( TransformTests::BlackWhiteImage( Mat ) )
 	{
-		const std::vector<std::vector<uint8_t>> rows = TextPages::CachedTextPage( 1 ).Binarized();
-		Mat = cv::Mat( static_cast<int>( rows.size() ), static_cast<int>( rows[0].size() ), CV_8UC1 );
-		for( int y = 0; y < Mat.rows; y++ ) {
-			for( int x = 0; x < Mat.cols; x++ ) {
-				Mat.at<uint8_t>( y, x ) = rows[y][x] != 0 ? 255 : 0;
-			}
-		}
-		Image = ToImage( Mat );
 		for( const int connectivity : { 8, 4 } ) {
 			const std::vector<CBox> theirs = OpenCVBoxes( Mat, connectivity );
 			Expect( AreaBoxes( connectivity ) == theirs, "connected areas" );
 			Expect( RegionBoxes( connectivity ) == theirs, "connected-area regions" );
 			Expect( ObjectBoxes( connectivity ) == theirs, "edge objects" );
 		}
-		Expect( cv::norm( ImageMat( EdgeImage().Ptr() ), OpenCVEdgeImage(), cv::NORM_INF ) == 0, "edge image" );
+		Expect( TransformTests::SameMat( TransformTests::ImageMat( EdgeImage().Ptr() ), OpenCVEdgeImage() ), "edge image" );
 	}
 
 	Twk::CPtr<Image::IImage> EdgeImage() const
@@ -140,45 +129,6 @@ struct CPage {
 		return boxes;
 	}
 
-	static Twk::CPtr<Image::IImage> ToImage( const cv::Mat& mat )
-	{
-		const Twk::CPtr<Image::IImage> image = Image::GetImagesCreator()->CreateMemoryImage( mat.cols, mat.rows, 300, Image::ICT_BlackWhite, 4 );
-		const auto writer = Image::GetTypedImageWriter<Image::CRleStroke>( image.Ptr() );
-		for( int y = 0; y < mat.rows; y++ ) {
-			Image::CRleStroke* out = writer->GetLineBuffer( y );
-			const uint8_t* row = mat.ptr( y );
-			for( int x = 0; x < mat.cols; ) {
-				if( row[x] == 0 ) {
-					x++;
-					continue;
-				}
-				const int start = x;
-				while( x < mat.cols && row[x] != 0 ) {
-					x++;
-				}
-				*out++ = Image::CRleStroke{ static_cast<int16_t>( start ), static_cast<int16_t>( x ) };
-			}
-			*out++ = Image::RleTerminator;
-			writer->CommitLine( y, out );
-			writer->ReleaseLine( y );
-		}
-		return image;
-	}
-
-	static cv::Mat ImageMat( Image::IImage* image )
-	{
-		const Twk::CPtr<Image::IImageInfo> info = image->GetImageInfo();
-		cv::Mat mat = cv::Mat::zeros( info->GetHeight(), info->GetWidth(), CV_8UC1 );
-		const auto reader = Image::GetTypedImageReader<Image::CRleStroke>( image );
-		for( int y = 0; y < mat.rows; y++ ) {
-			for( const Image::CRleStroke* run = reader->GetLine( y ); !Image::IsTerminator( *run ); run++ ) {
-				mat.row( y ).colRange( run->Start, run->End ).setTo( 255 );
-			}
-			reader->ReleaseLine( y );
-		}
-		return mat;
-	}
-
 	static void Expect( bool same, const char* what )
 	{
 		if( !same ) {
@@ -186,6 +136,22 @@ struct CPage {
 			std::abort();
 		}
 	}
+};
+
+// OpenCV's thread count for a benchmark (-1 its default), shown as a counter.
+class COpenCVThreads {
+public:
+	COpenCVThreads( benchmark::State& state, int threads ) : previous( cv::getNumThreads() )
+	{
+		cv::setNumThreads( threads );
+		state.counters["threads"] = cv::getNumThreads();
+	}
+	~COpenCVThreads() { cv::setNumThreads( previous ); }
+	COpenCVThreads( const COpenCVThreads& ) = delete;
+	COpenCVThreads& operator=( const COpenCVThreads& ) = delete;
+
+private:
+	int previous;
 };
 
 // Made and released while the framework runs.
@@ -256,9 +222,7 @@ void EdgeObjects( benchmark::State& state )
 void OpenCVConnectedComponentsWithStats( benchmark::State& state )
 {
 	const CPage& bench = Page();
-	const int threads = cv::getNumThreads();
-	cv::setNumThreads( static_cast<int>( state.range( 1 ) ) );
-	state.counters["threads"] = cv::getNumThreads();
+	const COpenCVThreads threads( state, static_cast<int>( state.range( 1 ) ) );
 	cv::Mat labels;
 	cv::Mat stats;
 	cv::Mat centroids;
@@ -267,7 +231,6 @@ void OpenCVConnectedComponentsWithStats( benchmark::State& state )
 		count = cv::connectedComponentsWithStats( bench.Mat, labels, stats, centroids, static_cast<int>( state.range( 0 ) ), CV_32S );
 		benchmark::DoNotOptimize( labels.data );
 	}
-	cv::setNumThreads( threads );
 	state.counters["areas"] = count - 1;
 }
 
@@ -283,29 +246,23 @@ void EdgeImage( benchmark::State& state )
 void OpenCVGradients( benchmark::State& state )
 {
 	const CPage& bench = Page();
-	const int threads = cv::getNumThreads();
-	cv::setNumThreads( static_cast<int>( state.range( 0 ) ) );
-	state.counters["threads"] = cv::getNumThreads();
+	const COpenCVThreads threads( state, static_cast<int>( state.range( 0 ) ) );
 	for( auto _ : state ) {
 		const cv::Mat edges = bench.OpenCVEdgeImage();
 		benchmark::DoNotOptimize( edges.data );
 	}
-	cv::setNumThreads( threads );
 }
 
 void OpenCVSquareGradient( benchmark::State& state )
 {
 	const CPage& bench = Page();
-	const int threads = cv::getNumThreads();
-	cv::setNumThreads( static_cast<int>( state.range( 0 ) ) );
-	state.counters["threads"] = cv::getNumThreads();
+	const COpenCVThreads threads( state, static_cast<int>( state.range( 0 ) ) );
 	const cv::Mat kernel = cv::Mat::ones( 3, 3, CV_8UC1 );
 	cv::Mat edges;
 	for( auto _ : state ) {
 		cv::morphologyEx( bench.Mat, edges, cv::MORPH_GRADIENT, kernel );
 		benchmark::DoNotOptimize( edges.data );
 	}
-	cv::setNumThreads( threads );
 }
 
 void ConnectivityAndThreads( benchmark::internal::Benchmark* benchmark )

@@ -51,8 +51,7 @@ void BuildRegions( IImage* image, Twk::CArray<Twk::CPtr<IRegion>>& regions )
 	Twk::CArray<CLineRunsBlock> blocks( static_cast<size_t>( count ) );
 	// Each area's words: its runs and a terminator for each of its lines.
 	for( CConnectedArea* area = root.GetFirstChild(); area != nullptr; area = area->GetNextSibling() ) {
-		blocks[static_cast<size_t>( static_cast<CNumberedArea*>( area )->Number )].Words.reserve(
-			static_cast<size_t>( area->Runs ) + static_cast<size_t>( area->Height() ) );
+		blocks[static_cast<size_t>( static_cast<CNumberedArea*>( area )->Number )].Words.Reserve( area->Runs + area->Height() );
 	}
 	// Areas with a run in the line before: each gets its terminator after
 	// every line it has runs in.
@@ -67,7 +66,7 @@ void BuildRegions( IImage* image, Twk::CArray<Twk::CPtr<IRegion>>& regions )
 				active.push_back( static_cast<const CNumberedArea*>( record->Owner )->Number );
 			}
 			block.End = y + 1;
-			block.Words.push_back( record->Run );
+			block.Words.Add( record->Run );
 		}
 		if( record == end ) {
 			TWK_INTERNAL_ERROR( "records end before the image" );
@@ -77,7 +76,7 @@ void BuildRegions( IImage* image, Twk::CArray<Twk::CPtr<IRegion>>& regions )
 		for( const int32_t number : active ) {
 			CLineRunsBlock& block = blocks[static_cast<size_t>( number )];
 			if( block.End == y + 1 ) {
-				block.Words.push_back( RleTerminator );
+				block.Words.Add( RleTerminator );
 				active[kept++] = number;
 			}
 		}
@@ -134,7 +133,7 @@ Twk::CPtr<IRegion> CreateRegionFromRuns( const CLineRunsBlock& block )
 {
 	Twk::CPtr<IRegion> region = CreateObject<IRegion>( u"Image.Region" );
 	if( block.First >= 0 ) {
-		region->AssignRLELines( block.Words.data(), block.End - block.First, Twk::CPoint( 0, block.First ) );
+		region->AssignRLELines( block.Words.GetPtr(), block.End - block.First, Twk::CPoint( 0, block.First ) );
 	}
 	return region;
 }

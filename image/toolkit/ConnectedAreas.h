@@ -8,6 +8,8 @@
 #include "image/model/RleStroke.h"
 #include "image/toolkit/RunJoining.h"
 
+#include "core/drennix/geometry/FastArray.h"
+
 #include "framework/Containers.h"
 #include "framework/Geometry.h"
 #include "framework/Object.h"
@@ -81,9 +83,9 @@ public:
 			currentEnd = externalEnd;
 		} else {
 			const size_t lineRecords = static_cast<size_t>( MaxRleLineWords( width ) );
-			lines[0].resize( lineRecords );
-			lines[1].resize( lineRecords );
-			current = lines[0].data();
+			lines[0].SetSize( static_cast<int>( lineRecords ) );
+			lines[1].SetSize( static_cast<int>( lineRecords ) );
+			current = lines[0].GetPtr();
 			currentEnd = current + lineRecords;
 		}
 	}
@@ -123,9 +125,9 @@ public:
 		} else {
 			parked.DeleteChildren();
 			previous = current;
-			Twk::CInlineArray<CConnectedAreaRun, 64>& next = current == lines[0].data() ? lines[1] : lines[0];
-			current = next.data();
-			currentEnd = current + next.size();
+			Drennix::CFastArray<CConnectedAreaRun, 64>& next = current == lines[0].GetPtr() ? lines[1] : lines[0];
+			current = next.GetPtr();
+			currentEnd = current + next.Size();
 		}
 		lineIndex++;
 		return line + words;
@@ -153,7 +155,7 @@ private:
 	CConnectedAreasRoot& root;
 	CConnectedAreaRun* const external;
 	CConnectedAreaRun* const externalEnd;
-	Twk::CInlineArray<CConnectedAreaRun, 64> lines[2];
+	Drennix::CFastArray<CConnectedAreaRun, 64> lines[2];
 	CConnectedAreaRun* current = nullptr;
 	const CConnectedAreaRun* currentEnd = nullptr;
 	const CConnectedAreaRun* previous = nullptr;
@@ -172,7 +174,7 @@ class IRegion;
 struct CLineRunsBlock {
 	int32_t First = -1;
 	int32_t End = 0;
-	Twk::CInlineArray<CRleStroke, 1> Words;
+	Drennix::CFastArray<CRleStroke, 1> Words;
 };
 
 // Builds the eight-connected (FillConnectedAreasTree) or four-connected

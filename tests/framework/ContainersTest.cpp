@@ -1,6 +1,5 @@
 // The run-time sized bit set: union over the common bits and complement
-// within its size. The inline array past its inline room, and children taken
-// out of a tree node's list anywhere.
+// within its size. Children taken out of a tree node's list anywhere.
 #include "framework/Containers.h"
 #include "framework/Tree.h"
 
@@ -37,29 +36,6 @@ TEST( DynamicBitSetTest, UnionAndComplementStayWithinTheSize )
 	narrow.Unite( wider );
 	EXPECT_TRUE( narrow.IsEmpty() );
 	EXPECT_EQ( narrow.FindNextSet( 0 ), 5u );
-}
-
-TEST( InlineArrayTest, GrowsPastItsInlineRoomKeepingItsElements )
-{
-	Twk::CInlineArray<int, 2> array;
-	for( int i = 0; i < 100; i++ ) {
-		array.push_back( i );
-		// An element of the array itself, pushed while it moves to the heap.
-		array.push_back( array[0] );
-	}
-	ASSERT_EQ( array.size(), 200u );
-	for( int i = 0; i < 100; i++ ) {
-		EXPECT_EQ( array[2 * i], i );
-		EXPECT_EQ( array[2 * i + 1], 0 );
-	}
-	Twk::CInlineArray<int, 2> copy = array;
-	array.clear();
-	EXPECT_EQ( copy.size(), 200u );
-	EXPECT_EQ( copy[198], 99 );
-	copy.resize( 202 );
-	EXPECT_EQ( copy[201], 0 );
-	copy = Twk::CInlineArray<int, 2>();
-	EXPECT_TRUE( copy.empty() );
 }
 
 struct CNode : Twk::CTree<CNode, Twk::CTreeBase, CNode> {

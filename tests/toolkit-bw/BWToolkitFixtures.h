@@ -6,6 +6,7 @@
 
 #include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
+#include "image/toolkit/EdgeObjects.h"
 
 #include "tests/transform/TransformFixtures.h"
 
@@ -84,6 +85,16 @@ inline std::vector<Image::CRleStroke> Strokes( std::initializer_list<std::pair<i
 	}
 	line.push_back( Image::RleTerminator );
 	return line;
+}
+
+// The objects of an extraction in the order of the root's children.
+inline std::vector<Image::CEdgeObject*> Objects( const Image::CEdgeObjectTree& tree )
+{
+	std::vector<Image::CEdgeObject*> objects;
+	for( Image::CEdgeObject* object = tree.Root.GetFirstChild(); object != nullptr; object = object->GetNextSibling() ) {
+		objects.push_back( object );
+	}
+	return objects;
 }
 
 // A black-white image over another whose readers raise the internal error

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <random>
 
@@ -26,15 +27,6 @@ using Twk::CPtr;
 namespace Classifier = Image::EdgeObjectsClassifier;
 namespace Sweep = Image::SweepLine;
 
-std::vector<CEdgeObject*> Objects( const CEdgeObjectTree& tree )
-{
-	std::vector<CEdgeObject*> objects;
-	for( CEdgeObject* object = tree.Root.GetFirstChild(); object != nullptr; object = object->GetNextSibling() ) {
-		objects.push_back( object );
-	}
-	return objects;
-}
-
 void Extract( const cv::Mat& page, CEdgeObjectTree& tree )
 {
 	Image::CEdgeObjectsExtractor extractor( BlackWhiteImage( page ).Ptr() );
@@ -46,6 +38,17 @@ Image::CEdgeObjectsClassificationParams Params( int width, int height )
 	Image::CEdgeObjectsClassificationParams params;
 	params.SetImageSize( width, height );
 	return params;
+}
+
+// The eight-connected objects of the page with their contained objects and
+// border pixels counted.
+std::vector<CEdgeObject*> CountedObjects( const cv::Mat& page, CEdgeObjectTree& tree )
+{
+	Extract( page, tree );
+	const Image::CEdgeObjectsClassificationParams params = Params( page.cols, page.rows );
+	Classifier::CountContainedObjects( params, tree, params.SmallPixelCount );
+	Classifier::CountBorderPixels( params, tree );
+	return Objects( tree );
 }
 
 struct CItem {
@@ -105,11 +108,7 @@ TEST( EdgeObjectsClassifierTest, AFrameAroundAWord )
 	cv::rectangle( page, cv::Rect( 140, 20, 8, 40 ), 255, 1 );
 	page( cv::Rect( 142, 25, 4, 25 ) ).setTo( 255 );
 	CEdgeObjectTree tree;
-	Extract( page, tree );
-	const Image::CEdgeObjectsClassificationParams params = Params( page.cols, page.rows );
-	Classifier::CountContainedObjects( params, tree, params.SmallPixelCount );
-	Classifier::CountBorderPixels( params, tree );
-	const std::vector<CEdgeObject*> objects = Objects( tree );
+	const std::vector<CEdgeObject*> objects = CountedObjects( page, tree );
 	ASSERT_EQ( objects.size(), 5u );
 	const CEdgeObject& frame = *objects[0];
 	EXPECT_EQ( frame.PixelCount, 316 );
@@ -191,11 +190,7 @@ TEST( EdgeObjectsClassifierTest, CountsAgreeWithABruteForce )
 	int framesWithContent = 0;
 	for( const cv::Mat& page : pages ) {
 		CEdgeObjectTree tree;
-		Extract( page, tree );
-		const Image::CEdgeObjectsClassificationParams params = Params( page.cols, page.rows );
-		Classifier::CountContainedObjects( params, tree, params.SmallPixelCount );
-		Classifier::CountBorderPixels( params, tree );
-		const std::vector<CEdgeObject*> objects = Objects( tree );
+		const std::vector<CEdgeObject*> objects = CountedObjects( page, tree );
 		std::map<const CEdgeObject*, int> border;
 		for( const Image::CEdgeObjectEntry& entry : tree.Entries ) {
 			border[entry.Owner];

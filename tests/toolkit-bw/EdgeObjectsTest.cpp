@@ -23,15 +23,6 @@ using Image::CEdgeObject;
 using Image::CEdgeObjectTree;
 using Twk::CPtr;
 
-std::vector<CEdgeObject*> Objects( const CEdgeObjectTree& tree )
-{
-	std::vector<CEdgeObject*> objects;
-	for( CEdgeObject* object = tree.Root.GetFirstChild(); object != nullptr; object = object->GetNextSibling() ) {
-		objects.push_back( object );
-	}
-	return objects;
-}
-
 void Extract( Image::IImage* image, bool eightConnected, CEdgeObjectTree& tree )
 {
 	Image::CEdgeObjectsExtractor extractor( image );
