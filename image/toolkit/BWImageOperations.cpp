@@ -82,28 +82,6 @@ int CheckedCount( int64_t count )
 
 } // namespace
 
-void CheckBlackWhiteImage( const IImage* image )
-{
-	if( image == nullptr || image->GetColorType() != ICT_BlackWhite ) {
-		TWK_INTERNAL_ERROR( "not a black-white image" );
-	}
-}
-
-Twk::CSize BlackWhiteImageSize( const IImage* image )
-{
-	CheckBlackWhiteImage( image );
-	const Twk::CPtr<IImageInfo> info = image->GetImageInfo();
-	return Twk::CSize( info->GetWidth(), info->GetHeight() );
-}
-
-void WriteRleLine( IRLEImageWriter& writer, int y, const CRleStroke* words, int count )
-{
-	CRleStroke* buffer = writer.GetLineBuffer( y, count );
-	std::copy( words, words + count, buffer );
-	writer.CommitLine( y, buffer + count );
-	writer.ReleaseLine( y );
-}
-
 void CombineBWImagesWith( Twk::CPtr<IImage>& result, IImage* a, IImage* b, TRleLineOperation operation )
 {
 	TWK_ASSERT( operation != nullptr );
