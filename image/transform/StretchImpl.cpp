@@ -15,6 +15,7 @@
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <deque>
 
 namespace Image {
@@ -102,7 +103,50 @@ void SumLine( uint32_t* sums, const uint8_t* line, int count )
 inline uint8_t ToByte( float acc )
 {
 	// The normalised weights keep acc below 256; the bound only guards rounding.
-	return static_cast<uint8_t>( std::min( static_cast<int>( acc ), 255 ) );
+	const int value = static_cast<int>( acc );
+	return static_cast<uint8_t>( value > 255 ? 255 : value );
+}
+
+// Bytes of four sums (each at least 0) in the low 32 bits: truncated, at most 255.
+inline __m128i SumBytes( __m128 sums )
+{
+	const __m128i words = _mm_packs_epi32( _mm_cvttps_epi32( sums ), _mm_setzero_si128() );
+	return _mm_packus_epi16( words, words );
+}
+
+// out[c] = (0.5 + w0[c] x in[first[c]]) + w1[c] x in[second[c]] for every
+// channel: gray four columns at a time, colour the three channels of a pixel
+// in one vector (in holds one float past its end).
+template<int Channels>
+void TwoTapColumns( uint8_t* out, const float* in, int width, const int32_t* first, const int32_t* second, const float* w0, const float* w1 )
+{
+	const __m128 half = _mm_set1_ps( 0.5f );
+	int c = 0;
+	if constexpr( Channels == 1 ) {
+		for( ; c + 4 <= width; c += 4 ) {
+			const __m128 a = _mm_set_ps( in[first[c + 3]], in[first[c + 2]], in[first[c + 1]], in[first[c]] );
+			const __m128 b = _mm_set_ps( in[second[c + 3]], in[second[c + 2]], in[second[c + 1]], in[second[c]] );
+			const __m128 sums = _mm_add_ps( _mm_add_ps( half, _mm_mul_ps( _mm_loadu_ps( w0 + c ), a ) ), _mm_mul_ps( _mm_loadu_ps( w1 + c ), b ) );
+			const int bytes = _mm_cvtsi128_si32( SumBytes( sums ) );
+			std::memcpy( out + c, &bytes, 4 );
+		}
+	} else {
+		for( ; c + 1 < width; c++ ) {
+			const __m128 a = _mm_loadu_ps( in + first[c] );
+			const __m128 b = _mm_loadu_ps( in + second[c] );
+			const __m128 sums = _mm_add_ps( _mm_add_ps( half, _mm_mul_ps( _mm_set1_ps( w0[c] ), a ) ), _mm_mul_ps( _mm_set1_ps( w1[c] ), b ) );
+			// The fourth byte is overwritten by the next pixel.
+			const int bytes = _mm_cvtsi128_si32( SumBytes( sums ) );
+			std::memcpy( out + 3 * c, &bytes, 4 );
+		}
+	}
+	for( ; c < width; c++ ) {
+		for( int k = 0; k < Channels; k++ ) {
+			float sum = 0.5f + w0[c] * in[first[c] + k];
+			sum += w1[c] * in[second[c] + k];
+			out[Channels * c + k] = ToByte( sum );
+		}
+	}
 }
 
 } // namespace
@@ -116,6 +160,7 @@ CStretchTable::CStretchTable( int n, int m )
 		entry.First = first;
 		entry.Last = last;
 		entry.Weights = static_cast<int32_t>( weights.size() );
+		maxTaps = std::max( maxTaps, last - first + 1 );
 		weights.insert( weights.end(), values, values + ( last - first + 1 ) );
 	};
 	const float one = 1.0f;
@@ -196,6 +241,17 @@ CStretchImpl<T>::CStretchImpl( IImage* source, int targetWidth, int targetHeight
 	CStretchImplBase( source, targetWidth, targetHeight ),
 	stripeHeight( RowBandHeight( CLineTraits<T>::ColorType, targetWidth ) )
 {
+	if( columns.MaxTaps() > 2 ) {
+		return;
+	}
+	for( int c = 0; c < targetWidth; c++ ) {
+		const CStretchTable::CEntry& column = columns[c];
+		const float* w = columns.WeightsOf( column );
+		firstColumns.push_back( ChannelsOf<T> * column.First );
+		firstWeights.push_back( w[0] );
+		secondColumns.push_back( ChannelsOf<T> * column.Last );
+		secondWeights.push_back( column.Last > column.First ? w[1] : 0.0f );
+	}
 }
 
 template<class T>
@@ -206,7 +262,8 @@ void CStretchImpl<T>::Fetch( int y, TWriter* writer )
 	const auto reader = GetTypedImageReader<T>( source.Ptr() );
 	const CRowBand band = RowBandOf( y, stripeHeight, targetHeight );
 	const int components = Channels * sourceWidth;
-	std::vector<float> acc( static_cast<size_t>( components ) );
+	// One float past the line for the colour columns' four-float loads.
+	std::vector<float> acc( static_cast<size_t>( components ) + 1 );
 	// The locked source lines, from windowFirst on; all given back at the end.
 	std::deque<const uint8_t*> window;
 	int windowFirst = rows[band.First].First;
@@ -249,29 +306,29 @@ void CStretchImpl<T>::Fetch( int y, TWriter* writer )
 		}
 		// Horizontal pass, in increasing source columns.
 		uint8_t* out = reinterpret_cast<uint8_t*>( writer->GetLineBuffer( t ) );
-		for( int c = 0; c < targetWidth; c++ ) {
-			const CStretchTable::CEntry& column = columns[c];
-			const float* w = columns.WeightsOf( column );
-			const float* in = acc.data() + Channels * column.First;
-			const int count = column.Last - column.First + 1;
-			if constexpr( Channels == 1 ) {
-				float sum = 0.5f;
-				for( int k = 0; k < count; k++ ) {
-					sum += w[k] * in[k];
+		const float* in = acc.data();
+		if( !firstColumns.empty() ) {
+			const int32_t* first = firstColumns.data();
+			const int32_t* second = secondColumns.data();
+			const float* w0 = firstWeights.data();
+			const float* w1 = secondWeights.data();
+			// Locals only: the byte stores could alias any member.
+			const int width = targetWidth;
+			TwoTapColumns<Channels>( out, in, width, first, second, w0, w1 );
+		} else {
+			const int width = targetWidth;
+			for( int c = 0; c < width; c++ ) {
+				const CStretchTable::CEntry& column = columns[c];
+				const float* w = columns.WeightsOf( column );
+				const float* from = in + Channels * column.First;
+				const int count = column.Last - column.First + 1;
+				for( int k = 0; k < Channels; k++ ) {
+					float sum = 0.5f;
+					for( int i = 0; i < count; i++ ) {
+						sum += w[i] * from[Channels * i + k];
+					}
+					out[Channels * c + k] = ToByte( sum );
 				}
-				out[c] = ToByte( sum );
-			} else {
-				float blue = 0.5f;
-				float green = 0.5f;
-				float red = 0.5f;
-				for( int k = 0; k < count; k++ ) {
-					blue += w[k] * in[3 * k];
-					green += w[k] * in[3 * k + 1];
-					red += w[k] * in[3 * k + 2];
-				}
-				out[3 * c] = ToByte( blue );
-				out[3 * c + 1] = ToByte( green );
-				out[3 * c + 2] = ToByte( red );
 			}
 		}
 		writer->ReleaseLine( t );

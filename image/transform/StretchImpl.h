@@ -30,12 +30,15 @@ public:
 	CStretchTable( int n, int m );
 
 	int Size() const { return static_cast<int>( entries.size() ); }
+	// The most source indexes of one entry.
+	int MaxTaps() const { return maxTaps; }
 	const CEntry& operator[]( int i ) const { return entries[static_cast<size_t>( i )]; }
 	const float* WeightsOf( const CEntry& entry ) const { return weights.data() + entry.Weights; }
 
 private:
 	std::vector<CEntry> entries;
 	std::vector<float> weights;
+	int maxTaps = 1;
 };
 
 // The source, the two sizes and the row and column tables. Source sides below
@@ -75,6 +78,13 @@ public:
 
 private:
 	int stripeHeight;
+	// Columns of at most two source pixels (enlarging and equal sizes): the
+	// first and second index and weight of each, a missing second one given
+	// weight 0, which adds an exact zero.
+	std::vector<int32_t> firstColumns;
+	std::vector<int32_t> secondColumns;
+	std::vector<float> firstWeights;
+	std::vector<float> secondWeights;
 };
 
 extern template class CStretchImpl<CGrayColor>;
