@@ -25,6 +25,15 @@ double Clamped( double value, double low, double high )
 	return std::clamp( value, low, high );
 }
 
+// Four components from 0 to 1 as percent, clamped.
+struct CPercentSample {
+	double Values[4];
+	CPercentSample( double a, double b, double c, double d ) :
+		Values{ 100 * Clamped( a, 0, 1 ), 100 * Clamped( b, 0, 1 ), 100 * Clamped( c, 0, 1 ), 100 * Clamped( d, 0, 1 ) }
+	{
+	}
+};
+
 // 255 - luminance of the bytes blue, green, red: an inverted gray level.
 CGrayColor InvertedGray( const uint8_t bgr[3] )
 {
@@ -99,10 +108,9 @@ public:
 	}
 	CRGBColor& Convert( CRGBColor& out, double cyan, double magenta, double yellow, double black ) override
 	{
-		const double percent[4] = { 100 * Clamped( cyan, 0, 1 ), 100 * Clamped( magenta, 0, 1 ), 100 * Clamped( yellow, 0, 1 ),
-			100 * Clamped( black, 0, 1 ) };
+		const CPercentSample percent( cyan, magenta, yellow, black );
 		uint8_t rgb[3];
-		pass( percent, rgb );
+		pass( percent.Values, rgb );
 		out = CRGBColor{ rgb[2], rgb[1], rgb[0] };
 		return out;
 	}
@@ -271,10 +279,9 @@ public:
 	bool Initialize( TProfile profile ) override { return initializeFrom( profile ); }
 	CRGBColor& Convert( CRGBColor& out, double first, double second, double third, double fourth ) override
 	{
-		const double sample[4] = { 100 * Clamped( first, 0, 1 ), 100 * Clamped( second, 0, 1 ), 100 * Clamped( third, 0, 1 ),
-			100 * Clamped( fourth, 0, 1 ) };
+		const CPercentSample sample( first, second, third, fourth );
 		uint8_t bgr[3];
-		pass( sample, bgr );
+		pass( sample.Values, bgr );
 		out = CRGBColor{ bgr[0], bgr[1], bgr[2] };
 		return out;
 	}

@@ -12,6 +12,7 @@
 #include "image/transform/TransformerHelpers.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace Image {
 
@@ -52,24 +53,25 @@ Twk::CPtr<IImage> ResizeRasterImage( IImage* image, const Twk::CSize& size, int 
 	const int w0 = info->GetWidth();
 	const int h0 = info->GetHeight();
 	const bool stretch = size.cx > w0 || size.cy > h0 || int64_t{ w0 } < int64_t{ 5 } * size.cx || int64_t{ h0 } < int64_t{ 5 } * size.cy;
-	const Twk::CPtr<IImageServices> services = GetImageServices();
-	switch( image->GetColorType() ) {
-		case ICT_Gray: {
-			if( stretch ) {
-				const Twk::CPtr<CStretchImpl<CGrayColor>> fetcher( new CStretchImpl<CGrayColor>( image, size.cx, size.cy ) );
-				return services->CreateCachedGrayImage( size.cx, size.cy, resolution, fetcher.Ptr() );
-			}
-			const Twk::CPtr<CRoughCompressImpl<CGrayColor>> fetcher( new CRoughCompressImpl<CGrayColor>( image, size.cx, size.cy ) );
-			return services->CreateCachedGrayImage( size.cx, size.cy, resolution, fetcher.Ptr() );
+	const auto make = [&]<class T>( T* ) {
+		Twk::CPtr<typename CLineTraits<T>::TFetcher> fetcher;
+		if( stretch ) {
+			fetcher = new CStretchImpl<T>( image, size.cx, size.cy );
+		} else {
+			fetcher = new CRoughCompressImpl<T>( image, size.cx, size.cy );
 		}
-		case ICT_Color: {
-			if( stretch ) {
-				const Twk::CPtr<CStretchImpl<CRGBColor>> fetcher( new CStretchImpl<CRGBColor>( image, size.cx, size.cy ) );
-				return services->CreateCachedRGBImage( size.cx, size.cy, resolution, fetcher.Ptr() );
-			}
-			const Twk::CPtr<CRoughCompressImpl<CRGBColor>> fetcher( new CRoughCompressImpl<CRGBColor>( image, size.cx, size.cy ) );
+		const Twk::CPtr<IImageServices> services = GetImageServices();
+		if constexpr( std::is_same_v<T, CGrayColor> ) {
+			return services->CreateCachedGrayImage( size.cx, size.cy, resolution, fetcher.Ptr() );
+		} else {
 			return services->CreateCachedRGBImage( size.cx, size.cy, resolution, fetcher.Ptr() );
 		}
+	};
+	switch( image->GetColorType() ) {
+		case ICT_Gray:
+			return make( static_cast<CGrayColor*>( nullptr ) );
+		case ICT_Color:
+			return make( static_cast<CRGBColor*>( nullptr ) );
 		default:
 			TWK_INTERNAL_ERROR( "gray or colour image expected" );
 	}

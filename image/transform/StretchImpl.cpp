@@ -53,19 +53,28 @@ int CheckedSourceHeight( int sourceWidth, int sourceHeight, int targetWidth, int
 	return sourceHeight;
 }
 
+// The sixteen bytes at line as four vectors of 32-bit integers.
+inline void UnpackBytes( const uint8_t* line, __m128i words[4] )
+{
+	const __m128i zero = _mm_setzero_si128();
+	const __m128i bytes = _mm_loadu_si128( reinterpret_cast<const __m128i*>( line ) );
+	const __m128i low = _mm_unpacklo_epi8( bytes, zero );
+	const __m128i high = _mm_unpackhi_epi8( bytes, zero );
+	words[0] = _mm_unpacklo_epi16( low, zero );
+	words[1] = _mm_unpackhi_epi16( low, zero );
+	words[2] = _mm_unpacklo_epi16( high, zero );
+	words[3] = _mm_unpackhi_epi16( high, zero );
+}
+
 // acc[k] = w * line[k] (first) or acc[k] += w * line[k], sixteen bytes at a time.
 template<bool First>
 void AccumulateLine( float* acc, const uint8_t* line, int count, float w )
 {
 	const __m128 weight = _mm_set1_ps( w );
-	const __m128i zero = _mm_setzero_si128();
 	int k = 0;
 	for( ; k + 16 <= count; k += 16 ) {
-		const __m128i bytes = _mm_loadu_si128( reinterpret_cast<const __m128i*>( line + k ) );
-		const __m128i low = _mm_unpacklo_epi8( bytes, zero );
-		const __m128i high = _mm_unpackhi_epi8( bytes, zero );
-		const __m128i words[4] = { _mm_unpacklo_epi16( low, zero ), _mm_unpackhi_epi16( low, zero ), _mm_unpacklo_epi16( high, zero ),
-			_mm_unpackhi_epi16( high, zero ) };
+		__m128i words[4];
+		UnpackBytes( line + k, words );
 		for( int part = 0; part < 4; part++ ) {
 			const __m128 product = _mm_mul_ps( weight, _mm_cvtepi32_ps( words[part] ) );
 			float* out = acc + k + 4 * part;
@@ -82,14 +91,10 @@ void AccumulateLine( float* acc, const uint8_t* line, int count, float w )
 template<bool First>
 void SumLine( uint32_t* sums, const uint8_t* line, int count )
 {
-	const __m128i zero = _mm_setzero_si128();
 	int k = 0;
 	for( ; k + 16 <= count; k += 16 ) {
-		const __m128i bytes = _mm_loadu_si128( reinterpret_cast<const __m128i*>( line + k ) );
-		const __m128i low = _mm_unpacklo_epi8( bytes, zero );
-		const __m128i high = _mm_unpackhi_epi8( bytes, zero );
-		const __m128i words[4] = { _mm_unpacklo_epi16( low, zero ), _mm_unpackhi_epi16( low, zero ), _mm_unpacklo_epi16( high, zero ),
-			_mm_unpackhi_epi16( high, zero ) };
+		__m128i words[4];
+		UnpackBytes( line + k, words );
 		for( int part = 0; part < 4; part++ ) {
 			__m128i* out = reinterpret_cast<__m128i*>( sums + k + 4 * part );
 			_mm_storeu_si128( out, First ? words[part] : _mm_add_epi32( _mm_loadu_si128( out ), words[part] ) );
