@@ -32,7 +32,7 @@ public:
 
 	// Appends a feature with the next index; false for an id below 1 or used
 	// before, a scale below MinScale or a number that is not finite.
-	bool Add( const CFeatureNormalization& feature );
+	[[nodiscard]] bool Add( const CFeatureNormalization& feature );
 
 	// The normalized values of a feature vector in index order. An id the
 	// model does not have is traced with extraFeatureWarning (a format of one

@@ -147,9 +147,10 @@ void CSvmBinaryClassifier::Serialize( Twk::CArchive& archive )
 	}
 	CModel loaded;
 	for( const int position : order ) {
-		// Every id was looked up once and every index set once, so the ids are
-		// those of the stored features, each once.
-		loaded.Features.Add( stored[position] );
+		// Every index was set once; an id given for two indexes is refused here.
+		if( !loaded.Features.Add( stored[position] ) ) {
+			archive.ThrowBadArchive();
+		}
 	}
 	const int vectorCount = ReadArchiveCount( archive, sizeof( int32_t ) );
 	loaded.SupportVectors.reserve( static_cast<size_t>( vectorCount ) );
