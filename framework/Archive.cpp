@@ -133,6 +133,21 @@ int64_t CArchive::GetPosition() const
 	return file.GetPosition() + static_cast<int64_t>( bufferPos );
 }
 
+void CArchive::Seek( int64_t position )
+{
+	if( mode == store ) {
+		Flush();
+		TWK_ASSERT( position >= 0 && position <= file.GetLength() );
+		file.Seek( position, CBaseFile::SeekBegin );
+		return;
+	}
+	if( position < 0 || position > fileLength ) {
+		ThrowBadArchive();
+	}
+	bufferPos = bufferEnd = 0;
+	file.Seek( position, CBaseFile::SeekBegin );
+}
+
 void CArchive::CheckCount( uint64_t count, size_t itemSize ) const
 {
 	const uint64_t left = static_cast<uint64_t>( BytesLeft() );
@@ -347,8 +362,13 @@ CPtr<IObject> DuplicateObject( const IObject& object )
 	return copy;
 }
 
-void IObject::Serialize( CArchive& )
+void IObject::Serialize( CArchive& archive )
 {
+	// An archive that names a class without a record is damaged; storing one
+	// is the caller's fault.
+	if( archive.IsLoading() ) {
+		archive.ThrowBadArchive();
+	}
 	GenerateInternalError( __FILE__, __LINE__, "this object has no archive record" );
 }
 

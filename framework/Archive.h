@@ -18,12 +18,15 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <type_traits>
 #include <vector>
 
 namespace Twk {
 
 class CBaseFile;
+class CFileMapping;
+class CMapping;
 class rational;
 
 class CArchive {
@@ -54,6 +57,10 @@ public:
 	int64_t BytesLeft() const;
 	// The stream position of the next byte read or written.
 	int64_t GetPosition() const;
+	// Moves to a stream position: storing, after writing out what is
+	// buffered, to at most the end of what was written; loading, to at most
+	// the end of the stream (beyond it is a bad archive).
+	void Seek( int64_t position );
 	// Raises the bad-archive error unless count items of itemSize bytes can
 	// still be in the stream.
 	void CheckCount( uint64_t count, size_t itemSize ) const;
@@ -146,6 +153,18 @@ public:
 		object->Serialize( *this );
 		return result;
 	}
+
+	// The handle of a file mapping for another process of the same user on
+	// this machine. Storing writes the handle of mapping in the process
+	// processId (this process): the process id, the descriptor of the mapped
+	// file and what tells that file from others (device, inode, birth time);
+	// it answers null. Loading reads a
+	// handle that processId wrote and opens the writer's descriptor read-only
+	// through /proc: the writer must be alive and run as this process's user,
+	// and the descriptor must still lead to the same regular file, holding at
+	// least length bytes; anything else is a bad archive. It answers a
+	// read-only mapping of length bytes of that file.
+	std::unique_ptr<CFileMapping> SerializeFileMappingObject( const CMapping* mapping, uint32_t processId, int64_t length );
 
 	// A byte block: compact length, then the bytes.
 	void WriteBytes( const std::vector<uint8_t>& bytes );

@@ -1,12 +1,18 @@
 // Quarter turns, transposition and morphology of a 300-dpi A4 text page: the
 // library's kernels and sibling transformers beside cv::rotate, cv::transpose
-// and cv::morphologyEx on the same pixels, each result made afresh as the
-// library's are. The outputs are checked equal before timing.
+// and cv::morphologyEx on the same pixels, and the run transformers of the
+// binarized page (expansion, contraction, transposition) beside cv::dilate,
+// cv::erode and cv::transpose of its byte image; each result made afresh as
+// the library's are, lazy ones read to the last line. The outputs are
+// checked equal before timing.
+#include "image/transform/Algorithm.h"
 #include "image/transform/Rotate90DegreesRaster.h"
 #include "image/transform/TransformerHelpers.h"
+#include "image/transform/TransformerParams.h"
 #include "tests/support/TextPages.h"
 #include "tests/transform/TransformFixtures.h"
 
+#include "framework/Factory.h"
 #include "framework/Module.h"
 
 #include <benchmark/benchmark.h>
@@ -79,6 +85,35 @@ cv::Mat Dilated( const cv::Mat& mask, int a, int b, int c )
 	return out;
 }
 
+// Every line of a lazy black-white result read once, as a caller does.
+void ReadAllLines( Image::IImage* image )
+{
+	const auto reader = Image::GetTypedImageReader<Image::CRleStroke>( image );
+	const int height = image->GetImageInfo()->GetHeight();
+	for( int y = 0; y < height; y++ ) {
+		benchmark::DoNotOptimize( reader->GetLine( y ) );
+		reader->ReleaseLine( y );
+	}
+}
+
+Twk::CPtr<Image::IImage> Contracted( Image::IImage* image, int amount )
+{
+	const Twk::CPtr<Image::IRLEStrokesContractionParams> params =
+		Twk::CreateObject<Image::IRLEStrokesContractionParams>( u"Image.RLEStrokesContractionParams" );
+	params->SetAmount( amount );
+	return Image::ApplyAlgorithm( image, Image::CreateAlgorithm( u"Image.RLEStrokesContractionTransformer", params.Ptr() ).Ptr(), nullptr );
+}
+
+Twk::CPtr<Image::IImage> TransposedRuns( Image::IImage* image )
+{
+	return Image::ApplyAlgorithm( image, Image::CreateAlgorithm( u"Image.BWImageTransposingTransformer", nullptr ).Ptr(), nullptr );
+}
+
+cv::Mat RowElement( int amount )
+{
+	return cv::Mat::ones( 1, 2 * amount + 1, CV_8UC1 );
+}
+
 void CheckOutputs()
 {
 	const CPages& p = Pages();
@@ -95,6 +130,16 @@ void CheckOutputs()
 		Require( SameMat( ImageMat( Image::MorphologicalFiltering( p.BlackWhiteImage.Ptr(), 3, 3, c ).Ptr() ), Dilated( p.Mask, 3, 3, c ) ),
 			"morphology" );
 	}
+	for( const int amount : { 2, 8 } ) {
+		cv::Mat dilated;
+		cv::dilate( p.Mask, dilated, RowElement( amount ) );
+		Require( SameMat( ImageMat( Image::ExpandRLEStrokes( p.BlackWhiteImage.Ptr(), amount ).Ptr() ), dilated ), "expansion" );
+		cv::Mat eroded;
+		cv::erode( p.Mask, eroded, RowElement( amount ) );
+		Require( SameMat( ImageMat( Contracted( p.BlackWhiteImage.Ptr(), amount ).Ptr() ), eroded ), "contraction" );
+	}
+	cv::transpose( p.Mask, expected );
+	Require( SameMat( ImageMat( TransposedRuns( p.BlackWhiteImage.Ptr() ).Ptr() ), expected ), "black-white transposition" );
 }
 
 void QuarterTurn( benchmark::State& state )
@@ -191,6 +236,67 @@ void OpenCVMorphologyEx( benchmark::State& state )
 	cv::setNumThreads( threads );
 }
 
+// The run transformers of the binarized page; OpenCV on its byte image.
+void Expansion( benchmark::State& state )
+{
+	const CPages& p = Pages();
+	const int amount = static_cast<int>( state.range( 0 ) );
+	for( auto _ : state ) {
+		const Twk::CPtr<Image::IImage> expanded = Image::ExpandRLEStrokes( p.BlackWhiteImage.Ptr(), amount );
+		ReadAllLines( expanded.Ptr() );
+	}
+}
+
+void Contraction( benchmark::State& state )
+{
+	const CPages& p = Pages();
+	const int amount = static_cast<int>( state.range( 0 ) );
+	for( auto _ : state ) {
+		const Twk::CPtr<Image::IImage> contracted = Contracted( p.BlackWhiteImage.Ptr(), amount );
+		ReadAllLines( contracted.Ptr() );
+	}
+}
+
+void BlackWhiteTransposition( benchmark::State& state )
+{
+	const CPages& p = Pages();
+	for( auto _ : state ) {
+		const Twk::CPtr<Image::IImage> transposed = TransposedRuns( p.BlackWhiteImage.Ptr() );
+		benchmark::DoNotOptimize( transposed.Ptr() );
+	}
+}
+
+// 1: dilation, 0: erosion; on one thread and on OpenCV's default threads.
+void OpenCVRowMorphology( benchmark::State& state )
+{
+	const CPages& p = Pages();
+	const cv::Mat element = RowElement( static_cast<int>( state.range( 0 ) ) );
+	const bool dilate = state.range( 1 ) == 1;
+	const int threads = cv::getNumThreads();
+	cv::setNumThreads( static_cast<int>( state.range( 2 ) ) );
+	for( auto _ : state ) {
+		cv::Mat out;
+		if( dilate ) {
+			cv::dilate( p.Mask, out, element );
+		} else {
+			cv::erode( p.Mask, out, element );
+		}
+		benchmark::DoNotOptimize( out.data );
+	}
+	cv::setNumThreads( threads );
+	state.SetLabel( dilate ? "dilate" : "erode" );
+}
+
+void OpenCVMaskTranspose( benchmark::State& state )
+{
+	const CPages& p = Pages();
+	for( auto _ : state ) {
+		cv::Mat transposed;
+		cv::transpose( p.Mask, transposed );
+		benchmark::DoNotOptimize( transposed.data );
+	}
+}
+
 } // namespace
 
 // 1: gray, 0: RGB.
@@ -210,6 +316,25 @@ BENCHMARK( OpenCVMorphologyEx )
 	->MeasureProcessCPUTime()
 	->UseRealTime()
 	->Unit( benchmark::kMillisecond );
+
+// The amount of the run transformers.
+BENCHMARK( Expansion )->Arg( 2 )->Arg( 8 )->Unit( benchmark::kMillisecond );
+BENCHMARK( Contraction )->Arg( 2 )->Arg( 8 )->Unit( benchmark::kMillisecond );
+// Amount, dilation (1) or erosion (0), OpenCV's threads.
+BENCHMARK( OpenCVRowMorphology )
+	->Args( { 2, 1, 1 } )
+	->Args( { 2, 1, -1 } )
+	->Args( { 8, 1, 1 } )
+	->Args( { 8, 1, -1 } )
+	->Args( { 2, 0, 1 } )
+	->Args( { 2, 0, -1 } )
+	->Args( { 8, 0, 1 } )
+	->Args( { 8, 0, -1 } )
+	->MeasureProcessCPUTime()
+	->UseRealTime()
+	->Unit( benchmark::kMillisecond );
+BENCHMARK( BlackWhiteTransposition )->Unit( benchmark::kMillisecond );
+BENCHMARK( OpenCVMaskTranspose )->Unit( benchmark::kMillisecond );
 
 // The framework runs around the benchmarks, as in a host.
 int main( int argc, char** argv )

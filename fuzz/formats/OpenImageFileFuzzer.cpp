@@ -20,31 +20,11 @@
 
 namespace {
 
-void ReadEveryLine( Image::IImage* image )
-{
-	const int height = image->GetImageInfo()->GetHeight();
-	const Twk::CPtr<Image::IImageReader> reader = image->GetImageReader();
-	for( int y = 0; y < height; y++ ) {
-		switch( image->GetColorType() ) {
-			case Image::ICT_BlackWhite:
-				Twk::CheckedCast<Image::IRLEImageReader>( reader.Ptr() )->GetLine( y );
-				break;
-			case Image::ICT_Gray:
-				Twk::CheckedCast<Image::IGrayImageReader>( reader.Ptr() )->GetLine( y );
-				break;
-			case Image::ICT_Color:
-				Twk::CheckedCast<Image::IRGBImageReader>( reader.Ptr() )->GetLine( y );
-				break;
-		}
-		reader->ReleaseLine( y );
-	}
-}
-
 void ReadPages( Image::IImageFile* file )
 {
 	const int pages = std::min( file->GetPageCount(), 3 );
 	for( int page = 0; page < pages; page++ ) {
-		ReadEveryLine( file->GetPageImage( page ).Ptr() );
+		FuzzSupport::ReadEveryLine( file->GetPageImage( page ).Ptr() );
 	}
 }
 
@@ -69,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t* data, size_t size )
 		Image::IImageFileFormat* format = formats->GetFormat( i );
 		FuzzSupport::Try( [&] { ReadPages( format->OpenFile( opener.Ptr() ).Ptr() ); } );
 		if( auto* bmp = dynamic_cast<Image::IBmpImageFileFormat*>( format ); bmp != nullptr && size > 0 ) {
-			FuzzSupport::Try( [&] { ReadEveryLine( bmp->CreateImageFromDIB( bytes->data(), bytes->size(), 96 ).Ptr() ); } );
+			FuzzSupport::Try( [&] { FuzzSupport::ReadEveryLine( bmp->CreateImageFromDIB( bytes->data(), bytes->size(), 96 ).Ptr() ); } );
 		}
 	}
 	// An NV21 frame two pixels wide, its height from the length.

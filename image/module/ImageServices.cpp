@@ -7,6 +7,7 @@
 
 #include "image/codec/CodecStreams.h"
 #include "image/codec/DiffPredictor.h"
+#include "image/codec/ImageSerializationTools.h"
 #include "image/model/CachedImage.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/ImageWithModifiedInfo.h"
@@ -25,6 +26,7 @@
 
 #include "platform/ml/MathEngine.h"
 
+#include "framework/Archive.h"
 #include "framework/Factory.h"
 #include "framework/File.h"
 
@@ -220,10 +222,27 @@ public:
 	{
 		RaiseNotAvailable( "CreateAuxiliaryImage" );
 	}
-	void StoreImage( Twk::CArchive&, IImage*, uint32_t ) override { RaiseNotAvailable( "StoreImage" ); }
-	Twk::CPtr<IImage> LoadImage( Twk::CArchive& ) override { RaiseNotAvailable( "LoadImage" ); }
-	void StoreRegion( Twk::CArchive&, IRegion* ) override { RaiseNotAvailable( "StoreRegion" ); }
-	Twk::CPtr<IRegion> LoadRegion( Twk::CArchive& ) override { RaiseNotAvailable( "LoadRegion" ); }
+	// The facade never shares a file mapping.
+	void StoreImage( Twk::CArchive& archive, IImage* image, uint32_t compressionMode ) override
+	{
+		TWK_ASSERT( image != nullptr && archive.IsStoring() );
+		GetImageSerializationTools()->StoreImage( image, archive, compressionMode, false );
+	}
+	Twk::CPtr<IImage> LoadImage( Twk::CArchive& archive ) override
+	{
+		TWK_ASSERT( archive.IsLoading() );
+		return GetImageSerializationTools()->LoadImage( archive );
+	}
+	void StoreRegion( Twk::CArchive& archive, IRegion* region ) override
+	{
+		TWK_ASSERT( archive.IsStoring() );
+		GetImageSerializationTools()->StoreRegion( region, archive );
+	}
+	Twk::CPtr<IRegion> LoadRegion( Twk::CArchive& archive ) override
+	{
+		TWK_ASSERT( archive.IsLoading() );
+		return GetImageSerializationTools()->LoadRegion( archive );
+	}
 
 	Twk::CPtr<IImage> CreateImageFromRegion( IRegion* region, Twk::CSize size, int resolution ) override
 	{

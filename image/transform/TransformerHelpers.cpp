@@ -94,4 +94,57 @@ Twk::CPtr<IImage> Transposition( IImage* image )
 	return Apply( u"Image.TranspositionImageTransformer", nullptr, image, nullptr );
 }
 
+Twk::CPtr<IImage> ColorityConversionToRGB( IImage* image )
+{
+	return Apply( u"Image.ColorityConversionToRGBTransformer", nullptr, image, nullptr );
+}
+
+Twk::CPtr<IImage> ConvertColorityToGrayMode1( IImage* image )
+{
+	const Twk::CPtr<IColorityConversionParams> params = CreateObject<IColorityConversionParams>( u"Image.ColorityConversionParams" );
+	params->SetBrightness( true );
+	return Apply( u"Image.ColorityConversionToGrayTransformer", params.Ptr(), image, nullptr );
+}
+
+Twk::CPtr<IImage> ConvertToBlackWhite( IImage* image, uint8_t level )
+{
+	const Twk::CPtr<IColorityConversionParams> params = CreateObject<IColorityConversionParams>( u"Image.ColorityConversionParams" );
+	params->SetLevel( level );
+	return Apply( u"Image.ColorityConversionToRLETransformer", params.Ptr(), image, nullptr );
+}
+
+Twk::CPtr<IImage> RemoveGarbage( IImage* image, IRegion* region, int value, ICompoundCoordinatesConverter* chain )
+{
+	const Twk::CPtr<IGarbageRemovalParams> params = CreateObject<IGarbageRemovalParams>( u"Image.GarbageRemovalParams" );
+	params->SetRegion( region );
+	params->SetGarbageSize( value );
+	params->SetReserved( 0 );
+	return Apply( u"Image.GarbageRemovalTransformer", params.Ptr(), image, chain );
+}
+
+Twk::CPtr<IImage> ExpandRLEStrokes( IImage* image, int amount )
+{
+	const Twk::CPtr<IRLEStrokesExpansionParams> params = CreateObject<IRLEStrokesExpansionParams>( u"Image.RLEStrokesExpansionParams" );
+	params->SetAmount( amount );
+	params->SetDirection( 0 );
+	return Apply( u"Image.RLEStrokesExpansionTransformer", params.Ptr(), image, nullptr );
+}
+
+Twk::CPtr<IImage> GrayMorphology( IImage* image, int a, int b )
+{
+	const Twk::CPtr<IGrayMorphologyParams> params = CreateObject<IGrayMorphologyParams>( u"Image.GrayMorphologyParams" );
+	params->SetSide( a );
+	params->SetOperation( b );
+	params->SetShape( 0 );
+	return Apply( u"Image.GrayMorphologyTransformer", params.Ptr(), image, nullptr );
+}
+
+Twk::CPtr<IImage> RleStrokesFiltration( IImage* image, int value )
+{
+	const Twk::CPtr<IRLEStrokesFiltrationParams> params = CreateObject<IRLEStrokesFiltrationParams>( u"Image.RLEStrokesFiltrationParams" );
+	params->SetDirection( 0 );
+	params->SetLength( value );
+	return Apply( u"Image.RLEStrokesFilter", params.Ptr(), image, nullptr );
+}
+
 } // namespace Image

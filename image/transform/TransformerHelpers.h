@@ -11,6 +11,8 @@
 #include "framework/Geometry.h"
 #include "framework/Object.h"
 
+#include <cstdint>
+
 namespace Image {
 
 class IImage;
@@ -38,5 +40,23 @@ Twk::CPtr<IImage> MorphologicalFilteringWithParams( IImage* image, Twk::IObject*
 Twk::CPtr<IImage> CalculateGradientMagnitude( IImage* image );
 // Pixel (x, y) of the result is pixel (y, x) of the source.
 Twk::CPtr<IImage> Transposition( IImage* image );
+
+// An RGB image of the image's colours: gray g as 255 - g on each channel,
+// black and white as such, an RGB image itself.
+Twk::CPtr<IImage> ColorityConversionToRGB( IImage* image );
+// A gray image of the brightness (Y for colour, 255 - g for gray, 255 for white).
+Twk::CPtr<IImage> ConvertColorityToGrayMode1( IImage* image );
+// Black where the darkness (the gray byte, 255 - Y for colour) is above the level.
+Twk::CPtr<IImage> ConvertToBlackWhite( IImage* image, uint8_t level );
+// The black 8-connected areas of at most value pixels that lie inside the
+// region (null: the whole image) removed; value -1 takes the page's own
+// garbage size.
+Twk::CPtr<IImage> RemoveGarbage( IImage* image, IRegion* region, int value, ICompoundCoordinatesConverter* chain );
+// Every black run lengthened by the amount at both ends.
+Twk::CPtr<IImage> ExpandRLEStrokes( IImage* image, int amount );
+// Gray morphology with an a x a square: b the operation (cv::MorphTypes' numbering).
+Twk::CPtr<IImage> GrayMorphology( IImage* image, int a, int b );
+// Black runs of at most value pixels along the rows removed.
+Twk::CPtr<IImage> RleStrokesFiltration( IImage* image, int value );
 
 } // namespace Image

@@ -100,4 +100,65 @@ public:
 	virtual void SetRegions( const std::vector<Twk::CPtr<Twk::IObject>>& regions ) = 0;
 };
 
+// "Image.GarbageRemovalParams". First setting: the region to clean, null for
+// the whole image. Second: the garbage size, the most pixels of a black area
+// that is removed; -1 for the page's own garbage size; at least -1. Third:
+// kept and stored, read by no transformer.
+class IGarbageRemovalParams : public virtual Twk::IObject {
+public:
+	virtual Twk::CPtr<IRegion> GetRegion() const = 0;
+	virtual void SetRegion( IRegion* region ) = 0;
+	virtual int32_t GetGarbageSize() const = 0;
+	virtual void SetGarbageSize( int32_t size ) = 0;
+	virtual int32_t GetReserved() const = 0;
+	virtual void SetReserved( int32_t value ) = 0;
+};
+
+// The run lengthening and shortening settings. First: the amount in pixels,
+// at least 0. Second: the direction, 0 along the rows, 1 along the columns.
+class IRLEStrokesAmountParams : public virtual Twk::IObject {
+public:
+	virtual int GetAmount() const = 0;
+	virtual void SetAmount( int amount ) = 0;
+	virtual int GetDirection() const = 0;
+	virtual void SetDirection( int direction ) = 0;
+};
+
+// "Image.RLEStrokesExpansionParams" and "Image.RLEStrokesContractionParams".
+class IRLEStrokesExpansionParams : public IRLEStrokesAmountParams {};
+class IRLEStrokesContractionParams : public IRLEStrokesAmountParams {};
+
+// "Image.RLEStrokesFiltrationParams". First setting: the direction of the
+// runs, 0 along the rows, 1 along the columns. Second: the length, at least 0;
+// black runs of at most that many pixels are removed.
+class IRLEStrokesFiltrationParams : public virtual Twk::IObject {
+public:
+	virtual int GetDirection() const = 0;
+	virtual void SetDirection( int direction ) = 0;
+	virtual int GetLength() const = 0;
+	virtual void SetLength( int length ) = 0;
+};
+
+// "Image.GrayMorphologyParams". First setting: the operation (0 to 6 in
+// cv::MorphTypes' numbering, 8 the inverted top-hat). Second: the side of the
+// element, 1 to 32512. Third: its shape, 0 a square, 1 side x 1 (along the
+// rows), 2 1 x side (along the columns).
+class IGrayMorphologyParams : public virtual Twk::IObject {
+public:
+	virtual int GetOperation() const = 0;
+	virtual void SetOperation( int operation ) = 0;
+	virtual int GetSide() const = 0;
+	virtual void SetSide( int side ) = 0;
+	virtual int GetShape() const = 0;
+	virtual void SetShape( int shape ) = 0;
+};
+
+// "Image.IsolatedPointsRemovalParams": the region to clean, null for the
+// whole image.
+class IIsolatedPointsRemovalParams : public virtual Twk::IObject {
+public:
+	virtual Twk::CPtr<IRegion> GetRegion() const = 0;
+	virtual void SetRegion( IRegion* region ) = 0;
+};
+
 } // namespace Image

@@ -1,5 +1,5 @@
-// The Gaussian smoothing, morphological, gradient-magnitude and averaging
-// filters with their parameters.
+// The Gaussian smoothing, morphological, gray morphology, gradient-magnitude
+// and averaging filters with their parameters.
 #include "siblings/transform/FilterTransformers.h"
 
 #include "siblings/transform/TransformerSupport.h"
@@ -278,6 +278,72 @@ public:
 };
 
 ///////////////////////////////////////////////////////////////////////////////
+// Gray morphology.
+
+// cv::MorphTypes' erosion to black-hat, and the inverted top-hat.
+constexpr int InvertedTopHat = 8;
+
+bool IsValidMorphology( int64_t operation )
+{
+	return ( operation >= cv::MORPH_ERODE && operation <= cv::MORPH_BLACKHAT ) || operation == InvertedTopHat;
+}
+
+class CGrayMorphologyParams : public Image::IGrayMorphologyParams {
+public:
+	int GetOperation() const override { return settings[0]; }
+	void SetOperation( int operation ) override
+	{
+		TWK_ASSERT( IsValidMorphology( operation ) );
+		settings.Set( 0, operation );
+	}
+	int GetSide() const override { return settings[1]; }
+	void SetSide( int side ) override { settings.Set( 1, side ); }
+	int GetShape() const override { return settings[2]; }
+	void SetShape( int shape ) override { settings.Set( 2, shape ); }
+	void Serialize( Twk::CArchive& archive ) override
+	{
+		archive.SerializeVersion( 0 );
+		CIntSettings<3> loaded = settings;
+		loaded.Serialize( archive );
+		if( !IsValidMorphology( loaded[0] ) ) {
+			archive.ThrowBadArchive();
+		}
+		settings = loaded;
+	}
+
+private:
+	CIntSettings<3> settings{ { cv::MORPH_ERODE, 3, 0 }, { CIntRange{ cv::MORPH_ERODE, InvertedTopHat }, CIntRange{ 1, Image::MaxImageSide },
+															  CIntRange{ 0, 2 } } };
+};
+
+class CGrayMorphologyTransformer : public Image::CSizeKeepingImageTransformer {
+public:
+	Twk::CPtr<IImage> Transform( IImage* source, Twk::IObject* params, Image::ICompoundCoordinatesConverter* chain ) override
+	{
+		TWK_ASSERT( source != nullptr && source->GetColorType() == Image::ICT_Gray );
+		const Image::IGrayMorphologyParams& settings = ParamsOf<Image::IGrayMorphologyParams>( params );
+		const int operation = settings.GetOperation();
+		const int side = settings.GetSide();
+		const int shape = settings.GetShape();
+		TWK_ASSERT( IsValidMorphology( operation ) && IsValidSide( side ) && shape >= 0 && shape <= 2 );
+		const cv::Size elementSize = shape == 0 ? cv::Size( side, side ) : shape == 1 ? cv::Size( side, 1 ) : cv::Size( 1, side );
+		const cv::Mat element = cv::getStructuringElement( cv::MORPH_RECT, elementSize );
+		const cv::Mat pixels = ReadRaster( source );
+		cv::Mat morphed;
+		if( operation == InvertedTopHat ) {
+			// 255 - (g - open (g)): thin dark strokes light, the rest dark.
+			cv::morphologyEx( pixels, morphed, cv::MORPH_TOPHAT, element, cv::Point( -1, -1 ), 1, cv::BORDER_REPLICATE );
+			cv::subtract( cv::Scalar::all( 255 ), morphed, morphed );
+		} else {
+			cv::morphologyEx( pixels, morphed, operation, element, cv::Point( -1, -1 ), 1, cv::BORDER_REPLICATE );
+		}
+		Twk::CPtr<IImage> result = WriteRaster( source, morphed );
+		Image::AppendStepConverter( *this, source, params, chain );
+		return result;
+	}
+};
+
+///////////////////////////////////////////////////////////////////////////////
 // Gradient magnitude.
 
 // Sobel sums of the 3 x 3 neighbourhood of column x with the columns xl and
@@ -544,6 +610,8 @@ TWK_REGISTER_CLASS( CGaussSmoothingParams, u"Image.GaussSmoothingParams" );
 TWK_REGISTER_CLASS( CGaussSmoothingTransformer, u"Image.GaussSmoothingTransformer" );
 TWK_REGISTER_CLASS( CMorphologicalFilteringParams, u"Image.MorphologicalFilteringParams" );
 TWK_REGISTER_CLASS( CMorphologicalFilter, u"Image.MorphologicalFilter" );
+TWK_REGISTER_CLASS( CGrayMorphologyParams, u"Image.GrayMorphologyParams" );
+TWK_REGISTER_CLASS( CGrayMorphologyTransformer, u"Image.GrayMorphologyTransformer" );
 TWK_REGISTER_CLASS( CGradientMagnitudeCalculator, u"Image.GradientMagnitudeCalculator" );
 TWK_REGISTER_CLASS( CAveragingParams, u"Image.AveragingParams" );
 TWK_REGISTER_CLASS( CAveragingTransformer, u"Image.AveragingTransformer" );

@@ -11,6 +11,17 @@
 //   anchored at (a / 2, b / 2), nothing entering from outside the image. That
 //   is one dilation by a (c (a - 1) + 1) x (c (b - 1) + 1) box, done on the
 //   runs: each run widened, then each row the union of its window of rows.
+// - "Image.GrayMorphologyTransformer" with "Image.GrayMorphologyParams"
+//   (first setting the operation, second the side, third the element's
+//   shape; 0, 3 and 0 by default): gray images through cv::morphologyEx on
+//   the stored bytes (the ink density) with a rectangular element, once, the
+//   border replicated, computed at once. Operations 0 to 6 are cv::MorphTypes'
+//   (0 erosion, 1 dilation, 2 opening, 3 closing, 4 gradient, 5 top-hat, 6
+//   black-hat); 8 is the inverted top-hat 255 - (g - open (g)), which turns
+//   dark strokes thinner than the element light and everything else dark, so
+//   that after an inversion it is the image of the text alone. Sides 1 to
+//   32512; shapes 0 a side x side square, 1 side x 1 (along the rows), 2
+//   1 x side (along the columns).
 // - "Image.GradientMagnitudeCalculator" (no parameters): gray and RGB images
 //   to a gray image, lazy. Gray: (|Gx| + |Gy|) / 8 of the 3 x 3 Sobel sums,
 //   the nearest row or column repeated outside. RGB: of the channel with the
@@ -25,5 +36,6 @@
 //   With no window the source itself comes back.
 // Parameters records: version 0, then the settings in order (sigma as a
 // double; the three sides as 32-bit integers; the sides as a 32-bit count and
-// 32-bit integers, the regions as a 32-bit count and objects by class name).
+// 32-bit integers, the regions as a 32-bit count and objects by class name;
+// the gray morphology's three settings as 32-bit integers).
 #pragma once

@@ -35,25 +35,7 @@ void FillRow( T* row, int count, const Image::CBlankImageColor& color )
 ///////////////////////////////////////////////////////////////////////////////
 // Transposition.
 
-class CTranspositionTransformer : public Image::IImageTransformer {
-public:
-	Twk::CPtr<IImage> Transform( IImage* source, Twk::IObject* params, Image::ICompoundCoordinatesConverter* chain ) override
-	{
-		TWK_ASSERT( source != nullptr );
-		Twk::CPtr<IImage> result = Image::TransposeRaster( source );
-		Image::AppendStepConverter( *this, source, params, chain );
-		return result;
-	}
-	Twk::CPtr<Image::ICoordinatesConverter> CreateCoordinatesConverter( Twk::CSize sourceSize, Twk::IObject* ) override
-	{
-		return ConvertersCreator()->CreateTranspositionConverter( sourceSize );
-	}
-	bool GetResultSize( Twk::CSize sourceSize, Twk::IObject*, Twk::CSize& resultSize ) override
-	{
-		resultSize = Twk::CSize( sourceSize.cy, sourceSize.cx );
-		return true;
-	}
-};
+using CTranspositionTransformer = CTransposingTransformer<Image::TransposeRaster>;
 
 ///////////////////////////////////////////////////////////////////////////////
 // Mirror.

@@ -1,4 +1,4 @@
-// The inversion, gray conversion and painting transformers with their
+// The inversion, colority conversion and painting transformers with their
 // parameters.
 #include "siblings/transform/PixelTransformers.h"
 
@@ -19,12 +19,6 @@ namespace {
 
 using Image::CLineTraits;
 
-// Y = (9798 R + 19235 G + 3735 B + 16384) >> 15.
-inline uint8_t Luminance( const CRGBColor& c )
-{
-	return static_cast<uint8_t>( ( 9798 * c.Red + 19235 * c.Green + 3735 * c.Blue + 16384 ) >> 15 );
-}
-
 template<class T>
 void Invert( T* pixels, int count )
 {
@@ -40,44 +34,6 @@ void Invert( T* pixels, int count )
 	}
 }
 
-// The band fetcher of a result of element TOut computed row by row from the
-// same row of a source of element TIn; compute (y, source line, result row)
-// returns, for black-white results, the word after the terminator.
-template<class TIn, class TOut, class TCompute>
-class CRowFetcher : public CBandFetcher<TOut> {
-public:
-	CRowFetcher( IImage* source, const Twk::CSize& size, TCompute compute ) :
-		CBandFetcher<TOut>( size.cx, size.cy ),
-		source( source ),
-		compute( std::move( compute ) )
-	{
-	}
-
-protected:
-	void ComputeBand( int first, int last, typename CBandFetcher<TOut>::TWriter& writer ) override
-	{
-		const auto reader = Image::GetTypedImageReader<TIn>( source.Ptr() );
-		for( int y = first; y < last; y++ ) {
-			const TIn* line = reader->GetLine( y );
-			WriteRow( writer, y, [&]( TOut* row ) { return compute( y, line, row ); } );
-			reader->ReleaseLine( y );
-		}
-	}
-
-private:
-	const Twk::CPtr<IImage> source;
-	TCompute compute;
-};
-
-template<class TIn, class TOut, class TCompute>
-Twk::CPtr<IImage> CreateRowImage( IImage* source, TCompute compute )
-{
-	const Twk::CSize size = ImageSize( source );
-	const Twk::CPtr<Image::IImageInfo> info = ResultInfo( source, size );
-	const Twk::CPtr<CRowFetcher<TIn, TOut, TCompute>> fetcher( new CRowFetcher<TIn, TOut, TCompute>( source, size, std::move( compute ) ) );
-	return CreateCachedImage( CLineTraits<TOut>::ColorType, info.Ptr(), fetcher.Ptr() );
-}
-
 // Copies a raster row of width pixels.
 template<class T>
 void CopyPixels( const T* line, T* row, int width )
@@ -88,19 +44,7 @@ void CopyPixels( const T* line, T* row, int width )
 ///////////////////////////////////////////////////////////////////////////////
 // Inversion.
 
-class CInversionParams : public Image::IInversionParams {
-public:
-	Twk::CPtr<Image::IRegion> GetRegion() const override { return region; }
-	void SetRegion( Image::IRegion* value ) override { region = value; }
-	void Serialize( Twk::CArchive& archive ) override
-	{
-		archive.SerializeVersion( 0 );
-		SerializeRegion( archive, region );
-	}
-
-private:
-	Twk::CPtr<Image::IRegion> region;
-};
+using CInversionParams = CRegionParams<Image::IInversionParams>;
 
 class CInversionTransformer : public Image::CSizeKeepingImageTransformer {
 public:
@@ -296,10 +240,85 @@ public:
 	}
 };
 
+///////////////////////////////////////////////////////////////////////////////
+// Conversions to black-white and to RGB.
+
+class CColorityConversionToRLETransformer : public Image::CSizeKeepingImageTransformer {
+public:
+	Twk::CPtr<IImage> Transform( IImage* source, Twk::IObject* params, Image::ICompoundCoordinatesConverter* chain ) override
+	{
+		TWK_ASSERT( source != nullptr );
+		const uint8_t level = ParamsOf<Image::IColorityConversionParams>( params ).GetLevel();
+		const int width = ImageSize( source ).cx;
+		Twk::CPtr<IImage> result;
+		switch( source->GetColorType() ) {
+			case Image::ICT_BlackWhite:
+				result = source;
+				break;
+			case Image::ICT_Gray:
+				result = CreateRowImage<CGrayColor, CRleStroke>( source, [width, level]( int, const CGrayColor* line, CRleStroke* row ) {
+					return RunsAboveLevel( line, width, level, row );
+				} );
+				break;
+			case Image::ICT_Color:
+				result = CreateRowImage<CRGBColor, CRleStroke>(
+					source, [width, level, darkness = std::vector<CGrayColor>( static_cast<size_t>( width ) )](
+								int, const CRGBColor* line, CRleStroke* row ) mutable {
+						for( int x = 0; x < width; x++ ) {
+							darkness[x] = static_cast<CGrayColor>( 255 - Luminance( line[x] ) );
+						}
+						return RunsAboveLevel( darkness.data(), width, level, row );
+					} );
+				break;
+			default:
+				TWK_INTERNAL_ERROR( "unknown colour type" );
+		}
+		Image::AppendStepConverter( *this, source, params, chain );
+		return result;
+	}
+};
+
+class CColorityConversionToRGBTransformer : public Image::CSizeKeepingImageTransformer {
+public:
+	Twk::CPtr<IImage> Transform( IImage* source, Twk::IObject* params, Image::ICompoundCoordinatesConverter* chain ) override
+	{
+		TWK_ASSERT( source != nullptr );
+		const int width = ImageSize( source ).cx;
+		Twk::CPtr<IImage> result;
+		switch( source->GetColorType() ) {
+			case Image::ICT_BlackWhite:
+				result = CreateRowImage<CRleStroke, CRGBColor>( source, [width]( int, const CRleStroke* line, CRGBColor* row ) {
+					std::memset( static_cast<void*>( row ), 255, 3 * static_cast<size_t>( width ) );
+					for( ; !Image::IsTerminator( *line ); line++ ) {
+						std::memset( static_cast<void*>( row + line->Start ), 0, 3 * static_cast<size_t>( line->End - line->Start ) );
+					}
+				} );
+				break;
+			case Image::ICT_Gray:
+				result = CreateRowImage<CGrayColor, CRGBColor>( source, [width]( int, const CGrayColor* line, CRGBColor* row ) {
+					for( int x = 0; x < width; x++ ) {
+						const uint8_t value = static_cast<uint8_t>( 255 - line[x] );
+						row[x] = CRGBColor{ value, value, value };
+					}
+				} );
+				break;
+			case Image::ICT_Color:
+				result = source;
+				break;
+			default:
+				TWK_INTERNAL_ERROR( "unknown colour type" );
+		}
+		Image::AppendStepConverter( *this, source, params, chain );
+		return result;
+	}
+};
+
 TWK_REGISTER_CLASS( CInversionParams, u"Image.InversionParams" );
 TWK_REGISTER_CLASS( CInversionTransformer, u"Image.InversionTransformer" );
 TWK_REGISTER_CLASS( CColorityConversionParams, u"Image.ColorityConversionParams" );
 TWK_REGISTER_CLASS( CColorityConversionToGrayTransformer, u"Image.ColorityConversionToGrayTransformer" );
+TWK_REGISTER_CLASS( CColorityConversionToRLETransformer, u"Image.ColorityConversionToRLETransformer" );
+TWK_REGISTER_CLASS( CColorityConversionToRGBTransformer, u"Image.ColorityConversionToRGBTransformer" );
 TWK_REGISTER_CLASS( CPaintingParams, u"Image.PaintingParams" );
 TWK_REGISTER_CLASS( CPaintingTransformer, u"Image.PaintingTransformer" );
 

@@ -13,6 +13,14 @@
 //   for colour, 0 for black and 255 for white, 255 - g for gray. The second
 //   setting is kept and stored only; the third, the level of the conversion
 //   to black-white (0 by default), is read by the black-white conversion.
+// - "Image.ColorityConversionToRLETransformer" with
+//   "Image.ColorityConversionParams": a black-white image, black where the
+//   darkness (the gray byte; 255 - Y for colour) is above the third setting's
+//   level, so level 127 makes 127 white and 128 black; the other settings are
+//   not read. A black-white image comes back as it is.
+// - "Image.ColorityConversionToRGBTransformer" (no parameters): an RGB image;
+//   gray g becomes 255 - g on each channel, black (0, 0, 0) and white
+//   (255, 255, 255); an RGB image comes back as it is.
 // - "Image.PaintingTransformer" with "Image.PaintingParams" (first setting the
 //   list of regions with their colours): each region filled with its colour,
 //   later items over earlier ones; black-white pixels take black when the

@@ -1,9 +1,10 @@
-// The stretch-twice transformer.
+// The stretch-twice and scale-down-twice transformers.
 #include "siblings/transform/ScaleTransformers.h"
 
 #include "siblings/transform/TransformerSupport.h"
 
 #include "image/model/ImagesCreator.h"
+#include "image/model/RleLine.h"
 
 #include "framework/Factory.h"
 
@@ -76,7 +77,10 @@ private:
 	const Twk::CSize sourceSize;
 };
 
-class CStretchTwiceTransformer : public Image::IImageTransformer, public Image::IImageTransformerResolution {
+// The transformers that change the scale by a fixed factor: a lazy result
+// over the fetcher that CreateFetcher makes, both resolutions mapped, and the
+// scaling converter between the two sizes.
+class CFixedScaleTransformer : public Image::IImageTransformer, public Image::IImageTransformerResolution {
 public:
 	Twk::CPtr<IImage> Transform( IImage* source, Twk::IObject* params, Image::ICompoundCoordinatesConverter* chain ) override
 	{
@@ -87,8 +91,7 @@ public:
 		const Twk::CPtr<Image::IImageInfo> sourceInfo = source->GetImageInfo();
 		const Twk::CPtr<Image::IImageInfo> info = ResultInfo( source, resultSize, GetResultResolution( sourceInfo->GetHorizontalResolution() ),
 			GetResultResolution( sourceInfo->GetVerticalResolution() ) );
-		const Twk::CPtr<Twk::IObject> fetcher =
-			ByRasterType( source, [&]<class T>( T ) { return Twk::CPtr<Twk::IObject>( new CStretchTwiceFetcher<T>( source, size ) ); } );
+		const Twk::CPtr<Twk::IObject> fetcher = CreateFetcher( source, size, resultSize );
 		Twk::CPtr<IImage> result = CreateCachedImage( source->GetColorType(), info.Ptr(), fetcher.Ptr() );
 		Image::AppendStepConverter( *this, source, params, chain );
 		return result;
@@ -99,6 +102,14 @@ public:
 		GetResultSize( sourceSize, params, resultSize );
 		return ConvertersCreator()->CreateScaleConverter( sourceSize, resultSize );
 	}
+
+protected:
+	// The fetcher of the result's lines; refuses the colour types it does not take.
+	virtual Twk::CPtr<Twk::IObject> CreateFetcher( IImage* source, const Twk::CSize& size, const Twk::CSize& resultSize ) = 0;
+};
+
+class CStretchTwiceTransformer : public CFixedScaleTransformer {
+public:
 	bool GetResultSize( Twk::CSize sourceSize, Twk::IObject*, Twk::CSize& resultSize ) override
 	{
 		if( sourceSize.cx > Image::MaxImageSide / 2 || sourceSize.cy > Image::MaxImageSide / 2 ) {
@@ -108,9 +119,177 @@ public:
 		return true;
 	}
 	int GetResultResolution( int resolution ) const override { return 2 * resolution; }
+
+protected:
+	Twk::CPtr<Twk::IObject> CreateFetcher( IImage* source, const Twk::CSize& size, const Twk::CSize& ) override
+	{
+		return ByRasterType( source, [&]<class T>( T ) { return Twk::CPtr<Twk::IObject>( new CStretchTwiceFetcher<T>( source, size ) ); } );
+	}
+};
+
+///////////////////////////////////////////////////////////////////////////////
+// Scale down twice.
+
+// Result pixel (X, Y) is the cell of source columns 2X, 2X + 1 and rows 2Y,
+// 2Y + 1 that lie inside the source.
+template<class T>
+class CScaleDownTwiceFetcher : public CBandFetcher<T> {
+public:
+	CScaleDownTwiceFetcher( IImage* source, const Twk::CSize& sourceSize, const Twk::CSize& resultSize ) :
+		CBandFetcher<T>( resultSize.cx, resultSize.cy ),
+		source( source ),
+		sourceSize( sourceSize )
+	{
+	}
+
+protected:
+	void ComputeBand( int first, int last, typename CBandFetcher<T>::TWriter& writer ) override
+	{
+		const auto reader = Image::GetTypedImageReader<T>( source.Ptr() );
+		for( int y = first; y < last; y++ ) {
+			const int top = 2 * y;
+			const int rows = std::min( 2, sourceSize.cy - top );
+			const T* upper = reader->GetLine( top );
+			const T* lower = rows == 2 ? reader->GetLine( top + 1 ) : upper;
+			WriteRow( writer, y, [&]( T* row ) {
+				if constexpr( std::is_same_v<T, CRleStroke> ) {
+					return QuarterRuns( upper, lower, rows, row );
+				} else {
+					MeanRow( reinterpret_cast<const uint8_t*>( upper ), reinterpret_cast<const uint8_t*>( lower ), rows,
+						reinterpret_cast<uint8_t*>( row ) );
+				}
+			} );
+			reader->ReleaseLine( top );
+			if( rows == 2 ) {
+				reader->ReleaseLine( top + 1 );
+			}
+		}
+	}
+
+private:
+	static constexpr int Channels = sizeof( T );
+
+	const Twk::CPtr<IImage> source;
+	const Twk::CSize sourceSize;
+	CRleScratch scratch{ this->width, 6 };
+
+	// The result row of black cells, those at least three quarters black, of
+	// the source rows upper and lower (the same row when rows is 1): a whole
+	// cell has 3 of its 4 pixels black when one of its rows is all black and
+	// the other has a black pixel.
+	CRleStroke* QuarterRuns( const CRleStroke* upper, const CRleStroke* lower, int rows, CRleStroke* out )
+	{
+		const int whole = sourceSize.cx / 2;
+		CRleStroke* row = out;
+		if( rows == 2 ) {
+			BothBlack( upper, whole, scratch[0] );
+			AnyBlack( lower, whole, scratch[1] );
+			BothBlack( lower, whole, scratch[2] );
+			AnyBlack( upper, whole, scratch[3] );
+			Image::IntersectRleLines( scratch[0], scratch[1], scratch[4] );
+			Image::IntersectRleLines( scratch[2], scratch[3], scratch[5] );
+			row = Image::UniteRleLines( scratch[4], scratch[5], out ) - 1;
+		} else {
+			row = BothBlack( upper, whole, out ) - 1;
+		}
+		// The last cell of an odd width has one column: black when all of it is.
+		const auto lastBlack = [this]( const CRleStroke* line ) {
+			const int count = Image::RleStrokeCount( line );
+			return count > 0 && line[count - 1].End == sourceSize.cx;
+		};
+		if( whole < this->width && lastBlack( upper ) && ( rows == 1 || lastBlack( lower ) ) ) {
+			if( row != out && row[-1].End == whole ) {
+				row[-1].End = static_cast<int16_t>( whole + 1 );
+			} else {
+				*row++ = CRleStroke{ static_cast<int16_t>( whole ), static_cast<int16_t>( whole + 1 ) };
+			}
+		}
+		*row++ = Image::RleTerminator;
+		return row;
+	}
+
+	// The whole cells with both pixels of the line black.
+	static CRleStroke* BothBlack( const CRleStroke* line, int whole, CRleStroke* out )
+	{
+		for( ; !Image::IsTerminator( *line ); line++ ) {
+			const int start = ( line->Start + 1 ) / 2;
+			const int end = std::min( line->End / 2, whole );
+			if( start < end ) {
+				*out++ = CRleStroke{ static_cast<int16_t>( start ), static_cast<int16_t>( end ) };
+			}
+		}
+		*out++ = Image::RleTerminator;
+		return out;
+	}
+
+	// The whole cells with a black pixel of the line; cells that touch merge.
+	static CRleStroke* AnyBlack( const CRleStroke* line, int whole, CRleStroke* out )
+	{
+		CRleStroke* first = out;
+		for( ; !Image::IsTerminator( *line ); line++ ) {
+			const int start = line->Start / 2;
+			const int end = std::min( ( line->End + 1 ) / 2, whole );
+			if( start >= end ) {
+				continue;
+			}
+			if( out != first && start <= out[-1].End ) {
+				out[-1].End = static_cast<int16_t>( end );
+			} else {
+				*out++ = CRleStroke{ static_cast<int16_t>( start ), static_cast<int16_t>( end ) };
+			}
+		}
+		*out++ = Image::RleTerminator;
+		return out;
+	}
+
+	// The rounded mean of each cell, channel by channel.
+	void MeanRow( const uint8_t* upper, const uint8_t* lower, int rows, uint8_t* out ) const
+	{
+		const int whole = sourceSize.cx / 2;
+		if( rows == 2 ) {
+			for( int x = 0; x < whole; x++ ) {
+				for( int k = 0; k < Channels; k++ ) {
+					const int i = 2 * x * Channels + k;
+					out[x * Channels + k] = static_cast<uint8_t>( ( upper[i] + upper[i + Channels] + lower[i] + lower[i + Channels] + 2 ) >> 2 );
+				}
+			}
+		} else {
+			for( int x = 0; x < whole; x++ ) {
+				for( int k = 0; k < Channels; k++ ) {
+					const int i = 2 * x * Channels + k;
+					out[x * Channels + k] = static_cast<uint8_t>( ( upper[i] + upper[i + Channels] + 1 ) >> 1 );
+				}
+			}
+		}
+		if( whole < this->width ) {
+			// The last column of an odd width.
+			for( int k = 0; k < Channels; k++ ) {
+				const int i = 2 * whole * Channels + k;
+				out[whole * Channels + k] = static_cast<uint8_t>( rows == 2 ? ( upper[i] + lower[i] + 1 ) >> 1 : upper[i] );
+			}
+		}
+	}
+};
+
+class CScaleDownTwiceTransformer : public CFixedScaleTransformer {
+public:
+	bool GetResultSize( Twk::CSize sourceSize, Twk::IObject*, Twk::CSize& resultSize ) override
+	{
+		resultSize = Twk::CSize( ( sourceSize.cx + 1 ) / 2, ( sourceSize.cy + 1 ) / 2 );
+		return true;
+	}
+	int GetResultResolution( int resolution ) const override { return resolution / 2; }
+
+protected:
+	Twk::CPtr<Twk::IObject> CreateFetcher( IImage* source, const Twk::CSize& size, const Twk::CSize& resultSize ) override
+	{
+		return ByColorType(
+			source, [&]<class T>( T ) { return Twk::CPtr<Twk::IObject>( new CScaleDownTwiceFetcher<T>( source, size, resultSize ) ); } );
+	}
 };
 
 TWK_REGISTER_CLASS( CStretchTwiceTransformer, u"Image.StretchTwiceTransformer" );
+TWK_REGISTER_CLASS( CScaleDownTwiceTransformer, u"Image.ScaleDownTwiceTransformer" );
 
 } // namespace
 

@@ -8,4 +8,10 @@
 //   (9 a + 3 b + 3 c + d + 8) >> 4 of its four neighbours; both resolutions
 //   doubled (r becomes 2 r). A side above 32512 raises
 //   ERR_IMAGE_SIZE_OF_IMAGE_TOO_BIG.
-#pragma once
+// - "Image.ScaleDownTwiceTransformer" (no parameters), its twin: every kind
+//   halved on both axes, lazily, to ((w + 1) / 2) x ((h + 1) / 2); each
+//   result pixel is the cell of the 2 x 2 source pixels it covers (fewer in
+//   the last column and row of odd sides): gray and colour the rounded mean
+//   of the cell, channel by channel; black-white black when at least three
+//   quarters of the cell is black (3 of 4, 2 of 2, 1 of 1). Both resolutions
+//   halved (r becomes r / 2, rounded down).

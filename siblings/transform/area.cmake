@@ -1,4 +1,4 @@
-# The Gaussian smoothing stand-in stands on OpenCV.
+# The Gaussian smoothing and gray morphology stand-ins stand on OpenCV.
 find_package(OpenCV REQUIRED COMPONENTS core imgproc)
 target_include_directories(${target} SYSTEM PRIVATE ${OpenCV_INCLUDE_DIRS})
 target_link_libraries(${target} PUBLIC ${OpenCV_LIBS})

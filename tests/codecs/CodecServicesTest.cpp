@@ -334,6 +334,24 @@ TEST( ZipServicesTest, LevelsRoundTripThroughZlibAndDamageIsTheZipError )
 	EXPECT_CHECK_ERROR( Decode( new CZipDecoderCreator( callback.Ptr() ), coded ), ERR_IMAGE_ZIP_CODEC_ERROR );
 }
 
+// Up to 32 MiB the encoder codes its input whole; beyond that it goes on as
+// a zlib stream. Both are zlib data, and empty input too.
+TEST( ZipServicesTest, InputsOnBothSidesOfTheWholeLimitAreZlibData )
+{
+	for( const size_t size : { size_t{ 0 }, size_t{ 32 } << 20, ( size_t{ 32 } << 20 ) + 70001 } ) {
+		std::vector<uint8_t> data( size );
+		for( size_t i = 0; i < size; i++ ) {
+			data[i] = static_cast<uint8_t>( ( i * 7 ) ^ ( i >> 11 ) ^ ( i % 251 == 0 ? 0x5A : 0 ) );
+		}
+		const std::vector<uint8_t> coded = Encode( new CZipEncoderCreator(), data, 1 << 20 );
+		uLongf plainSize = static_cast<uLongf>( size + 1 );
+		std::vector<uint8_t> plain( size + 1 );
+		ASSERT_EQ( uncompress( plain.data(), &plainSize, coded.data(), static_cast<uLong>( coded.size() ) ), Z_OK ) << size;
+		plain.resize( plainSize );
+		EXPECT_TRUE( plain == data ) << size;
+	}
+}
+
 // Without the zip services registered, the first codec is refused.
 TEST( ZipServicesTest, MissingServicesAreTheComponentError )
 {

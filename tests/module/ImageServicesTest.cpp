@@ -9,8 +9,6 @@
 #include "tests/formats/FormatFixtures.h"
 #include "tests/support/TestSupport.h"
 
-#include "framework/Archive.h"
-
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -170,10 +168,7 @@ TEST( ImageServicesTest, SmallOperations )
 TEST( ImageServicesTest, OperationsOfLaterSubsystemsRaiseTheInternalError )
 {
 	const CPtr<Image::IImageServices> services = Services();
-	Twk::CMemoryFile memory;
-	Twk::CArchive archive( memory, Twk::CArchive::load );
 	EXPECT_INTERNAL_ERROR( services->GetDocumentFileType( u"x" ) );
-	EXPECT_INTERNAL_ERROR( services->LoadImage( archive ) );
 	EXPECT_INTERNAL_ERROR( services->CreateImageFromDIB( nullptr, 300 ) );
 	EXPECT_INTERNAL_ERROR( services->GetImageOrientation( nullptr ) );
 }

@@ -15,12 +15,15 @@ std::string OutputFolder( const std::string& testName )
 	return folder;
 }
 
-std::string RaisedError( const std::function<void()>& work )
+namespace {
+
+std::string Raised( const std::function<void()>& work, bool withName )
 {
 	try {
 		work();
 	} catch( const Twk::CCheckError& e ) {
-		return e.ErrorId().Name();
+		const std::string id = e.ErrorId().Name();
+		return withName ? id + "(" + e.Param( 0 ).ToUtf8() + ")" : id;
 	} catch( const Twk::CInternalError& ) {
 		return "internal";
 	} catch( const Twk::CMemoryException& ) {
@@ -29,6 +32,18 @@ std::string RaisedError( const std::function<void()>& work )
 		return std::string( "other: " ) + e.what();
 	}
 	return "";
+}
+
+} // namespace
+
+std::string RaisedError( const std::function<void()>& work )
+{
+	return Raised( work, false );
+}
+
+std::string RaisedErrorWithName( const std::function<void()>& work )
+{
+	return Raised( work, true );
 }
 
 } // namespace TestSupport

@@ -16,6 +16,8 @@ std::string OutputFolder( const std::string& testName );
 // Runs work and answers the check error's id name, "internal" for an internal
 // error, "memory" for a memory exception, "" when nothing was raised.
 std::string RaisedError( const std::function<void()>& work );
+// The same with the check error's first parameter: "ID(parameter)".
+std::string RaisedErrorWithName( const std::function<void()>& work );
 
 } // namespace TestSupport
 

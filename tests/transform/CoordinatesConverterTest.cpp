@@ -27,6 +27,7 @@
 namespace {
 
 using Drennix::Geometry::CFPoint;
+using TransformTests::RegionOf;
 using Image::ICompoundCoordinatesConverter;
 using Image::ICoordinatesConverter;
 using Image::IRegion;
@@ -38,13 +39,6 @@ using Twk::CSize;
 Twk::CPtr<Image::ICoordinatesConvertersCreator> Creator()
 {
 	return Image::CreateCoordinatesConvertersCreator();
-}
-
-Twk::CPtr<IRegion> RegionOf( const std::vector<CRect>& rects )
-{
-	const Twk::CPtr<IRegion> region = Twk::CreateObject<IRegion>( u"Image.Region" );
-	region->AssignRects( rects );
-	return region;
 }
 
 using CPixels = std::set<std::pair<int, int>>;

@@ -34,22 +34,6 @@ using Twk::CPoint;
 using Twk::CRect;
 using Twk::CSize;
 
-Twk::CPtr<Image::IRegion> RegionOf( const std::vector<CRect>& rects )
-{
-	const Twk::CPtr<Image::IRegion> region = Twk::CreateObject<Image::IRegion>( u"Image.Region" );
-	region->AssignRects( rects );
-	return region;
-}
-
-cv::Mat RegionMask( const std::vector<CRect>& rects, cv::Size size )
-{
-	cv::Mat mask = cv::Mat::zeros( size, CV_8UC1 );
-	for( const CRect& r : rects ) {
-		mask( cv::Rect( r.left, r.top, r.Width(), r.Height() ) & cv::Rect( cv::Point(), size ) ).setTo( 255 );
-	}
-	return mask;
-}
-
 // The three kinds of one seeded page.
 struct CKinds {
 	cv::Mat Gray;
@@ -61,19 +45,6 @@ CKinds Kinds( int width, int height, unsigned seed )
 {
 	return CKinds{ RandomRaster( width, height, CV_8UC1, seed ), RandomRaster( width, height, CV_8UC3, seed + 1 ),
 		RandomMask( width, height, seed + 2 ) };
-}
-
-// A binarized A4 page of text set in a font.
-cv::Mat TextMask()
-{
-	const std::vector<std::vector<uint8_t>> rows = TextPages::CachedTextPage( 3 ).Binarized();
-	cv::Mat mask( static_cast<int>( rows.size() ), static_cast<int>( rows[0].size() ), CV_8UC1 );
-	for( int y = 0; y < mask.rows; y++ ) {
-		for( int x = 0; x < mask.cols; x++ ) {
-			mask.at<uint8_t>( y, x ) = rows[y][x] != 0 ? 255 : 0;
-		}
-	}
-	return mask;
 }
 
 TEST( SiblingTransformersTest, TranspositionEqualsOpenCV )
@@ -127,7 +98,7 @@ TEST( SiblingTransformersTest, MorphologyEqualsDilate )
 		EXPECT_TRUE( SameMat( ImageMat( Image::MorphologicalFiltering( BlackWhiteImage( mask ).Ptr(), c.A, c.B, c.C ).Ptr() ), expected ) );
 	}
 	// The callers' settings on an A4 text page.
-	const cv::Mat page = TextMask();
+	const cv::Mat page = TextMask( 3 );
 	const Twk::CPtr<Image::IImage> image = BlackWhiteImage( page );
 	for( const cv::Vec3i& abc : { cv::Vec3i( 3, 3, 2 ), cv::Vec3i( 2, 4, 2 ), cv::Vec3i( 3, 3, 6 ) } ) {
 		cv::Mat expected;

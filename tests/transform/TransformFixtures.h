@@ -1,13 +1,18 @@
 // Images of the transformation tests made from and read back into cv::Mat:
 // gray pages as CV_8UC1, RGB pages as CV_8UC3 (OpenCV's BGR is the RGB
 // pixels' byte order), black-white pages as CV_8UC1 with 255 for black. Also
-// seeded random pages.
+// seeded random pages, binarized text pages, and regions of rectangles.
 #pragma once
 
 #include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/ImageInfoEditor.h"
 #include "image/model/ImagesCreator.h"
+#include "image/regions/RegionImpl.h"
+
+#include "framework/Factory.h"
+
+#include "tests/support/TextPages.h"
 
 #include <opencv2/core.hpp>
 
@@ -129,6 +134,36 @@ inline cv::Mat RandomMask( int width, int height, unsigned seed, int shapes = 60
 	}
 	for( int i = 0; i < width * height / 50; i++ ) {
 		mask.at<uint8_t>( uniform( 0, height - 1 ), uniform( 0, width - 1 ) ) ^= 255;
+	}
+	return mask;
+}
+
+// A binarized A4 page of text set in a font, as 255 on 0.
+inline cv::Mat TextMask( unsigned seed )
+{
+	const std::vector<std::vector<uint8_t>> rows = TextPages::CachedTextPage( seed ).Binarized();
+	cv::Mat mask( static_cast<int>( rows.size() ), static_cast<int>( rows[0].size() ), CV_8UC1 );
+	for( int y = 0; y < mask.rows; y++ ) {
+		for( int x = 0; x < mask.cols; x++ ) {
+			mask.at<uint8_t>( y, x ) = rows[y][x] != 0 ? 255 : 0;
+		}
+	}
+	return mask;
+}
+
+// A region made by name of the rectangles, and its pixels as 255 on 0.
+inline Twk::CPtr<Image::IRegion> RegionOf( const std::vector<Twk::CRect>& rects )
+{
+	const Twk::CPtr<Image::IRegion> region = Twk::CreateObject<Image::IRegion>( u"Image.Region" );
+	region->AssignRects( rects );
+	return region;
+}
+
+inline cv::Mat RegionMask( const std::vector<Twk::CRect>& rects, cv::Size size )
+{
+	cv::Mat mask = cv::Mat::zeros( size, CV_8UC1 );
+	for( const Twk::CRect& r : rects ) {
+		mask( cv::Rect( r.left, r.top, r.Width(), r.Height() ) & cv::Rect( cv::Point(), size ) ).setTo( 255 );
 	}
 	return mask;
 }
