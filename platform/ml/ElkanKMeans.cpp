@@ -14,6 +14,7 @@ namespace {
 
 // The clusters' parameters: fewer than 4 elements give dispersion 1.
 const CCommonCluster::CParams ClusterParams{ 4, 1.0 };
+constexpr int DecayBlock = 16;
 
 float Root( double squaredDistance )
 {
@@ -33,8 +34,34 @@ CElkanKMeansClustering::CElkanKMeansClustering( int clusterCount, int maxIterati
 
 double CElkanKMeansClustering::SquaredDistance( int element, int cluster )
 {
+	// The common cluster's squared Euclidean distance (absent coordinates 0,
+	// summed in double), over the row's entries and the dense copy of the mean.
 	distanceCount++;
-	return clusters[static_cast<size_t>( cluster )]->CalcDistance( matrix.GetRow( element ), DF_Euclid );
+	const int width = matrix.Width;
+	const float* mean = means.data() + static_cast<size_t>( cluster ) * static_cast<size_t>( width );
+	const int end = matrix.PointerE[element];
+	int next = matrix.PointerB[element];
+	double sum = 0;
+	for( int j = 0; j < width; j++ ) {
+		double value = 0;
+		if( next < end && matrix.Columns[next] == j ) {
+			value = matrix.Values[next++];
+		}
+		const double d = value - mean[j];
+		sum += d * d;
+	}
+	return sum;
+}
+
+void CElkanKMeansClustering::CopyMeans()
+{
+	const size_t width = static_cast<size_t>( matrix.Width );
+	means.resize( clusters.size() * width );
+	for( size_t c = 0; c < clusters.size(); c++ ) {
+		const CFloatVector& mean = clusters[c]->GetCenter().Mean;
+		TWK_ASSERT( mean.Size() == matrix.Width );
+		std::copy( mean.Data(), mean.Data() + width, means.begin() + static_cast<std::ptrdiff_t>( c * width ) );
+	}
 }
 
 bool CElkanKMeansClustering::Clusterize( IClusteringData* newData, CClusteringResult& result )
@@ -53,12 +80,27 @@ bool CElkanKMeansClustering::Clusterize( IClusteringData* newData, CClusteringRe
 		UpdateCenterDistances();
 		AssignElements();
 		UpdateCenters();
+		// The bounds follow the moves of the centres.
+		for( size_t c = 0; c < k; c++ ) {
+			const float move = moves[c];
+			if( move == 0 ) {
+				continue;
+			}
+			float* lower = lowerBounds.data() + c * static_cast<size_t>( n );
+			auto decrease = [move]( float& bound ) { bound = std::max( bound - move, 0.f ); };
+			// Blocks of a fixed length, which the compiler vectorizes.
+			int i = 0;
+			for( ; i + DecayBlock <= n; i += DecayBlock ) {
+				for( int b = 0; b < DecayBlock; b++ ) {
+					decrease( lower[i + b] );
+				}
+			}
+			for( ; i < n; i++ ) {
+				decrease( lower[i] );
+			}
+		}
 		double inertia = 0;
 		for( int i = 0; i < n; i++ ) {
-			float* lower = lowerBounds.data() + static_cast<size_t>( i ) * k;
-			for( size_t c = 0; c < k; c++ ) {
-				lower[c] = std::max( lower[c] - moves[c], 0.f );
-			}
 			const int assigned = assignments[static_cast<size_t>( i )];
 			upperBounds[static_cast<size_t>( i )] += moves[static_cast<size_t>( assigned )];
 			inertia += SquaredDistance( i, assigned );
@@ -87,6 +129,7 @@ void CElkanKMeansClustering::Initialize()
 	centerDistances.assign( k * k, FLT_MAX );
 	halfDistances.assign( k, FLT_MAX );
 	moves.assign( k, 0.f );
+	changed.assign( k, 1 );
 
 	// Initial centres: elements evenly spaced through the data, repeating when
 	// there are more clusters than elements.
@@ -99,6 +142,7 @@ void CElkanKMeansClustering::Initialize()
 		center.Weight = 0;
 		clusters.emplace_back( new CCommonCluster( center, ClusterParams ) );
 	}
+	CopyMeans();
 }
 
 void CElkanKMeansClustering::UpdateCenterDistances()
@@ -127,7 +171,9 @@ void CElkanKMeansClustering::AssignElements()
 	for( int i = 0; i < n; i++ ) {
 		int& assigned = assignments[static_cast<size_t>( i )];
 		float& upper = upperBounds[static_cast<size_t>( i )];
-		float* lower = lowerBounds.data() + static_cast<size_t>( i ) * k;
+		// Lower bounds of element i: one every n floats.
+		float* lower = lowerBounds.data() + i;
+		auto lowerOf = [lower, n]( int cluster ) -> float& { return lower[static_cast<size_t>( cluster ) * static_cast<size_t>( n )]; };
 		// Nothing is nearer than half the distance to the nearest other centre.
 		if( halfDistances[static_cast<size_t>( assigned )] >= upper ) {
 			continue;
@@ -138,20 +184,22 @@ void CElkanKMeansClustering::AssignElements()
 				continue;
 			}
 			const float halfToJ = 0.5f * centerDistances[static_cast<size_t>( assigned ) * k + static_cast<size_t>( j )];
-			if( !( upper > lower[j] && upper > halfToJ ) ) {
+			if( !( upper > lowerOf( j ) && upper > halfToJ ) ) {
 				continue;
 			}
 			if( !tight ) {
 				upper = Root( SquaredDistance( i, assigned ) );
-				lower[assigned] = upper;
+				lowerOf( assigned ) = upper;
 				tight = true;
 			}
 			const float r = upper;
-			if( r > lower[j] || r > halfToJ ) {
+			if( r > lowerOf( j ) || r > halfToJ ) {
 				const float toJ = Root( SquaredDistance( i, j ) );
-				lower[j] = toJ;
+				lowerOf( j ) = toJ;
 				if( toJ < r ) {
 					upper = toJ;
+					changed[static_cast<size_t>( assigned )] = 1;
+					changed[static_cast<size_t>( j )] = 1;
 					assigned = j;
 				}
 			}
@@ -161,23 +209,35 @@ void CElkanKMeansClustering::AssignElements()
 
 void CElkanKMeansClustering::UpdateCenters()
 {
+	// A cluster whose elements are those of the last update would get the
+	// same centre again: it stays as it is and does not move.
 	const int n = matrix.Height;
-	Twk::CArray<CFloatVector> previousMeans;
-	previousMeans.reserve( clusters.size() );
-	for( const Twk::CPtr<CCommonCluster>& cluster : clusters ) {
-		previousMeans.push_back( cluster->GetCenter().Mean );
-		cluster->Reset();
+	Twk::CArray<CFloatVector> previousMeans( clusters.size() );
+	for( size_t c = 0; c < clusters.size(); c++ ) {
+		moves[c] = 0;
+		if( changed[c] != 0 ) {
+			previousMeans[c] = clusters[c]->GetCenter().Mean;
+			clusters[c]->Reset();
+		}
 	}
 	for( int i = 0; i < n; i++ ) {
-		clusters[static_cast<size_t>( assignments[static_cast<size_t>( i )] )]->Add( i, matrix.GetRow( i ), data->GetVectorWeight( i ) );
+		const size_t c = static_cast<size_t>( assignments[static_cast<size_t>( i )] );
+		if( changed[c] != 0 ) {
+			clusters[c]->Add( i, matrix.GetRow( i ), data->GetVectorWeight( i ) );
+		}
 	}
 	for( size_t c = 0; c < clusters.size(); c++ ) {
+		if( changed[c] == 0 ) {
+			continue;
+		}
 		if( !clusters[c]->IsEmpty() ) {
 			clusters[c]->RecalcCenter();
 		}
 		distanceCount++;
 		moves[c] = Root( clusters[c]->CalcDistance( previousMeans[c].GetDesc(), DF_Euclid ) );
+		changed[c] = 0;
 	}
+	CopyMeans();
 }
 
 void CElkanKMeansClustering::FillResult( CClusteringResult& result ) const

@@ -42,16 +42,20 @@ private:
 	Twk::CArray<Twk::CPtr<CCommonCluster>> clusters;
 	// Upper bound of each element's distance to its centre.
 	Twk::CArray<float> upperBounds;
-	// Lower bounds of the distances of each element to every centre, element
-	// by element: k values each.
+	// Lower bounds of the distances of the elements to every centre, k x n:
+	// cluster by cluster, n values each.
 	Twk::CArray<float> lowerBounds;
 	// How far each centre moved in the last update.
 	Twk::CArray<float> moves;
+	// Whether a cluster lost or gained an element since its last update.
+	Twk::CArray<char> changed;
 	// Distances between the centres, k x k; the diagonal holds the largest float.
 	Twk::CArray<float> centerDistances;
 	// Half the distance of each centre to the nearest other.
 	Twk::CArray<float> halfDistances;
 	Twk::CArray<int> assignments;
+	// The clusters' means, k x width, for the element distances.
+	Twk::CArray<float> means;
 	int64_t distanceCount = 0;
 
 	void Initialize();
@@ -59,8 +63,9 @@ private:
 	void AssignElements();
 	void UpdateCenters();
 	void FillResult( CClusteringResult& result ) const;
-	// The squared distance of element i to the centre of cluster c.
+	// The squared distance of an element to the centre of a cluster.
 	double SquaredDistance( int element, int cluster );
+	void CopyMeans();
 };
 
 } // namespace Orlix
