@@ -115,7 +115,8 @@ bool CAdaBoostClassifier::CModel::BuildIndexes()
 	};
 	switch( Type ) {
 		case MT_Empty:
-			return true;
+			// A model has features only when it has a type.
+			return false;
 		case MT_OneFeature:
 			for( const COneFeatureWeakClassifier& weak : OneFeature ) {
 				if( !addIndex( weak.FeatureId ) || weak.Weight < 0 || ( weak.Polarity != 1 && weak.Polarity != -1 ) ) {

@@ -55,9 +55,9 @@ private:
 		// two-features classifier).
 		Twk::CArray<int> WeakFeatureIndexes;
 
-		// Fills WeakFeatureIndexes; false when a weak classifier of the model
-		// type is not sound (an undeclared feature, a negative weight, a
-		// polarity other than +-1).
+		// Fills WeakFeatureIndexes; false for a model without a type or with
+		// a weak classifier of its type that is not sound (an undeclared
+		// feature, a negative weight, a polarity other than +-1).
 		bool BuildIndexes();
 	};
 

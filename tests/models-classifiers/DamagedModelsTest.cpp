@@ -238,6 +238,7 @@ TEST( DamagedModelsTest, DamagedRecordsAreRefusedAndKeepTheModelBefore )
 		{ "AdaBoost type 3", ada, Forged<A>( []( A& r ) { r.Type = 3; } ), bad },
 		{ "AdaBoost no feature", ada, Forged<A>( []( A& r ) { r.Features.clear(); r.One.clear(); } ), bad },
 		{ "AdaBoost empty", ada, Forged<A>( []( A& r ) { r.Type = 0; r.Features.clear(); r.One.clear(); } ), bad },
+		{ "AdaBoost features without a type", ada, Forged<A>( []( A& r ) { r.Type = 0; } ), bad },
 		{ "AdaBoost negative feature count", ada, Forged<A>( []( A& r ) { r.FeatureCount = -1; } ), bad },
 		{ "AdaBoost oversized feature count", ada, Forged<A>( []( A& r ) { r.FeatureCount = 1 << 30; } ), bad },
 		{ "AdaBoost repeated feature", ada, Forged<A>( []( A& r ) { r.Features[1].Id = 5; } ), bad },
