@@ -10,6 +10,7 @@
 #include "image/model/RleLine.h"
 #include "image/module/ImageServices.h"
 #include "image/module/Module.h"
+#include "image/toolkit/ImageRows.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -17,20 +18,6 @@
 namespace Image {
 
 namespace {
-
-// Reads line y, hands it to use and releases it, also when use raises.
-template<class TUse>
-void UseLine( IRLEImageReader& reader, int y, TUse&& use )
-{
-	const CRleStroke* line = reader.GetLine( y );
-	try {
-		use( line );
-	} catch( ... ) {
-		reader.ReleaseLine( y );
-		throw;
-	}
-	reader.ReleaseLine( y );
-}
 
 // Writes line y of words words (the terminator included) through the writer.
 void WriteLine( IRLEImageWriter& writer, int y, const CRleStroke* words, int count )
@@ -60,7 +47,7 @@ void CreateRLEImageData( Twk::CPtr<::CRLEImageData>& block, IImage* image )
 	// The words of all lines, one terminator each.
 	int64_t wordCount = 0;
 	for( int y = 0; y < height; y++ ) {
-		UseLine( *reader, y, [&wordCount]( const CRleStroke* line ) { wordCount += RleStrokeCount( line ) + 1; } );
+		UseRow( *reader, y, [&wordCount]( const CRleStroke* line ) { wordCount += RleStrokeCount( line ) + 1; } );
 	}
 	if( wordCount > INT32_MAX ) {
 		TWK_INTERNAL_ERROR( "an image of too many runs" );
@@ -71,7 +58,7 @@ void CreateRLEImageData( Twk::CPtr<::CRLEImageData>& block, IImage* image )
 	CRleStroke* out = result->Lines();
 	CRleStroke* const end = out + wordCount;
 	for( int y = 0; y < height; y++ ) {
-		UseLine( *reader, y, [&]( const CRleStroke* line ) {
+		UseRow( *reader, y, [&]( const CRleStroke* line ) {
 			const int words = RleStrokeCount( line ) + 1;
 			// A line that grew since it was counted would not fit.
 			if( words > end - out ) {
@@ -136,7 +123,7 @@ void CreateRegionFromBWImage( Twk::CPtr<IRegion>& region, IImage* image )
 	{
 		const Twk::CPtr<IRLEImageReader> reader = GetTypedImageReader<CRleStroke>( image );
 		for( int y = 0; y < height; y++ ) {
-			UseLine( *reader, y, [&words]( const CRleStroke* line ) { words.insert( words.end(), line, line + RleStrokeCount( line ) + 1 ); } );
+			UseRow( *reader, y, [&words]( const CRleStroke* line ) { words.insert( words.end(), line, line + RleStrokeCount( line ) + 1 ); } );
 		}
 	}
 	Twk::CPtr<IRegion> result = CreateObject<IRegion>( u"Image.Region" );
