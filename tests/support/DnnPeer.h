@@ -19,7 +19,7 @@ namespace DnnPeer {
 
 enum TLayerKind { LK_Conv, LK_Dense, LK_MaxPool, LK_MeanPool, LK_ReLU, LK_Sigmoid, LK_Tanh, LK_Softmax };
 
-struct CLayerSpec {
+struct CLayerDescription {
 	TLayerKind Kind = LK_ReLU;
 	Orlix::CConvolutionParams Conv;
 	Orlix::CPoolingParams Pool;
@@ -27,36 +27,36 @@ struct CLayerSpec {
 	bool FreeTerms = true;
 };
 
-inline CLayerSpec Conv( int filters, int side, int stride = 1, int padding = 0, int dilation = 1 )
+inline CLayerDescription Conv( int filters, int side, int stride = 1, int padding = 0, int dilation = 1 )
 {
-	CLayerSpec spec;
-	spec.Kind = LK_Conv;
-	spec.Conv = Orlix::CConvolutionParams{ filters, side, side, stride, stride, padding, padding, dilation, dilation };
-	return spec;
+	CLayerDescription description;
+	description.Kind = LK_Conv;
+	description.Conv = Orlix::CConvolutionParams{ filters, side, side, stride, stride, padding, padding, dilation, dilation };
+	return description;
 }
 
-inline CLayerSpec Dense( int elements, bool freeTerms = true )
+inline CLayerDescription Dense( int elements, bool freeTerms = true )
 {
-	CLayerSpec spec;
-	spec.Kind = LK_Dense;
-	spec.Elements = elements;
-	spec.FreeTerms = freeTerms;
-	return spec;
+	CLayerDescription description;
+	description.Kind = LK_Dense;
+	description.Elements = elements;
+	description.FreeTerms = freeTerms;
+	return description;
 }
 
-inline CLayerSpec Pool( TLayerKind kind, int side, int stride )
+inline CLayerDescription Pool( TLayerKind kind, int side, int stride )
 {
-	CLayerSpec spec;
-	spec.Kind = kind;
-	spec.Pool = Orlix::CPoolingParams{ side, side, stride, stride };
-	return spec;
+	CLayerDescription description;
+	description.Kind = kind;
+	description.Pool = Orlix::CPoolingParams{ side, side, stride, stride };
+	return description;
 }
 
-inline CLayerSpec Activation( TLayerKind kind )
+inline CLayerDescription Activation( TLayerKind kind )
 {
-	CLayerSpec spec;
-	spec.Kind = kind;
-	return spec;
+	CLayerDescription description;
+	description.Kind = kind;
+	return description;
 }
 
 struct CShape {
@@ -83,7 +83,7 @@ inline std::vector<float> SeededValues( std::mt19937& random, size_t count, floa
 	return values;
 }
 
-inline CNetworks Build( const CShape& input, const std::vector<CLayerSpec>& specs, unsigned seed,
+inline CNetworks Build( const CShape& input, const std::vector<CLayerDescription>& layers, unsigned seed,
 	Orlix::IMathEngine& engine = *Orlix::GetDefaultMathEngine() )
 {
 	std::mt19937 random( seed );
@@ -95,20 +95,20 @@ inline CNetworks Build( const CShape& input, const std::vector<CLayerSpec>& spec
 	nets.Ours->AddLayer( *source );
 	Twk::CString previous = "in";
 	CShape shape = input;
-	for( size_t i = 0; i < specs.size(); i++ ) {
-		const CLayerSpec& spec = specs[i];
+	for( size_t i = 0; i < layers.size(); i++ ) {
+		const CLayerDescription& description = layers[i];
 		const std::string name = "l" + std::to_string( i );
 		cv::dnn::LayerParams params;
 		Twk::CPtr<Orlix::CBaseLayer> layer;
-		switch( spec.Kind ) {
+		switch( description.Kind ) {
 			case LK_Conv: {
-				const Orlix::CConvolutionParams& p = spec.Conv;
+				const Orlix::CConvolutionParams& p = description.Conv;
 				const size_t filterSize = static_cast<size_t>( p.FilterHeight ) * p.FilterWidth * shape.Channels;
 				const float scale = 1.f / std::sqrt( static_cast<float>( filterSize ) );
 				const std::vector<float> weights = SeededValues( random, filterSize * p.FilterCount, scale );
 				const std::vector<float> bias = SeededValues( random, static_cast<size_t>( p.FilterCount ), scale );
 				const Twk::CPtr<Orlix::CConvLayer> conv( new Orlix::CConvLayer );
-				conv->SetFilters( p, shape.Channels, weights, spec.FreeTerms ? bias : std::vector<float>() );
+				conv->SetFilters( p, shape.Channels, weights, description.FreeTerms ? bias : std::vector<float>() );
 				layer = conv.Ptr();
 				// Filters of height x width x channels become channels x height x width.
 				const int sizes[] = { p.FilterCount, shape.Channels, p.FilterHeight, p.FilterWidth };
@@ -133,9 +133,9 @@ inline CNetworks Build( const CShape& input, const std::vector<CLayerSpec>& spec
 				params.set( "dilation_h", p.DilationHeight );
 				params.set( "dilation_w", p.DilationWidth );
 				params.set( "num_output", p.FilterCount );
-				params.set( "bias_term", spec.FreeTerms );
+				params.set( "bias_term", description.FreeTerms );
 				params.blobs.push_back( peerWeights );
-				if( spec.FreeTerms ) {
+				if( description.FreeTerms ) {
 					params.blobs.push_back( cv::Mat( 1, p.FilterCount, CV_32F, const_cast<float*>( bias.data() ) ).clone() );
 				}
 				const int windowH = ( p.FilterHeight - 1 ) * p.DilationHeight + 1;
@@ -147,14 +147,14 @@ inline CNetworks Build( const CShape& input, const std::vector<CLayerSpec>& spec
 			case LK_Dense: {
 				const int inputSize = shape.Height * shape.Width * shape.Channels;
 				const float scale = 1.f / std::sqrt( static_cast<float>( inputSize ) );
-				const std::vector<float> weights = SeededValues( random, static_cast<size_t>( inputSize ) * spec.Elements, scale );
-				const std::vector<float> bias = SeededValues( random, static_cast<size_t>( spec.Elements ), scale );
+				const std::vector<float> weights = SeededValues( random, static_cast<size_t>( inputSize ) * description.Elements, scale );
+				const std::vector<float> bias = SeededValues( random, static_cast<size_t>( description.Elements ), scale );
 				const Twk::CPtr<Orlix::CFullyConnectedLayer> dense( new Orlix::CFullyConnectedLayer );
-				dense->SetWeights( spec.Elements, inputSize, weights, spec.FreeTerms ? bias : std::vector<float>() );
+				dense->SetWeights( description.Elements, inputSize, weights, description.FreeTerms ? bias : std::vector<float>() );
 				layer = dense.Ptr();
 				// Inputs of height, width, channels order become channels, height, width.
-				cv::Mat peerWeights( spec.Elements, inputSize, CV_32F );
-				for( int o = 0; o < spec.Elements; o++ ) {
+				cv::Mat peerWeights( description.Elements, inputSize, CV_32F );
+				for( int o = 0; o < description.Elements; o++ ) {
 					for( int y = 0; y < shape.Height; y++ ) {
 						for( int x = 0; x < shape.Width; x++ ) {
 							for( int c = 0; c < shape.Channels; c++ ) {
@@ -165,31 +165,31 @@ inline CNetworks Build( const CShape& input, const std::vector<CLayerSpec>& spec
 					}
 				}
 				params.type = "InnerProduct";
-				params.set( "num_output", spec.Elements );
-				params.set( "bias_term", spec.FreeTerms );
+				params.set( "num_output", description.Elements );
+				params.set( "bias_term", description.FreeTerms );
 				params.set( "axis", 1 );
 				params.blobs.push_back( peerWeights );
-				if( spec.FreeTerms ) {
-					params.blobs.push_back( cv::Mat( 1, spec.Elements, CV_32F, const_cast<float*>( bias.data() ) ).clone() );
+				if( description.FreeTerms ) {
+					params.blobs.push_back( cv::Mat( 1, description.Elements, CV_32F, const_cast<float*>( bias.data() ) ).clone() );
 				}
-				shape = CShape{ 1, 1, spec.Elements };
+				shape = CShape{ 1, 1, description.Elements };
 				break;
 			}
 			case LK_MaxPool:
 			case LK_MeanPool: {
-				const Twk::CPtr<Orlix::CPoolingLayer> pool( spec.Kind == LK_MaxPool ? static_cast<Orlix::CPoolingLayer*>( new Orlix::CMaxPoolingLayer )
+				const Twk::CPtr<Orlix::CPoolingLayer> pool( description.Kind == LK_MaxPool ? static_cast<Orlix::CPoolingLayer*>( new Orlix::CMaxPoolingLayer )
 																					: new Orlix::CMeanPoolingLayer );
-				pool->SetParams( spec.Pool );
+				pool->SetParams( description.Pool );
 				layer = pool.Ptr();
 				params.type = "Pooling";
-				params.set( "pool", spec.Kind == LK_MaxPool ? "max" : "ave" );
-				params.set( "kernel_h", spec.Pool.FilterHeight );
-				params.set( "kernel_w", spec.Pool.FilterWidth );
-				params.set( "stride_h", spec.Pool.StrideHeight );
-				params.set( "stride_w", spec.Pool.StrideWidth );
+				params.set( "pool", description.Kind == LK_MaxPool ? "max" : "ave" );
+				params.set( "kernel_h", description.Pool.FilterHeight );
+				params.set( "kernel_w", description.Pool.FilterWidth );
+				params.set( "stride_h", description.Pool.StrideHeight );
+				params.set( "stride_w", description.Pool.StrideWidth );
 				params.set( "ceil_mode", false );
-				shape = CShape{ ( shape.Height - spec.Pool.FilterHeight ) / spec.Pool.StrideHeight + 1,
-					( shape.Width - spec.Pool.FilterWidth ) / spec.Pool.StrideWidth + 1, shape.Channels };
+				shape = CShape{ ( shape.Height - description.Pool.FilterHeight ) / description.Pool.StrideHeight + 1,
+					( shape.Width - description.Pool.FilterWidth ) / description.Pool.StrideWidth + 1, shape.Channels };
 				break;
 			}
 			case LK_ReLU:

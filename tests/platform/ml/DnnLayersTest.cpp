@@ -15,7 +15,7 @@ using namespace DnnPeer;
 struct CLayerCase {
 	const char* Name;
 	CShape Input;
-	std::vector<CLayerSpec> Layers;
+	std::vector<CLayerDescription> Layers;
 };
 
 std::vector<CLayerCase> LayerCases()
