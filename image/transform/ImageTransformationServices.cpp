@@ -15,6 +15,7 @@
 #include "image/toolkit/ConnectedAreas.h"
 #include "image/toolkit/GarbageSizeCalculator.h"
 #include "image/transform/Algorithm.h"
+#include "image/transform/ColorityLayersSplitter.h"
 #include "image/transform/ImageSizeReduction.h"
 #include "image/transform/ImageTransformer.h"
 #include "image/transform/TransformerHelpers.h"
@@ -130,11 +131,13 @@ public:
 	}
 	Twk::CPtr<IImage> RemoveColorGarbage( IImage*, Twk::CArray<Twk::CRect>& ) override { RaiseNotBuilt( "RemoveColorGarbage" ); }
 	Twk::CPtr<IImage> PaintOverRegions( IImage* image, IImage* mask, const Twk::CRect& rect, int mode ) override;
-	void SplitColorityLayers( IImage* image, IColorityLayersSplittingParams* params, Twk::CPtr<IImage>&, Twk::CPtr<IImage>&,
-		Twk::CPtr<IImage>& ) override
+	void SplitColorityLayers( IImage* image, IColorityLayersSplittingParams* params, Twk::CPtr<IImage>& grayLayer,
+		Twk::CPtr<IImage>& colorLayer, Twk::CPtr<IImage>& cleanedImage ) override
 	{
 		TWK_ASSERT( image != nullptr && image->GetColorType() == ICT_Color && params != nullptr );
-		RaiseNotBuilt( "SplitColorityLayers" );
+		// The blend table is filled once per process, before the first split.
+		CColorityLayersSplitter::InitBlendTable();
+		CColorityLayersSplitter::Split( image, params, grayLayer, colorLayer, cleanedImage );
 	}
 	Twk::CPtr<IImage> FindColors( IImage* image, const uint8_t color[3] ) override
 	{

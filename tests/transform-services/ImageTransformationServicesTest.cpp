@@ -9,6 +9,8 @@
 #include "image/toolkit/BWEdgeImages.h"
 #include "image/toolkit/ConnectedAreas.h"
 #include "image/toolkit/GarbageSizeCalculator.h"
+#include "image/transform/ColorityLayersSplitter.h"
+#include "image/transform/ColorityLayersSplittingParams.h"
 #include "image/transform/ImageTransformationServices.h"
 #include "image/transform/TransformerHelpers.h"
 
@@ -293,6 +295,34 @@ TEST( ImageTransformationServicesTest, ReduceImageSizeThroughTheFacade )
 	EXPECT_EQ( reduced->GetColorType(), Image::ICT_Color );
 }
 
+TEST( ImageTransformationServicesTest, SplitColorityLayersHandsOnToTheSplitter )
+{
+	// Black text and a red stamp on paper.
+	cv::Mat page( 120, 160, CV_8UC3, cv::Scalar( 245, 245, 245 ) );
+	cv::putText( page, "Text", cv::Point( 10, 50 ), cv::FONT_HERSHEY_SIMPLEX, 1.2, cv::Scalar( 20, 20, 20 ), 3 );
+	cv::circle( page, cv::Point( 110, 80 ), 25, cv::Scalar( 40, 30, 220 ), 5 );
+	const CPtr<Image::IImage> image = RasterImage( page );
+	const auto params = Twk::CreateObject<Image::IColorityLayersSplittingParams>( u"Image.ColorityLayersSplittingParams" );
+	CPtr<Image::IImage> gray;
+	CPtr<Image::IImage> colour;
+	CPtr<Image::IImage> cleaned;
+	Services()->SplitColorityLayers( image.Ptr(), params.Ptr(), gray, colour, cleaned );
+	CPtr<Image::IImage> expectedGray;
+	CPtr<Image::IImage> expectedColour;
+	CPtr<Image::IImage> expectedCleaned;
+	Image::CColorityLayersSplitter::Split( image.Ptr(), params.Ptr(), expectedGray, expectedColour, expectedCleaned );
+	ASSERT_NE( gray, nullptr );
+	ASSERT_NE( colour, nullptr );
+	EXPECT_TRUE( SameMat( ImageMat( gray.Ptr() ), ImageMat( expectedGray.Ptr() ) ) );
+	EXPECT_TRUE( SameMat( ImageMat( colour.Ptr() ), ImageMat( expectedColour.Ptr() ) ) );
+	EXPECT_EQ( cleaned == nullptr, expectedCleaned == nullptr );
+	EXPECT_EQ( Image::CColorityLayersSplitter::BlendTableFillCount(), 1 );
+
+	const CPtr<Image::IImage> grayPage = RasterImage( cv::Mat( 20, 20, CV_8UC1, cv::Scalar( 3 ) ) );
+	EXPECT_INTERNAL_ERROR( Services()->SplitColorityLayers( grayPage.Ptr(), params.Ptr(), gray, colour, cleaned ) );
+	EXPECT_INTERNAL_ERROR( Services()->SplitColorityLayers( image.Ptr(), nullptr, gray, colour, cleaned ) );
+}
+
 TEST( ImageTransformationServicesTest, OperationsWaitingForTheirWorkersNameThemselves )
 {
 	const CPtr<IImageTransformationServices> services = Services();
@@ -307,9 +337,6 @@ TEST( ImageTransformationServicesTest, OperationsWaitingForTheirWorkersNameThems
 	Twk::CArray<CRect> bands;
 	Twk::CArray<Drennix::Geometry::CFPoint> points( 4 );
 	double matrix[9];
-	CPtr<Image::IImage> a;
-	CPtr<Image::IImage> b;
-	CPtr<Image::IImage> c;
 	const std::vector<std::pair<const char*, std::function<void()>>> waiting = {
 		{ "GetScaleDownTwiceResolution", [&] { services->GetScaleDownTwiceResolution( 300 ); } },
 		{ "BinarizeRecLine", [&] { services->BinarizeRecLine( nullptr, gray.Ptr(), nullptr, Twk::CUnicodeString() ); } },
@@ -320,7 +347,6 @@ TEST( ImageTransformationServicesTest, OperationsWaitingForTheirWorkersNameThems
 		{ "FilterTexture", [&] { services->FilterTexture( gray.Ptr(), region.Ptr() ); } },
 		{ "InpaintImage", [&] { services->InpaintImage( gray.Ptr(), page.Ptr(), true, 0, 1 ); } },
 		{ "RemoveColorGarbage", [&] { services->RemoveColorGarbage( colour.Ptr(), bands ); } },
-		{ "SplitColorityLayers", [&] { services->SplitColorityLayers( colour.Ptr(), reinterpret_cast<Image::IColorityLayersSplittingParams*>( 1 ), a, b, c ); } },
 		{ "FindColors", [&] { services->FindColors( colour.Ptr(), color ); } },
 		{ "StretchTwiceAndSmooth", [&] { services->StretchTwiceAndSmooth( gray.Ptr(), page.Ptr() ); } },
 		{ "DetectQuality", [&] { services->DetectQuality( gray.Ptr(), 0, 0, CRect( 0, 0, 5, 5 ) ); } },
@@ -343,7 +369,6 @@ TEST( ImageTransformationServicesTest, OperationsWaitingForTheirWorkersNameThems
 	// Their argument checks come first.
 	const uint8_t backwards[3] = { 250, 30, 10 };
 	EXPECT_INTERNAL_ERROR( services->FindColors( colour.Ptr(), backwards ) );
-	EXPECT_INTERNAL_ERROR( services->SplitColorityLayers( gray.Ptr(), reinterpret_cast<Image::IColorityLayersSplittingParams*>( 1 ), a, b, c ) );
 	EXPECT_INTERNAL_ERROR( services->StretchBWToGray( page.Ptr(), Twk::CSize( 21, 20 ) ) );
 	EXPECT_INTERNAL_ERROR( services->InpaintImage( gray.Ptr(), gray.Ptr(), true, 0, 1 ) );
 }
