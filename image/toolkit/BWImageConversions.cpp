@@ -12,6 +12,7 @@
 #include "image/model/RleLine.h"
 #include "image/module/ImageServices.h"
 #include "image/module/Module.h"
+#include "image/toolkit/ImageRows.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -28,7 +29,7 @@ void CreateRLEImageData( Twk::CPtr<::CRLEImageData>& block, IImage* image )
 	// The words of all lines, one terminator each.
 	int64_t wordCount = 0;
 	for( int y = 0; y < height; y++ ) {
-		UseLine( *reader, y, [&wordCount]( const CRleStroke* line ) { wordCount += RleStrokeCount( line ) + 1; } );
+		UseRow( *reader, y, [&wordCount]( const CRleStroke* line ) { wordCount += RleStrokeCount( line ) + 1; } );
 	}
 	if( wordCount > INT32_MAX ) {
 		TWK_INTERNAL_ERROR( "an image of too many runs" );
@@ -39,7 +40,7 @@ void CreateRLEImageData( Twk::CPtr<::CRLEImageData>& block, IImage* image )
 	CRleStroke* out = result->Lines();
 	CRleStroke* const end = out + wordCount;
 	for( int y = 0; y < height; y++ ) {
-		UseLine( *reader, y, [&]( const CRleStroke* line ) {
+		UseRow( *reader, y, [&]( const CRleStroke* line ) {
 			const int words = RleStrokeCount( line ) + 1;
 			// A line that grew since it was counted would not fit.
 			if( words > end - out ) {
@@ -104,7 +105,7 @@ void CreateRegionFromBWImage( Twk::CPtr<IRegion>& region, IImage* image )
 	{
 		const Twk::CPtr<IRLEImageReader> reader = GetTypedImageReader<CRleStroke>( image );
 		for( int y = 0; y < height; y++ ) {
-			UseLine( *reader, y, [&words]( const CRleStroke* line ) { words.insert( words.end(), line, line + RleStrokeCount( line ) + 1 ); } );
+			UseRow( *reader, y, [&words]( const CRleStroke* line ) { words.insert( words.end(), line, line + RleStrokeCount( line ) + 1 ); } );
 		}
 	}
 	Twk::CPtr<IRegion> result = CreateObject<IRegion>( u"Image.Region" );

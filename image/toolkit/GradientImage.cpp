@@ -1,0 +1,197 @@
+// The gradient image: three source rows locked at a time, each result row
+// computed 16 pixels at a time in SSE2 (16-bit sums, their absolute
+// differences shifted right by 3) between its edge columns, then counted.
+#include "image/toolkit/GradientImage.h"
+
+#include "image/model/Image.h"
+#include "image/model/ImageInfo.h"
+#include "image/module/ImageServices.h"
+#include "image/toolkit/ImageRows.h"
+#include "image/toolkit/SobelResponses.h"
+
+#include "framework/Errors.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace Image {
+
+namespace {
+
+constexpr int VectorWidth = 16;
+constexpr int FastRowWidth = 32;
+constexpr int RowAlignment = 16;
+
+inline CGrayColor Level( const CSobelResponse& g )
+{
+	return static_cast<CGrayColor>( ( std::abs( g.Gx ) + std::abs( g.Gy ) ) / 8 );
+}
+
+// |a - b| of 16-bit sums below 2^15.
+inline __m128i AbsoluteDifference( __m128i a, __m128i b )
+{
+	return _mm_sub_epi16( _mm_max_epi16( a, b ), _mm_min_epi16( a, b ) );
+}
+
+// The levels of 8 pixels from their rows' bytes at x - 1, x and x + 1,
+// widened to 16 bits.
+inline __m128i Levels8( __m128i pl, __m128i pm, __m128i pr, __m128i cl, __m128i cr, __m128i nl, __m128i nm, __m128i nr )
+{
+	const __m128i left = _mm_add_epi16( _mm_add_epi16( pl, nl ), _mm_slli_epi16( cl, 1 ) );
+	const __m128i right = _mm_add_epi16( _mm_add_epi16( pr, nr ), _mm_slli_epi16( cr, 1 ) );
+	const __m128i top = _mm_add_epi16( _mm_add_epi16( pl, pr ), _mm_slli_epi16( pm, 1 ) );
+	const __m128i bottom = _mm_add_epi16( _mm_add_epi16( nl, nr ), _mm_slli_epi16( nm, 1 ) );
+	return _mm_srli_epi16( _mm_add_epi16( AbsoluteDifference( left, right ), AbsoluteDifference( top, bottom ) ), 3 );
+}
+
+// Pixels x to x + 15 (1 <= x, x + 16 < width).
+inline void Levels16( const CGrayColor* p, const CGrayColor* c, const CGrayColor* n, int x, CGrayColor* out )
+{
+	const __m128i zero = _mm_setzero_si128();
+	const auto load = []( const CGrayColor* at ) { return _mm_loadu_si128( reinterpret_cast<const __m128i*>( at ) ); };
+	const __m128i p0 = load( p + x - 1 ), p1 = load( p + x ), p2 = load( p + x + 1 );
+	const __m128i c0 = load( c + x - 1 ), c2 = load( c + x + 1 );
+	const __m128i n0 = load( n + x - 1 ), n1 = load( n + x ), n2 = load( n + x + 1 );
+	const auto lo = [zero]( __m128i v ) { return _mm_unpacklo_epi8( v, zero ); };
+	const auto hi = [zero]( __m128i v ) { return _mm_unpackhi_epi8( v, zero ); };
+	const __m128i low = Levels8( lo( p0 ), lo( p1 ), lo( p2 ), lo( c0 ), lo( c2 ), lo( n0 ), lo( n1 ), lo( n2 ) );
+	const __m128i high = Levels8( hi( p0 ), hi( p1 ), hi( p2 ), hi( c0 ), hi( c2 ), hi( n0 ), hi( n1 ), hi( n2 ) );
+	_mm_storeu_si128( reinterpret_cast<__m128i*>( out + x ), _mm_packus_epi16( low, high ) );
+}
+
+void GradientRow( const CGrayColor* p, const CGrayColor* c, const CGrayColor* n, int width, bool fast, CGrayColor* out )
+{
+	const int last = width - 1;
+	out[0] = Level( SobelResponse( p, c, n, 0, 0, 1 ) );
+	int x = 1;
+	if( fast ) {
+		for( ; x + VectorWidth < width; x += VectorWidth ) {
+			Levels16( p, c, n, x, out );
+		}
+	}
+	for( ; x < last; x++ ) {
+		out[x] = Level( SobelResponse( p, c, n, x - 1, x, x + 1 ) );
+	}
+	out[last] = Level( SobelResponse( p, c, n, last - 1, last, last ) );
+}
+
+} // namespace
+
+CGradientCalculator::CGradientCalculator( IImage* source, const Twk::CRect& area ) : image( source ), rect( area )
+{
+	if( source == nullptr || source->GetColorType() != ICT_Gray ) {
+		TWK_INTERNAL_ERROR( "a gradient image of a source that is not gray" );
+	}
+	const Twk::CPtr<IImageInfo> info = source->GetImageInfo();
+	width = info->GetWidth();
+	height = info->GetHeight();
+	if( width < 3 || height < 3 ) {
+		TWK_INTERNAL_ERROR( "a gradient image of a source below 3 x 3" );
+	}
+	fastRows = width >= FastRowWidth;
+	if( rect.IsNull() ) {
+		const int dx = std::max( width / 10, 1 );
+		const int dy = std::max( height / 10, 1 );
+		rect = Twk::CRect( dx, dy, width - dx, height - dy );
+	} else if( rect.left < 0 || rect.left > rect.right || rect.right > width || rect.top < 0 || rect.top > rect.bottom ||
+			   rect.bottom > height ) {
+		TWK_INTERNAL_ERROR( "a gradient rectangle outside the source" );
+	}
+}
+
+Twk::CPtr<IImage> CGradientCalculator::Calculate( THistogram& inside, THistogram& outside, bool heap ) const
+{
+	const Twk::CPtr<IImageInfo> info = image->GetImageInfo();
+	const Twk::CPtr<IImageServices> services = GetImageServices();
+	Twk::CPtr<IImage> result =
+		heap ? services->CreateGrayHeapImage( info.Ptr(), RowAlignment ) : services->CreateGrayMemoryImage( info.Ptr(), RowAlignment );
+	ClearHistogram( inside );
+	ClearHistogram( outside );
+	const Twk::CPtr<IGrayImageWriter> writer = GetTypedImageWriter<CGrayColor>( result.Ptr() );
+	CLevelCounts insideCounts;
+	CLevelCounts outsideCounts;
+	const int insideTop = std::max( rect.top, 1 );
+	const int insideBottom = std::min( rect.bottom, height - 1 );
+	{
+		CNeighbourRows<CGrayColor> rows( image.Ptr(), height );
+		for( int y = 0; y < height; y++ ) {
+			rows.MoveTo( y );
+			FillRow( *writer, y, [&]( CGrayColor* out ) {
+				GradientRow( rows.Above(), rows.Current(), rows.Below(), width, fastRows, out );
+				if( y == 0 ) {
+					return;
+				}
+				if( y >= insideTop && y < insideBottom ) {
+					outsideCounts.Add( out, rect.left );
+					insideCounts.Add( out + rect.left, rect.right - rect.left );
+					outsideCounts.Add( out + rect.right, width - rect.right );
+				} else {
+					outsideCounts.Add( out, width );
+				}
+			} );
+		}
+	}
+	insideCounts.AddTo( inside );
+	outsideCounts.AddTo( outside );
+	return result;
+}
+
+namespace GradientHelper {
+
+Twk::CPtr<IImage> CalculateGradientImage( IImage* image, const Twk::CRect& rect, THistogram& inside, THistogram& outside, bool heap )
+{
+	return CGradientCalculator( image, rect ).Calculate( inside, outside, heap );
+}
+
+int CalculateGradientThreshold( IImage* image, THistogram& h, Twk::CSize size, bool raise, bool clip )
+{
+	if( image == nullptr || image->GetColorType() != ICT_Gray ) {
+		TWK_INTERNAL_ERROR( "a gradient threshold for an image that is not gray" );
+	}
+	int lo = 0;
+	while( lo < 256 && h[lo] == 0 ) {
+		lo++;
+	}
+	if( lo == 256 ) {
+		return 1;
+	}
+	// The top levels held by at most one pixel in 87500 do not stretch the range.
+	const int64_t limit = int64_t{ size.cx } * size.cy * 100 / 8750000;
+	int hi = 255;
+	while( hi >= 0 && h[hi] <= limit ) {
+		hi--;
+	}
+	const int d = 5 * ( hi - lo ) / 255;
+	const int lowEnd = std::min( lo + d, 255 );
+	if( clip ) {
+		const int32_t ref = h[std::min( lo + d + 1, 255 )];
+		for( int level = lo; level <= lowEnd; level++ ) {
+			if( h[level] > 5 * int64_t{ ref } ) {
+				h[level] = ref;
+			}
+		}
+	}
+	int64_t lowSum = 0;
+	int64_t total = 0;
+	for( int level = 0; level < 256; level++ ) {
+		total += h[level];
+		if( level >= lo && level <= lowEnd ) {
+			lowSum += h[level];
+		}
+	}
+	const int64_t pct = total > 0 ? 100 * lowSum / total : 0;
+	int factor = pct <= 20 ? 60 : pct >= 60 ? 30 : static_cast<int>( 75.0 - 0.75 * static_cast<double>( pct ) );
+	if( raise ) {
+		factor += 10;
+	}
+	const double position = factor * ( hi - lo ) / 255.0 + lo;
+	const int t = std::min( static_cast<int>( std::lround( position ) ), hi );
+	return t > 1 ? t : 1;
+}
+
+} // namespace GradientHelper
+
+} // namespace Image
