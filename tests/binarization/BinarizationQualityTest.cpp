@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
-#include <opencv2/imgcodecs.hpp>
 
 namespace {
 
@@ -23,12 +23,6 @@ TEST_P( DegradedPageQuality, MainBinarizerBeatsOtsuAndSauvola )
 
 	const Twk::CPtr<Image::IImage> mainResult = MainBinarization( gray.Ptr() );
 	const CBinarizationQuality main = TextPages::MeasureBinarization( MaskOf( mainResult.Ptr() ), page.Truth );
-	if( std::getenv( "DUMP" ) ) {
-		const cv::Rect crop( std::atoi( std::getenv( "DUMP" ) ), 150, 500, 300 );
-		cv::Mat both;
-		cv::vconcat( brightness( crop ), 255 - ImageMat( mainResult.Ptr() )( crop ), both );
-		cv::imwrite( "/tmp/mb_crop" + std::to_string( GetParam() ) + ".png", both );
-	}
 	const CBinarizationQuality fast = TextPages::MeasureBinarization( MaskOf( FastBinarization( gray.Ptr() ).Ptr() ), page.Truth );
 	const CBinarizationQuality otsu = TextPages::MeasureBinarization( MaskOf( OtsuMask( brightness ) ), page.Truth );
 	const CBinarizationQuality adaptive = TextPages::MeasureBinarization( MaskOf( AdaptiveMask( brightness ) ), page.Truth );
