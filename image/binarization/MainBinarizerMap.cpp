@@ -240,45 +240,60 @@ CThresholdMap CMainBinarizer::BuildThresholdMap( IImage* smoothed )
 	CSlidingColumnWindow doubtful( edgeObjects, width, height, 1, DecidingMargin, false );
 	CSlidingColumnWindow nearTextEdges( edgeObjects, width, height, 2, TextEdgeMargin, false );
 	const Twk::CPtr<IGrayImageReader> reader = GetTypedImageReader<CGrayColor>( smoothed );
+	// Columns of the row under rejected objects.
+	Twk::CArray<uint8_t> rejected( static_cast<size_t>( width ) + 1, 0 );
 	for( int y = 0; y < height; y += 2 ) {
 		textEdges.MoveTo( y );
 		doubtful.MoveTo( y );
 		nearTextEdges.MoveTo( y );
-		uint8_t* points = map.Row( y / 2 );
-		// The mean level of the text edges near each column; of the two
-		// columns of a point the second one's stays.
-		for( int x = 0; x < width; x++ ) {
-			const int32_t count = textEdges.Count( x );
-			if( count > 0 ) {
-				const int64_t mean = ( ( textEdges.Sum( x ) + MeanRounding ) >> MeanScaleShift ) / count;
-				points[x / 2] = static_cast<uint8_t>( std::min<int64_t>( mean, 255 ) );
-			}
-		}
-		// No threshold on rejected objects, nor near doubtful ones.
-		for( const CEdgeObjectEntry* entry = edgeObjects.RowStarts[static_cast<size_t>( y )]; !IsTerminator( entry->Run ); entry++ ) {
+		const int32_t* textCounts = textEdges.Counts();
+		const int64_t* textSums = textEdges.Sums();
+		const int32_t* doubtfulCounts = doubtful.Counts();
+		const int32_t* nearCounts = nearTextEdges.Counts();
+		const CEdgeObjectEntry* const entries = edgeObjects.RowStarts[static_cast<size_t>( y )];
+		for( const CEdgeObjectEntry* entry = entries; !IsTerminator( entry->Run ); entry++ ) {
 			if( entry->Owner->Class == 0 ) {
-				std::fill( points + entry->Run.Start / 2, points + ( entry->Run.End - 1 ) / 2 + 1, CThresholdMap::Unknown );
+				std::fill( rejected.begin() + entry->Run.Start, rejected.begin() + entry->Run.End, 1 );
 			}
 		}
-		for( int x = 0; x < width; x++ ) {
-			if( doubtful.Count( x ) > 0 ) {
-				points[x / 2] = CThresholdMap::Unknown;
-			}
-		}
-		// Which threshold goes with which level, away from the text edges.
 		const CHeldGrayLine line( *reader, y );
 		const uint8_t* levels = line.Get();
+		uint8_t* points = map.Row( y / 2 );
 		const int cellRow = y / CellSide * gridColumns;
-		for( int x = 0; x < width; x++ ) {
-			const int v = points[x / 2];
-			if( nearTextEdges.Count( x ) != 0 || v == CThresholdMap::Unknown || v == CThresholdMap::Undecided ) {
+		for( int i = 0; i < mapWidth; i++ ) {
+			const int x0 = 2 * i;
+			// The point's second column, when the page has one.
+			const int x1 = std::min( x0 + 1, width - 1 );
+			// The mean level of the text edges near the point's columns, the
+			// second column's when both have one; no threshold on rejected
+			// objects, nor near doubtful ones.
+			int v = CThresholdMap::Undecided;
+			const int deciding = textCounts[x1] > 0 ? x1 : textCounts[x0] > 0 ? x0 : -1;
+			if( deciding >= 0 ) {
+				const int64_t mean = ( ( textSums[deciding] + MeanRounding ) >> MeanScaleShift ) / textCounts[deciding];
+				v = static_cast<int>( std::min<int64_t>( mean, 255 ) );
+			}
+			if( rejected[x0] != 0 || rejected[x1] != 0 || doubtfulCounts[x0] > 0 || doubtfulCounts[x1] > 0 ) {
+				v = CThresholdMap::Unknown;
+			}
+			points[i] = static_cast<uint8_t>( v );
+			if( v == CThresholdMap::Unknown || v == CThresholdMap::Undecided ) {
 				continue;
 			}
-			const int p = levels[x];
-			CLevelThresholdCell& cell = cellTables[static_cast<size_t>( cellRow + x / CellSide )];
-			Table& table = p <= v ? cell.First : cell.Second;
-			table.Values[Table::Bin( p )] += v;
-			table.Counts[Table::Bin( p )] += 1;
+			// Which threshold goes with which level, away from the text edges.
+			for( int x = x0; x <= x1; x++ ) {
+				if( nearCounts[x] != 0 ) {
+					continue;
+				}
+				const int p = levels[x];
+				CLevelThresholdCell& cell = cellTables[static_cast<size_t>( cellRow + x / CellSide )];
+				Table& table = p <= v ? cell.First : cell.Second;
+				table.Values[Table::Bin( p )] += v;
+				table.Counts[Table::Bin( p )] += 1;
+			}
+		}
+		for( const CEdgeObjectEntry* entry = entries; !IsTerminator( entry->Run ); entry++ ) {
+			std::fill( rejected.begin() + entry->Run.Start, rejected.begin() + entry->Run.End, 0 );
 		}
 	}
 	return map;

@@ -1,5 +1,5 @@
-// The sliding column window: one count (and sum) per column, changed over the
-// widened run of every stroke that enters or leaves the window.
+// The sliding column window: the changes of the count (and sum) from column
+// to column, summed up into one count (and sum) per column when asked for.
 #include "image/binarization/SlidingColumnWindow.h"
 
 #include "image/toolkit/EdgeObjects.h"
@@ -18,6 +18,8 @@ CSlidingColumnWindow::CSlidingColumnWindow( const CEdgeObjectTree& objects, int 
 	objectClass( objectClass ),
 	margin( margin ),
 	withValues( withValues ),
+	countChanges( static_cast<size_t>( std::max( width, 0 ) ) + 1, 0 ),
+	sumChanges( withValues ? static_cast<size_t>( std::max( width, 0 ) ) + 1 : 0, 0 ),
 	counts( static_cast<size_t>( std::max( width, 0 ) ), 0 ),
 	sums( withValues ? static_cast<size_t>( std::max( width, 0 ) ) : 0, 0 )
 {
@@ -37,6 +39,38 @@ void CSlidingColumnWindow::MoveTo( int y )
 	}
 }
 
+const int32_t* CSlidingColumnWindow::Counts()
+{
+	SumUp();
+	return counts.data();
+}
+
+const int64_t* CSlidingColumnWindow::Sums()
+{
+	SumUp();
+	return withValues ? sums.data() : nullptr;
+}
+
+void CSlidingColumnWindow::SumUp()
+{
+	if( summed ) {
+		return;
+	}
+	int32_t count = 0;
+	for( int x = 0; x < width; x++ ) {
+		count += countChanges[static_cast<size_t>( x )];
+		counts[static_cast<size_t>( x )] = count;
+	}
+	if( withValues ) {
+		int64_t sum = 0;
+		for( int x = 0; x < width; x++ ) {
+			sum += sumChanges[static_cast<size_t>( x )];
+			sums[static_cast<size_t>( x )] = sum;
+		}
+	}
+	summed = true;
+}
+
 void CSlidingColumnWindow::AddRow( int y, int sign )
 {
 	y = std::clamp( y, 0, height - 1 );
@@ -45,17 +79,16 @@ void CSlidingColumnWindow::AddRow( int y, int sign )
 		if( object.Class != objectClass ) {
 			continue;
 		}
-		const int x0 = std::max( entry->Run.Start - margin, 0 );
-		const int x1 = std::min( entry->Run.End + margin, width );
-		for( int x = x0; x < x1; x++ ) {
-			counts[static_cast<size_t>( x )] += sign;
-		}
+		const size_t x0 = static_cast<size_t>( std::max( entry->Run.Start - margin, 0 ) );
+		const size_t x1 = static_cast<size_t>( std::min( entry->Run.End + margin, width ) );
+		countChanges[x0] += sign;
+		countChanges[x1] -= sign;
 		if( withValues ) {
 			const int64_t value = sign * int64_t{ object.MeanLevel };
-			for( int x = x0; x < x1; x++ ) {
-				sums[static_cast<size_t>( x )] += value;
-			}
+			sumChanges[x0] += value;
+			sumChanges[x1] -= value;
 		}
+		summed = false;
 	}
 }
 

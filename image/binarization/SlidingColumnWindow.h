@@ -4,7 +4,9 @@
 // the image, so a border row counts once for every clamped index) reach
 // every column with their runs widened by m on both sides, and optionally the
 // sum of those objects' mean levels. Moving down a row drops row y - m and
-// adds row y + m + 1, each stroke once.
+// adds row y + m + 1, each stroke as two changes (at the start and the end of
+// its widened run); the columns' counts are summed up from the changes when
+// they are asked for.
 #pragma once
 
 #include "framework/Containers.h"
@@ -25,19 +27,22 @@ public:
 	// Moves down to row y, at or below the current row.
 	void MoveTo( int y );
 
-	int32_t Count( int x ) const { return counts[static_cast<size_t>( x )]; }
-	// The sum of MeanLevel of the counted strokes' objects (0 without values).
-	int64_t Sum( int x ) const { return withValues ? sums[static_cast<size_t>( x )] : 0; }
+	// The count of every column of the current row.
+	const int32_t* Counts();
+	// The sum of MeanLevel of the counted strokes' objects in every column
+	// (null without values).
+	const int64_t* Sums();
 
 	// Hands every maximal span [x0, x1) of columns of equal count to
 	// visit( x0, x1, count ), left to right over the whole width.
 	template<class TVisit>
-	void ForEachSpan( TVisit&& visit ) const
+	void ForEachSpan( TVisit&& visit )
 	{
+		const int32_t* count = Counts();
 		int x0 = 0;
 		for( int x = 1; x <= width; x++ ) {
-			if( x == width || counts[static_cast<size_t>( x )] != counts[static_cast<size_t>( x0 )] ) {
-				visit( x0, x, counts[static_cast<size_t>( x0 )] );
+			if( x == width || count[x] != count[x0] ) {
+				visit( x0, x, count[x0] );
 				x0 = x;
 			}
 		}
@@ -51,11 +56,16 @@ private:
 	int margin;
 	bool withValues;
 	int row = 0;
+	// Changes of the count (and sum) from column x - 1 to column x.
+	Twk::CArray<int32_t> countChanges;
+	Twk::CArray<int64_t> sumChanges;
 	Twk::CArray<int32_t> counts;
 	Twk::CArray<int64_t> sums;
+	bool summed = false;
 
 	// Adds (sign 1) or removes (sign -1) the strokes of row y, clamped.
 	void AddRow( int y, int sign );
+	void SumUp();
 };
 
 } // namespace Image

@@ -119,27 +119,37 @@ struct CLowerWeights {
 };
 
 // 16 weights of 16 absolute differences. The table is looked up by half the
-// difference, 0 to 127, in eight 16-entry parts; each part gives 255 - W in
-// its own lanes, 0 in the lanes below it and no more than the right value
-// in the lanes above it (W falls with the difference), so the largest of
-// the eight is the right one.
+// difference h, 0 to 127. Below 48 it is looked up in three 16-entry parts;
+// each part gives 255 - W in its own lanes, 0 in the lanes below it and no
+// more than the right value in the lanes above it (W falls with h), so the
+// largest of them is the right one. From 48 on W is 4, 3, 2 or 1, counted
+// down by comparisons (and more than any part there).
+constexpr int LookedUpHalfDifferences = 48;
+
 __attribute__( ( target( "ssse3" ) ) ) inline __m128i WeightsOf( __m128i a, __m128i b )
 {
 	static const auto parts = [] {
-		std::array<std::array<uint8_t, 16>, 8> result{};
-		for( int k = 0; k < 8; k++ ) {
+		std::array<std::array<uint8_t, 16>, LookedUpHalfDifferences / 16> result{};
+		for( size_t k = 0; k < result.size(); k++ ) {
 			for( int j = 0; j < 16; j++ ) {
 				result[k][j] = static_cast<uint8_t>( 255 - HalfDifferenceWeights[16 * k + j] );
 			}
 		}
 		return result;
 	}();
+	static_assert( HalfDifferenceWeights[LookedUpHalfDifferences] == 4 && HalfDifferenceWeights[53] == 4 && HalfDifferenceWeights[54] == 3 &&
+		HalfDifferenceWeights[75] == 3 && HalfDifferenceWeights[76] == 2 && HalfDifferenceWeights[117] == 2 &&
+		HalfDifferenceWeights[118] == 1 && HalfDifferenceWeights[127] == 1 );
 	const __m128i difference = _mm_or_si128( _mm_subs_epu8( a, b ), _mm_subs_epu8( b, a ) );
-	__m128i index = _mm_and_si128( _mm_srli_epi16( difference, 1 ), _mm_set1_epi8( 0x7F ) );
-	__m128i inverse = _mm_setzero_si128();
-	for( int k = 0; k < 8; k++ ) {
-		const __m128i part = _mm_loadu_si128( reinterpret_cast<const __m128i*>( parts[k].data() ) );
-		inverse = _mm_max_epu8( inverse, _mm_shuffle_epi8( part, index ) );
+	const __m128i half = _mm_and_si128( _mm_srli_epi16( difference, 1 ), _mm_set1_epi8( 0x7F ) );
+	// 255 - W from 48 on (a true comparison is -1), 0 below.
+	__m128i inverse = _mm_and_si128( _mm_cmpgt_epi8( half, _mm_set1_epi8( LookedUpHalfDifferences - 1 ) ), _mm_set1_epi8( static_cast<char>( 251 ) ) );
+	inverse = _mm_sub_epi8( inverse, _mm_cmpgt_epi8( half, _mm_set1_epi8( 53 ) ) );
+	inverse = _mm_sub_epi8( inverse, _mm_cmpgt_epi8( half, _mm_set1_epi8( 75 ) ) );
+	inverse = _mm_sub_epi8( inverse, _mm_cmpgt_epi8( half, _mm_set1_epi8( 117 ) ) );
+	__m128i index = half;
+	for( const auto& part : parts ) {
+		inverse = _mm_max_epu8( inverse, _mm_shuffle_epi8( _mm_loadu_si128( reinterpret_cast<const __m128i*>( part.data() ) ), index ) );
 		index = _mm_sub_epi8( index, _mm_set1_epi8( 16 ) );
 	}
 	return _mm_sub_epi8( _mm_set1_epi8( static_cast<char>( 0xFF ) ), inverse );
@@ -168,17 +178,12 @@ __attribute__( ( target( "ssse3" ) ) ) void ComputeRowWeights( const uint8_t* ro
 	}
 }
 
-// Adds the products and the weights of 16 neighbours to the 16-bit sums.
-inline void AddNeighbour( __m128i pixels, __m128i weights, __m128i& numeratorLow, __m128i& numeratorHigh, __m128i& denominatorLow,
-	__m128i& denominatorHigh )
+// Adds the products of two neighbours' 16 pixels and weights to the 16-bit sums.
+__attribute__( ( target( "ssse3" ) ) ) inline void AddNeighbours( __m128i pixels1, __m128i weights1, __m128i pixels2, __m128i weights2,
+	__m128i& numeratorLow, __m128i& numeratorHigh )
 {
-	const __m128i zero = _mm_setzero_si128();
-	const __m128i weightsLow = _mm_unpacklo_epi8( weights, zero );
-	const __m128i weightsHigh = _mm_unpackhi_epi8( weights, zero );
-	numeratorLow = _mm_add_epi16( numeratorLow, _mm_mullo_epi16( _mm_unpacklo_epi8( pixels, zero ), weightsLow ) );
-	numeratorHigh = _mm_add_epi16( numeratorHigh, _mm_mullo_epi16( _mm_unpackhi_epi8( pixels, zero ), weightsHigh ) );
-	denominatorLow = _mm_add_epi16( denominatorLow, weightsLow );
-	denominatorHigh = _mm_add_epi16( denominatorHigh, weightsHigh );
+	numeratorLow = _mm_add_epi16( numeratorLow, _mm_maddubs_epi16( _mm_unpacklo_epi8( pixels1, pixels2 ), _mm_unpacklo_epi8( weights1, weights2 ) ) );
+	numeratorHigh = _mm_add_epi16( numeratorHigh, _mm_maddubs_epi16( _mm_unpackhi_epi8( pixels1, pixels2 ), _mm_unpackhi_epi8( weights1, weights2 ) ) );
 }
 
 // Eight quotients of 16-bit sums (numerators at most 57375, denominators at
@@ -205,23 +210,26 @@ __attribute__( ( target( "ssse3" ) ) ) void FilterRowVector( const uint8_t* up, 
 		const __m128i c = Load( row + x );
 		__m128i numeratorLow = _mm_mullo_epi16( _mm_unpacklo_epi8( c, zero ), centreWeight );
 		__m128i numeratorHigh = _mm_mullo_epi16( _mm_unpackhi_epi8( c, zero ), centreWeight );
-		__m128i denominatorLow = centreWeight;
-		__m128i denominatorHigh = centreWeight;
-		const auto add = [&]( const uint8_t* pixels, const uint8_t* weights ) __attribute__( ( always_inline ) ) {
-			AddNeighbour( Load( pixels ), Load( weights ), numeratorLow, numeratorHigh, denominatorLow, denominatorHigh );
-		};
 		// The weight between a pixel and its upper-left neighbour is the
 		// lower-right one of that neighbour, and so on.
-		add( up + x - 1, above.LowerRight.Data() + x - 1 );
-		add( up + x, above.Lower.Data() + x );
-		add( up + x + 1, above.LowerLeft.Data() + x + 1 );
-		add( row + x - 1, right + x - 1 );
-		add( row + x + 1, right + x );
-		add( down + x - 1, below.LowerLeft.Data() + x );
-		add( down + x, below.Lower.Data() + x );
-		add( down + x + 1, below.LowerRight.Data() + x );
-		const __m128i low = Divide( numeratorLow, denominatorLow );
-		const __m128i high = Divide( numeratorHigh, denominatorHigh );
+		const __m128i upLeft = Load( above.LowerRight.Data() + x - 1 );
+		const __m128i upper = Load( above.Lower.Data() + x );
+		const __m128i upRight = Load( above.LowerLeft.Data() + x + 1 );
+		const __m128i left = Load( right + x - 1 );
+		const __m128i toRight = Load( right + x );
+		const __m128i downLeft = Load( below.LowerLeft.Data() + x );
+		const __m128i lower = Load( below.Lower.Data() + x );
+		const __m128i downRight = Load( below.LowerRight.Data() + x );
+		AddNeighbours( Load( up + x - 1 ), upLeft, Load( up + x ), upper, numeratorLow, numeratorHigh );
+		AddNeighbours( Load( up + x + 1 ), upRight, Load( row + x - 1 ), left, numeratorLow, numeratorHigh );
+		AddNeighbours( Load( row + x + 1 ), toRight, Load( down + x - 1 ), downLeft, numeratorLow, numeratorHigh );
+		AddNeighbours( Load( down + x ), lower, Load( down + x + 1 ), downRight, numeratorLow, numeratorHigh );
+		// Eight weights of at most 25 and the centre's 25 fit a byte.
+		const __m128i weights = _mm_add_epi8( _mm_add_epi8( _mm_add_epi8( upLeft, upper ), _mm_add_epi8( upRight, left ) ),
+			_mm_add_epi8( _mm_add_epi8( toRight, downLeft ), _mm_add_epi8( lower, downRight ) ) );
+		const __m128i denominators = _mm_add_epi8( weights, _mm_set1_epi8( CentreWeight ) );
+		const __m128i low = Divide( numeratorLow, _mm_unpacklo_epi8( denominators, zero ) );
+		const __m128i high = Divide( numeratorHigh, _mm_unpackhi_epi8( denominators, zero ) );
 		Store( out + x, _mm_packus_epi16( low, high ) );
 	}
 }
