@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <random>
 
 namespace {
@@ -370,13 +371,21 @@ TEST( MainBinarizerStagesTest, IsolatedSmallObjectsBecomeDoubtful )
 	EXPECT_EQ( stages.ObjectAt( 100, 100 )->Class, 2 );
 }
 
-TEST( MainBinarizerStagesTest, AThinRuleHasEdgesOnBothSides )
+// The edge objects of a dark band on light paper, with their two-sided tests.
+std::unique_ptr<CStages> BandEdges( const cv::Rect& band )
 {
 	cv::Mat page( 200, 400, CV_8UC1, cv::Scalar( 220 ) );
-	page( cv::Rect( 50, 100, 300, 3 ) ).setTo( 60 );
-	CStages stages( page );
-	stages.Binarizer.FindEdgeObjects( stages.Work.Ptr() );
-	stages.Binarizer.MarkTwoSidedEdges( stages.Work.Ptr() );
+	page( band ).setTo( 60 );
+	auto stages = std::make_unique<CStages>( page );
+	stages->Binarizer.FindEdgeObjects( stages->Work.Ptr() );
+	stages->Binarizer.MarkTwoSidedEdges( stages->Work.Ptr() );
+	return stages;
+}
+
+TEST( MainBinarizerStagesTest, AThinRuleHasEdgesOnBothSides )
+{
+	const std::unique_ptr<CStages> band = BandEdges( cv::Rect( 50, 100, 300, 3 ) );
+	CStages& stages = *band;
 	CEdgeObject* rule = stages.ObjectAt( 200, 100 );
 	ASSERT_NE( rule, nullptr );
 	EXPECT_NE( rule->LineLike, 0 );
@@ -388,11 +397,8 @@ TEST( MainBinarizerStagesTest, AThinRuleHasEdgesOnBothSides )
 TEST( MainBinarizerStagesTest, OneSidedEdgesWithin32RowsArePaired )
 {
 	// A dark band across the page: its top and bottom edges, 30 rows apart.
-	cv::Mat page( 200, 400, CV_8UC1, cv::Scalar( 220 ) );
-	page( cv::Rect( 0, 80, 400, 30 ) ).setTo( 60 );
-	CStages stages( page );
-	stages.Binarizer.FindEdgeObjects( stages.Work.Ptr() );
-	stages.Binarizer.MarkTwoSidedEdges( stages.Work.Ptr() );
+	const std::unique_ptr<CStages> band = BandEdges( cv::Rect( 0, 80, 400, 30 ) );
+	CStages& stages = *band;
 	CEdgeObject* top = stages.ObjectAt( 200, 80 );
 	CEdgeObject* bottom = stages.ObjectAt( 200, 109 );
 	ASSERT_NE( top, nullptr );
