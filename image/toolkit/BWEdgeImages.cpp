@@ -97,50 +97,24 @@ void CreateEdgeImageByRows( Twk::CPtr<IImage>& result, IImage* source )
 {
 	const Twk::CSize size = BlackWhiteImageSize( source );
 	const size_t words = static_cast<size_t>( MaxRleLineWords( size.cx ) );
-	// Lines y - 1, y and y + 1, copied so that one line is locked at a time,
-	// and the work lines.
-	Twk::CArray<CRleStroke> lines[3];
 	Twk::CArray<CRleStroke> work[3];
-	for( int i = 0; i < 3; i++ ) {
-		lines[i].resize( words );
-		work[i].resize( words );
+	for( Twk::CArray<CRleStroke>& line : work ) {
+		line.resize( words );
 	}
 	Twk::CPtr<IImage> edges = GetImageServices()->CreateBWMemoryImage( source->GetImageInfo().Ptr() );
 	{
-		const Twk::CPtr<IRLEImageReader> reader = GetTypedImageReader<CRleStroke>( source );
+		CNeighbourRows<CRleStroke> rows( source, size.cy );
 		const Twk::CPtr<IRLEImageWriter> writer = GetTypedImageWriter<CRleStroke>( edges.Ptr() );
-		// Copies line y into lines[slot].
-		const auto read = [&]( int y, int slot ) {
-			CRleStroke* const line = lines[slot].data();
-			UseLine( *reader, y, [line]( const CRleStroke* stored ) { std::copy( stored, stored + RleStrokeCount( stored ) + 1, line ); } );
-		};
-		// The slots of lines y - 1, y and y + 1.
-		int above = 0;
-		int current = 1;
-		int below = 2;
-		if( size.cy > 0 ) {
-			read( 0, current );
-		}
 		for( int y = 0; y < size.cy; y++ ) {
-			const CRleStroke* const line = lines[current].data();
-			const CRleStroke* up = y > 0 ? lines[above].data() : line;
-			const CRleStroke* down = line;
-			if( y + 1 < size.cy ) {
-				read( y + 1, below );
-				down = lines[below].data();
-			}
-			XorRleLines( line, up, work[0].data() );
-			XorRleLines( line, down, work[1].data() );
+			rows.MoveTo( y );
+			XorRleLines( rows.Current(), rows.Above(), work[0].data() );
+			XorRleLines( rows.Current(), rows.Below(), work[1].data() );
 			UniteRleLines( work[0].data(), work[1].data(), work[2].data() );
 			WidenStrokes( work[2].data(), size.cx );
-			HorizontalEdges( line, size.cx, work[0].data() );
+			HorizontalEdges( rows.Current(), size.cx, work[0].data() );
 			CRleStroke* buffer = writer->GetLineBuffer( y );
 			writer->CommitLine( y, UniteRleLines( work[0].data(), work[2].data(), buffer ) );
 			writer->ReleaseLine( y );
-			const int free = above;
-			above = current;
-			current = below;
-			below = free;
 		}
 	}
 	result = edges;
@@ -268,7 +242,7 @@ void CreateHorizontalEdgeImage( Twk::CPtr<IImage>& result, IImage* source )
 		const Twk::CPtr<IRLEImageReader> reader = GetTypedImageReader<CRleStroke>( source );
 		const Twk::CPtr<IRLEImageWriter> writer = GetTypedImageWriter<CRleStroke>( edges.Ptr() );
 		for( int y = 0; y < size.cy; y++ ) {
-			UseLine( *reader, y, [&]( const CRleStroke* line ) {
+			UseRow( *reader, y, [&]( const CRleStroke* line ) {
 				CRleStroke* buffer = writer->GetLineBuffer( y );
 				writer->CommitLine( y, HorizontalEdges( line, size.cx, buffer ) );
 				writer->ReleaseLine( y );
@@ -297,7 +271,7 @@ void FindSampleCell( Twk::CRect& cell, IImage* source, const Twk::CRect& quadran
 	const Twk::CPtr<IRLEImageReader> reader = GetTypedImageReader<CRleStroke>( source );
 	for( int y = quadrant.top; y < quadrant.bottom; y++ ) {
 		CCellCounts* const row = counts.data() + static_cast<ptrdiff_t>( ( y - quadrant.top ) / side ) * nx;
-		UseLine( *reader, y, [&]( const CRleStroke* line ) {
+		UseRow( *reader, y, [&]( const CRleStroke* line ) {
 			for( ; !IsTerminator( *line ); line++ ) {
 				const int s = std::max<int>( line->Start, quadrant.left );
 				const int e = std::min<int>( line->End, quadrant.right );

@@ -3,8 +3,6 @@
 // through its writer one at a time, each committed and released.
 #include "image/toolkit/BWImageConversions.h"
 
-#include "image/toolkit/BWLineAccess.h"
-
 #include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/regions/RegionImpl.h"
@@ -12,7 +10,7 @@
 #include "image/model/RleLine.h"
 #include "image/module/ImageServices.h"
 #include "image/module/Module.h"
-#include "image/toolkit/ImageRows.h"
+#include "image/toolkit/BWLineAccess.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -33,8 +33,8 @@ void CombineLines( Twk::CPtr<IImage>& result, IImage* a, IImage* b, TCombine&& c
 		const Twk::CPtr<IRLEImageReader> readerB = GetTypedImageReader<CRleStroke>( b );
 		const Twk::CPtr<IRLEImageWriter> writer = GetTypedImageWriter<CRleStroke>( combined.Ptr() );
 		for( int y = 0; y < size.cy; y++ ) {
-			UseLine( *readerA, y, [&]( const CRleStroke* lineA ) {
-				UseLine( *readerB, y, [&]( const CRleStroke* lineB ) {
+			UseRow( *readerA, y, [&]( const CRleStroke* lineA ) {
+				UseRow( *readerB, y, [&]( const CRleStroke* lineB ) {
 					CRleStroke* buffer = writer->GetLineBuffer( y );
 					CRleStroke* end = combine( lineA, lineB, buffer );
 					writer->CommitLine( y, end );
@@ -128,7 +128,7 @@ int GetBlackPixelCountInRegion( IImage* image, const IRegion* region )
 	const Twk::CPtr<IRLEImageReader> reader = GetTypedImageReader<CRleStroke>( image );
 	int64_t pixels = 0;
 	for( int y = bounds.top; y < bounds.bottom; y++ ) {
-		UseLine( *reader, y, [&]( const CRleStroke* line ) {
+		UseRow( *reader, y, [&]( const CRleStroke* line ) {
 			IntersectRleLines( line, region->GetRLELine( y ), common.data() );
 			pixels += StrokePixels( common.data() );
 		} );

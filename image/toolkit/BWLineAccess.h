@@ -1,9 +1,11 @@
 // Line access shared by the black-white helpers of the toolkit: the colour
-// type check, one line read and released around its use, whole lines read in
-// order, and one line written through a run-length writer.
+// type check, whole lines read in order (each read and released around its
+// use with the toolkit's UseRow), and one line written through a run-length
+// writer.
 #pragma once
 
 #include "image/model/Image.h"
+#include "image/toolkit/ImageRows.h"
 
 #include "framework/Geometry.h"
 
@@ -14,20 +16,6 @@ void CheckBlackWhiteImage( const IImage* image );
 // The size of a black-white image (internal error for any other).
 Twk::CSize BlackWhiteImageSize( const IImage* image );
 
-// Reads line y, hands it to use and releases it, also when use raises.
-template<class TUse>
-void UseLine( IRLEImageReader& reader, int y, TUse&& use )
-{
-	const CRleStroke* line = reader.GetLine( y );
-	try {
-		use( line );
-	} catch( ... ) {
-		reader.ReleaseLine( y );
-		throw;
-	}
-	reader.ReleaseLine( y );
-}
-
 // Hands every line of the black-white image to use( y, line ), top to bottom,
 // one line locked at a time.
 template<class TUse>
@@ -36,7 +24,7 @@ void ForEachRleLine( IImage* image, TUse&& use )
 	const int height = BlackWhiteImageSize( image ).cy;
 	const Twk::CPtr<IRLEImageReader> reader = GetTypedImageReader<CRleStroke>( image );
 	for( int y = 0; y < height; y++ ) {
-		UseLine( *reader, y, [&]( const CRleStroke* line ) { use( y, line ); } );
+		UseRow( *reader, y, [&]( const CRleStroke* line ) { use( y, line ); } );
 	}
 }
 

@@ -78,7 +78,7 @@ void CEdgeObjectsExtractor::Join( CEdgeObjectTree& tree )
 {
 	size_t entryCount = 0;
 	for( int y = 0; y < height; y++ ) {
-		UseLine( *reader, y, [&entryCount]( const CRleStroke* line ) { entryCount += static_cast<size_t>( RleStrokeCount( line ) ) + 1; } );
+		UseRow( *reader, y, [&entryCount]( const CRleStroke* line ) { entryCount += static_cast<size_t>( RleStrokeCount( line ) ) + 1; } );
 	}
 	tree.Entries.resize( entryCount, CEdgeObjectEntry{} );
 	tree.RowStarts.resize( static_cast<size_t>( height ) );
@@ -91,7 +91,7 @@ void CEdgeObjectsExtractor::Join( CEdgeObjectTree& tree )
 	for( int y = 0; y < height; y++ ) {
 		bool united = false;
 		CEdgeObjectEntry* next = nullptr;
-		UseLine( *reader, y, [&]( const CRleStroke* line ) {
+		UseRow( *reader, y, [&]( const CRleStroke* line ) {
 			next = RunJoining::JoinLine<FourConnected>(
 				previous, line, current, end, united,
 				[&tree]() {

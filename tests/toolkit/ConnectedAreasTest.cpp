@@ -2,7 +2,7 @@
 // the records and regions of the fillers, the two record stores of the
 // builder giving the same areas, and agreement with OpenCV's labelling in
 // both connectivities on seeded random pages and a text page.
-#include "tests/toolkit-bw/BWToolkitFixtures.h"
+#include "tests/toolkit/BWToolkitFixtures.h"
 
 #include "image/regions/RegionImpl.h"
 #include "image/toolkit/BWImageOperations.h"

@@ -3,7 +3,7 @@
 // at 400 dpi grouped by 4, single specks, a fax page; the same sizes as the
 // histogram of an independent labelling on random pages; calculators on
 // several threads, each with its thread's block manager.
-#include "tests/toolkit-bw/BWToolkitFixtures.h"
+#include "tests/toolkit/BWToolkitFixtures.h"
 
 #include "image/regions/ConnectedComponents.h"
 #include "image/regions/RegionImpl.h"

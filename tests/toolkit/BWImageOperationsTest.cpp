@@ -1,7 +1,7 @@
 // Line-wise union, intersection and difference of black-white images against
 // a bitmap model, the difference's complement cases, word and pixel counts
 // (also inside regions) and the mostly-white rule.
-#include "tests/toolkit-bw/BWToolkitFixtures.h"
+#include "tests/toolkit/BWToolkitFixtures.h"
 
 #include "image/model/RleLine.h"
 #include "image/toolkit/BWImageOperations.h"

@@ -2,7 +2,7 @@
 // pixels of edge objects against an O(n^2) brute force on pages of framed
 // words, with the frame and three-quarter examples; the scores of both
 // binarizers' classifications and the classes from the 64-pixel cells.
-#include "tests/toolkit-bw/BWToolkitFixtures.h"
+#include "tests/toolkit/BWToolkitFixtures.h"
 
 #include "image/toolkit/EdgeObjects.h"
 #include "image/toolkit/EdgeObjectsClassifier.h"

@@ -3,7 +3,7 @@
 // their neighbours in the row), the row edges of single lines, sample cells
 // (their sides, the choice of a cell against a brute-force count, ties and
 // white quadrants) and the strokes helpers of both axes.
-#include "tests/toolkit-bw/BWToolkitFixtures.h"
+#include "tests/toolkit/BWToolkitFixtures.h"
 
 #include "image/toolkit/BWEdgeImages.h"
 #include "image/toolkit/BWImageOperations.h"

@@ -2,7 +2,7 @@
 // every row pointing at final objects, merging with unset values, and
 // agreement with OpenCV's labelling (count, boxes, pixels) and with a
 // brute force over the labels (runs, top border) in both connectivities.
-#include "tests/toolkit-bw/BWToolkitFixtures.h"
+#include "tests/toolkit/BWToolkitFixtures.h"
 
 #include "image/toolkit/EdgeObjects.h"
 
