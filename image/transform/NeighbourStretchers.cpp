@@ -1,0 +1,253 @@
+// Index tables of the nearest-neighbour stretches, the row fetchers that
+// copy through them, and the cell counts of the black-white to gray reduction.
+#include "image/transform/NeighbourStretchers.h"
+
+#include "image/model/ImageInfo.h"
+#include "image/model/ImagesCreator.h"
+#include "image/regions/Region.h"
+#include "image/transform/LazyResult.h"
+
+#include <algorithm>
+
+namespace Image {
+
+namespace {
+
+// Bands of the black-white fetchers: 256 KiB of their longest result lines.
+constexpr int RleBandBytes = 262144;
+
+Twk::CSize SourceSize( IImage* source )
+{
+	TWK_ASSERT( source != nullptr );
+	const Twk::CPtr<IImageInfo> info = source->GetImageInfo();
+	return Twk::CSize( info->GetWidth(), info->GetHeight() );
+}
+
+void CheckSide( int side )
+{
+	if( side > MaxImageSide ) {
+		RaiseImageTooBig();
+	}
+}
+
+// The source size, once the source and the result sides are checked.
+Twk::CSize CheckedSourceSize( IImage* source, int resultWidth, int resultHeight )
+{
+	const Twk::CSize size = SourceSize( source );
+	CheckSide( size.cx );
+	CheckSide( size.cy );
+	TWK_ASSERT( resultWidth >= 1 && resultHeight >= 1 );
+	CheckSide( resultWidth );
+	CheckSide( resultHeight );
+	return size;
+}
+
+// table(a, b, phase): b + 1 entries floor((k a + phase) / b).
+std::vector<int32_t> StretchTable( int a, int b, int phase )
+{
+	std::vector<int32_t> table( static_cast<size_t>( b ) + 1 );
+	Rgn::CalculateStretchTable( a, b, table.data(), phase );
+	return table;
+}
+
+// Cell boundaries of a side of sourceLength reduced to resultLength: every
+// cell at least one source index.
+std::vector<int32_t> CellBoundaries( int sourceLength, int resultLength )
+{
+	TWK_ASSERT( resultLength >= 1 && resultLength <= sourceLength );
+	std::vector<int32_t> table = StretchTable( sourceLength, resultLength, resultLength / 2 );
+	for( int i = 0; i < resultLength; i++ ) {
+		TWK_ASSERT( table[static_cast<size_t>( i )] < table[static_cast<size_t>( i ) + 1] );
+	}
+	return table;
+}
+
+} // namespace
+
+CStretchByNeighbourImplBase::CStretchByNeighbourImplBase( IImage* source, int resultWidth, int resultHeight ) :
+	source( source ),
+	sourceWidth( CheckedSourceSize( source, resultWidth, resultHeight ).cx ),
+	sourceHeight( SourceSize( source ).cy ),
+	resultWidth( resultWidth ),
+	resultHeight( resultHeight ),
+	columnTable( CalculateNeighbourTable( sourceWidth, resultWidth ) ),
+	rowTable( CalculateNeighbourTable( sourceHeight, resultHeight ) )
+{
+}
+
+CStretchByNeighbourImplBase::~CStretchByNeighbourImplBase() = default;
+
+std::vector<int32_t> CStretchByNeighbourImplBase::CalculateNeighbourTable( int sourceLength, int resultLength )
+{
+	TWK_ASSERT( sourceLength >= 1 && resultLength >= 1 );
+	std::vector<int32_t> table( static_cast<size_t>( resultLength ) );
+	if( resultLength == 1 ) {
+		table[0] = ( sourceLength - 1 ) / 2;
+		return table;
+	}
+	const int64_t step = ( int64_t{ sourceLength - 1 } * 32768 ) / ( resultLength - 1 );
+	for( int i = 0; i < resultLength; i++ ) {
+		const int64_t index = ( i * step + 16384 ) >> 15;
+		TWK_ASSERT( index >= 0 && index < sourceLength );
+		table[static_cast<size_t>( i )] = static_cast<int32_t>( index );
+	}
+	return table;
+}
+
+template<class T>
+CStretchByNeighbourImpl<T>::CStretchByNeighbourImpl( IImage* source, int resultWidth, int resultHeight ) :
+	CStretchByNeighbourImplBase( source, resultWidth, resultHeight ),
+	bandHeight( RowBandHeight( CLineTraits<T>::ColorType, resultWidth ) )
+{
+}
+
+template<class T>
+void CStretchByNeighbourImpl<T>::Fetch( int y, TWriter* writer )
+{
+	TWK_ASSERT( writer != nullptr );
+	const auto reader = GetTypedImageReader<T>( source.Ptr() );
+	const CRowBand band = RowBandOf( y, bandHeight, resultHeight );
+	// The locked source row, reused by consecutive result rows that show it.
+	int locked = -1;
+	const T* line = nullptr;
+	struct CRelease {
+		typename CLineTraits<T>::TReader& Reader;
+		int& Locked;
+		~CRelease()
+		{
+			if( Locked >= 0 ) {
+				Reader.ReleaseLine( Locked );
+			}
+		}
+	} release{ *reader, locked };
+	const int32_t* columns = columnTable.data();
+	const int width = resultWidth;
+	for( int r = band.First; r < band.Last; r++ ) {
+		const int s = rowTable[static_cast<size_t>( r )];
+		if( s != locked ) {
+			if( locked >= 0 ) {
+				reader->ReleaseLine( locked );
+				locked = -1;
+			}
+			line = reader->GetLine( s );
+			TWK_ASSERT( line != nullptr );
+			locked = s;
+		}
+		T* out = writer->GetLineBuffer( r );
+		for( int c = 0; c < width; c++ ) {
+			out[c] = line[columns[c]];
+		}
+		writer->ReleaseLine( r );
+	}
+}
+
+template class CStretchByNeighbourImpl<CGrayColor>;
+template class CStretchByNeighbourImpl<CRGBColor>;
+
+CRleByNeighbourStretcher::CRleByNeighbourStretcher( IImage* source, int resultWidth, int resultHeight ) :
+	source( source ), resultWidth( resultWidth ), resultHeight( resultHeight ), bandHeight( 1 )
+{
+	TWK_ASSERT( source != nullptr );
+	CheckSide( resultWidth );
+	CheckSide( resultHeight );
+	TWK_ASSERT( resultWidth >= 1 && resultHeight >= 1 );
+	const Twk::CSize size = SourceSize( source );
+	TWK_ASSERT( size.cx >= 1 && size.cy >= 1 );
+	bandHeight = std::max( 1, RleBandBytes / ( 4 * MaxRleLineWords( resultWidth ) ) );
+	columnTable = StretchTable( resultWidth, size.cx, size.cx / 2 );
+	rowTable = StretchTable( size.cy, resultHeight, 0 );
+	TWK_ASSERT( rowTable[static_cast<size_t>( resultHeight ) - 1] <= size.cy - 1 );
+}
+
+void CRleByNeighbourStretcher::Fetch( int y, IRLEImageWriter* writer )
+{
+	TWK_ASSERT( y >= 0 && y < resultHeight && writer != nullptr );
+	const auto reader = GetTypedImageReader<CRleStroke>( source.Ptr() );
+	const CRowBand band = RowBandOf( y, bandHeight, resultHeight );
+	const int sourceWidth = static_cast<int>( columnTable.size() ) - 1;
+	for( int r = band.First; r < band.Last; r++ ) {
+		const int s = rowTable[static_cast<size_t>( r )];
+		const CRleStroke* run = reader->GetLine( s );
+		CRleStroke* const line = writer->GetLineBuffer( r );
+		CRleStroke* out = line;
+		for( ; !IsTerminator( *run ); run++ ) {
+			TWK_ASSERT( run->Start < run->End && run->Start >= 0 && run->End <= sourceWidth );
+			const int16_t start = static_cast<int16_t>( columnTable[static_cast<size_t>( run->Start )] );
+			const int16_t end = static_cast<int16_t>( columnTable[static_cast<size_t>( run->End )] );
+			if( start == end ) {
+				continue;
+			}
+			if( out != line && out[-1].End == start ) {
+				out[-1].End = end;
+			} else {
+				*out++ = CRleStroke{ start, end };
+			}
+		}
+		*out++ = RleTerminator;
+		writer->CommitLine( r, out );
+		writer->ReleaseLine( r );
+		reader->ReleaseLine( s );
+	}
+}
+
+CRleGrayscaleStretcher::CRleGrayscaleStretcher( IImage* source, int resultWidth, int resultHeight ) :
+	source( source ), resultWidth( resultWidth ), resultHeight( resultHeight ), bandHeight( 1 )
+{
+	TWK_ASSERT( source != nullptr );
+	CheckSide( resultWidth );
+	CheckSide( resultHeight );
+	TWK_ASSERT( resultWidth >= 1 && resultHeight >= 1 );
+	const Twk::CSize size = SourceSize( source );
+	// The class only reduces.
+	TWK_ASSERT( resultWidth <= size.cx && resultHeight <= size.cy );
+	bandHeight = std::max( 1, RleBandBytes / resultWidth );
+	columnBoundaries = CellBoundaries( size.cx, resultWidth );
+	rowBoundaries = CellBoundaries( size.cy, resultHeight );
+	counts.assign( static_cast<size_t>( size.cx ) + 1, 0 );
+}
+
+void CRleGrayscaleStretcher::Fetch( int y, IGrayImageWriter* writer )
+{
+	TWK_ASSERT( y >= 0 && y < resultHeight && writer != nullptr );
+	const auto reader = GetTypedImageReader<CRleStroke>( source.Ptr() );
+	const CRowBand band = RowBandOf( y, bandHeight, resultHeight );
+	const int sourceWidth = static_cast<int>( counts.size() ) - 1;
+	for( int r = band.First; r < band.Last; r++ ) {
+		const int firstRow = rowBoundaries[static_cast<size_t>( r )];
+		const int endRow = rowBoundaries[static_cast<size_t>( r ) + 1];
+		std::fill( counts.begin(), counts.end(), 0 );
+		bool anyBlack = false;
+		for( int s = firstRow; s < endRow; s++ ) {
+			for( const CRleStroke* run = reader->GetLine( s ); !IsTerminator( *run ); run++ ) {
+				TWK_ASSERT( run->Start < run->End && run->Start >= 0 && run->End <= sourceWidth );
+				counts[static_cast<size_t>( run->Start )]++;
+				counts[static_cast<size_t>( run->End )]--;
+				anyBlack = true;
+			}
+			reader->ReleaseLine( s );
+		}
+		CGrayColor* out = writer->GetLineBuffer( r );
+		if( !anyBlack ) {
+			std::fill( out, out + resultWidth, CGrayColor{ 0 } );
+			writer->ReleaseLine( r );
+			continue;
+		}
+		const int64_t rows = endRow - firstRow;
+		int32_t running = 0;
+		int x = 0;
+		for( int c = 0; c < resultWidth; c++ ) {
+			const int end = columnBoundaries[static_cast<size_t>( c ) + 1];
+			int64_t black = 0;
+			for( ; x < end; x++ ) {
+				running += counts[static_cast<size_t>( x )];
+				black += running;
+			}
+			// In 64 bits: 255 x black passes 31 bits for cells over 8421504 pixels.
+			const int64_t area = ( end - columnBoundaries[static_cast<size_t>( c )] ) * rows;
+			out[c] = static_cast<CGrayColor>( ( area / 2 + 255 * black ) / area );
+		}
+		writer->ReleaseLine( r );
+	}
+}
+
+} // namespace Image
