@@ -64,8 +64,8 @@ Twk::CPtr<ICoordinatesConverter> CCompoundImageTransformer::CreateCoordinatesCon
 {
 	const IAlgorithmArray& steps = StepsOf( params );
 	const CNestingLevel level;
-	const Twk::CPtr<ICompoundCoordinatesConverter> chain =
-		Image::CreateObject<ICompoundCoordinatesConverter>( u"Image.CompoundCoordinatesConverter" );
+	// A chain of the source size: empty, it still nests in another chain.
+	const Twk::CPtr<ICompoundCoordinatesConverter> chain = CreateCompoundCoordinatesConverter( sourceSize );
 	Twk::CSize size = sourceSize;
 	for( int i = 0; i < steps.GetCount(); i++ ) {
 		const Twk::CPtr<IAlgorithm> step = steps.GetAt( i );
