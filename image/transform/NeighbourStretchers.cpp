@@ -203,7 +203,13 @@ CRleGrayscaleStretcher::CRleGrayscaleStretcher( IImage* source, int resultWidth,
 	bandHeight = std::max( 1, RleBandBytes / resultWidth );
 	columnBoundaries = CellBoundaries( size.cx, resultWidth );
 	rowBoundaries = CellBoundaries( size.cy, resultHeight );
-	counts.assign( static_cast<size_t>( size.cx ) + 1, 0 );
+	cellOfColumn.resize( static_cast<size_t>( size.cx ) );
+	for( int c = 0; c < resultWidth; c++ ) {
+		std::fill( cellOfColumn.begin() + columnBoundaries[static_cast<size_t>( c )],
+			cellOfColumn.begin() + columnBoundaries[static_cast<size_t>( c ) + 1], c );
+	}
+	// At most the cell's area, 32512 x 32512 pixels.
+	blackCounts.assign( static_cast<size_t>( resultWidth ), 0 );
 }
 
 void CRleGrayscaleStretcher::Fetch( int y, IGrayImageWriter* writer )
@@ -211,41 +217,38 @@ void CRleGrayscaleStretcher::Fetch( int y, IGrayImageWriter* writer )
 	TWK_ASSERT( y >= 0 && y < resultHeight && writer != nullptr );
 	const auto reader = GetTypedImageReader<CRleStroke>( source.Ptr() );
 	const CRowBand band = RowBandOf( y, bandHeight, resultHeight );
-	const int sourceWidth = static_cast<int>( counts.size() ) - 1;
+	const int sourceWidth = static_cast<int>( cellOfColumn.size() );
 	for( int r = band.First; r < band.Last; r++ ) {
 		const int firstRow = rowBoundaries[static_cast<size_t>( r )];
 		const int endRow = rowBoundaries[static_cast<size_t>( r ) + 1];
-		std::fill( counts.begin(), counts.end(), 0 );
-		bool anyBlack = false;
+		// Black per cell from the overlaps of the runs with the cells they reach.
 		for( int s = firstRow; s < endRow; s++ ) {
 			for( const CRleStroke* run = reader->GetLine( s ); !IsTerminator( *run ); run++ ) {
-				TWK_ASSERT( run->Start < run->End && run->Start >= 0 && run->End <= sourceWidth );
-				counts[static_cast<size_t>( run->Start )]++;
-				counts[static_cast<size_t>( run->End )]--;
-				anyBlack = true;
+				TWK_ASSERT( run->Start >= 0 && run->Start < run->End && run->End <= sourceWidth );
+				const int last = cellOfColumn[static_cast<size_t>( run->End ) - 1];
+				for( int c = cellOfColumn[static_cast<size_t>( run->Start )]; c <= last; c++ ) {
+					const int from = std::max<int>( run->Start, columnBoundaries[static_cast<size_t>( c )] );
+					const int to = std::min<int>( run->End, columnBoundaries[static_cast<size_t>( c ) + 1] );
+					if( blackCounts[static_cast<size_t>( c )] == 0 ) {
+						touchedCells.push_back( c );
+					}
+					blackCounts[static_cast<size_t>( c )] += to - from;
+				}
 			}
 			reader->ReleaseLine( s );
 		}
+		// Cells without black are (area / 2) / area = 0.
 		CGrayColor* out = writer->GetLineBuffer( r );
-		if( !anyBlack ) {
-			std::fill( out, out + resultWidth, CGrayColor{ 0 } );
-			writer->ReleaseLine( r );
-			continue;
-		}
+		std::fill( out, out + resultWidth, CGrayColor{ 0 } );
 		const int64_t rows = endRow - firstRow;
-		int32_t running = 0;
-		int x = 0;
-		for( int c = 0; c < resultWidth; c++ ) {
-			const int end = columnBoundaries[static_cast<size_t>( c ) + 1];
-			int64_t black = 0;
-			for( ; x < end; x++ ) {
-				running += counts[static_cast<size_t>( x )];
-				black += running;
-			}
+		for( const int c : touchedCells ) {
+			const int64_t area = ( columnBoundaries[static_cast<size_t>( c ) + 1] - columnBoundaries[static_cast<size_t>( c )] ) * rows;
 			// In 64 bits: 255 x black passes 31 bits for cells over 8421504 pixels.
-			const int64_t area = ( end - columnBoundaries[static_cast<size_t>( c )] ) * rows;
+			const int64_t black = blackCounts[static_cast<size_t>( c )];
 			out[c] = static_cast<CGrayColor>( ( area / 2 + 255 * black ) / area );
+			blackCounts[static_cast<size_t>( c )] = 0;
 		}
+		touchedCells.clear();
 		writer->ReleaseLine( r );
 	}
 }

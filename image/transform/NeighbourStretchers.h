@@ -85,8 +85,8 @@ private:
 // (area / 2 + 255 black) / area over its cell of source columns
 // columnBoundaries[c] .. columnBoundaries[c + 1] - 1 and likewise rows, so an
 // all-black cell is 255 and an all-white one 0. A result side larger than
-// the source's is the internal error. One Fetch at a time: the count row is
-// the fetcher's own.
+// the source's is the internal error. One Fetch at a time: the cell counts
+// are the fetcher's own.
 class CRleGrayscaleStretcher : public IGrayImageFetcher {
 public:
 	CRleGrayscaleStretcher( IImage* source, int resultWidth, int resultHeight );
@@ -103,8 +103,11 @@ private:
 	int bandHeight;
 	std::vector<int32_t> columnBoundaries;
 	std::vector<int32_t> rowBoundaries;
-	// Source width + 1 differences of black per column.
-	std::vector<int32_t> counts;
+	// The result column of each source column.
+	std::vector<int32_t> cellOfColumn;
+	// Black pixels per cell of the row being made, and the cells with any.
+	std::vector<int32_t> blackCounts;
+	std::vector<int32_t> touchedCells;
 };
 
 } // namespace Image

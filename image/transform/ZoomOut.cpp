@@ -1,13 +1,15 @@
 // Zoom-out: per result row the k source rows of its cells, black counted
-// through one difference row and a running sum, gray levels through column
-// sums of the k rows.
+// per cell from the overlaps of the runs, gray levels through column sums of
+// the k rows.
 #include "image/transform/ZoomOut.h"
 
 #include "image/model/ImageInfo.h"
+#include "image/model/RleLine.h"
 #include "image/module/ImageServices.h"
 #include "image/transform/LazyResult.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace Image {
 
@@ -38,6 +40,62 @@ CZoomGeometry ZoomGeometry( IImage* source, TImageColorType colorType, int k )
 	return geometry;
 }
 
+// Adds each run's black pixels to the k-wide cells it reaches (columns from
+// usedWidth on left out). TK is int or a constant k, whose divisions are shifts.
+template<class TK>
+void AddRunsToCells( const CRleStroke* run, int usedWidth, int sourceWidth, TK k, int32_t* counts )
+{
+	for( ; !IsTerminator( *run ) && run->Start < usedWidth; run++ ) {
+		TWK_ASSERT( run->Start >= 0 && run->Start < run->End && run->End <= sourceWidth );
+		const int start = run->Start;
+		const int end = std::min<int>( run->End, usedWidth );
+		const int first = start / k;
+		const int last = ( end - 1 ) / k;
+		if( first == last ) {
+			counts[first] += end - start;
+			continue;
+		}
+		counts[first] += ( first + 1 ) * k - start;
+		for( int c = first + 1; c < last; c++ ) {
+			counts[c] += k;
+		}
+		counts[last] += end - last * k;
+	}
+}
+
+// Writes the runs of the cells above the threshold, visiting the cells that
+// the union of the cells' rows reaches, in order, and clearing their counts.
+template<class TK>
+CRleStroke* WriteBlackCells( const CRleStroke* run, int usedWidth, TK k, int threshold, int32_t* counts, CRleStroke* out )
+{
+	int runStart = -1;
+	int runEnd = -1;
+	int next = 0;
+	for( ; !IsTerminator( *run ) && run->Start < usedWidth; run++ ) {
+		const int last = ( std::min<int>( run->End, usedWidth ) - 1 ) / k;
+		for( int c = std::max<int>( next, run->Start / k ); c <= last; c++ ) {
+			const bool black = counts[c] > threshold;
+			counts[c] = 0;
+			if( !black ) {
+				continue;
+			}
+			if( runEnd != c ) {
+				if( runStart >= 0 ) {
+					*out++ = CRleStroke{ static_cast<int16_t>( runStart ), static_cast<int16_t>( runEnd ) };
+				}
+				runStart = c;
+			}
+			runEnd = c + 1;
+		}
+		next = std::max( next, last + 1 );
+	}
+	if( runStart >= 0 ) {
+		*out++ = CRleStroke{ static_cast<int16_t>( runStart ), static_cast<int16_t>( runEnd ) };
+	}
+	*out++ = RleTerminator;
+	return out;
+}
+
 } // namespace
 
 CZoomOutRle::CZoomOutRle( IImage* source, int k ) : source( source ), k( k )
@@ -48,7 +106,11 @@ CZoomOutRle::CZoomOutRle( IImage* source, int k ) : source( source ), k( k )
 	resultInfo = geometry.ResultInfo;
 	threshold = ( k * k ) / 2;
 	bandHeight = std::max( 1, BandBytes / resultWidth );
-	counts.assign( static_cast<size_t>( source->GetImageInfo()->GetWidth() ) + 1, 0 );
+	sourceWidth = source->GetImageInfo()->GetWidth();
+	cellCounts.assign( static_cast<size_t>( resultWidth ), 0 );
+	// A union's bound: the strokes of both lines and a terminator.
+	united.resize( 2 * static_cast<size_t>( MaxRleLineWords( sourceWidth ) ) );
+	uniting.resize( united.size() );
 }
 
 void CZoomOutRle::Fetch( int y, IRLEImageWriter* writer )
@@ -56,47 +118,32 @@ void CZoomOutRle::Fetch( int y, IRLEImageWriter* writer )
 	TWK_ASSERT( writer != nullptr );
 	const auto reader = GetTypedImageReader<CRleStroke>( source.Ptr() );
 	const CRowBand band = RowBandOf( y, bandHeight, resultHeight );
-	const int sourceWidth = static_cast<int>( counts.size() ) - 1;
 	// Columns past the last whole cell are not used.
 	const int usedWidth = k * resultWidth;
+	const auto k2 = std::integral_constant<int, 2>();
 	for( int r = band.First; r < band.Last; r++ ) {
-		std::fill( counts.begin(), counts.end(), 0 );
-		int high = 0;
+		// Black per cell from the runs' overlaps; the union of the rows names
+		// the cells reached.
 		for( int s = k * r; s < k * r + k; s++ ) {
-			for( const CRleStroke* run = reader->GetLine( s ); !IsTerminator( *run ); run++ ) {
-				TWK_ASSERT( run->Start >= 0 && run->Start < run->End && run->End <= sourceWidth );
-				counts[static_cast<size_t>( run->Start )]++;
-				counts[static_cast<size_t>( run->End )]--;
-				high = std::max<int>( high, run->End );
+			const CRleStroke* line = reader->GetLine( s );
+			if( k == 2 ) {
+				AddRunsToCells( line, usedWidth, sourceWidth, k2, cellCounts.data() );
+			} else {
+				AddRunsToCells( line, usedWidth, sourceWidth, k, cellCounts.data() );
+			}
+			if( s == k * r ) {
+				std::copy( line, NextRleLine( line ), united.data() );
+			} else {
+				UniteRleLines( united.data(), line, uniting.data() );
+				united.swap( uniting );
 			}
 			reader->ReleaseLine( s );
 		}
-		CRleStroke* out = writer->GetLineBuffer( r );
-		CRleStroke* const line = out;
-		// Cells from the first one past the last black column on are white.
-		const int cells = std::min( resultWidth, ( std::min( high, usedWidth ) + k - 1 ) / k );
-		int32_t running = 0;
-		int runStart = -1;
-		for( int c = 0, x = 0; c < cells; c++ ) {
-			int64_t black = 0;
-			for( const int end = x + k; x < end; x++ ) {
-				running += counts[static_cast<size_t>( x )];
-				black += running;
-			}
-			const bool isBlack = black > threshold;
-			if( isBlack && runStart < 0 ) {
-				runStart = c;
-			} else if( !isBlack && runStart >= 0 ) {
-				*out++ = CRleStroke{ static_cast<int16_t>( runStart ), static_cast<int16_t>( c ) };
-				runStart = -1;
-			}
-		}
-		if( runStart >= 0 ) {
-			*out++ = CRleStroke{ static_cast<int16_t>( runStart ), static_cast<int16_t>( cells ) };
-		}
-		*out++ = RleTerminator;
-		TWK_ASSERT( out - line <= MaxRleLineWords( resultWidth ) );
-		writer->CommitLine( r, out );
+		CRleStroke* const line = writer->GetLineBuffer( r );
+		CRleStroke* const end = k == 2 ? WriteBlackCells( united.data(), usedWidth, k2, threshold, cellCounts.data(), line )
+									   : WriteBlackCells( united.data(), usedWidth, k, threshold, cellCounts.data(), line );
+		TWK_ASSERT( end - line <= MaxRleLineWords( resultWidth ) );
+		writer->CommitLine( r, end );
 		writer->ReleaseLine( r );
 	}
 }

@@ -13,7 +13,7 @@
 namespace Image {
 
 // A result pixel is black when more than (k k) / 2 of its cell's pixels are.
-// One Fetch at a time: the column counts are the fetcher's own.
+// One Fetch at a time: the cell counts are the fetcher's own.
 class CZoomOutRle : public IRLEImageFetcher {
 public:
 	// A null or not black-white source, k below 2 or a source side below k
@@ -32,8 +32,12 @@ private:
 	int bandHeight = 1;
 	int threshold = 0;
 	Twk::CPtr<IImageInfo> resultInfo;
-	// Source width + 1 differences of black per column over the cell's rows.
-	std::vector<int32_t> counts;
+	int sourceWidth = 0;
+	// Black pixels per cell of the row being made, all 0 between rows.
+	std::vector<int32_t> cellCounts;
+	// The union of the cells' source rows, and room for the next union.
+	std::vector<CRleStroke> united;
+	std::vector<CRleStroke> uniting;
 };
 
 class CZoomOutImpl : public IGrayImageFetcher {
