@@ -6,8 +6,11 @@
 #include "image/model/ImagesCreator.h"
 #include "image/regions/Region.h"
 #include "image/transform/LazyResult.h"
+#include "image/transform/PackedRows.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 
 namespace Image {
 
@@ -60,6 +63,41 @@ std::vector<int32_t> CellBoundaries( int sourceLength, int resultLength )
 		TWK_ASSERT( table[static_cast<size_t>( i )] < table[static_cast<size_t>( i ) + 1] );
 	}
 	return table;
+}
+
+// Black pixels in each of the four 2-pixel cells of a byte of 8 packed
+// pixels, one count a byte, the first cell lowest.
+constexpr std::array<uint32_t, 256> CellPairCounts = [] {
+	std::array<uint32_t, 256> counts{};
+	for( uint32_t b = 0; b < 256; b++ ) {
+		for( uint32_t cell = 0; cell < 4; cell++ ) {
+			const uint32_t pair = ( b >> ( 6 - 2 * cell ) ) & 3;
+			counts[b] |= ( ( pair & 1 ) + ( pair >> 1 ) ) << ( 8 * cell );
+		}
+	}
+	return counts;
+}();
+
+// The level of a 2 x 2 cell with n black pixels: (2 + 255 n) / 4.
+constexpr uint8_t QuarterLevels[5] = { 0, 64, 128, 191, 255 };
+
+// A row of 2 x 2 cells from two packed rows, four cells a byte pair.
+void ReduceTwoByTwo( const uint64_t* upper, const uint64_t* lower, int width, CGrayColor* out )
+{
+	for( int c = 0; c < width; c += 4 ) {
+		const int word = c / 32;
+		const int shift = 56 - 8 * ( ( c / 4 ) % 8 );
+		const uint32_t counts = CellPairCounts[( upper[word] >> shift ) & 0xFF] + CellPairCounts[( lower[word] >> shift ) & 0xFF];
+		if( c + 4 <= width ) {
+			const uint32_t levels = QuarterLevels[counts & 0xFF] | QuarterLevels[( counts >> 8 ) & 0xFF] << 8 |
+				QuarterLevels[( counts >> 16 ) & 0xFF] << 16 | static_cast<uint32_t>( QuarterLevels[counts >> 24] ) << 24;
+			std::memcpy( out + c, &levels, 4 );
+			continue;
+		}
+		for( int i = 0; i < width - c; i++ ) {
+			out[c + i] = QuarterLevels[( counts >> ( 8 * i ) ) & 0xFF];
+		}
+	}
 }
 
 } // namespace
@@ -210,6 +248,11 @@ CRleGrayscaleStretcher::CRleGrayscaleStretcher( IImage* source, int resultWidth,
 	}
 	// At most the cell's area, 32512 x 32512 pixels.
 	blackCounts.assign( static_cast<size_t>( resultWidth ), 0 );
+	// Halving both sides: every cell 2 x 2, counted on packed rows.
+	if( size.cx == 2 * resultWidth && size.cy == 2 * resultHeight ) {
+		upperBits.assign( ( static_cast<size_t>( size.cx ) + 63 ) / 64, 0 );
+		lowerBits.assign( upperBits.size(), 0 );
+	}
 }
 
 void CRleGrayscaleStretcher::Fetch( int y, IGrayImageWriter* writer )
@@ -218,6 +261,18 @@ void CRleGrayscaleStretcher::Fetch( int y, IGrayImageWriter* writer )
 	const auto reader = GetTypedImageReader<CRleStroke>( source.Ptr() );
 	const CRowBand band = RowBandOf( y, bandHeight, resultHeight );
 	const int sourceWidth = static_cast<int>( cellOfColumn.size() );
+	if( !upperBits.empty() ) {
+		const int words = static_cast<int>( upperBits.size() );
+		for( int r = band.First; r < band.Last; r++ ) {
+			PackRow( reader->GetLine( 2 * r ), sourceWidth, upperBits.data(), words );
+			reader->ReleaseLine( 2 * r );
+			PackRow( reader->GetLine( 2 * r + 1 ), sourceWidth, lowerBits.data(), words );
+			reader->ReleaseLine( 2 * r + 1 );
+			ReduceTwoByTwo( upperBits.data(), lowerBits.data(), resultWidth, writer->GetLineBuffer( r ) );
+			writer->ReleaseLine( r );
+		}
+		return;
+	}
 	for( int r = band.First; r < band.Last; r++ ) {
 		const int firstRow = rowBoundaries[static_cast<size_t>( r )];
 		const int endRow = rowBoundaries[static_cast<size_t>( r ) + 1];

@@ -108,6 +108,9 @@ private:
 	// Black pixels per cell of the row being made, and the cells with any.
 	std::vector<int32_t> blackCounts;
 	std::vector<int32_t> touchedCells;
+	// Packed rows when every cell is 2 x 2, else empty.
+	std::vector<uint64_t> upperBits;
+	std::vector<uint64_t> lowerBits;
 };
 
 } // namespace Image

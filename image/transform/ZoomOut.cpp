@@ -1,15 +1,16 @@
 // Zoom-out: per result row the k source rows of its cells, black counted
-// per cell from the overlaps of the runs, gray levels through column sums of
-// the k rows.
+// per cell from the overlaps of the runs (by 2: on packed bits, a word at a
+// time), gray levels through column sums of the k rows.
 #include "image/transform/ZoomOut.h"
 
 #include "image/model/ImageInfo.h"
 #include "image/model/RleLine.h"
 #include "image/module/ImageServices.h"
 #include "image/transform/LazyResult.h"
+#include "image/transform/PackedRows.h"
 
 #include <algorithm>
-#include <type_traits>
+#include <bit>
 
 namespace Image {
 
@@ -41,9 +42,8 @@ CZoomGeometry ZoomGeometry( IImage* source, TImageColorType colorType, int k )
 }
 
 // Adds each run's black pixels to the k-wide cells it reaches (columns from
-// usedWidth on left out). TK is int or a constant k, whose divisions are shifts.
-template<class TK>
-void AddRunsToCells( const CRleStroke* run, int usedWidth, int sourceWidth, TK k, int32_t* counts )
+// usedWidth on left out).
+void AddRunsToCells( const CRleStroke* run, int usedWidth, int sourceWidth, int k, int32_t* counts )
 {
 	for( ; !IsTerminator( *run ) && run->Start < usedWidth; run++ ) {
 		TWK_ASSERT( run->Start >= 0 && run->Start < run->End && run->End <= sourceWidth );
@@ -65,8 +65,7 @@ void AddRunsToCells( const CRleStroke* run, int usedWidth, int sourceWidth, TK k
 
 // Writes the runs of the cells above the threshold, visiting the cells that
 // the union of the cells' rows reaches, in order, and clearing their counts.
-template<class TK>
-CRleStroke* WriteBlackCells( const CRleStroke* run, int usedWidth, TK k, int threshold, int32_t* counts, CRleStroke* out )
+CRleStroke* WriteBlackCells( const CRleStroke* run, int usedWidth, int k, int threshold, int32_t* counts, CRleStroke* out )
 {
 	int runStart = -1;
 	int runEnd = -1;
@@ -96,6 +95,56 @@ CRleStroke* WriteBlackCells( const CRleStroke* run, int usedWidth, TK k, int thr
 	return out;
 }
 
+// 32 cells of k = 2 from 64 pixels of two rows: black when at least 3 of the
+// 4 pixels are, that is both of one row and one of the other; in order in
+// the low 32 bits, the first cell highest.
+inline uint64_t ZoomOutPackedPair( uint64_t a, uint64_t b )
+{
+	constexpr uint64_t Left = 0xAAAAAAAAAAAAAAAAull;
+	const uint64_t aLeft = a & Left;
+	const uint64_t aRight = ( a << 1 ) & Left;
+	const uint64_t bLeft = b & Left;
+	const uint64_t bRight = ( b << 1 ) & Left;
+	const uint64_t black = ( aLeft & aRight & ( bLeft | bRight ) ) | ( bLeft & bRight & ( aLeft | aRight ) );
+	uint64_t x = ( black >> 1 ) & 0x5555555555555555ull;
+	x = ( x | ( x >> 1 ) ) & 0x3333333333333333ull;
+	x = ( x | ( x >> 2 ) ) & 0x0F0F0F0F0F0F0F0Full;
+	x = ( x | ( x >> 4 ) ) & 0x00FF00FF00FF00FFull;
+	x = ( x | ( x >> 8 ) ) & 0x0000FFFF0000FFFFull;
+	return ( x | ( x >> 16 ) ) & 0x00000000FFFFFFFFull;
+}
+
+// The runs of width pixels of packed words (pixels past the width ignored).
+CRleStroke* RunsOfPackedRow( const uint64_t* words, int width, CRleStroke* out )
+{
+	uint64_t previous = 0;
+	int start = -1;
+	for( int base = 0; base < width; base += 64 ) {
+		uint64_t word = words[base / 64];
+		if( width - base < 64 ) {
+			word &= ~uint64_t{ 0 } << ( 64 - ( width - base ) );
+		}
+		// Each bit that differs from the pixel before it starts or ends a run.
+		uint64_t changes = word ^ ( word >> 1 | previous << 63 );
+		previous = word & 1;
+		while( changes != 0 ) {
+			const int lead = std::countl_zero( changes );
+			changes &= ~( uint64_t{ 1 } << ( 63 - lead ) );
+			if( start < 0 ) {
+				start = base + lead;
+			} else {
+				*out++ = CRleStroke{ static_cast<int16_t>( start ), static_cast<int16_t>( base + lead ) };
+				start = -1;
+			}
+		}
+	}
+	if( start >= 0 ) {
+		*out++ = CRleStroke{ static_cast<int16_t>( start ), static_cast<int16_t>( width ) };
+	}
+	*out++ = RleTerminator;
+	return out;
+}
+
 } // namespace
 
 CZoomOutRle::CZoomOutRle( IImage* source, int k ) : source( source ), k( k )
@@ -108,6 +157,11 @@ CZoomOutRle::CZoomOutRle( IImage* source, int k ) : source( source ), k( k )
 	bandHeight = std::max( 1, BandBytes / resultWidth );
 	sourceWidth = source->GetImageInfo()->GetWidth();
 	cellCounts.assign( static_cast<size_t>( resultWidth ), 0 );
+	// Words of 64 packed pixels; 32 cells from each.
+	const size_t words = ( static_cast<size_t>( sourceWidth ) + 63 ) / 64;
+	upperBits.assign( words, 0 );
+	lowerBits.assign( words, 0 );
+	cellBits.assign( ( words + 1 ) / 2, 0 );
 	// A union's bound: the strokes of both lines and a terminator.
 	united.resize( 2 * static_cast<size_t>( MaxRleLineWords( sourceWidth ) ) );
 	uniting.resize( united.size() );
@@ -120,17 +174,32 @@ void CZoomOutRle::Fetch( int y, IRLEImageWriter* writer )
 	const CRowBand band = RowBandOf( y, bandHeight, resultHeight );
 	// Columns past the last whole cell are not used.
 	const int usedWidth = k * resultWidth;
-	const auto k2 = std::integral_constant<int, 2>();
+	if( k == 2 ) {
+		const int words = static_cast<int>( upperBits.size() );
+		for( int r = band.First; r < band.Last; r++ ) {
+			PackRow( reader->GetLine( 2 * r ), sourceWidth, upperBits.data(), words );
+			reader->ReleaseLine( 2 * r );
+			PackRow( reader->GetLine( 2 * r + 1 ), sourceWidth, lowerBits.data(), words );
+			reader->ReleaseLine( 2 * r + 1 );
+			for( int i = 0; i < words; i += 2 ) {
+				const uint64_t high = ZoomOutPackedPair( upperBits[static_cast<size_t>( i )], lowerBits[static_cast<size_t>( i )] );
+				const uint64_t low = i + 1 < words
+					? ZoomOutPackedPair( upperBits[static_cast<size_t>( i ) + 1], lowerBits[static_cast<size_t>( i ) + 1] )
+					: 0;
+				cellBits[static_cast<size_t>( i / 2 )] = high << 32 | low;
+			}
+			CRleStroke* const line = writer->GetLineBuffer( r );
+			writer->CommitLine( r, RunsOfPackedRow( cellBits.data(), resultWidth, line ) );
+			writer->ReleaseLine( r );
+		}
+		return;
+	}
 	for( int r = band.First; r < band.Last; r++ ) {
 		// Black per cell from the runs' overlaps; the union of the rows names
 		// the cells reached.
 		for( int s = k * r; s < k * r + k; s++ ) {
 			const CRleStroke* line = reader->GetLine( s );
-			if( k == 2 ) {
-				AddRunsToCells( line, usedWidth, sourceWidth, k2, cellCounts.data() );
-			} else {
-				AddRunsToCells( line, usedWidth, sourceWidth, k, cellCounts.data() );
-			}
+			AddRunsToCells( line, usedWidth, sourceWidth, k, cellCounts.data() );
 			if( s == k * r ) {
 				std::copy( line, NextRleLine( line ), united.data() );
 			} else {
@@ -140,8 +209,7 @@ void CZoomOutRle::Fetch( int y, IRLEImageWriter* writer )
 			reader->ReleaseLine( s );
 		}
 		CRleStroke* const line = writer->GetLineBuffer( r );
-		CRleStroke* const end = k == 2 ? WriteBlackCells( united.data(), usedWidth, k2, threshold, cellCounts.data(), line )
-									   : WriteBlackCells( united.data(), usedWidth, k, threshold, cellCounts.data(), line );
+		CRleStroke* const end = WriteBlackCells( united.data(), usedWidth, k, threshold, cellCounts.data(), line );
 		TWK_ASSERT( end - line <= MaxRleLineWords( resultWidth ) );
 		writer->CommitLine( r, end );
 		writer->ReleaseLine( r );

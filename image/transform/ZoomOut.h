@@ -38,6 +38,10 @@ private:
 	// The union of the cells' source rows, and room for the next union.
 	std::vector<CRleStroke> united;
 	std::vector<CRleStroke> uniting;
+	// Packed rows of the zoom by 2, 64 pixels a word.
+	std::vector<uint64_t> upperBits;
+	std::vector<uint64_t> lowerBits;
+	std::vector<uint64_t> cellBits;
 };
 
 class CZoomOutImpl : public IGrayImageFetcher {
