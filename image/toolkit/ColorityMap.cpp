@@ -1,6 +1,5 @@
 #include "image/toolkit/ColorityMap.h"
 
-#include "image/color/HueScale.h"
 #include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/module/ImageServices.h"
@@ -69,41 +68,51 @@ void ConvertRow( IRGBImageReader& reader, int y, int width, CRowComponents& row 
 	} );
 }
 
-int Grayness( int luma, int cb, int cr, int meanCb, int meanCr )
+// The three maps of one row from the row's luma and chroma and the smoothed
+// chroma; written without branches so that it runs on vectors where the
+// processor has them. The largest rebuilt channel is never negative (a
+// negative red needs Cr < 0, a negative blue Cb < 0, and then green is
+// positive), so every index stays within the tables. The saturation quotient
+// 255 (high - low) / high is exact in single precision: its numerator is below
+// 2^16 and a quotient that is not whole lies at least 1 / 255 from the next
+// whole number.
+__attribute__( ( target_clones( "avx2", "default" ) ) ) void MapRow( const uint8_t* luma, const int32_t* cb, const int32_t* cr,
+	const int32_t* meanCb, const int32_t* meanCr, int width, CGrayColor* grayness, CGrayColor* colority, CGrayColor* grayLevel )
 {
-	const int chroma = std::min( std::abs( cb ) + std::abs( cr ), std::abs( meanCb ) + std::abs( meanCr ) );
-	return chroma <= 30 ? ( 30 - chroma ) * tables.LumaGraynessWeights[luma] / 30 : 0;
-}
+	const int32_t* lumaGrayness = tables.LumaGraynessWeights;
+	const int32_t* dark = tables.DarkSaturationWeights;
+	const int32_t* light = tables.LightSaturationWeights;
+	const int32_t* intensityWeights = tables.IntensityWeights;
+	const int32_t* chromaWeights = tables.ChromaWeights;
+	for( int x = 0; x < width; x++ ) {
+		const int y = luma[x];
+		const int mcb = meanCb[x];
+		const int mcr = meanCr[x];
+		grayLevel[x] = static_cast<CGrayColor>( 255 - y );
 
-int Colority( int luma, int meanCb, int meanCr )
-{
-	const int chromaWeight = tables.ChromaWeights[std::max( std::abs( meanCb ), std::abs( meanCr ) )];
-	if( chromaWeight == 0 ) {
-		return 0;
+		// Neutral when either the pixel's own chroma or its neighbourhood's is small.
+		const int chroma = std::min( std::abs( cb[x] ) + std::abs( cr[x] ), std::abs( mcb ) + std::abs( mcr ) );
+		grayness[x] = static_cast<CGrayColor>( chroma <= 30 ? ( 30 - chroma ) * lumaGrayness[y] / 30 : 0 );
+
+		// The pixel's own luma with the smoothed chroma.
+		const int base = 32768 * y + 16384;
+		const int red = ( base + 45940 * mcr ) >> 15;
+		const int green = ( base - 11275 * mcb - 23401 * mcr ) >> 15;
+		const int blue = ( base + 58066 * mcb ) >> 15;
+		const int largest = std::max( std::max( red, green ), blue );
+		const int smallest = std::min( std::min( red, green ), blue );
+		const int high = std::min( largest, 255 );
+		const int mid = std::clamp( red + green + blue - largest - smallest, 0, 255 );
+		const int low = std::max( smallest, 0 );
+		const bool chromatic = low < high;
+		const int saturation =
+			chromatic ? static_cast<int>( static_cast<float>( 255 * ( high - low ) ) / static_cast<float>( std::max( high, 1 ) ) ) : 0;
+		const int intensity = chromatic ? ( low + mid + high ) / 3 : high;
+		const int saturationWeight = intensity < 128 ? dark[saturation] : light[saturation];
+		const int weight = std::min( saturationWeight, intensityWeights[intensity] );
+		const int chromaWeight = chromaWeights[std::max( std::abs( mcb ), std::abs( mcr ) )];
+		colority[x] = static_cast<CGrayColor>( ( weight * chromaWeight + 16384 ) >> 15 );
 	}
-	// The pixel's own luma with the smoothed chroma. The largest channel is
-	// never negative: a negative red needs Cr < 0, a negative blue Cb < 0, and
-	// then green is positive.
-	const int base = 32768 * luma + 16384;
-	const int red = ( base + 45940 * meanCr ) >> 15;
-	const int green = ( base - 11275 * meanCb - 23401 * meanCr ) >> 15;
-	const int blue = ( base + 58066 * meanCb ) >> 15;
-	const int largest = std::max( { red, green, blue } );
-	const int smallest = std::min( { red, green, blue } );
-	const int middle = red + green + blue - largest - smallest;
-	const int high = std::min( largest, 255 );
-	const int mid = std::clamp( middle, 0, 255 );
-	const int low = std::max( smallest, 0 );
-	int saturation = 0;
-	int intensity = high;
-	if( low < high ) {
-		saturation = static_cast<int>( HueScale::Divide( static_cast<uint32_t>( 255 * ( high - low ) ), static_cast<uint32_t>( high ) ) );
-		intensity = ( low + mid + high ) / 3;
-	}
-	const int saturationWeight =
-		intensity < 128 ? tables.DarkSaturationWeights[saturation] : tables.LightSaturationWeights[saturation];
-	const int weight = std::min( saturationWeight, tables.IntensityWeights[intensity] );
-	return ( weight * chromaWeight + 16384 ) >> 15;
 }
 
 } // namespace
@@ -187,12 +196,8 @@ void ColorityMap::Build( ColorityMap& builder, IImage* source, Twk::CPtr<IImage>
 		FillRow( *graynessWriter, y, [&]( CGrayColor* graynessRow ) {
 			FillRow( *colorityWriter, y, [&]( CGrayColor* colorityRow ) {
 				FillRow( *grayLevelWriter, y, [&]( CGrayColor* grayLevelRow ) {
-					for( int x = 0; x < width; x++ ) {
-						const int luma = current->Y[x];
-						grayLevelRow[x] = static_cast<CGrayColor>( 255 - luma );
-						graynessRow[x] = static_cast<CGrayColor>( Grayness( luma, current->Cb[x], current->Cr[x], meanCb[x], meanCr[x] ) );
-						colorityRow[x] = static_cast<CGrayColor>( Colority( luma, meanCb[x], meanCr[x] ) );
-					}
+					MapRow( current->Y.data(), current->Cb.data(), current->Cr.data(), meanCb.data(), meanCr.data(), width, graynessRow,
+						colorityRow, grayLevelRow );
 				} );
 			} );
 		} );
