@@ -14,7 +14,7 @@ namespace {
 
 // The clusters' parameters: fewer than 4 elements give dispersion 1.
 const CCommonCluster::CParams ClusterParams{ 4, 1.0 };
-constexpr int DecayBlock = 16;
+constexpr size_t DecayBlock = 16;
 
 float Root( double squaredDistance )
 {
@@ -42,6 +42,15 @@ double CElkanKMeansClustering::SquaredDistance( int element, int cluster )
 	const int end = matrix.PointerE[element];
 	int next = matrix.PointerB[element];
 	double sum = 0;
+	if( end - next == width ) {
+		// Every coordinate stored: the columns are 0 .. width - 1.
+		const float* values = matrix.Values + next;
+		for( int j = 0; j < width; j++ ) {
+			const double d = static_cast<double>( values[j] ) - mean[j];
+			sum += d * d;
+		}
+		return sum;
+	}
 	for( int j = 0; j < width; j++ ) {
 		double value = 0;
 		if( next < end && matrix.Columns[next] == j ) {
@@ -80,24 +89,26 @@ bool CElkanKMeansClustering::Clusterize( IClusteringData* newData, CClusteringRe
 		UpdateCenterDistances();
 		AssignElements();
 		UpdateCenters();
-		// The bounds follow the moves of the centres.
-		for( size_t c = 0; c < k; c++ ) {
-			const float move = moves[c];
-			if( move == 0 ) {
-				continue;
+		// The bounds follow the moves of the centres: element by element, k
+		// bounds each, in blocks of a fixed length that the compiler
+		// vectorizes, against the moves repeated from the block's phase.
+		for( size_t t = 0; t < repeatedMoves.size(); t++ ) {
+			repeatedMoves[t] = moves[t % k];
+		}
+		const size_t boundCount = lowerBounds.size();
+		float* lower = lowerBounds.data();
+		size_t f = 0;
+		size_t phase = 0;
+		for( ; f + DecayBlock <= boundCount; f += DecayBlock ) {
+			float move[DecayBlock];
+			std::copy_n( repeatedMoves.data() + phase, DecayBlock, move );
+			for( size_t b = 0; b < DecayBlock; b++ ) {
+				lower[f + b] = std::max( lower[f + b] - move[b], 0.f );
 			}
-			float* lower = lowerBounds.data() + c * static_cast<size_t>( n );
-			auto decrease = [move]( float& bound ) { bound = std::max( bound - move, 0.f ); };
-			// Blocks of a fixed length, which the compiler vectorizes.
-			int i = 0;
-			for( ; i + DecayBlock <= n; i += DecayBlock ) {
-				for( int b = 0; b < DecayBlock; b++ ) {
-					decrease( lower[i + b] );
-				}
-			}
-			for( ; i < n; i++ ) {
-				decrease( lower[i] );
-			}
+			phase = ( phase + DecayBlock ) % k;
+		}
+		for( ; f < boundCount; f++ ) {
+			lower[f] = std::max( lower[f] - moves[f % k], 0.f );
 		}
 		double inertia = 0;
 		for( int i = 0; i < n; i++ ) {
@@ -129,6 +140,7 @@ void CElkanKMeansClustering::Initialize()
 	centerDistances.assign( k * k, FLT_MAX );
 	halfDistances.assign( k, FLT_MAX );
 	moves.assign( k, 0.f );
+	repeatedMoves.assign( k + DecayBlock, 0.f );
 	changed.assign( k, 1 );
 
 	// Initial centres: elements evenly spaced through the data, repeating when
@@ -172,8 +184,7 @@ void CElkanKMeansClustering::AssignElements()
 		int& assigned = assignments[static_cast<size_t>( i )];
 		float& upper = upperBounds[static_cast<size_t>( i )];
 		// Lower bounds of element i: one every n floats.
-		float* lower = lowerBounds.data() + i;
-		auto lowerOf = [lower, n]( int cluster ) -> float& { return lower[static_cast<size_t>( cluster ) * static_cast<size_t>( n )]; };
+		float* lower = lowerBounds.data() + static_cast<size_t>( i ) * k;
 		// Nothing is nearer than half the distance to the nearest other centre.
 		if( halfDistances[static_cast<size_t>( assigned )] >= upper ) {
 			continue;
@@ -184,18 +195,18 @@ void CElkanKMeansClustering::AssignElements()
 				continue;
 			}
 			const float halfToJ = 0.5f * centerDistances[static_cast<size_t>( assigned ) * k + static_cast<size_t>( j )];
-			if( !( upper > lowerOf( j ) && upper > halfToJ ) ) {
+			if( !( upper > lower[j] && upper > halfToJ ) ) {
 				continue;
 			}
 			if( !tight ) {
 				upper = Root( SquaredDistance( i, assigned ) );
-				lowerOf( assigned ) = upper;
+				lower[assigned] = upper;
 				tight = true;
 			}
 			const float r = upper;
-			if( r > lowerOf( j ) || r > halfToJ ) {
+			if( r > lower[j] || r > halfToJ ) {
 				const float toJ = Root( SquaredDistance( i, j ) );
-				lowerOf( j ) = toJ;
+				lower[j] = toJ;
 				if( toJ < r ) {
 					upper = toJ;
 					changed[static_cast<size_t>( assigned )] = 1;

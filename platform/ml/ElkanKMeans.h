@@ -43,10 +43,12 @@ private:
 	// Upper bound of each element's distance to its centre.
 	Twk::CArray<float> upperBounds;
 	// Lower bounds of the distances of the elements to every centre, k x n:
-	// cluster by cluster, n values each.
+	// element by element, k values each.
 	Twk::CArray<float> lowerBounds;
-	// How far each centre moved in the last update.
+	// How far each centre moved in the last update, and the moves repeated
+	// for the blocks of the bounds' update.
 	Twk::CArray<float> moves;
+	Twk::CArray<float> repeatedMoves;
 	// Whether a cluster lost or gained an element since its last update.
 	Twk::CArray<char> changed;
 	// Distances between the centres, k x k; the diagonal holds the largest float.
