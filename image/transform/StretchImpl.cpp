@@ -9,9 +9,10 @@
 #include "image/model/ImagesCreator.h"
 #include "image/transform/LazyResult.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -119,39 +120,171 @@ inline __m128i SumBytes( __m128 sums )
 	return _mm_packus_epi16( words, words );
 }
 
-// out[c] = (0.5 + w0[c] x in[first[c]]) + w1[c] x in[second[c]] for every
-// channel: gray four columns at a time, colour the three channels of a pixel
-// in one vector (in holds one float past its end).
+// Output components of columns of at most two taps: out[j] = (0.5 + w0[j] x
+// in[index[j]]) + w1[j] x in[index[j] + Channels]. The second tap is the next
+// source pixel; where a column has one tap its weight is 0, and the next
+// value (or a zero past the line) adds an exact zero.
+inline uint8_t TwoTapComponent( const float* in, int channels, int32_t index, float w0, float w1 )
+{
+	float sum = 0.5f + w0 * in[index];
+	sum += w1 * in[index + channels];
+	return ToByte( sum );
+}
+
 template<int Channels>
-void TwoTapColumns( uint8_t* out, const float* in, int width, const int32_t* first, const int32_t* second, const float* w0, const float* w1 )
+void TwoTapColumns( uint8_t* out, const float* in, int count, const int32_t* index, const int32_t*, const float* w0, const float* w1 )
 {
 	const __m128 half = _mm_set1_ps( 0.5f );
-	int c = 0;
-	if constexpr( Channels == 1 ) {
-		for( ; c + 4 <= width; c += 4 ) {
-			const __m128 a = _mm_set_ps( in[first[c + 3]], in[first[c + 2]], in[first[c + 1]], in[first[c]] );
-			const __m128 b = _mm_set_ps( in[second[c + 3]], in[second[c + 2]], in[second[c + 1]], in[second[c]] );
-			const __m128 sums = _mm_add_ps( _mm_add_ps( half, _mm_mul_ps( _mm_loadu_ps( w0 + c ), a ) ), _mm_mul_ps( _mm_loadu_ps( w1 + c ), b ) );
-			const int bytes = _mm_cvtsi128_si32( SumBytes( sums ) );
-			std::memcpy( out + c, &bytes, 4 );
-		}
-	} else {
-		for( ; c + 1 < width; c++ ) {
-			const __m128 a = _mm_loadu_ps( in + first[c] );
-			const __m128 b = _mm_loadu_ps( in + second[c] );
-			const __m128 sums = _mm_add_ps( _mm_add_ps( half, _mm_mul_ps( _mm_set1_ps( w0[c] ), a ) ), _mm_mul_ps( _mm_set1_ps( w1[c] ), b ) );
-			// The fourth byte is overwritten by the next pixel.
-			const int bytes = _mm_cvtsi128_si32( SumBytes( sums ) );
-			std::memcpy( out + 3 * c, &bytes, 4 );
+	int j = 0;
+	for( ; j + 4 <= count; j += 4 ) {
+		const __m128 a = _mm_set_ps( in[index[j + 3]], in[index[j + 2]], in[index[j + 1]], in[index[j]] );
+		const __m128 b = _mm_set_ps( in[index[j + 3] + Channels], in[index[j + 2] + Channels], in[index[j + 1] + Channels], in[index[j] + Channels] );
+		const __m128 sums = _mm_add_ps( _mm_add_ps( half, _mm_mul_ps( _mm_loadu_ps( w0 + j ), a ) ), _mm_mul_ps( _mm_loadu_ps( w1 + j ), b ) );
+		const int bytes = _mm_cvtsi128_si32( SumBytes( sums ) );
+		std::memcpy( out + j, &bytes, 4 );
+	}
+	for( ; j < count; j++ ) {
+		out[j] = TwoTapComponent( in, Channels, index[j], w0[j], w1[j] );
+	}
+}
+
+// acc[k] = w0 x first[k] + w1 x second[k]: the two lines of an entry in one
+// pass, the sum rounded as when they are added one after the other.
+void AccumulateTwoLines( float* acc, const uint8_t* first, const uint8_t* second, int count, float w0, float w1 )
+{
+	const __m128 weight0 = _mm_set1_ps( w0 );
+	const __m128 weight1 = _mm_set1_ps( w1 );
+	int k = 0;
+	for( ; k + 16 <= count; k += 16 ) {
+		__m128i a[4];
+		__m128i b[4];
+		UnpackBytes( first + k, a );
+		UnpackBytes( second + k, b );
+		for( int part = 0; part < 4; part++ ) {
+			const __m128 sum =
+				_mm_add_ps( _mm_mul_ps( weight0, _mm_cvtepi32_ps( a[part] ) ), _mm_mul_ps( weight1, _mm_cvtepi32_ps( b[part] ) ) );
+			_mm_storeu_ps( acc + k + 4 * part, sum );
 		}
 	}
-	for( ; c < width; c++ ) {
-		for( int k = 0; k < Channels; k++ ) {
-			float sum = 0.5f + w0[c] * in[first[c] + k];
-			sum += w1[c] * in[second[c] + k];
-			out[Channels * c + k] = ToByte( sum );
-		}
+	for( ; k < count; k++ ) {
+		const float sum = w0 * static_cast<float>( first[k] );
+		acc[k] = sum + w1 * static_cast<float>( second[k] );
 	}
+}
+
+// The same kernels eight values at a time, for processors with AVX2. No
+// fused multiply-add: every product is rounded before it is added.
+#define STRETCH_AVX2 __attribute__( ( target( "avx2" ) ) )
+
+STRETCH_AVX2 inline __m256 BytesToFloats8( const uint8_t* bytes )
+{
+	return _mm256_cvtepi32_ps( _mm256_cvtepu8_epi32( _mm_loadl_epi64( reinterpret_cast<const __m128i*>( bytes ) ) ) );
+}
+
+template<bool First>
+STRETCH_AVX2 void AccumulateLineAvx2( float* acc, const uint8_t* line, int count, float w )
+{
+	const __m256 weight = _mm256_set1_ps( w );
+	int k = 0;
+	for( ; k + 8 <= count; k += 8 ) {
+		const __m256 product = _mm256_mul_ps( weight, BytesToFloats8( line + k ) );
+		_mm256_storeu_ps( acc + k, First ? product : _mm256_add_ps( _mm256_loadu_ps( acc + k ), product ) );
+	}
+	for( ; k < count; k++ ) {
+		const float product = w * static_cast<float>( line[k] );
+		acc[k] = First ? product : acc[k] + product;
+	}
+}
+
+STRETCH_AVX2 void AccumulateTwoLinesAvx2( float* acc, const uint8_t* first, const uint8_t* second, int count, float w0, float w1 )
+{
+	const __m256 weight0 = _mm256_set1_ps( w0 );
+	const __m256 weight1 = _mm256_set1_ps( w1 );
+	int k = 0;
+	for( ; k + 8 <= count; k += 8 ) {
+		const __m256 sum = _mm256_add_ps( _mm256_mul_ps( weight0, BytesToFloats8( first + k ) ), _mm256_mul_ps( weight1, BytesToFloats8( second + k ) ) );
+		_mm256_storeu_ps( acc + k, sum );
+	}
+	for( ; k < count; k++ ) {
+		const float sum = w0 * static_cast<float>( first[k] );
+		acc[k] = sum + w1 * static_cast<float>( second[k] );
+	}
+}
+
+// Bytes of eight sums (each at least 0): truncated, at most 255.
+STRETCH_AVX2 inline __m128i SumBytes8( __m256 sums )
+{
+	const __m256i words = _mm256_cvttps_epi32( sums );
+	const __m128i halves = _mm_packs_epi32( _mm256_castsi256_si128( words ), _mm256_extracti128_si256( words, 1 ) );
+	return _mm_packus_epi16( halves, halves );
+}
+
+// Eight components whose first taps lie within eight values from their
+// group's base take both taps from two loads by permutation (gathers are slow
+// on many processors); when enlarging every group does, three channels
+// included. bases[g]: the least first tap of components 8 g to 8 g + 7, or -1
+// where they spread further.
+template<int Channels>
+STRETCH_AVX2 void TwoTapColumnsAvx2( uint8_t* out, const float* in, int count, const int32_t* index, const int32_t* bases, const float* w0,
+	const float* w1 )
+{
+	const __m256 half = _mm256_set1_ps( 0.5f );
+	int j = 0;
+	for( ; j + 8 <= count; j += 8 ) {
+		const int base = bases[j / 8];
+		if( base < 0 ) {
+			for( int k = j; k < j + 8; k++ ) {
+				out[k] = TwoTapComponent( in, Channels, index[k], w0[k], w1[k] );
+			}
+			continue;
+		}
+		const __m256i offsets = _mm256_sub_epi32( _mm256_loadu_si256( reinterpret_cast<const __m256i*>( index + j ) ), _mm256_set1_epi32( base ) );
+		const __m256 a = _mm256_permutevar8x32_ps( _mm256_loadu_ps( in + base ), offsets );
+		const __m256 b = _mm256_permutevar8x32_ps( _mm256_loadu_ps( in + base + Channels ), offsets );
+		const __m256 sums =
+			_mm256_add_ps( _mm256_add_ps( half, _mm256_mul_ps( _mm256_loadu_ps( w0 + j ), a ) ), _mm256_mul_ps( _mm256_loadu_ps( w1 + j ), b ) );
+		_mm_storel_epi64( reinterpret_cast<__m128i*>( out + j ), SumBytes8( sums ) );
+	}
+	for( ; j < count; j++ ) {
+		out[j] = TwoTapComponent( in, Channels, index[j], w0[j], w1[j] );
+	}
+}
+
+using TAccumulateLine = void ( * )( float*, const uint8_t*, int, float );
+using TAccumulateTwoLines = void ( * )( float*, const uint8_t*, const uint8_t*, int, float, float );
+using TTwoTapColumns = void ( * )( uint8_t*, const float*, int, const int32_t*, const int32_t*, const float*, const float* );
+
+// The stretch's row kernels for this processor.
+struct CStretchKernels {
+	TAccumulateLine FirstLine;
+	TAccumulateLine NextLine;
+	TAccumulateTwoLines TwoLines;
+	TTwoTapColumns GrayColumns;
+	TTwoTapColumns ColorColumns;
+};
+
+constexpr CStretchKernels PlainKernels{ AccumulateLine<true>, AccumulateLine<false>, AccumulateTwoLines, TwoTapColumns<1>, TwoTapColumns<3> };
+constexpr CStretchKernels Avx2Kernels{ AccumulateLineAvx2<true>, AccumulateLineAvx2<false>, AccumulateTwoLinesAvx2, TwoTapColumnsAvx2<1>,
+	TwoTapColumnsAvx2<3> };
+
+bool HasAvx2()
+{
+	static const bool supported = [] {
+		__builtin_cpu_init();
+		return __builtin_cpu_supports( "avx2" ) != 0;
+	}();
+	return supported;
+}
+
+std::atomic<const CStretchKernels*>& ActiveStretchKernels()
+{
+	static std::atomic<const CStretchKernels*> kernels( HasAvx2() ? &Avx2Kernels : &PlainKernels );
+	return kernels;
+}
+
+const CStretchKernels& StretchKernels()
+{
+	return *ActiveStretchKernels().load( std::memory_order_relaxed );
 }
 
 } // namespace
@@ -252,10 +385,16 @@ CStretchImpl<T>::CStretchImpl( IImage* source, int targetWidth, int targetHeight
 	for( int c = 0; c < targetWidth; c++ ) {
 		const CStretchTable::CEntry& column = columns[c];
 		const float* w = columns.WeightsOf( column );
-		firstColumns.push_back( ChannelsOf<T> * column.First );
-		firstWeights.push_back( w[0] );
-		secondColumns.push_back( ChannelsOf<T> * column.Last );
-		secondWeights.push_back( column.Last > column.First ? w[1] : 0.0f );
+		for( int k = 0; k < ChannelsOf<T>; k++ ) {
+			columnIndexes.push_back( ChannelsOf<T> * column.First + k );
+			firstWeights.push_back( w[0] );
+			secondWeights.push_back( column.Last > column.First ? w[1] : 0.0f );
+		}
+	}
+	for( size_t j = 0; j + 8 <= columnIndexes.size(); j += 8 ) {
+		const auto [low, high] = std::minmax_element( columnIndexes.begin() + static_cast<ptrdiff_t>( j ),
+			columnIndexes.begin() + static_cast<ptrdiff_t>( j + 8 ) );
+		groupBases.push_back( *high - *low <= 7 ? *low : -1 );
 	}
 }
 
@@ -267,8 +406,10 @@ void CStretchImpl<T>::Fetch( int y, TWriter* writer )
 	const auto reader = GetTypedImageReader<T>( source.Ptr() );
 	const CRowBand band = RowBandOf( y, stripeHeight, targetHeight );
 	const int components = Channels * sourceWidth;
-	// One float past the line for the colour columns' four-float loads.
-	std::vector<float> acc( static_cast<size_t>( components ) + 1 );
+	const CStretchKernels& kernels = StretchKernels();
+	// Zeros past the line: the columns' second taps at the end and their
+	// eight-float loads from the pixel after a first tap.
+	std::vector<float> acc( static_cast<size_t>( components ) + 8 + 3 );
 	// The locked source lines, from windowFirst on; all given back at the end.
 	std::deque<const uint8_t*> window;
 	int windowFirst = rows[band.First].First;
@@ -301,25 +442,26 @@ void CStretchImpl<T>::Fetch( int y, TWriter* writer )
 		}
 		// Vertical pass, in increasing source lines.
 		const float* rowWeights = rows.WeightsOf( entry );
-		for( int s = entry.First; s <= entry.Last; s++ ) {
-			const uint8_t* line = window[static_cast<size_t>( s - windowFirst )];
-			if( s == entry.First ) {
-				AccumulateLine<true>( acc.data(), line, components, rowWeights[0] );
-			} else {
-				AccumulateLine<false>( acc.data(), line, components, rowWeights[s - entry.First] );
+		if( entry.Last == entry.First + 1 ) {
+			kernels.TwoLines( acc.data(), window[static_cast<size_t>( entry.First - windowFirst )],
+				window[static_cast<size_t>( entry.Last - windowFirst )], components, rowWeights[0], rowWeights[1] );
+		} else {
+			for( int s = entry.First; s <= entry.Last; s++ ) {
+				const uint8_t* line = window[static_cast<size_t>( s - windowFirst )];
+				( s == entry.First ? kernels.FirstLine : kernels.NextLine )( acc.data(), line, components, rowWeights[s - entry.First] );
 			}
 		}
 		// Horizontal pass, in increasing source columns.
 		uint8_t* out = reinterpret_cast<uint8_t*>( writer->GetLineBuffer( t ) );
 		const float* in = acc.data();
-		if( !firstColumns.empty() ) {
-			const int32_t* first = firstColumns.data();
-			const int32_t* second = secondColumns.data();
+		if( !columnIndexes.empty() ) {
+			const int32_t* index = columnIndexes.data();
+			const int32_t* bases = groupBases.data();
 			const float* w0 = firstWeights.data();
 			const float* w1 = secondWeights.data();
 			// Locals only: the byte stores could alias any member.
-			const int width = targetWidth;
-			TwoTapColumns<Channels>( out, in, width, first, second, w0, w1 );
+			const int count = Channels * targetWidth;
+			( Channels == 1 ? kernels.GrayColumns : kernels.ColorColumns )( out, in, count, index, bases, w0, w1 );
 		} else {
 			const int width = targetWidth;
 			for( int c = 0; c < width; c++ ) {
@@ -338,6 +480,12 @@ void CStretchImpl<T>::Fetch( int y, TWriter* writer )
 		}
 		writer->ReleaseLine( t );
 	}
+}
+
+bool UseStretchAvx2( bool use )
+{
+	const CStretchKernels* before = ActiveStretchKernels().exchange( use && HasAvx2() ? &Avx2Kernels : &PlainKernels );
+	return before == &Avx2Kernels;
 }
 
 template class CStretchImpl<CGrayColor>;

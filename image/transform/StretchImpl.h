@@ -78,14 +78,20 @@ public:
 
 private:
 	int stripeHeight;
-	// Columns of at most two source pixels (enlarging and equal sizes): the
-	// first and second index and weight of each, a missing second one given
-	// weight 0, which adds an exact zero.
-	std::vector<int32_t> firstColumns;
-	std::vector<int32_t> secondColumns;
+	// Columns of at most two source pixels (enlarging and equal sizes), one
+	// entry per output component: the index of the first tap's component and
+	// both weights, a missing second tap given weight 0.
+	std::vector<int32_t> columnIndexes;
+	// Per eight components: the least index, or -1 where they spread over more than eight values.
+	std::vector<int32_t> groupBases;
 	std::vector<float> firstWeights;
 	std::vector<float> secondWeights;
 };
+
+// Whether the stretch runs its AVX2 kernels (only where the processor has
+// AVX2; the default there) or the plain ones; both give the same bytes, and
+// tests switch to pin each. Returns whether AVX2 was in use before.
+bool UseStretchAvx2( bool use );
 
 extern template class CStretchImpl<CGrayColor>;
 extern template class CStretchImpl<CRGBColor>;

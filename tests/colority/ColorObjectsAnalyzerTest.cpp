@@ -164,19 +164,20 @@ TEST( ColorObjectsAnalyzerTest, WidenedRectanglesStayInsideThePage )
 TEST( ColorObjectsAnalyzerTest, UnequalResolutionsScaleByTheirGeometricMean )
 {
 	// 600 x 300 dpi: sqrt(180000) x 10 / 300 = 14.1, so from 14 pixels.
-	CAnalysis page( 60, 20 );
-	page.Gray( 2, 2, 14 );
-	page.Gray( 30, 2, 13 );
-	page.Analyze( 600, 300 );
-	EXPECT_TRUE( page.IsInteresting( 2, 2 ) );
-	EXPECT_FALSE( page.IsInteresting( 30, 2 ) );
-
-	CAnalysis low( 60, 20 );
-	low.Gray( 2, 2, 5 );
-	low.Gray( 30, 2, 4 );
-	low.Analyze( 150, 150 );
-	EXPECT_TRUE( low.IsInteresting( 2, 2 ) );
-	EXPECT_FALSE( low.IsInteresting( 30, 2 ) );
+	struct CCase {
+		int XResolution;
+		int YResolution;
+		int Smallest;
+	};
+	const CCase cases[] = { { 600, 300, 14 }, { 150, 150, 5 } };
+	for( const CCase& c : cases ) {
+		CAnalysis page( 60, 20 );
+		page.Gray( 2, 2, c.Smallest );
+		page.Gray( 30, 2, c.Smallest - 1 );
+		page.Analyze( c.XResolution, c.YResolution );
+		EXPECT_TRUE( page.IsInteresting( 2, 2 ) ) << c.XResolution << " x " << c.YResolution;
+		EXPECT_FALSE( page.IsInteresting( 30, 2 ) ) << c.XResolution << " x " << c.YResolution;
+	}
 }
 
 TEST( ColorObjectsAnalyzerTest, UncertainAreasAreSelectedWhenTheClassifierAnswersMinusOne )

@@ -12,6 +12,8 @@
 #include <opencv2/imgproc.hpp>
 
 #include <atomic>
+#include <cmath>
+#include <vector>
 
 namespace ColorityTests {
 
@@ -86,6 +88,49 @@ inline CSyntheticPage SyntheticPage( int width = 400, int height = 300 )
 	page.BlueLine = cv::Rect( width / 10, height * 7 / 10, width * 6 / 10, 6 );
 	page.Bgr( page.BlueLine ).setTo( InkBlue );
 	page.Paper = cv::Rect( width / 10, height * 45 / 100, width * 6 / 10, height / 10 );
+	return page;
+}
+
+// A page of text set in a font (a 300-dpi A4 page for seed and no crop) as
+// dark ink on cream paper, with an anti-aliased red stamp (a ring and a word)
+// over the right margin and a blue signature stroke below the text.
+struct CColorPage {
+	cv::Mat Bgr;
+	cv::Point StampCentre;
+	int StampRadius = 0;
+	cv::Rect Signature;
+};
+
+inline CColorPage ColorPage( unsigned seed )
+{
+	const TextPages::CTextPage& text = TextPages::CachedTextPage( seed );
+	CColorPage page;
+	page.Bgr = cv::Mat( text.Height, text.Width, CV_8UC3 );
+	const cv::Vec3f paper( 230, 244, 248 );
+	const cv::Vec3f ink( 40, 32, 30 );
+	for( int y = 0; y < text.Height; y++ ) {
+		const uint8_t* coverage = text.Row( y );
+		cv::Vec3b* row = page.Bgr.ptr<cv::Vec3b>( y );
+		for( int x = 0; x < text.Width; x++ ) {
+			const float t = coverage[x] / 255.0f;
+			row[x] = cv::Vec3b( paper * ( 1 - t ) + ink * t );
+		}
+	}
+	page.StampRadius = text.Width / 10;
+	page.StampCentre = cv::Point( text.Width - text.Width / 4, text.Height / 5 );
+	const cv::Scalar red = Rgb( 205, 35, 45 );
+	cv::circle( page.Bgr, page.StampCentre, page.StampRadius, red, text.Width / 180, cv::LINE_AA );
+	cv::circle( page.Bgr, page.StampCentre, page.StampRadius * 8 / 10, red, text.Width / 400, cv::LINE_AA );
+	cv::putText( page.Bgr, "PAID", page.StampCentre - cv::Point( page.StampRadius / 2, -page.StampRadius / 6 ), cv::FONT_HERSHEY_DUPLEX,
+		text.Width / 700.0, red, text.Width / 300, cv::LINE_AA );
+	std::vector<cv::Point> stroke;
+	const int left = text.Width / 2;
+	const int base = text.Height - text.Height / 8;
+	for( int x = 0; x < text.Width / 3; x += 4 ) {
+		stroke.emplace_back( left + x, base + static_cast<int>( 40 * std::sin( x / 37.0 ) + 15 * std::sin( x / 11.0 ) ) );
+	}
+	cv::polylines( page.Bgr, stroke, false, Rgb( 35, 55, 175 ), 5, cv::LINE_AA );
+	page.Signature = cv::boundingRect( stroke );
 	return page;
 }
 

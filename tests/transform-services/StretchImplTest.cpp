@@ -1,5 +1,6 @@
 // The interpolating stretch and the rough compress: their tables, worked
-// cases, bands, and agreement with cv::resize and with exact box means.
+// cases, bands, agreement with the plain passes, with cv::resize and with
+// exact box means.
 #include "tests/rotation/RotationFixtures.h"
 
 #include "image/model/ImagesCreator.h"
@@ -158,6 +159,66 @@ TEST( StretchImplTest, WithinOneLevelOfOpenCV )
 			EXPECT_LE( cv::norm( ours, peer, cv::NORM_INF ), 1 ) << c.W << " x " << c.H << " -> " << c.w << " x " << c.h;
 		}
 	}
+}
+
+// The two passes written plainly from the tables: a float line of the entry's
+// source lines in increasing order, then 0.5 plus the column sums in
+// increasing order, truncated.
+cv::Mat PlainStretch( const cv::Mat& source, int width, int height )
+{
+	const int channels = source.channels();
+	const Image::CStretchTable rows( source.rows, height );
+	const Image::CStretchTable columns( source.cols, width );
+	cv::Mat result( height, width, source.type() );
+	std::vector<float> line( static_cast<size_t>( channels * source.cols ) );
+	for( int t = 0; t < height; t++ ) {
+		const auto& row = rows[t];
+		std::fill( line.begin(), line.end(), 0.0f );
+		for( int s = row.First; s <= row.Last; s++ ) {
+			const float w = rows.WeightsOf( row )[s - row.First];
+			for( size_t k = 0; k < line.size(); k++ ) {
+				const float product = w * static_cast<float>( source.ptr( s )[k] );
+				line[k] = line[k] + product;
+			}
+		}
+		for( int c = 0; c < width; c++ ) {
+			const auto& column = columns[c];
+			for( int k = 0; k < channels; k++ ) {
+				float sum = 0.5f;
+				for( int s = column.First; s <= column.Last; s++ ) {
+					const float product = columns.WeightsOf( column )[s - column.First] * line[static_cast<size_t>( channels * s + k )];
+					sum = sum + product;
+				}
+				result.ptr( t )[channels * c + k] = static_cast<uint8_t>( sum );
+			}
+		}
+	}
+	return result;
+}
+
+TEST( StretchImplTest, EqualsThePlainPassesByteForByte )
+{
+	struct CCase {
+		int W, H, w, h;
+	};
+	// Enlarging, shrinking, one axis each way, and widths that leave every
+	// length of a vector tail.
+	const CCase cases[] = { { 40, 30, 97, 71 }, { 301, 199, 100, 33 }, { 300, 200, 411, 90 }, { 57, 300, 20, 411 }, { 2, 2, 3, 3 },
+		{ 3, 5, 17, 9 }, { 9, 4, 25, 6 }, { 16, 16, 23, 23 }, { 123, 45, 124, 46 }, { 1000, 7, 1371, 9 }, { 5, 1, 2, 1 } };
+	// The processor's vector kernels, then the plain ones.
+	const bool avx2 = Image::UseStretchAvx2( true );
+	for( const bool vector : { true, false } ) {
+		Image::UseStretchAvx2( vector );
+		for( const int type : { CV_8UC1, CV_8UC3 } ) {
+			for( const CCase& c : cases ) {
+				const cv::Mat page = RandomRaster( c.W, c.H, type, 23u + c.W + c.h );
+				EXPECT_TRUE( SameMat( Stretched( page, c.w, c.h ), PlainStretch( page, c.w, c.h ) ) )
+					<< c.W << " x " << c.H << " -> " << c.w << " x " << c.h << ( type == CV_8UC1 ? " gray" : " colour" )
+					<< ( vector ? " (vector kernels)" : " (plain kernels)" );
+			}
+		}
+	}
+	Image::UseStretchAvx2( avx2 );
 }
 
 TEST( StretchImplTest, BandsOfAbout260000Bytes )
