@@ -45,6 +45,19 @@ Twk::CSize CheckedSourceSize( IImage* source, int resultWidth, int resultHeight 
 	return size;
 }
 
+// The source size of the black-white fetchers, once the source is present
+// and the result sides are checked (too big first, then below 1).
+Twk::CSize CheckedResultSides( IImage* source, int resultWidth, int resultHeight )
+{
+	TWK_ASSERT( source != nullptr );
+	CheckSide( resultWidth );
+	CheckSide( resultHeight );
+	TWK_ASSERT( resultWidth >= 1 && resultHeight >= 1 );
+	const Twk::CSize size = SourceSize( source );
+	TWK_ASSERT( size.cx >= 1 && size.cy >= 1 );
+	return size;
+}
+
 // table(a, b, phase): b + 1 entries floor((k a + phase) / b).
 std::vector<int32_t> StretchTable( int a, int b, int phase )
 {
@@ -185,12 +198,7 @@ template class CStretchByNeighbourImpl<CRGBColor>;
 CRleByNeighbourStretcher::CRleByNeighbourStretcher( IImage* source, int resultWidth, int resultHeight ) :
 	source( source ), resultWidth( resultWidth ), resultHeight( resultHeight ), bandHeight( 1 )
 {
-	TWK_ASSERT( source != nullptr );
-	CheckSide( resultWidth );
-	CheckSide( resultHeight );
-	TWK_ASSERT( resultWidth >= 1 && resultHeight >= 1 );
-	const Twk::CSize size = SourceSize( source );
-	TWK_ASSERT( size.cx >= 1 && size.cy >= 1 );
+	const Twk::CSize size = CheckedResultSides( source, resultWidth, resultHeight );
 	bandHeight = std::max( 1, RleBandBytes / ( 4 * MaxRleLineWords( resultWidth ) ) );
 	columnTable = StretchTable( resultWidth, size.cx, size.cx / 2 );
 	rowTable = StretchTable( size.cy, resultHeight, 0 );
@@ -231,11 +239,7 @@ void CRleByNeighbourStretcher::Fetch( int y, IRLEImageWriter* writer )
 CRleGrayscaleStretcher::CRleGrayscaleStretcher( IImage* source, int resultWidth, int resultHeight ) :
 	source( source ), resultWidth( resultWidth ), resultHeight( resultHeight ), bandHeight( 1 )
 {
-	TWK_ASSERT( source != nullptr );
-	CheckSide( resultWidth );
-	CheckSide( resultHeight );
-	TWK_ASSERT( resultWidth >= 1 && resultHeight >= 1 );
-	const Twk::CSize size = SourceSize( source );
+	const Twk::CSize size = CheckedResultSides( source, resultWidth, resultHeight );
 	// The class only reduces.
 	TWK_ASSERT( resultWidth <= size.cx && resultHeight <= size.cy );
 	bandHeight = std::max( 1, RleBandBytes / resultWidth );
@@ -264,10 +268,7 @@ void CRleGrayscaleStretcher::Fetch( int y, IGrayImageWriter* writer )
 	if( !upperBits.empty() ) {
 		const int words = static_cast<int>( upperBits.size() );
 		for( int r = band.First; r < band.Last; r++ ) {
-			PackRow( reader->GetLine( 2 * r ), sourceWidth, upperBits.data(), words );
-			reader->ReleaseLine( 2 * r );
-			PackRow( reader->GetLine( 2 * r + 1 ), sourceWidth, lowerBits.data(), words );
-			reader->ReleaseLine( 2 * r + 1 );
+			PackRowPair( *reader, 2 * r, sourceWidth, upperBits.data(), lowerBits.data(), words );
 			ReduceTwoByTwo( upperBits.data(), lowerBits.data(), resultWidth, writer->GetLineBuffer( r ) );
 			writer->ReleaseLine( r );
 		}

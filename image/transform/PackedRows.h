@@ -3,7 +3,7 @@
 // of word 0, black as 1 bits.
 #pragma once
 
-#include "image/model/RleStroke.h"
+#include "image/model/Image.h"
 
 #include "framework/Errors.h"
 
@@ -33,6 +33,15 @@ inline void PackRow( const CRleStroke* run, int width, uint64_t* words, int word
 		}
 		words[last] |= tail;
 	}
+}
+
+// Source rows first and first + 1 packed, each given back at once.
+inline void PackRowPair( IRLEImageReader& reader, int first, int width, uint64_t* upper, uint64_t* lower, int wordCount )
+{
+	PackRow( reader.GetLine( first ), width, upper, wordCount );
+	reader.ReleaseLine( first );
+	PackRow( reader.GetLine( first + 1 ), width, lower, wordCount );
+	reader.ReleaseLine( first + 1 );
 }
 
 } // namespace Image

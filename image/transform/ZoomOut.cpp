@@ -10,7 +10,7 @@
 #include "image/transform/PackedRows.h"
 
 #include <algorithm>
-#include <bit>
+#include <cstring>
 
 namespace Image {
 
@@ -114,37 +114,6 @@ inline uint64_t ZoomOutPackedPair( uint64_t a, uint64_t b )
 	return ( x | ( x >> 16 ) ) & 0x00000000FFFFFFFFull;
 }
 
-// The runs of width pixels of packed words (pixels past the width ignored).
-CRleStroke* RunsOfPackedRow( const uint64_t* words, int width, CRleStroke* out )
-{
-	uint64_t previous = 0;
-	int start = -1;
-	for( int base = 0; base < width; base += 64 ) {
-		uint64_t word = words[base / 64];
-		if( width - base < 64 ) {
-			word &= ~uint64_t{ 0 } << ( 64 - ( width - base ) );
-		}
-		// Each bit that differs from the pixel before it starts or ends a run.
-		uint64_t changes = word ^ ( word >> 1 | previous << 63 );
-		previous = word & 1;
-		while( changes != 0 ) {
-			const int lead = std::countl_zero( changes );
-			changes &= ~( uint64_t{ 1 } << ( 63 - lead ) );
-			if( start < 0 ) {
-				start = base + lead;
-			} else {
-				*out++ = CRleStroke{ static_cast<int16_t>( start ), static_cast<int16_t>( base + lead ) };
-				start = -1;
-			}
-		}
-	}
-	if( start >= 0 ) {
-		*out++ = CRleStroke{ static_cast<int16_t>( start ), static_cast<int16_t>( width ) };
-	}
-	*out++ = RleTerminator;
-	return out;
-}
-
 } // namespace
 
 CZoomOutRle::CZoomOutRle( IImage* source, int k ) : source( source ), k( k )
@@ -161,7 +130,7 @@ CZoomOutRle::CZoomOutRle( IImage* source, int k ) : source( source ), k( k )
 	const size_t words = ( static_cast<size_t>( sourceWidth ) + 63 ) / 64;
 	upperBits.assign( words, 0 );
 	lowerBits.assign( words, 0 );
-	cellBits.assign( ( words + 1 ) / 2, 0 );
+	cellBits.assign( 8 * ( ( words + 1 ) / 2 ), 0 );
 	// A union's bound: the strokes of both lines and a terminator.
 	united.resize( 2 * static_cast<size_t>( MaxRleLineWords( sourceWidth ) ) );
 	uniting.resize( united.size() );
@@ -177,19 +146,18 @@ void CZoomOutRle::Fetch( int y, IRLEImageWriter* writer )
 	if( k == 2 ) {
 		const int words = static_cast<int>( upperBits.size() );
 		for( int r = band.First; r < band.Last; r++ ) {
-			PackRow( reader->GetLine( 2 * r ), sourceWidth, upperBits.data(), words );
-			reader->ReleaseLine( 2 * r );
-			PackRow( reader->GetLine( 2 * r + 1 ), sourceWidth, lowerBits.data(), words );
-			reader->ReleaseLine( 2 * r + 1 );
+			PackRowPair( *reader, 2 * r, sourceWidth, upperBits.data(), lowerBits.data(), words );
 			for( int i = 0; i < words; i += 2 ) {
 				const uint64_t high = ZoomOutPackedPair( upperBits[static_cast<size_t>( i )], lowerBits[static_cast<size_t>( i )] );
 				const uint64_t low = i + 1 < words
 					? ZoomOutPackedPair( upperBits[static_cast<size_t>( i ) + 1], lowerBits[static_cast<size_t>( i ) + 1] )
 					: 0;
-				cellBits[static_cast<size_t>( i / 2 )] = high << 32 | low;
+				// In memory order: the first cell in the most significant bit of the first byte.
+				const uint64_t cells = __builtin_bswap64( high << 32 | low );
+				std::memcpy( cellBits.data() + 8 * static_cast<size_t>( i / 2 ), &cells, 8 );
 			}
 			CRleStroke* const line = writer->GetLineBuffer( r );
-			writer->CommitLine( r, RunsOfPackedRow( cellBits.data(), resultWidth, line ) );
+			writer->CommitLine( r, PackedBitsToRleLine( cellBits.data(), resultWidth, true, line ) );
 			writer->ReleaseLine( r );
 		}
 		return;

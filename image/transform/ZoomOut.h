@@ -38,10 +38,10 @@ private:
 	// The union of the cells' source rows, and room for the next union.
 	std::vector<CRleStroke> united;
 	std::vector<CRleStroke> uniting;
-	// Packed rows of the zoom by 2, 64 pixels a word.
+	// Packed rows of the zoom by 2, 64 pixels a word, and the cells as bytes.
 	std::vector<uint64_t> upperBits;
 	std::vector<uint64_t> lowerBits;
-	std::vector<uint64_t> cellBits;
+	std::vector<uint8_t> cellBits;
 };
 
 class CZoomOutImpl : public IGrayImageFetcher {

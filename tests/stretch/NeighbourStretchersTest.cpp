@@ -26,17 +26,6 @@ std::vector<int32_t> TableOf( int a, int b, int phase )
 	return table;
 }
 
-cv::Mat MaskOf( const std::vector<std::string>& rows )
-{
-	cv::Mat mask = cv::Mat::zeros( static_cast<int>( rows.size() ), static_cast<int>( rows[0].size() ), CV_8UC1 );
-	for( int y = 0; y < mask.rows; y++ ) {
-		for( int x = 0; x < mask.cols; x++ ) {
-			mask.at<uint8_t>( y, x ) = rows[y][x] == '#' ? 255 : 0;
-		}
-	}
-	return mask;
-}
-
 TEST( StretchByNeighbourTest, IndexTables )
 {
 	struct CCase {

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <string>
 #include <type_traits>
 
 namespace StretchTests {
@@ -118,5 +119,16 @@ private:
 	CPtr<IImage> image;
 };
 
+// A 255-on-0 mask of rows drawn with '#' for black.
+inline cv::Mat MaskOf( const std::vector<std::string>& rows )
+{
+	cv::Mat mask = cv::Mat::zeros( static_cast<int>( rows.size() ), static_cast<int>( rows[0].size() ), CV_8UC1 );
+	for( int y = 0; y < mask.rows; y++ ) {
+		for( int x = 0; x < mask.cols; x++ ) {
+			mask.at<uint8_t>( y, x ) = rows[y][x] == '#' ? 255 : 0;
+		}
+	}
+	return mask;
+}
 
 } // namespace StretchTests
