@@ -21,6 +21,43 @@ cv::Mat StretchedMask( const cv::Mat& mask, int width, int height )
 	return ImageMat( CachedImage( width, height, new Image::CStretchRleImpl( source.Ptr(), width, height ) ).Ptr() );
 }
 
+// The tables the black-white stretch shares with the gray and colour ones.
+TEST( StretchRleImplTest, InterpolationTables )
+{
+	struct CEntry {
+		int First;
+		int Last;
+		std::vector<float> Weights;
+	};
+	struct CCase {
+		int S;
+		int D;
+		std::vector<CEntry> Entries;
+	};
+	const float third = 1.0f / 3;
+	const CCase cases[] = {
+		{ 2, 4, { { 0, 0, { 1 } }, { 0, 1, { 0.75f, 0.25f } }, { 0, 1, { 0.25f, 0.75f } }, { 1, 1, { 1 } } } },
+		{ 4, 2, { { 0, 1, { 0.5f, 0.5f } }, { 2, 3, { 0.5f, 0.5f } } } },
+		{ 3, 2, { { 0, 1, { 2 * third, third } }, { 1, 2, { third, 2 * third } } } },
+		{ 5, 3, { { 0, 1, { 0.6f, 0.4f } }, { 1, 3, { 0.2f, 0.6f, 0.2f } }, { 3, 4, { 0.4f, 0.6f } } } },
+		{ 3, 3, { { 0, 0, { 1 } }, { 1, 2, { 1, 0 } }, { 2, 2, { 1 } } } },
+		{ 1, 3, { { 0, 0, { 1 } }, { 0, 0, { 1 } }, { 0, 0, { 1 } } } },
+		{ 4, 1, { { 0, 3, { 0.25f, 0.25f, 0.25f, 0.25f } } } },
+	};
+	for( const CCase& test : cases ) {
+		const Image::CStretchTable table( test.S, test.D );
+		ASSERT_EQ( table.Size(), test.D );
+		for( int i = 0; i < test.D; i++ ) {
+			const CEntry& expected = test.Entries[static_cast<size_t>( i )];
+			EXPECT_EQ( table[i].First, expected.First ) << test.S << " -> " << test.D << " entry " << i;
+			ASSERT_EQ( table[i].Last, expected.Last ) << test.S << " -> " << test.D << " entry " << i;
+			for( int k = 0; k <= expected.Last - expected.First; k++ ) {
+				EXPECT_NEAR( table.WeightsOf( table[i] )[k], expected.Weights[static_cast<size_t>( k )], 1e-6 ) << test.S << " -> " << test.D;
+			}
+		}
+	}
+}
+
 TEST( StretchRleImplTest, WorkedCases )
 {
 	struct CCase {
