@@ -27,12 +27,10 @@ const Twk::CUnicodeString TemporaryFilePrefix( u".vx-" );
 const Twk::CUnicodeString TemporaryFileSuffix( u".tmp" );
 constexpr int GuidTextLength = 32;
 
-const Twk::CUnicodeString AuxiliaryFileSuffix = u"." + AuxiliaryObjectExtension;
-
 bool IsAuxiliaryFileName( const Twk::CUnicodeString& name )
 {
-	return name.Length() > AuxiliaryFileSuffix.Length()
-		&& name.Mid( name.Length() - AuxiliaryFileSuffix.Length() ).CompareNoCase( AuxiliaryFileSuffix ) == 0;
+	const Twk::CUnicodeString suffix = u"." + AuxiliaryObjectExtension;
+	return name.Length() > suffix.Length() && name.Mid( name.Length() - suffix.Length() ).CompareNoCase( suffix ) == 0;
 }
 
 // Removes a name of the open folder unless it is a folder; links are removed
@@ -237,7 +235,7 @@ CImageDocumentFolder::CImageDocumentFolder( const Twk::CUnicodeString& path ) :
 CImageDocumentFolder::~CImageDocumentFolder()
 {
 	try {
-		if( !Twk::FileSystem::AccessDir( folderPath ) ) {
+		if( kept || !Twk::FileSystem::AccessDir( folderPath ) ) {
 			return;
 		}
 		if( generated ) {

@@ -98,6 +98,7 @@ void CImageDocumentImpl::KeepRefusedFolder()
 {
 	TWK_ASSERT( !open );
 	if( folderOwner != nullptr && !folderOwner->IsGenerated() ) {
+		folderOwner->Keep();
 		folderOwner.Release();
 		temporary = false;
 	}

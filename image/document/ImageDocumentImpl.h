@@ -84,10 +84,13 @@ public:
 
 	const Twk::CUnicodeString& FolderPath() const { return folderPath; }
 	bool IsGenerated() const { return generated; }
+	// The folder is left as it is when the owner goes.
+	void Keep() { kept = true; }
 
 private:
 	const Twk::CUnicodeString folderPath;
 	const bool generated;
+	bool kept = false;
 };
 
 class CImageDocumentImpl : public IImageDocument {
