@@ -102,12 +102,31 @@ bool CTestDocument::Open( const Twk::CUnicodeString& folder, bool deleteOnReleas
 	return true;
 }
 
-CGivenFolder::CGivenFolder()
+namespace {
+
+std::string TemporaryBase()
 {
 	const char* tmp = std::getenv( "TMPDIR" );
-	std::string pattern = std::string( tmp != nullptr && *tmp == '/' ? tmp : "/tmp" ) + "/document-XXXXXX";
+	return tmp != nullptr && *tmp == '/' ? tmp : "/tmp";
+}
+
+} // namespace
+
+CGivenFolder::CGivenFolder() :
+	CGivenFolder( TemporaryBase() )
+{
+}
+
+CGivenFolder::CGivenFolder( const std::string& base )
+{
+	std::string pattern = base + "/document-XXXXXX";
 	EXPECT_NE( ::mkdtemp( pattern.data() ), nullptr );
 	path = Twk::CUnicodeString::FromUtf8( pattern );
+}
+
+CGivenFolder CGivenFolder::InMemory()
+{
+	return CGivenFolder( Twk::FileSystem::DirectoryExists( u"/dev/shm" ) ? "/dev/shm" : TemporaryBase() );
 }
 
 CGivenFolder::~CGivenFolder()

@@ -93,6 +93,9 @@ public:
 class CGivenFolder {
 public:
 	CGivenFolder();
+	// A folder in memory (under /dev/shm when there is one), where syncs to
+	// disk cost nothing: for tests that write thousands of entries.
+	static CGivenFolder InMemory();
 	~CGivenFolder();
 	CGivenFolder( const CGivenFolder& ) = delete;
 	CGivenFolder& operator=( const CGivenFolder& ) = delete;
@@ -102,6 +105,8 @@ public:
 
 private:
 	Twk::CUnicodeString path;
+
+	explicit CGivenFolder( const std::string& base );
 };
 
 // Names in the folder, sorted; missing folder: none.
