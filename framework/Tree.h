@@ -1,7 +1,7 @@
 // Intrusive trees: every node holds its ordered children in a list of its own
-// and owns them. Appending a node and moving all children of one node to the
-// end of another take constant time; destroying a tree of any depth uses no
-// recursion.
+// and owns them. Appending a node, taking any child out of its list and moving
+// all children of one node to the end of another take constant time;
+// destroying a tree of any depth uses no recursion.
 #pragma once
 
 namespace Twk {
@@ -22,12 +22,29 @@ public:
 	void AppendChild( CTreeBase* node )
 	{
 		node->nextSibling = nullptr;
+		node->previousSibling = lastChild;
 		if( lastChild == nullptr ) {
 			firstChild = node;
 		} else {
 			lastChild->nextSibling = node;
 		}
 		lastChild = node;
+	}
+	// Takes node, a child of this node, out of the list and hands it to the caller.
+	void DetachChild( CTreeBase* node )
+	{
+		if( node->previousSibling == nullptr ) {
+			firstChild = node->nextSibling;
+		} else {
+			node->previousSibling->nextSibling = node->nextSibling;
+		}
+		if( node->nextSibling == nullptr ) {
+			lastChild = node->previousSibling;
+		} else {
+			node->nextSibling->previousSibling = node->previousSibling;
+		}
+		node->nextSibling = nullptr;
+		node->previousSibling = nullptr;
 	}
 	// Moves every child of source, in order, to the end of this node's children.
 	void MoveChildrenFrom( CTreeBase& source )
@@ -40,6 +57,7 @@ public:
 		} else {
 			lastChild->nextSibling = source.firstChild;
 		}
+		source.firstChild->previousSibling = lastChild;
 		lastChild = source.lastChild;
 		source.firstChild = nullptr;
 		source.lastChild = nullptr;
@@ -52,6 +70,8 @@ public:
 			firstChild = node->nextSibling;
 			if( firstChild == nullptr ) {
 				lastChild = nullptr;
+			} else {
+				firstChild->previousSibling = nullptr;
 			}
 			node->nextSibling = nullptr;
 		}
@@ -69,6 +89,7 @@ public:
 
 private:
 	CTreeBase* nextSibling = nullptr;
+	CTreeBase* previousSibling = nullptr;
 	CTreeBase* firstChild = nullptr;
 	CTreeBase* lastChild = nullptr;
 };

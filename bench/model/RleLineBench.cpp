@@ -1,11 +1,14 @@
-// Union, intersection and symmetric difference of two 300-dpi A4 pages:
-// run-length lines through the line primitives beside Leptonica's pixOr,
-// pixAnd and pixXor on the same pages as packed bits, and beside a plain
-// loop over packed bit rows. Two pages of text set in a font (the real-like
-// pages) and two of text-like blocks. Every output is checked equal to the
-// others before timing; both sides write into a buffer made once.
+// Union, intersection, symmetric difference and difference of two 300-dpi
+// A4 pages: run-length lines through the line primitives (ends found, or the
+// stroke counts the page store keeps), at each instruction level the
+// processor has, beside Leptonica's pixOr, pixAnd, pixXor and pixSubtract on
+// the same pages as packed bits, and beside a plain loop over packed bit
+// rows. Two pages of text set in a font (the real-like pages) and two of
+// text-like blocks. Every output is checked equal to the others, at every
+// level, before timing; both sides write into a buffer made once.
 #include "bench/model/TextPage.h"
 #include "image/model/RleLine.h"
+#include "image/model/RleLineVector.h"
 #include "tests/model/RleReference.h"
 #include "tests/support/TextPages.h"
 
@@ -16,6 +19,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 using Image::CRleStroke;
@@ -33,6 +37,7 @@ struct CRlePage {
 	size_t strokeCount = 0;
 
 	const CRleStroke* Line( int y ) const { return strokes.data() + offsets[static_cast<size_t>( y )]; }
+	int Strokes( int y ) const { return offsets[static_cast<size_t>( y ) + 1] - offsets[static_cast<size_t>( y )] - 1; }
 };
 
 CRlePage ToRle( const CRows& rows )
@@ -44,6 +49,7 @@ CRlePage ToRle( const CRows& rows )
 		page.strokes.insert( page.strokes.end(), line.begin(), line.end() );
 		page.strokeCount += line.size() - 1;
 	}
+	page.offsets.push_back( static_cast<int>( page.strokes.size() ) );
 	return page;
 }
 
@@ -84,19 +90,63 @@ RleReference::CLine PixRow( PIX* pix, int y )
 	return RleReference::Encode( bits );
 }
 
-enum TOperation { O_Union, O_Intersection, O_Xor };
+enum TOperation { O_Union, O_Intersection, O_Xor, O_Difference };
+
+constexpr TOperation Operations[] = { O_Union, O_Intersection, O_Xor, O_Difference };
 
 using CRleOperation = CRleStroke* ( * )( const CRleStroke*, const CRleStroke*, CRleStroke* );
+using CCountedOperation = CRleStroke* ( * )( const CRleStroke*, int, const CRleStroke*, int, CRleStroke* );
 
 CRleOperation RleOperation( TOperation operation )
 {
-	return operation == O_Union ? Image::UniteRleLines : operation == O_Intersection ? Image::IntersectRleLines : Image::XorRleLines;
+	constexpr CRleOperation operations[] = { Image::UniteRleLines, Image::IntersectRleLines, Image::XorRleLines, Image::SubtractRleLines };
+	return operations[operation];
+}
+
+CCountedOperation CountedOperation( TOperation operation )
+{
+	constexpr CCountedOperation operations[] = { Image::UniteRleLines, Image::IntersectRleLines, Image::XorRleLines, Image::SubtractRleLines };
+	return operations[operation];
 }
 
 void PixOperation( TOperation operation, PIX* out, PIX* a, PIX* b )
 {
-	operation == O_Union ? pixOr( out, a, b ) : operation == O_Intersection ? pixAnd( out, a, b ) : pixXor( out, a, b );
+	switch( operation ) {
+		case O_Union:
+			pixOr( out, a, b );
+			break;
+		case O_Intersection:
+			pixAnd( out, a, b );
+			break;
+		case O_Xor:
+			pixXor( out, a, b );
+			break;
+		case O_Difference:
+			pixSubtract( out, a, b );
+			break;
+	}
 }
+
+uint64_t BitOperation( TOperation operation, uint64_t a, uint64_t b )
+{
+	return operation == O_Union ? a | b : operation == O_Intersection ? a & b : operation == O_Xor ? a ^ b : a & ~b;
+}
+
+using Image::RleVector::TLevel;
+
+constexpr TLevel Levels[] = { Image::RleVector::RVL_Scalar, Image::RleVector::RVL_Avx2, Image::RleVector::RVL_Avx512 };
+
+// The level switched on for a scope, the one before restored after.
+class CLevelScope {
+public:
+	explicit CLevelScope( TLevel level ) : previous( Image::RleVector::SetLevel( level ) ) {}
+	~CLevelScope() { Image::RleVector::SetLevel( previous ); }
+	CLevelScope( const CLevelScope& ) = delete;
+	CLevelScope& operator=( const CLevelScope& ) = delete;
+
+private:
+	TLevel previous;
+};
 
 struct CPagePair {
 	CRlePage rleA;
@@ -109,8 +159,13 @@ struct CPagePair {
 	CPagePair( const CRows& a, const CRows& b ) :
 		rleA( ToRle( a ) ), rleB( ToRle( b ) ), bitsA( ToBits( a ) ), bitsB( ToBits( b ) ), pixA( ToPix( a ) ), pixB( ToPix( b ) )
 	{
-		for( const TOperation operation : { O_Union, O_Intersection, O_Xor } ) {
-			Check( operation );
+		for( const TLevel level : Levels ) {
+			if( level <= Image::RleVector::SupportedLevel() ) {
+				const CLevelScope scope( level );
+				for( const TOperation operation : Operations ) {
+					Check( operation );
+				}
+			}
 		}
 	}
 	~CPagePair()
@@ -121,23 +176,25 @@ struct CPagePair {
 	CPagePair( const CPagePair& ) = delete;
 	CPagePair& operator=( const CPagePair& ) = delete;
 
-	// Run-length lines, Leptonica and the plain bit loop give the same pixels.
+	// Run-length lines (both forms), Leptonica and the plain bit loop give
+	// the same pixels.
 	void Check( TOperation operation ) const
 	{
 		PIX* pix = pixCreate( PageWidth, PageHeight, 1 );
 		PixOperation( operation, pix, pixA, pixB );
 		std::vector<CRleStroke> line( static_cast<size_t>( PageWidth ) + 2 );
+		std::vector<CRleStroke> counted( static_cast<size_t>( PageWidth ) + 2 );
 		for( int y = 0; y < PageHeight; y++ ) {
 			CRleStroke* end = RleOperation( operation )( rleA.Line( y ), rleB.Line( y ), line.data() );
 			const RleReference::CLine ours( line.data(), end );
+			CRleStroke* countedEnd = CountedOperation( operation )( rleA.Line( y ), rleA.Strokes( y ), rleB.Line( y ), rleB.Strokes( y ), counted.data() );
+			const RleReference::CLine oursCounted( counted.data(), countedEnd );
 			RleReference::CBits bits( PageWidth );
 			for( int x = 0; x < PageWidth; x++ ) {
 				const size_t word = static_cast<size_t>( y ) * RowWords + x / 64;
-				const uint64_t a = bitsA[word] >> ( 63 - x % 64 ) & 1;
-				const uint64_t b = bitsB[word] >> ( 63 - x % 64 ) & 1;
-				bits[x] = static_cast<uint8_t>( operation == O_Union ? a | b : operation == O_Intersection ? a & b : a ^ b );
+				bits[x] = static_cast<uint8_t>( BitOperation( operation, bitsA[word], bitsB[word] ) >> ( 63 - x % 64 ) & 1 );
 			}
-			if( ours != PixRow( pix, y ) || ours != RleReference::Encode( bits ) ) {
+			if( ours != PixRow( pix, y ) || ours != RleReference::Encode( bits ) || oursCounted != ours ) {
 				std::fprintf( stderr, "outputs differ in row %d (operation %d)\n", y, static_cast<int>( operation ) );
 				std::abort();
 			}
@@ -169,16 +226,25 @@ void Count( benchmark::State& state, const CPagePair& pages )
 	state.counters["strokesPerPage"] = static_cast<double>( pages.rleA.strokeCount + pages.rleB.strokeCount ) / 2;
 }
 
-template<TOperation Operation, bool Text>
+// The lines through the primitive that finds their ends (Counted false) or
+// through the one given the stroke counts the page keeps.
+template<TOperation Operation, bool Text, TLevel Level, bool Counted>
 void RlePages( benchmark::State& state )
 {
+	if( Level > Image::RleVector::SupportedLevel() ) {
+		state.SkipWithError( "the processor lacks this level" );
+		return;
+	}
 	const CPagePair& pages = Pages( Text );
+	const CLevelScope scope( Level );
 	const CRleOperation operation = RleOperation( Operation );
+	const CCountedOperation counted = CountedOperation( Operation );
 	std::vector<CRleStroke> output( pages.rleA.strokes.size() + pages.rleB.strokes.size() );
 	for( auto _ : state ) {
 		CRleStroke* out = output.data();
 		for( int y = 0; y < PageHeight; y++ ) {
-			out = operation( pages.rleA.Line( y ), pages.rleB.Line( y ), out );
+			out = Counted ? counted( pages.rleA.Line( y ), pages.rleA.Strokes( y ), pages.rleB.Line( y ), pages.rleB.Strokes( y ), out )
+						  : operation( pages.rleA.Line( y ), pages.rleB.Line( y ), out );
 		}
 		benchmark::DoNotOptimize( out );
 		benchmark::ClobberMemory();
@@ -211,7 +277,7 @@ void BitPages( benchmark::State& state )
 		uint64_t* out = output.data();
 		for( int y = 0; y < PageHeight; y++ ) {
 			for( int w = 0; w < RowWords; w++ ) {
-				out[w] = Operation == O_Union ? a[w] | b[w] : Operation == O_Intersection ? a[w] & b[w] : a[w] ^ b[w];
+				out[w] = BitOperation( Operation, a[w], b[w] );
 			}
 			a += RowWords;
 			b += RowWords;
@@ -223,22 +289,48 @@ void BitPages( benchmark::State& state )
 	Count( state, pages );
 }
 
-BENCHMARK( RlePages<O_Union, true> )->Name( "UnionA4Text/RunLength" )->Unit( benchmark::kMicrosecond );
-BENCHMARK( LeptonicaPages<O_Union, true> )->Name( "UnionA4Text/LeptonicaPixOr" )->Unit( benchmark::kMicrosecond );
-BENCHMARK( BitPages<O_Union, true> )->Name( "UnionA4Text/PackedBits" )->Unit( benchmark::kMicrosecond );
-BENCHMARK( RlePages<O_Intersection, true> )->Name( "IntersectionA4Text/RunLength" )->Unit( benchmark::kMicrosecond );
-BENCHMARK( LeptonicaPages<O_Intersection, true> )->Name( "IntersectionA4Text/LeptonicaPixAnd" )->Unit( benchmark::kMicrosecond );
-BENCHMARK( BitPages<O_Intersection, true> )->Name( "IntersectionA4Text/PackedBits" )->Unit( benchmark::kMicrosecond );
-BENCHMARK( RlePages<O_Xor, true> )->Name( "XorA4Text/RunLength" )->Unit( benchmark::kMicrosecond );
-BENCHMARK( LeptonicaPages<O_Xor, true> )->Name( "XorA4Text/LeptonicaPixXor" )->Unit( benchmark::kMicrosecond );
+constexpr const char* OperationNames[] = { "Union", "Intersection", "Xor", "Difference" };
+constexpr const char* LeptonicaNames[] = { "LeptonicaPixOr", "LeptonicaPixAnd", "LeptonicaPixXor", "LeptonicaPixSubtract" };
+constexpr const char* LevelNames[] = { "Scalar", "Avx2", "Avx512" };
 
-BENCHMARK( RlePages<O_Union, false> )->Name( "UnionA4Blocks/RunLength" )->Unit( benchmark::kMicrosecond );
-BENCHMARK( LeptonicaPages<O_Union, false> )->Name( "UnionA4Blocks/LeptonicaPixOr" )->Unit( benchmark::kMicrosecond );
-BENCHMARK( BitPages<O_Union, false> )->Name( "UnionA4Blocks/PackedBits" )->Unit( benchmark::kMicrosecond );
-BENCHMARK( RlePages<O_Intersection, false> )->Name( "IntersectionA4Blocks/RunLength" )->Unit( benchmark::kMicrosecond );
-BENCHMARK( LeptonicaPages<O_Intersection, false> )->Name( "IntersectionA4Blocks/LeptonicaPixAnd" )->Unit( benchmark::kMicrosecond );
-BENCHMARK( BitPages<O_Intersection, false> )->Name( "IntersectionA4Blocks/PackedBits" )->Unit( benchmark::kMicrosecond );
+template<TOperation Operation, bool Text, TLevel Level>
+void RegisterLevel()
+{
+	const std::string page = std::string( OperationNames[Operation] ) + ( Text ? "A4Text/" : "A4Blocks/" );
+	benchmark::RegisterBenchmark( ( page + "RunLength" + LevelNames[Level] ).c_str(), RlePages<Operation, Text, Level, false> )
+		->Unit( benchmark::kMicrosecond );
+	benchmark::RegisterBenchmark( ( page + "RunLengthCounted" + LevelNames[Level] ).c_str(), RlePages<Operation, Text, Level, true> )
+		->Unit( benchmark::kMicrosecond );
+}
+
+template<TOperation Operation, bool Text>
+void RegisterOperation()
+{
+	const std::string page = std::string( OperationNames[Operation] ) + ( Text ? "A4Text/" : "A4Blocks/" );
+	RegisterLevel<Operation, Text, Image::RleVector::RVL_Avx512>();
+	RegisterLevel<Operation, Text, Image::RleVector::RVL_Avx2>();
+	RegisterLevel<Operation, Text, Image::RleVector::RVL_Scalar>();
+	benchmark::RegisterBenchmark( ( page + LeptonicaNames[Operation] ).c_str(), LeptonicaPages<Operation, Text> )->Unit( benchmark::kMicrosecond );
+	benchmark::RegisterBenchmark( ( page + "PackedBits" ).c_str(), BitPages<Operation, Text> )->Unit( benchmark::kMicrosecond );
+}
+
+template<bool Text>
+void RegisterPage()
+{
+	RegisterOperation<O_Union, Text>();
+	RegisterOperation<O_Intersection, Text>();
+	RegisterOperation<O_Xor, Text>();
+	RegisterOperation<O_Difference, Text>();
+}
 
 } // namespace
 
-BENCHMARK_MAIN();
+int main( int argc, char** argv )
+{
+	RegisterPage<true>();
+	RegisterPage<false>();
+	benchmark::Initialize( &argc, argv );
+	benchmark::RunSpecifiedBenchmarks();
+	benchmark::Shutdown();
+	return 0;
+}

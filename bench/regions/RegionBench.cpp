@@ -1,7 +1,8 @@
-// Union and intersection of two regions of 300-dpi A4 text-like pages (the
-// pages of the run-length benchmark, whose packed-bit runs are the peer in the
-// same program), out of place and in place, with the store's size; and the
-// reshaping that goes through the rectangle sweep.
+// Union, intersection, symmetric difference and difference of two regions of
+// 300-dpi A4 text-like pages (the pages of the run-length benchmark, whose
+// packed-bit runs are the peer in the same program), out of place and in
+// place, with the store's size; and the reshaping that goes through the
+// rectangle sweep.
 #include "bench/model/TextPage.h"
 #include "image/regions/Region.h"
 #include "image/regions/RegionOperations.h"
@@ -89,6 +90,8 @@ BENCHMARK( RegionPages<Rgn::RowOr> )->Name( "UnionA4/Region" )->Unit( benchmark:
 BENCHMARK( RegionPagesInPlace<true> )->Name( "UnionA4/RegionCopyAndUnite" )->Unit( benchmark::kMicrosecond );
 BENCHMARK( RegionPages<Rgn::RowAnd> )->Name( "IntersectionA4/Region" )->Unit( benchmark::kMicrosecond );
 BENCHMARK( RegionPagesInPlace<false> )->Name( "IntersectionA4/RegionCopyAndIntersect" )->Unit( benchmark::kMicrosecond );
+BENCHMARK( RegionPages<Rgn::RowXor> )->Name( "XorA4/Region" )->Unit( benchmark::kMicrosecond );
+BENCHMARK( RegionPages<Rgn::RowSubtract> )->Name( "DifferenceA4/Region" )->Unit( benchmark::kMicrosecond );
 
 BENCHMARK( RegionPageSweep<true> )->Name( "TransposeA4/Region" )->Unit( benchmark::kMillisecond );
 BENCHMARK( RegionPageSweep<false> )->Name( "InflateA4/Region" )->Unit( benchmark::kMillisecond );

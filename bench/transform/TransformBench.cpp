@@ -9,7 +9,7 @@
 #include "image/transform/Rotate90DegreesRaster.h"
 #include "image/transform/TransformerHelpers.h"
 #include "image/transform/TransformerParams.h"
-#include "tests/support/TextPages.h"
+#include "bench/transform/TextPageMats.h"
 #include "tests/transform/TransformFixtures.h"
 
 #include "framework/Factory.h"
@@ -27,6 +27,7 @@
 namespace {
 
 using namespace TransformTests;
+using TransformBench::Require;
 
 // A page of text set in a font at 300 dpi: its ink as gray ink density,
 // as dark blue ink on slightly tinted paper (RGB), and binarized.
@@ -40,20 +41,10 @@ struct CPages {
 
 	CPages()
 	{
-		const TextPages::CTextPage& page = TextPages::CachedTextPage( 1 );
-		Gray = cv::Mat( page.Height, page.Width, CV_8UC1 );
-		for( int y = 0; y < page.Height; y++ ) {
-			std::memcpy( Gray.ptr( y ), page.Row( y ), static_cast<size_t>( page.Width ) );
-		}
-		Mask = Gray >= 128;
-		// paper (1 - ink) + blue ink, channel by channel.
-		cv::Mat weight;
-		cv::cvtColor( Gray, weight, cv::COLOR_GRAY2BGR );
-		weight.convertTo( weight, CV_32FC3, 1.0 / 255 );
-		const cv::Mat paper( Gray.size(), CV_32FC3, cv::Scalar( 235, 240, 245 ) );
-		const cv::Mat ink( Gray.size(), CV_32FC3, cv::Scalar( 120, 40, 30 ) );
-		const cv::Mat mixed = paper.mul( cv::Scalar::all( 1.0 ) - weight ) + ink.mul( weight );
-		mixed.convertTo( Rgb, CV_8UC3 );
+		TransformBench::CTextPageMats mats = TransformBench::TextPageMats( 1 );
+		Gray = mats.Gray;
+		Rgb = mats.Rgb;
+		Mask = mats.Mask;
 		GrayImage = RasterImage( Gray );
 		RgbImage = RasterImage( Rgb );
 		BlackWhiteImage = TransformTests::BlackWhiteImage( Mask );
@@ -68,14 +59,6 @@ const CPages& Pages()
 		pages = std::make_unique<CPages>();
 	}
 	return *pages;
-}
-
-void Require( bool condition, const char* what )
-{
-	if( !condition ) {
-		std::fprintf( stderr, "outputs differ: %s\n", what );
-		std::abort();
-	}
 }
 
 cv::Mat Dilated( const cv::Mat& mask, int a, int b, int c )

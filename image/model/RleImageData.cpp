@@ -86,12 +86,14 @@ Twk::CPtr<CRLEImageData> XorRleImages( const CRLEImageData* a, const CRLEImageDa
 	for( int y = 0; y < result->LineCount(); y++ ) {
 		const CRleStroke* aCurrent = y < aLines ? aLine : emptyLine;
 		const CRleStroke* bCurrent = y < bLines ? bLine : emptyLine;
-		output = Image::XorRleLines( aCurrent, bCurrent, output );
+		const int aStrokes = Image::RleStrokeCount( aCurrent );
+		const int bStrokes = Image::RleStrokeCount( bCurrent );
+		output = Image::XorRleLines( aCurrent, aStrokes, bCurrent, bStrokes, output );
 		if( y < aLines ) {
-			aLine = Image::NextRleLine( aLine );
+			aLine += aStrokes + 1;
 		}
 		if( y < bLines ) {
-			bLine = Image::NextRleLine( bLine );
+			bLine += bStrokes + 1;
 		}
 	}
 	return result;

@@ -1,7 +1,9 @@
 #include "image/model/RleLine.h"
+#include "image/model/RleLineKernels.h"
 #include "image/model/RleLineVector.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cstring>
 
@@ -16,11 +18,6 @@ const CRleStroke EmptyLine[1] = { RleTerminator };
 inline const int16_t* Boundaries( const CRleStroke* line )
 {
 	return reinterpret_cast<const int16_t*>( line );
-}
-
-inline int16_t* Boundaries( CRleStroke* line )
-{
-	return reinterpret_cast<int16_t*>( line );
 }
 
 // Merges two boundary sequences in ascending order, dropping equal heads (they
@@ -54,28 +51,159 @@ inline CRleStroke* WriteTerminator( CRleStroke* output )
 	return output + 1;
 }
 
-// Lines with fewer strokes together merge faster one stroke at a time.
-constexpr int LeastVectorStrokes = 12;
-
+// The strokes and terminator of a line of count strokes.
 inline CRleStroke* CopyLine( const CRleStroke* line, int count, CRleStroke* output )
 {
 	std::memcpy( output, line, sizeof( CRleStroke ) * static_cast<size_t>( count + 1 ) );
 	return output + count + 1;
 }
 
+// Lines x and y, all of x before y: x's strokes, then y's.
+inline CRleStroke* Concatenate( const CRleStroke* x, int nx, const CRleStroke* y, int ny, CRleStroke* output )
+{
+	std::memcpy( output, x, sizeof( CRleStroke ) * static_cast<size_t>( nx ) );
+	return CopyLine( y, ny, output + nx );
+}
+
+inline bool SameStrokes( const CRleStroke* a, int na, const CRleStroke* b, int nb )
+{
+	return na == nb && std::memcmp( a, b, sizeof( CRleStroke ) * static_cast<size_t>( na ) ) == 0;
+}
+
+// The kernels of one instruction level.
+struct CKernels {
+	CRleStroke* ( *Unite )( const CRleStroke*, int, const CRleStroke*, int, CRleStroke* );
+	CRleStroke* ( *Intersect )( const CRleStroke*, int, const CRleStroke*, int, CRleStroke* );
+	CRleStroke* ( *Xor )( const CRleStroke*, int, const CRleStroke*, int, CRleStroke* );
+	int ( *CountStrokes )( const CRleStroke* );
+};
+
+constexpr CKernels LevelKernels[] = {
+	{ RleKernels::Scalar::Unite, RleKernels::Scalar::Intersect, RleKernels::Scalar::Xor, RleKernels::Scalar::CountStrokes },
+	{ RleKernels::Avx2::Unite, RleKernels::Avx2::Intersect, RleKernels::Avx2::Xor, RleKernels::Avx2::CountStrokes },
+	{ RleKernels::Avx512::Unite, RleKernels::Avx512::Intersect, RleKernels::Avx512::Xor, RleKernels::Avx512::CountStrokes },
+};
+
+RleVector::TLevel DetectLevel()
+{
+	__builtin_cpu_init();
+	if( __builtin_cpu_supports( "avx512f" ) && __builtin_cpu_supports( "avx512bw" ) && __builtin_cpu_supports( "avx512vl" )
+		&& __builtin_cpu_supports( "bmi2" ) && __builtin_cpu_supports( "popcnt" ) ) {
+		return RleVector::RVL_Avx512;
+	}
+	if( __builtin_cpu_supports( "avx2" ) && __builtin_cpu_supports( "bmi2" ) && __builtin_cpu_supports( "popcnt" ) ) {
+		return RleVector::RVL_Avx2;
+	}
+	return RleVector::RVL_Scalar;
+}
+
+RleVector::TLevel Supported()
+{
+	static const RleVector::TLevel level = DetectLevel();
+	return level;
+}
+
+std::atomic<const CKernels*>& ActiveKernels()
+{
+	static std::atomic<const CKernels*> kernels( &LevelKernels[Supported()] );
+	return kernels;
+}
+
+inline const CKernels& Kernels()
+{
+	return *ActiveKernels().load( std::memory_order_relaxed );
+}
+
+// The primitives on lines of known stroke counts: the cases that are copies
+// or concatenations first, then the kernels.
+CRleStroke* Intersect( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
+{
+	if( na == 0 || nb == 0 || a[na - 1].End <= b[0].Start || b[nb - 1].End <= a[0].Start ) {
+		return WriteTerminator( output );
+	}
+	if( SameStrokes( a, na, b, nb ) ) {
+		return CopyLine( a, na, output );
+	}
+	return Kernels().Intersect( a, na, b, nb, output );
+}
+
+// Union and symmetric difference alike: a line with an empty one, or with
+// one wholly after it (not touching), is a copy or a concatenation. Answers
+// null when the kernel must merge.
+CRleStroke* JoinApart( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
+{
+	if( na == 0 || nb == 0 ) {
+		return na == 0 ? CopyLine( b, nb, output ) : CopyLine( a, na, output );
+	}
+	if( a[na - 1].End < b[0].Start ) {
+		return Concatenate( a, na, b, nb, output );
+	}
+	if( b[nb - 1].End < a[0].Start ) {
+		return Concatenate( b, nb, a, na, output );
+	}
+	return nullptr;
+}
+
+CRleStroke* Unite( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
+{
+	if( CRleStroke* end = JoinApart( a, na, b, nb, output ) ) {
+		return end;
+	}
+	return SameStrokes( a, na, b, nb ) ? CopyLine( a, na, output ) : Kernels().Unite( a, na, b, nb, output );
+}
+
+CRleStroke* Xor( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
+{
+	if( CRleStroke* end = JoinApart( a, na, b, nb, output ) ) {
+		return end;
+	}
+	return SameStrokes( a, na, b, nb ) ? WriteTerminator( output ) : Kernels().Xor( a, na, b, nb, output );
+}
+
+CRleStroke* Subtract( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
+{
+	if( na == 0 || nb == 0 || a[na - 1].End <= b[0].Start || b[nb - 1].End <= a[0].Start ) {
+		return CopyLine( a, na, output );
+	}
+	if( SameStrokes( a, na, b, nb ) ) {
+		return WriteTerminator( output );
+	}
+	// a before b's first stroke, then a within the gaps after it.
+	CRleStroke* head = CutRleLine( a, 0, b[0].Start, output, 0 ) - 1;
+	return Intersect( a, na, RleKernels::ComplementAfterFirst( b ), nb, head );
+}
+
+
 } // namespace
+
+namespace RleVector {
+
+TLevel SupportedLevel()
+{
+	return Supported();
+}
+
+TLevel ActiveLevel()
+{
+	return static_cast<TLevel>( ActiveKernels().load() - LevelKernels );
+}
+
+TLevel SetLevel( TLevel level )
+{
+	const TLevel used = std::clamp( level, RVL_Scalar, Supported() );
+	return static_cast<TLevel>( ActiveKernels().exchange( &LevelKernels[used] ) - LevelKernels );
+}
+
+} // namespace RleVector
 
 const CRleStroke* NextRleLine( const CRleStroke* line )
 {
-	while( line->Start != RleTerminatorStart ) {
-		line++;
-	}
-	return line + 1;
+	return line + Kernels().CountStrokes( line ) + 1;
 }
 
 int RleStrokeCount( const CRleStroke* line )
 {
-	return static_cast<int>( NextRleLine( line ) - line ) - 1;
+	return Kernels().CountStrokes( line );
 }
 
 CRleStroke* MirrorRleLine( const CRleStroke* line, CRleStroke* output, int16_t width )
@@ -102,121 +230,46 @@ CRleStroke* MirrorRleLine( const CRleStroke* line, CRleStroke* output, int16_t w
 
 CRleStroke* IntersectRleLines( const CRleStroke* a, const CRleStroke* b, CRleStroke* output )
 {
-	if( RleVector::Enabled() ) {
-		const int na = RleVector::CountStrokes( a );
-		const int nb = RleVector::CountStrokes( b );
-		if( na == 0 || nb == 0 ) {
-			return WriteTerminator( output );
-		}
-		if( na + nb >= LeastVectorStrokes ) {
-			return RleVector::Intersect( a, na, b, nb, output );
-		}
-	}
-	int aStart = a->Start;
-	int bStart = b->Start;
-	if( aStart == RleTerminatorStart || bStart == RleTerminatorStart ) {
-		return WriteTerminator( output );
-	}
-	int aEnd = a->End;
-	int bEnd = b->End;
-	for( ;; ) {
-		if( aEnd <= bStart ) {
-			// a's stroke lies wholly before b's.
-			aStart = ( ++a )->Start;
-			if( aStart == RleTerminatorStart ) {
-				break;
-			}
-			aEnd = a->End;
-		} else if( bEnd <= aStart ) {
-			bStart = ( ++b )->Start;
-			if( bStart == RleTerminatorStart ) {
-				break;
-			}
-			bEnd = b->End;
-		} else {
-			// Overlap: the later start to the earlier end; advance the stroke
-			// that ends first (both when they end together).
-			output->Start = static_cast<int16_t>( std::max( aStart, bStart ) );
-			output->End = static_cast<int16_t>( std::min( aEnd, bEnd ) );
-			output++;
-			const bool advanceA = aEnd <= bEnd;
-			const bool advanceB = bEnd <= aEnd;
-			if( advanceA ) {
-				aStart = ( ++a )->Start;
-				if( aStart == RleTerminatorStart ) {
-					break;
-				}
-				aEnd = a->End;
-			}
-			if( advanceB ) {
-				bStart = ( ++b )->Start;
-				if( bStart == RleTerminatorStart ) {
-					break;
-				}
-				bEnd = b->End;
-			}
-		}
-	}
-	return WriteTerminator( output );
+	const auto countStrokes = Kernels().CountStrokes;
+	return Intersect( a, countStrokes( a ), b, countStrokes( b ), output );
 }
 
 CRleStroke* UniteRleLines( const CRleStroke* a, const CRleStroke* b, CRleStroke* output )
 {
-	if( RleVector::Enabled() ) {
-		const int na = RleVector::CountStrokes( a );
-		const int nb = RleVector::CountStrokes( b );
-		if( na == 0 || nb == 0 ) {
-			return na == 0 ? CopyLine( b, nb, output ) : CopyLine( a, na, output );
-		}
-		if( na + nb >= LeastVectorStrokes ) {
-			return RleVector::Unite( a, na, b, nb, output );
-		}
-	}
-	// A terminator's Start is above every End, so it never joins a stroke.
-	int aStart = a->Start;
-	int bStart = b->Start;
-	for( ;; ) {
-		int start;
-		int end;
-		if( aStart < bStart ) {
-			start = aStart;
-			end = a->End;
-			aStart = ( ++a )->Start;
-		} else {
-			if( bStart == RleTerminatorStart ) {
-				break;
-			}
-			start = bStart;
-			end = b->End;
-			bStart = ( ++b )->Start;
-		}
-		// Strokes that start at or before the open end (touching included) join it.
-		for( ;; ) {
-			if( aStart <= end ) {
-				end = std::max( end, static_cast<int>( a->End ) );
-				aStart = ( ++a )->Start;
-			} else if( bStart <= end ) {
-				end = std::max( end, static_cast<int>( b->End ) );
-				bStart = ( ++b )->Start;
-			} else {
-				break;
-			}
-		}
-		output->Start = static_cast<int16_t>( start );
-		output->End = static_cast<int16_t>( end );
-		output++;
-	}
-	return WriteTerminator( output );
+	const auto countStrokes = Kernels().CountStrokes;
+	return Unite( a, countStrokes( a ), b, countStrokes( b ), output );
 }
 
 CRleStroke* XorRleLines( const CRleStroke* a, const CRleStroke* b, CRleStroke* output )
 {
-	const int16_t* x = Boundaries( a );
-	const int16_t* y = Boundaries( b );
-	int16_t* out = Boundaries( output );
-	// Every line has an even number of boundaries, so the output pairs up.
-	MergeXorBoundaries( x, y, [&out]( int value ) { *out++ = static_cast<int16_t>( value ); } );
-	return WriteTerminator( reinterpret_cast<CRleStroke*>( out ) );
+	const auto countStrokes = Kernels().CountStrokes;
+	return Xor( a, countStrokes( a ), b, countStrokes( b ), output );
+}
+
+CRleStroke* SubtractRleLines( const CRleStroke* a, const CRleStroke* b, CRleStroke* output )
+{
+	const auto countStrokes = Kernels().CountStrokes;
+	return Subtract( a, countStrokes( a ), b, countStrokes( b ), output );
+}
+
+CRleStroke* IntersectRleLines( const CRleStroke* a, int aStrokes, const CRleStroke* b, int bStrokes, CRleStroke* output )
+{
+	return Intersect( a, aStrokes, b, bStrokes, output );
+}
+
+CRleStroke* UniteRleLines( const CRleStroke* a, int aStrokes, const CRleStroke* b, int bStrokes, CRleStroke* output )
+{
+	return Unite( a, aStrokes, b, bStrokes, output );
+}
+
+CRleStroke* XorRleLines( const CRleStroke* a, int aStrokes, const CRleStroke* b, int bStrokes, CRleStroke* output )
+{
+	return Xor( a, aStrokes, b, bStrokes, output );
+}
+
+CRleStroke* SubtractRleLines( const CRleStroke* a, int aStrokes, const CRleStroke* b, int bStrokes, CRleStroke* output )
+{
+	return Subtract( a, aStrokes, b, bStrokes, output );
 }
 
 CRleStroke* CutRleLine( const CRleStroke* line, int left, int right, CRleStroke* output, int shift )

@@ -1,5 +1,5 @@
 // Primitives over run-length lines: mirror, intersection, union, symmetric
-// difference, cut with shift, vertical run counts, validation and packed bit
+// difference, difference, cut with shift, vertical run counts, validation and packed bit
 // rows both ways. They are the inner loops of every black-white algorithm; none checks
 // its input or allocates: callers pass valid lines and output room sized by
 // the bound given with each function.
@@ -22,12 +22,20 @@ int RleStrokeCount( const CRleStroke* line );
 // size equals the input size. Returns the word after the output terminator.
 CRleStroke* MirrorRleLine( const CRleStroke* line, CRleStroke* output, int16_t width );
 
-// a AND b, a OR b (touching strokes merge) and a XOR b. Each output holds at
-// most strokes(a) + strokes(b) + 1 words. The output must not overlap an
-// input. Each returns the word after the output terminator.
+// a AND b, a OR b (touching strokes merge), a XOR b and a AND NOT b. Each
+// output holds at most strokes(a) + strokes(b) + 1 words. The output must not
+// overlap an input. Each returns the word after the output terminator.
 CRleStroke* IntersectRleLines( const CRleStroke* a, const CRleStroke* b, CRleStroke* output );
 CRleStroke* UniteRleLines( const CRleStroke* a, const CRleStroke* b, CRleStroke* output );
 CRleStroke* XorRleLines( const CRleStroke* a, const CRleStroke* b, CRleStroke* output );
+CRleStroke* SubtractRleLines( const CRleStroke* a, const CRleStroke* b, CRleStroke* output );
+
+// The same for lines whose stroke counts (terminators not counted) the caller
+// knows, which saves finding their ends.
+CRleStroke* IntersectRleLines( const CRleStroke* a, int aStrokes, const CRleStroke* b, int bStrokes, CRleStroke* output );
+CRleStroke* UniteRleLines( const CRleStroke* a, int aStrokes, const CRleStroke* b, int bStrokes, CRleStroke* output );
+CRleStroke* XorRleLines( const CRleStroke* a, int aStrokes, const CRleStroke* b, int bStrokes, CRleStroke* output );
+CRleStroke* SubtractRleLines( const CRleStroke* a, int aStrokes, const CRleStroke* b, int bStrokes, CRleStroke* output );
 
 // Writes the part of the line inside [left, right), every boundary moved by
 // shift (left <= right; the shifted values must stay within 0 to 32766). Output

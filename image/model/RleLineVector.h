@@ -1,27 +1,23 @@
-// The union and intersection of run-length lines with 512-bit vectors, for
-// processors that have them: both lines' strokes, as keys Start:End, are
-// merged sixteen at a time by a bitonic network, and one pass of prefix
-// maxima over the merged keys finds the output strokes without a branch per
-// stroke. The line primitives call these when Enabled() is true.
+// Which merge kernels the run-length line primitives use: 512-bit vectors
+// where the processor has them (AVX-512 F, BW and VL), else 256-bit ones
+// (AVX2), else the scalar forms. All give the same lines; tests switch the
+// level down to pin each form.
 #pragma once
-
-#include "image/model/RleStroke.h"
 
 namespace Image::RleVector {
 
-// Whether the processor runs the vector merges and they are switched on.
-bool Enabled();
-// Switches them on (where the processor has them) or off; returns the state
-// before. For tests that check both forms give the same lines.
-bool SetEnabled( bool enabled );
+enum TLevel : int {
+	RVL_Scalar,
+	RVL_Avx2,
+	RVL_Avx512,
+};
 
-// Strokes of the line, the terminator not counted. Reads whole aligned
-// 64-byte blocks around the line, which never cross a page.
-int CountStrokes( const CRleStroke* line );
-
-// a OR b and a AND b of lines of na and nb strokes, both at least 1. Return
-// the word after the output terminator; outputs as for the line primitives.
-CRleStroke* Unite( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output );
-CRleStroke* Intersect( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output );
+// The highest level the processor runs.
+TLevel SupportedLevel();
+// The level in use (the supported one unless switched down).
+TLevel ActiveLevel();
+// Switches to the level, or to the supported one if that is lower; returns
+// the level before.
+TLevel SetLevel( TLevel level );
 
 } // namespace Image::RleVector

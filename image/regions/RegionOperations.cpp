@@ -150,28 +150,25 @@ inline int XorRows( const CInterval* a, const CInterval* b, CInterval* out )
 
 inline int SubtractRows( const CInterval* a, const CInterval* b, CInterval* out )
 {
+	// a within the gaps of b: gap k runs from the End of b's interval k - 1
+	// (the lowest value for the first) to the Start of interval k (the
+	// terminator's INT_MAX for the last), walked as intersection.
 	int count = 0;
-	for( ; a->End != TerminatorEnd; a++ ) {
-		int start = a->Start;
-		const int end = a->End;
-		while( b->End != TerminatorEnd && b->End <= start ) {
-			b++;
-		}
-		while( b->End != TerminatorEnd && b->Start < end ) {
-			if( b->Start > start ) {
-				out[count++] = CInterval{ start, b->Start };
-			}
-			if( b->End >= end ) {
-				// b may cover the next run of a too: it stays current.
-				start = end;
-				break;
-			}
-			start = b->End;
-			b++;
-		}
-		if( start < end ) {
-			out[count++] = CInterval{ start, end };
-		}
+	int gapStart = INT_MIN;
+	bool gapsLeft = true;
+	while( a->End != TerminatorEnd && gapsLeft ) {
+		const int gapEnd = b->Start;
+		const int start = std::max( a->Start, gapStart );
+		const int end = std::min( a->End, gapEnd );
+		// Written in any case, kept when not empty; out has room for it.
+		out[count] = CInterval{ start, end };
+		count += start < end ? 1 : 0;
+		const bool advanceA = a->End <= gapEnd;
+		const bool advanceGap = gapEnd <= a->End;
+		a += advanceA ? 1 : 0;
+		gapsLeft = !advanceGap || b->End != TerminatorEnd;
+		gapStart = advanceGap ? b->End : gapStart;
+		b += advanceGap && gapsLeft ? 1 : 0;
 	}
 	out[count++] = TerminatorInterval;
 	return count;

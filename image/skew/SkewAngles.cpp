@@ -3,70 +3,112 @@
 #include "framework/Archive.h"
 #include "framework/Factory.h"
 
+#include <numeric>
+
 namespace Image {
 
 TWK_REGISTER_CLASS( CSkewAngles, u"Image.SkewAnglesClass" );
 
 namespace {
 
-constexpr int SkewAnglesVersion = 1;
+constexpr int CurrentSkewAnglesVersion = 1;
+
+bool AreEqual( const Twk::rational& a, const Twk::rational& b )
+{
+	return ( a <=> b ) == 0;
+}
+
+// One stored angle; a fraction the record cannot hold (a zero denominator, or
+// one that does not fit 32 bits once reduced) breaks the record's rules.
+Twk::rational ReadAngle( Twk::CArchive& archive )
+{
+	int32_t numerator = 0;
+	int32_t denominator = 0;
+	archive >> numerator >> denominator;
+	if( denominator == 0 ) {
+		Twk::GenerateBadArchiveVersion( archive.Name() );
+	}
+	int64_t n = numerator;
+	int64_t d = denominator;
+	const int64_t g = std::gcd( n, d );
+	n /= g;
+	d /= g;
+	if( d < 0 ) {
+		n = -n;
+		d = -d;
+	}
+	if( n > INT32_MAX || d > INT32_MAX ) {
+		Twk::GenerateBadArchiveVersion( archive.Name() );
+	}
+	return Twk::rational( n, d );
+}
 
 } // namespace
 
 bool CSkewAngles::HasSingleAngle() const
 {
 	if( angles.empty() ) {
-		TWK_ASSERT( angle.Numerator() == 0 );
-		return true;
+		TWK_ASSERT( mainAngle.Numerator() == 0 );
+	} else if( angles.size() == 1 ) {
+		TWK_ASSERT( AreEqual( angles[0], mainAngle ) );
 	}
-	if( angles.size() == 1 ) {
-		TWK_ASSERT( angles[0] == angle );
-		return true;
-	}
-	return false;
+	return angles.size() <= 1;
 }
 
-void CSkewAngles::SetAngles( const Twk::CArray<Twk::rational>& list, const Twk::rational& mainAngle )
+void CSkewAngles::SetAngles( const Twk::CArray<Twk::rational>& newAngles, Twk::rational newMainAngle )
 {
-	angles = list;
-	angle = mainAngle;
-	TWK_ASSERT( angles.size() != 1 || angles[0] == angle );
+	TWK_ASSERT( newAngles.size() != 1 || AreEqual( newAngles[0], newMainAngle ) );
+	angles = newAngles;
+	mainAngle = newMainAngle;
 }
 
 void CSkewAngles::Serialize( Twk::CArchive& archive )
 {
 	if( archive.IsStoring() ) {
-		TWK_ASSERT( !HoldsAngle() || ( attributes & SkewEvidenceBits ) != 0 );
-		archive.SerializeVersion( SkewAnglesVersion );
-		archive << static_cast<int32_t>( attributes ) << angle << static_cast<int32_t>( angles.size() );
-		for( const Twk::rational& value : angles ) {
-			archive << value;
-		}
-		return;
+		Store( archive );
+	} else {
+		Load( archive );
 	}
-	const int version = archive.SerializeVersion( SkewAnglesVersion );
-	int32_t word = 0;
-	if( version >= 1 ) {
+}
+
+void CSkewAngles::Store( Twk::CArchive& archive ) const
+{
+	TWK_ASSERT( !HoldsAngle() || ( attributes & SkewEvidenceBits ) != 0 );
+	archive.SerializeVersion( CurrentSkewAnglesVersion );
+	archive << static_cast<int32_t>( attributes ) << mainAngle << static_cast<int32_t>( angles.size() );
+	for( const Twk::rational& angle : angles ) {
+		archive << angle;
+	}
+}
+
+void CSkewAngles::Load( Twk::CArchive& archive )
+{
+	const int version = archive.SerializeVersion( CurrentSkewAnglesVersion );
+	if( version == 0 ) {
+		SetAttributes( ~uint32_t{ 0 }, 0 );
+	} else {
+		int32_t word = 0;
 		archive >> word;
+		attributes = static_cast<uint32_t>( word );
 	}
-	Twk::rational main;
+	mainAngle = ReadAngle( archive );
 	int32_t count = 0;
-	archive >> main >> count;
+	archive >> count;
 	if( count < 0 ) {
 		archive.ThrowBadArchive();
 	}
+	// Refused before the list is allocated: each angle takes 8 bytes.
 	archive.CheckCount( static_cast<uint64_t>( count ), 8 );
-	Twk::CArray<Twk::rational> list( static_cast<size_t>( count ) );
-	for( Twk::rational& value : list ) {
-		archive >> value;
+	angles.resize( static_cast<size_t>( count ) );
+	for( Twk::rational& angle : angles ) {
+		angle = ReadAngle( archive );
 	}
-	const bool holdsAngle = !list.empty() || main.Numerator() != 0;
-	if( ( list.size() == 1 && list[0] != main ) || ( version >= 1 && holdsAngle && ( static_cast<uint32_t>( word ) & SkewEvidenceBits ) == 0 ) ) {
+	if( angles.size() == 1 && !AreEqual( angles[0], mainAngle ) ) {
 		Twk::GenerateBadArchiveVersion( archive.Name() );
 	}
-	attributes = static_cast<uint32_t>( word );
-	angle = main;
-	angles = std::move( list );
+	if( version >= 1 && HoldsAngle() && ( attributes & SkewEvidenceBits ) == 0 ) {
+		Twk::GenerateBadArchiveVersion( archive.Name() );
+	}
 }
 
 } // namespace Image

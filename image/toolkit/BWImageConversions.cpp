@@ -10,36 +10,16 @@
 #include "image/model/RleLine.h"
 #include "image/module/ImageServices.h"
 #include "image/module/Module.h"
-#include "image/toolkit/ImageRows.h"
+#include "image/toolkit/BWLineAccess.h"
 
 #include <algorithm>
 #include <cstdint>
 
 namespace Image {
 
-namespace {
-
-// Writes line y of words words (the terminator included) through the writer.
-void WriteLine( IRLEImageWriter& writer, int y, const CRleStroke* words, int count )
-{
-	CRleStroke* buffer = writer.GetLineBuffer( y, count );
-	std::copy( words, words + count, buffer );
-	writer.CommitLine( y, buffer + count );
-	writer.ReleaseLine( y );
-}
-
-void CheckBlackWhite( IImage* image )
-{
-	if( image == nullptr || image->GetColorType() != ICT_BlackWhite ) {
-		TWK_INTERNAL_ERROR( "not a black-white image" );
-	}
-}
-
-} // namespace
-
 void CreateRLEImageData( Twk::CPtr<::CRLEImageData>& block, IImage* image )
 {
-	CheckBlackWhite( image );
+	CheckBlackWhiteImage( image );
 	const Twk::CPtr<IImageInfo> info = image->GetImageInfo();
 	const int width = info->GetWidth();
 	const int height = info->GetHeight();
@@ -91,7 +71,7 @@ void CreateBWImageFromRLEImageData( Twk::CPtr<IImage>& image, const Twk::CPtr<::
 			TWK_INTERNAL_ERROR( "a packed line without its terminator" );
 		}
 		const int count = static_cast<int>( terminator - line ) + 1;
-		WriteLine( *writer, y, line, count );
+		WriteRleLine( *writer, y, line, count );
 		line += count;
 	}
 	image = result;
@@ -106,18 +86,18 @@ void CreateBWImageFromRegion( Twk::CPtr<IImage>& image, const IRegion* region, T
 	const Twk::CPtr<IRLEImageWriter> writer = GetTypedImageWriter<CRleStroke>( result.Ptr() );
 	for( int y = 0; y < size.cy; y++ ) {
 		if( bounds.IsEmpty() || y < bounds.top || y >= bounds.bottom ) {
-			WriteLine( *writer, y, &RleTerminator, 1 );
+			WriteRleLine( *writer, y, &RleTerminator, 1 );
 			continue;
 		}
 		const CRleStroke* line = region->GetRLELine( y );
-		WriteLine( *writer, y, line, RleStrokeCount( line ) + 1 );
+		WriteRleLine( *writer, y, line, RleStrokeCount( line ) + 1 );
 	}
 	image = result;
 }
 
 void CreateRegionFromBWImage( Twk::CPtr<IRegion>& region, IImage* image )
 {
-	CheckBlackWhite( image );
+	CheckBlackWhiteImage( image );
 	const int height = image->GetImageInfo()->GetHeight();
 	Twk::CArray<CRleStroke> words;
 	{

@@ -1,7 +1,14 @@
-// The garbage size from the histogram of area sizes.
+// The garbage size from the histogram of area sizes, and the histogram of a
+// page: its eight-connected areas built line by line, each counted and
+// deleted as soon as a line passes without a run of it, so that only the
+// areas that cross the current line are alive.
 #include "image/toolkit/GarbageSizeCalculator.h"
 
+#include "image/model/ImageInfo.h"
+#include "image/toolkit/BWLineAccess.h"
+
 #include "framework/Errors.h"
+#include "framework/Memory.h"
 
 #include <algorithm>
 
@@ -137,6 +144,84 @@ int32_t CGarbageSizeHistogram::EstimateGarbageSize() const
 		found = peak == 1 || small > all / 15;
 	}
 	return found ? static_cast<int32_t>( ( g + 1 ) * scale - 1 ) : -1;
+}
+
+namespace {
+
+// Bytes of the chunks that the areas' blocks are carved from.
+constexpr size_t AreaChunkSize = 65536;
+
+// The calling thread's block manager for areas and the calculators that use it.
+struct CThreadAreaBlocks {
+	Twk::CBlockManager* Manager = nullptr;
+	int Uses = 0;
+};
+
+thread_local CThreadAreaBlocks threadAreaBlocks;
+
+} // namespace
+
+void* CGarbageConnectedArea::operator new( size_t size )
+{
+	Twk::CBlockManager* const manager = threadAreaBlocks.Manager;
+	if( manager == nullptr || size > manager->BlockSize() ) {
+		TWK_INTERNAL_ERROR( "a garbage area outside a calculator of its thread" );
+	}
+	return manager->Alloc();
+}
+
+void CGarbageConnectedArea::operator delete( void* block ) noexcept
+{
+	if( block != nullptr ) {
+		threadAreaBlocks.Manager->Free( block );
+	}
+}
+
+CGarbageSizeCalculator::CGarbageSizeCalculator( IImage* source )
+{
+	CheckBlackWhiteImage( source );
+	image = source;
+	if( threadAreaBlocks.Uses == 0 ) {
+		threadAreaBlocks.Manager = new Twk::CBlockManager( sizeof( CGarbageConnectedArea ), AreaChunkSize );
+	}
+	threadAreaBlocks.Uses++;
+}
+
+CGarbageSizeCalculator::~CGarbageSizeCalculator()
+{
+	if( --threadAreaBlocks.Uses == 0 ) {
+		delete threadAreaBlocks.Manager;
+		threadAreaBlocks.Manager = nullptr;
+	}
+}
+
+void CGarbageSizeCalculator::Calculate()
+{
+	const Twk::CPtr<IImageInfo> info = image->GetImageInfo();
+	CGarbageSizeHistogram histogram( info->GetHorizontalResolution(), info->GetVerticalResolution() );
+	CConnectedAreasRoot root;
+	CConnectedAreasBuilder<CGarbageConnectedArea> builder( root, info->GetWidth() );
+	// Counts and deletes the areas that got no run in line y.
+	const auto finishAreas = [&root, &histogram]( int y ) {
+		for( CConnectedArea* area = root.GetFirstChild(); area != nullptr; ) {
+			CConnectedArea* const next = area->GetNextSibling();
+			if( area->bottom <= y ) {
+				histogram.AddArea( area->Pixels );
+				root.DetachChild( area );
+				delete area;
+			}
+			area = next;
+		}
+	};
+	ForEachRleLine( image.Ptr(), [&]( int y, const CRleStroke* line ) {
+		builder.AddLine( line );
+		finishAreas( y );
+	} );
+	// An empty line after the last finishes every area.
+	builder.AddLine( &RleTerminator );
+	finishAreas( info->GetHeight() );
+	areaCount = builder.GetAreaCount();
+	result = histogram.EstimateGarbageSize();
 }
 
 } // namespace Image

@@ -20,7 +20,7 @@ namespace {
 
 using Image::CLineTraits;
 
-constexpr Image::CBlankImageColor White{ { 255, 255, 255 }, 0, 1, 0x00FFFFFF };
+using Image::WhiteBlankImageColor;
 
 template<class T>
 void FillRow( T* row, int count, const Image::CBlankImageColor& color )
@@ -185,7 +185,7 @@ protected:
 				if constexpr( std::is_same_v<T, CRleStroke> ) {
 					return line != nullptr ? Image::CutRleLine( line, left, right, row, -rect.left ) : SingleRunLine( row, 0, 0 );
 				} else {
-					FillRow( row, this->width, White );
+					FillRow( row, this->width, WhiteBlankImageColor );
 					if( line != nullptr ) {
 						std::memcpy( static_cast<void*>( row + ( left - rect.left ) ), line + left, sizeof( T ) * static_cast<size_t>( right - left ) );
 					}
@@ -258,7 +258,7 @@ public:
 
 private:
 	Twk::CPtr<Image::IRegion> region;
-	Image::CBlankImageColor fill = White;
+	Image::CBlankImageColor fill = WhiteBlankImageColor;
 };
 
 // The region's part inside the source; it must not be empty.

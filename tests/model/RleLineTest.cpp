@@ -94,6 +94,20 @@ TEST( RleLineTest, BinaryOperationsGiveTheListedResults )
 		EXPECT_LINE( Binary( c.operation, c.a, c.b ), c.expected );
 		EXPECT_LINE( Binary( c.operation, c.b, c.a ), c.expected );
 	}
+	const CBinaryCase differences[] = {
+		{ "minus touching", Image::SubtractRleLines, Line( { { 0, 5 } } ), Line( { { 5, 10 } } ), Line( { { 0, 5 } } ) },
+		{ "minus empty", Image::SubtractRleLines, Line( { { 0, 5 } } ), Line( {} ), Line( { { 0, 5 } } ) },
+		{ "empty minus", Image::SubtractRleLines, Line( {} ), Line( { { 0, 5 } } ), Line( {} ) },
+		{ "minus itself", Image::SubtractRleLines, Line( { { 1, 3 }, { 5, 8 } } ), Line( { { 1, 3 }, { 5, 8 } } ), Line( {} ) },
+		{ "minus holes", Image::SubtractRleLines, Line( { { 0, 5 }, { 10, 20 } } ), Line( { { 3, 12 }, { 15, 16 }, { 19, 30 } } ),
+			Line( { { 0, 3 }, { 12, 15 }, { 16, 19 } } ) },
+		{ "minus from the first pixel", Image::SubtractRleLines, Line( { { 0, 9 } } ), Line( { { 0, 2 }, { 4, 5 } } ),
+			Line( { { 2, 4 }, { 5, 9 } } ) },
+	};
+	for( const CBinaryCase& c : differences ) {
+		SCOPED_TRACE( c.name );
+		EXPECT_LINE( Binary( c.operation, c.a, c.b ), c.expected );
+	}
 }
 
 TEST( RleLineTest, MirrorTurnsStrokesAroundTheWidth )
@@ -256,35 +270,6 @@ struct CPropertyCase {
 	TProperty check;
 };
 
-CBits Combine( const CBits& a, const CBits& b, uint8_t ( *op )( uint8_t, uint8_t ) )
-{
-	CBits result( a.size() );
-	for( size_t x = 0; x < a.size(); x++ ) {
-		result[x] = op( a[x], b[x] );
-	}
-	return result;
-}
-
-TProperty BinaryProperty( TBinary operation, uint8_t ( *op )( uint8_t, uint8_t ) )
-{
-	return [operation, op]( std::mt19937& random, int width ) {
-		const CBits a = RandomBits( random, width );
-		const CBits b = RandomBits( random, width );
-		EXPECT_LINE( Binary( operation, Encode( a ), Encode( b ) ), Encode( Combine( a, b, op ) ) );
-	};
-}
-
-// The same property with the vector merges switched off, so that both forms
-// are pinned on processors that have the vectors.
-TProperty OneStrokeAtATime( TProperty property )
-{
-	return [property]( std::mt19937& random, int width ) {
-		const bool enabled = Image::RleVector::SetEnabled( false );
-		property( random, width );
-		Image::RleVector::SetEnabled( enabled );
-	};
-}
-
 void MirrorProperty( std::mt19937& random, int width )
 {
 	const CBits bits = RandomBits( random, width );
@@ -425,18 +410,158 @@ TEST_P( RleLinePropertyTest, AgreesWithTheBitReference )
 INSTANTIATE_TEST_SUITE_P( Primitives, RleLinePropertyTest,
 	testing::Values(
 		CPropertyCase{ "Mirror", 2000, MirrorProperty },
-		CPropertyCase{ "Intersect", 2000, BinaryProperty( Image::IntersectRleLines, []( uint8_t a, uint8_t b ) -> uint8_t { return a & b; } ) },
-		CPropertyCase{ "Unite", 2000, BinaryProperty( Image::UniteRleLines, []( uint8_t a, uint8_t b ) -> uint8_t { return a | b; } ) },
-		CPropertyCase{ "IntersectOneStrokeAtATime", 2000,
-			OneStrokeAtATime( BinaryProperty( Image::IntersectRleLines, []( uint8_t a, uint8_t b ) -> uint8_t { return a & b; } ) ) },
-		CPropertyCase{ "UniteOneStrokeAtATime", 2000,
-			OneStrokeAtATime( BinaryProperty( Image::UniteRleLines, []( uint8_t a, uint8_t b ) -> uint8_t { return a | b; } ) ) },
-		CPropertyCase{ "Xor", 2000, BinaryProperty( Image::XorRleLines, []( uint8_t a, uint8_t b ) -> uint8_t { return a ^ b; } ) },
 		CPropertyCase{ "Cut", 2000, CutProperty },
 		CPropertyCase{ "ColumnRuns", 500, ColumnRunsProperty },
 		CPropertyCase{ "Check", 3000, CheckProperty },
 		CPropertyCase{ "PackedBits", 2000, PackedBitsProperty },
 		CPropertyCase{ "BitsToLine", 2000, BitsToLineProperty } ),
 	[]( const testing::TestParamInfo<CPropertyCase>& info ) { return std::string( info.param.name ); } );
+
+// ---------------------------------------------------------------------------
+// The binary operations at every instruction level: both forms (line ends
+// found, stroke counts given) agree with the reference, on independent lines
+// and on lines that share most of their boundaries.
+
+using TCounted = CRleStroke* ( * )( const CRleStroke*, int, const CRleStroke*, int, CRleStroke* );
+
+struct COperation {
+	const char* name;
+	TBinary line;
+	TCounted counted;
+	uint8_t ( *pixel )( uint8_t, uint8_t );
+};
+
+const COperation Operations[] = {
+	{ "Intersect", Image::IntersectRleLines, Image::IntersectRleLines, []( uint8_t a, uint8_t b ) -> uint8_t { return a & b; } },
+	{ "Unite", Image::UniteRleLines, Image::UniteRleLines, []( uint8_t a, uint8_t b ) -> uint8_t { return a | b; } },
+	{ "Xor", Image::XorRleLines, Image::XorRleLines, []( uint8_t a, uint8_t b ) -> uint8_t { return a ^ b; } },
+	{ "Subtract", Image::SubtractRleLines, Image::SubtractRleLines, []( uint8_t a, uint8_t b ) -> uint8_t { return a & ( b ^ 1 ); } },
+};
+
+CBits Combine( const CBits& a, const CBits& b, uint8_t ( *op )( uint8_t, uint8_t ) )
+{
+	CBits result( a.size() );
+	for( size_t x = 0; x < a.size(); x++ ) {
+		result[x] = op( a[x], b[x] );
+	}
+	return result;
+}
+
+// The pixels with a few short pieces cleared, set or moved by one: the lines
+// then share most boundaries and strokes, and touch where the pieces were.
+CBits RelatedBits( std::mt19937& random, const CBits& bits )
+{
+	CBits related = bits;
+	const int width = static_cast<int>( bits.size() );
+	const int edits = 1 + static_cast<int>( random() % 12 );
+	for( int e = 0; e < edits; e++ ) {
+		const int x = static_cast<int>( random() % static_cast<unsigned>( width ) );
+		const int end = std::min( width, x + 1 + static_cast<int>( random() % 4 ) );
+		const unsigned kind = random() % 3;
+		for( int i = x; i < end; i++ ) {
+			related[i] = kind == 0 ? 0 : kind == 1 ? 1 : i + 1 < width ? bits[i + 1] : 0;
+		}
+	}
+	return related;
+}
+
+size_t StrokeCount( const CLine& line )
+{
+	return line.size() - 1;
+}
+
+struct CLevelCase {
+	Image::RleVector::TLevel level;
+	const char* name;
+};
+
+class RleLineLevelTest : public testing::TestWithParam<CLevelCase> {
+protected:
+	void SetUp() override
+	{
+		if( GetParam().level > Image::RleVector::SupportedLevel() ) {
+			GTEST_SKIP() << "the processor lacks this level";
+		}
+		previous = Image::RleVector::SetLevel( GetParam().level );
+		ASSERT_EQ( Image::RleVector::ActiveLevel(), GetParam().level );
+	}
+	void TearDown() override { Image::RleVector::SetLevel( previous ); }
+
+private:
+	Image::RleVector::TLevel previous = Image::RleVector::RVL_Scalar;
+};
+
+TEST_P( RleLineLevelTest, BinaryOperationsAgreeWithTheBitReference )
+{
+	for( const COperation& operation : Operations ) {
+		SCOPED_TRACE( operation.name );
+		std::mt19937 random( 20240611u );
+		for( int trial = 0; trial < 3000 && !HasFailure(); trial++ ) {
+			const int width = trial == 0 ? 1 : trial == 1 ? Image::MaxRleWidth : RandomWidth( random );
+			SCOPED_TRACE( "trial " + std::to_string( trial ) + ", width " + std::to_string( width ) );
+			const CBits a = RandomBits( random, width );
+			const CBits b = trial % 2 == 0 ? RandomBits( random, width ) : RelatedBits( random, a );
+			const CLine x = Encode( a );
+			const CLine y = Encode( b );
+			const CLine expected = Encode( Combine( a, b, operation.pixel ) );
+			EXPECT_LINE( Binary( operation.line, x, y ), expected );
+			COutput counted( x.size() + y.size() - 1 );
+			EXPECT_LINE( counted.Take( operation.counted( x.data(), static_cast<int>( StrokeCount( x ) ), y.data(),
+							 static_cast<int>( StrokeCount( y ) ), counted.Data() ) ),
+				expected );
+			EXPECT_LINE( Binary( operation.line, y, x ), Encode( Combine( b, a, operation.pixel ) ) );
+		}
+	}
+}
+
+// Lines that end at an unreadable page or start right after one: no form
+// reads a word outside them.
+TEST_P( RleLineLevelTest, OperationsReadNothingOutsideTheirLines )
+{
+	const size_t page = static_cast<size_t>( sysconf( _SC_PAGESIZE ) );
+	auto* memory = static_cast<char*>( mmap( nullptr, 4 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0 ) );
+	ASSERT_NE( memory, MAP_FAILED );
+	ASSERT_EQ( mprotect( memory, page, PROT_NONE ), 0 );
+	ASSERT_EQ( mprotect( memory + 3 * page, page, PROT_NONE ), 0 );
+	auto* afterGuard = reinterpret_cast<CRleStroke*>( memory + page );
+	auto* beforeGuard = reinterpret_cast<CRleStroke*>( memory + 3 * page );
+	std::mt19937 random( 20240613u );
+	for( const int strokes : { 1, 2, 15, 16, 17, 31, 33, 127, 200, 255, 256, 257, 300 } ) {
+		SCOPED_TRACE( "strokes " + std::to_string( strokes ) );
+		CBits a( static_cast<size_t>( 4 * strokes ), 0 );
+		for( int i = 0; i < strokes; i++ ) {
+			a[4 * i + random() % 2] = 1;
+		}
+		const CBits b = RelatedBits( random, a );
+		const CLine x = Encode( a );
+		const CLine y = Encode( b );
+		// x at the end of the readable pages, y at their start, and the other way round.
+		for( int order = 0; order < 2; order++ ) {
+			const CLine& last = order == 0 ? x : y;
+			const CLine& first = order == 0 ? y : x;
+			CRleStroke* lastCopy = beforeGuard - last.size();
+			std::copy( last.begin(), last.end(), lastCopy );
+			std::copy( first.begin(), first.end(), afterGuard );
+			for( const COperation& operation : Operations ) {
+				SCOPED_TRACE( operation.name );
+				const CBits& pa = order == 0 ? a : b;
+				const CBits& pb = order == 0 ? b : a;
+				EXPECT_LINE( Binary( operation.line, last, first ), Encode( Combine( pa, pb, operation.pixel ) ) );
+				COutput output( last.size() + first.size() - 1 );
+				EXPECT_LINE( output.Take( operation.line( lastCopy, afterGuard, output.Data() ) ), Encode( Combine( pa, pb, operation.pixel ) ) );
+				COutput counted( last.size() + first.size() - 1 );
+				EXPECT_LINE( counted.Take( operation.counted( lastCopy, static_cast<int>( StrokeCount( last ) ), afterGuard,
+								 static_cast<int>( StrokeCount( first ) ), counted.Data() ) ),
+					Encode( Combine( pa, pb, operation.pixel ) ) );
+			}
+		}
+	}
+	munmap( memory, 4 * page );
+}
+
+INSTANTIATE_TEST_SUITE_P( Levels, RleLineLevelTest,
+	testing::Values( CLevelCase{ Image::RleVector::RVL_Scalar, "Scalar" }, CLevelCase{ Image::RleVector::RVL_Avx2, "Avx2" },
+		CLevelCase{ Image::RleVector::RVL_Avx512, "Avx512" } ),
+	[]( const testing::TestParamInfo<CLevelCase>& info ) { return std::string( info.param.name ); } );
 
 } // namespace

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <random>
 #include <vector>
 
 namespace {
@@ -61,6 +64,95 @@ TEST( RegionOperationsTest, RowOperatorsGiveNormalizedRows )
 		EXPECT_EQ( Apply( Rgn::RowAnd, c.B, c.A ), c.And );
 		EXPECT_EQ( Apply( Rgn::RowOr, c.B, c.A ), c.Or );
 		EXPECT_EQ( Apply( Rgn::RowXor, c.B, c.A ), c.Xor );
+	}
+}
+
+// A normalized row of random runs: coordinates near zero or at the ends of
+// the int range, runs and gaps of one or more pixels.
+std::vector<CInterval> RandomRow( std::mt19937& random )
+{
+	std::vector<int> values;
+	const int count = 2 * static_cast<int>( random() % 7 );
+	int64_t x = random() % 4 == 0 ? int64_t{ INT_MIN } : -20 + static_cast<int64_t>( random() % 10 );
+	for( int i = 0; i < count; i++ ) {
+		values.push_back( static_cast<int>( x ) );
+		x += 1 + random() % 6;
+		if( random() % 16 == 0 ) {
+			x = std::max<int64_t>( x, INT_MAX - 3 );
+		}
+		if( x > INT_MAX ) {
+			break;
+		}
+	}
+	if( values.size() % 2 != 0 ) {
+		values.back() = INT_MAX;
+		if( values.size() >= 2 && values[values.size() - 2] == INT_MAX ) {
+			values.resize( values.size() - 2 );
+		}
+	}
+	std::vector<CInterval> row;
+	for( size_t i = 0; i + 1 < values.size(); i += 2 ) {
+		row.push_back( CInterval{ values[i], values[i + 1] } );
+	}
+	row.push_back( Rgn::TerminatorInterval );
+	return row;
+}
+
+bool Covers( const std::vector<CInterval>& row, int64_t x )
+{
+	for( size_t i = 0; i + 1 < row.size(); i++ ) {
+		if( row[i].Start <= x && x < row[i].End ) {
+			return true;
+		}
+	}
+	return false;
+}
+
+// The row of the pixels for which keep( in a, in b ) holds, built piece by
+// piece between the boundaries of both rows.
+std::vector<CInterval> ReferenceRow( const std::vector<CInterval>& a, const std::vector<CInterval>& b, bool ( *keep )( bool, bool ) )
+{
+	std::vector<int64_t> cuts;
+	for( const auto* row : { &a, &b } ) {
+		for( size_t i = 0; i + 1 < row->size(); i++ ) {
+			cuts.push_back( ( *row )[i].Start );
+			cuts.push_back( ( *row )[i].End );
+		}
+	}
+	std::sort( cuts.begin(), cuts.end() );
+	std::vector<CInterval> result;
+	for( size_t k = 0; k + 1 < cuts.size(); k++ ) {
+		if( cuts[k] == cuts[k + 1] || !keep( Covers( a, cuts[k] ), Covers( b, cuts[k] ) ) ) {
+			continue;
+		}
+		if( !result.empty() && result.back().End == cuts[k] ) {
+			result.back().End = static_cast<int>( cuts[k + 1] );
+		} else {
+			result.push_back( CInterval{ static_cast<int>( cuts[k] ), static_cast<int>( cuts[k + 1] ) } );
+		}
+	}
+	result.push_back( Rgn::TerminatorInterval );
+	return result;
+}
+
+TEST( RegionOperationsTest, RowOperatorsAgreeWithPiecewiseReference )
+{
+	const struct {
+		Rgn::TRowOperator rowOperator;
+		bool ( *keep )( bool, bool );
+	} operators[] = {
+		{ Rgn::RowAnd, []( bool x, bool y ) { return x && y; } },
+		{ Rgn::RowOr, []( bool x, bool y ) { return x || y; } },
+		{ Rgn::RowXor, []( bool x, bool y ) { return x != y; } },
+		{ Rgn::RowSubtract, []( bool x, bool y ) { return x && !y; } },
+	};
+	std::mt19937 random( 20240614u );
+	for( int trial = 0; trial < 20000 && !HasFailure(); trial++ ) {
+		const std::vector<CInterval> a = RandomRow( random );
+		const std::vector<CInterval> b = RandomRow( random );
+		for( const auto& o : operators ) {
+			EXPECT_EQ( Apply( o.rowOperator, a, b ), ReferenceRow( a, b, o.keep ) ) << "trial " << trial;
+		}
 	}
 }
 

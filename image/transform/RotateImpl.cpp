@@ -1,0 +1,327 @@
+// Bilinear rotation of gray and colour rows in 15-bit fixed point. Per result
+// row the samples that fall inside the source form one run of pixels, and
+// those whose four neighbours all lie inside it a run within that; both are
+// found exactly with integer divisions, so the inner loop has no tests.
+#include "image/transform/RotateImpl.h"
+
+#include "image/model/ImageInfo.h"
+#include "image/model/ImageInfoEditor.h"
+#include "image/model/ImagesCreator.h"
+#include "image/transform/LazyResult.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <vector>
+
+namespace Image {
+
+namespace {
+
+constexpr int32_t One = 32768;
+constexpr int32_t Half = 16384;
+
+int32_t RoundHalfAway( double value )
+{
+	return static_cast<int32_t>( value > 0 ? value + 0.5 : value - 0.5 );
+}
+
+int64_t FloorDiv( int64_t a, int64_t b )
+{
+	const int64_t q = a / b;
+	return ( a % b != 0 && ( a < 0 ) != ( b < 0 ) ) ? q - 1 : q;
+}
+
+// Integers X in [First, End).
+struct CSpan {
+	int64_t First = 0;
+	int64_t End = 0;
+
+	CSpan Intersect( const CSpan& other ) const { return CSpan{ std::max( First, other.First ), std::min( End, other.End ) }; }
+};
+
+// The integers X with low <= p + q X < high.
+CSpan LinearSpan( int64_t p, int64_t q, int64_t low, int64_t high )
+{
+	if( q > 0 ) {
+		return CSpan{ -FloorDiv( p - low, q ), -FloorDiv( p - high, q ) };
+	}
+	if( q < 0 ) {
+		return CSpan{ FloorDiv( p - high, -q ) + 1, FloorDiv( p - low, -q ) + 1 };
+	}
+	constexpr int64_t Unbounded = int64_t{ 1 } << 40;
+	return p >= low && p < high ? CSpan{ -Unbounded, Unbounded } : CSpan{ 0, 0 };
+}
+
+// The source lines a band reads: one range that only widens, every line
+// locked once and given back when the band ends (also when it fails).
+template<class T>
+class CHeldLines {
+public:
+	CHeldLines( typename CLineTraits<T>::TReader& reader, int height ) : reader( reader ), lines( static_cast<size_t>( height ) ) {}
+	~CHeldLines()
+	{
+		for( int y = first; y < last; y++ ) {
+			reader.ReleaseLine( y );
+		}
+	}
+	CHeldLines( const CHeldLines& ) = delete;
+	CHeldLines& operator=( const CHeldLines& ) = delete;
+
+	// Holds rows low to high inclusive, and those between them and the held ones.
+	void Hold( int low, int high )
+	{
+		if( low > high ) {
+			return;
+		}
+		if( first == last ) {
+			first = last = low;
+		}
+		while( first > low ) {
+			lines[first - 1] = reader.GetLine( first - 1 );
+			first--;
+		}
+		while( last <= high ) {
+			lines[last] = reader.GetLine( last );
+			last++;
+		}
+	}
+	const T* const* Lines() const { return lines.data(); }
+
+private:
+	typename CLineTraits<T>::TReader& reader;
+	std::vector<const T*> lines;
+	int first = 0;
+	int last = 0;
+};
+
+// The blends of one neighbourhood: neighbours (ix - 1, iy - 1), (ix, iy - 1),
+// (ix - 1, iy), (ix, iy) with weights truncated one by one.
+struct CWeights {
+	int32_t W00;
+	int32_t W01;
+	int32_t W10;
+	int32_t W11;
+
+	CWeights( int32_t fx, int32_t fy ) :
+		W00( ( ( One - fy ) * ( One - fx ) ) >> 15 ),
+		W01( ( ( One - fy ) * fx ) >> 15 ),
+		W10( ( fy * ( One - fx ) ) >> 15 ),
+		W11( ( fy * fx ) >> 15 )
+	{
+	}
+};
+
+inline void Blend( const CWeights& w, CGrayColor p00, CGrayColor p01, CGrayColor p10, CGrayColor p11, CGrayColor& out )
+{
+	out = static_cast<CGrayColor>( ( w.W00 * p00 + w.W01 * p01 + w.W10 * p10 + w.W11 * p11 + Half ) >> 15 );
+}
+
+// Channel by channel, each stored straight into the result.
+inline void Blend( const CWeights& w, const CRGBColor& p00, const CRGBColor& p01, const CRGBColor& p10, const CRGBColor& p11, CRGBColor& out )
+{
+	const auto channel = [&w]( uint8_t a, uint8_t b, uint8_t c, uint8_t d ) {
+		return static_cast<uint8_t>( ( w.W00 * a + w.W01 * b + w.W10 * c + w.W11 * d + Half ) >> 15 );
+	};
+	out.Blue = channel( p00.Blue, p01.Blue, p10.Blue, p11.Blue );
+	out.Green = channel( p00.Green, p01.Green, p10.Green, p11.Green );
+	out.Red = channel( p00.Red, p01.Red, p10.Red, p11.Red );
+}
+
+// One row of samples: u = xs + 32768 and v = ys + 32768, advanced by du and dv.
+template<class T>
+struct CRowSampler {
+	const T* const* Lines;
+	int W;
+	int H;
+	T Fill;
+	bool PreserveFillAreas;
+	bool FillBorders;
+
+	// Pixels whose four neighbours lie inside the source.
+	template<bool Preserve>
+	void Interior( T* out, int count, int32_t u, int32_t v, int32_t du, int32_t dv ) const
+	{
+		for( int i = 0; i < count; i++, u += du, v += dv ) {
+			const int ix = u >> 15;
+			const int iy = v >> 15;
+			const T* top = Lines[iy - 1] + ix - 1;
+			const T* bottom = Lines[iy] + ix - 1;
+			if constexpr( Preserve ) {
+				if( top[0] == Fill || top[1] == Fill || bottom[0] == Fill || bottom[1] == Fill ) {
+					out[i] = Fill;
+					continue;
+				}
+			}
+			Blend( CWeights( u & 32767, v & 32767 ), top[0], top[1], bottom[0], bottom[1], out[i] );
+		}
+	}
+
+	// Pixels whose neighbourhood may reach outside the source.
+	void Border( T* out, int count, int32_t u, int32_t v, int32_t du, int32_t dv ) const
+	{
+		for( int i = 0; i < count; i++, u += du, v += dv ) {
+			Sample( u, v, out[i] );
+		}
+	}
+
+	void Sample( int32_t u, int32_t v, T& out ) const
+	{
+		const int ix = u >> 15;
+		const int iy = v >> 15;
+		const bool left = ix >= 1 && ix <= W;
+		const bool right = ix >= 0 && ix < W;
+		const bool top = iy >= 1 && iy <= H;
+		const bool bottom = iy >= 0 && iy < H;
+		const bool inside = left && right && top && bottom;
+		if( !inside && FillBorders ) {
+			out = Fill;
+			return;
+		}
+		const T p00 = top && left ? Lines[iy - 1][ix - 1] : Fill;
+		const T p01 = top && right ? Lines[iy - 1][ix] : Fill;
+		const T p10 = bottom && left ? Lines[iy][ix - 1] : Fill;
+		const T p11 = bottom && right ? Lines[iy][ix] : Fill;
+		if( inside && PreserveFillAreas && ( p00 == Fill || p01 == Fill || p10 == Fill || p11 == Fill ) ) {
+			out = Fill;
+			return;
+		}
+		Blend( CWeights( u & 32767, v & 32767 ), p00, p01, p10, p11, out );
+	}
+};
+
+} // namespace
+
+CFixedCosSin FixedCosSin( const Twk::rational& angle )
+{
+	const double theta = static_cast<double>( angle.Numerator() ) / angle.Denominator() * std::numbers::pi / 180;
+	return CFixedCosSin{ RoundHalfAway( std::cos( theta ) * One ), RoundHalfAway( std::sin( theta ) * One ) };
+}
+
+Twk::CSize CalculateRotatedImageSize( const Twk::CSize& size, const Twk::rational& angle )
+{
+	const CFixedCosSin cs = FixedCosSin( angle );
+	const int64_t w = int64_t{ size.cx } - 1;
+	const int64_t h = int64_t{ size.cy } - 1;
+	const auto extent = [&]( int64_t along, int64_t across ) {
+		const int64_t value = ( ( std::llabs( along * cs.Cos ) + std::llabs( across * cs.Sin ) + Half ) >> 15 ) + 1;
+		return static_cast<int>( std::min<int64_t>( value, std::numeric_limits<int32_t>::max() ) );
+	};
+	return Twk::CSize( extent( w, h ), extent( h, w ) );
+}
+
+CRotateImplBase::CRotateImplBase( IImage* source, const Twk::rational& angle, bool preserveFillAreas, bool fillBorders ) :
+	source( source ),
+	W( source != nullptr ? source->GetImageInfo()->GetWidth() : 0 ),
+	H( source != nullptr ? source->GetImageInfo()->GetHeight() : 0 ),
+	preserveFillAreas( preserveFillAreas ),
+	fillBorders( fillBorders )
+{
+	TWK_ASSERT( source != nullptr );
+	if( W > MaxImageSide || H > MaxImageSide ) {
+		RaiseImageTooBig();
+	}
+	const Twk::CSize size = CalculateRotatedImageSize( Twk::CSize( W, H ), angle );
+	if( size.cx > MaxImageSide || size.cy > MaxImageSide ) {
+		RaiseImageTooBig();
+	}
+	resultWidth = size.cx;
+	resultHeight = size.cy;
+	const CFixedCosSin cs = FixedCosSin( angle );
+	c = cs.Cos;
+	s = cs.Sin;
+	// The centre of the result samples the centre of the source. The sums
+	// pass 32 bits past 90 degrees on large pages; their halves do not.
+	const int64_t x = ( int64_t{ One } * W - int64_t{ s } * ( resultHeight - 1 ) - int64_t{ c } * ( resultWidth - 1 ) - One ) / 2;
+	const int64_t y = ( int64_t{ One } * H - One + int64_t{ s } * ( resultWidth - 1 ) - int64_t{ c } * ( resultHeight - 1 ) ) / 2;
+	TWK_ASSERT( x >= std::numeric_limits<int32_t>::min() && x <= std::numeric_limits<int32_t>::max() );
+	TWK_ASSERT( y >= std::numeric_limits<int32_t>::min() && y <= std::numeric_limits<int32_t>::max() );
+	x0 = static_cast<int32_t>( x );
+	y0 = static_cast<int32_t>( y );
+	const Twk::CPtr<IImageInfoEditor> editor = GetImageInfoEditor();
+	resultInfo = editor->CreateImageInfoCopy( source->GetImageInfo().Ptr(), false, false );
+	editor->SetSize( resultInfo.Ptr(), resultWidth, resultHeight );
+}
+
+CRotateImplBase::~CRotateImplBase() = default;
+
+template<class T>
+CRotateImpl<T>::CRotateImpl( IImage* source, const Twk::rational& angle, bool preserveFillAreas, bool fillBorders ) :
+	CRotateImplBase( source, angle, preserveFillAreas, fillBorders )
+{
+	if constexpr( std::is_same_v<T, CGrayColor> ) {
+		fill = 0;
+	} else {
+		fill = CRGBColor{ 255, 255, 255 };
+	}
+	bandHeight = RowBandHeight( CLineTraits<T>::ColorType, resultWidth );
+}
+
+template<class T>
+void CRotateImpl<T>::Fetch( int y, TWriter* writer )
+{
+	TWK_ASSERT( writer != nullptr );
+	const auto reader = GetTypedImageReader<T>( source.Ptr() );
+	const CRowBand band = RowBandOf( y, bandHeight, resultHeight );
+	CHeldLines<T> held( *reader, H );
+	const CRowSampler<T> sampler{ held.Lines(), W, H, fill, preserveFillAreas, fillBorders };
+	const int64_t width = resultWidth;
+	for( int row = band.First; row < band.Last; row++ ) {
+		// xs (X) = a + c X and ys (X) = b - s X.
+		const int64_t a = int64_t{ x0 } + int64_t{ s } * row;
+		const int64_t b = int64_t{ y0 } + int64_t{ c } * row;
+		// Samples strictly within a pixel of the source, and those whose
+		// four neighbours are inside it.
+		const CSpan inside = LinearSpan( a, c, -One + 1, int64_t{ One } * W ).Intersect( LinearSpan( b, -s, -One + 1, int64_t{ One } * H ) );
+		const CSpan interior =
+			LinearSpan( a, c, 0, int64_t{ One } * ( W - 1 ) ).Intersect( LinearSpan( b, -s, 0, int64_t{ One } * ( H - 1 ) ) );
+		const int first = static_cast<int>( std::clamp<int64_t>( inside.First, 0, width ) );
+		const int end = static_cast<int>( std::clamp<int64_t>( inside.End, first, width ) );
+		const int interiorFirst = static_cast<int>( std::clamp<int64_t>( interior.First, first, end ) );
+		const int interiorEnd = static_cast<int>( std::clamp<int64_t>( interior.End, interiorFirst, end ) );
+		if( first < end ) {
+			const auto rowAt = [&]( int x ) { return static_cast<int>( ( b - int64_t{ s } * x + One ) >> 15 ); };
+			const int r0 = rowAt( first );
+			const int r1 = rowAt( end - 1 );
+			held.Hold( std::max( std::min( r0, r1 ) - 1, 0 ), std::min( std::max( r0, r1 ), H - 1 ) );
+		}
+		T* out = writer->GetLineBuffer( row );
+		std::fill( out, out + first, fill );
+		std::fill( out + end, out + width, fill );
+		const auto u = [&]( int x ) { return static_cast<int32_t>( a + int64_t{ c } * x + One ); };
+		const auto v = [&]( int x ) { return static_cast<int32_t>( b - int64_t{ s } * x + One ); };
+		sampler.Border( out + first, interiorFirst - first, u( first ), v( first ), c, -s );
+		if( preserveFillAreas ) {
+			sampler.template Interior<true>( out + interiorFirst, interiorEnd - interiorFirst, u( interiorFirst ), v( interiorFirst ), c, -s );
+		} else {
+			sampler.template Interior<false>( out + interiorFirst, interiorEnd - interiorFirst, u( interiorFirst ), v( interiorFirst ), c, -s );
+		}
+		sampler.Border( out + interiorEnd, end - interiorEnd, u( interiorEnd ), v( interiorEnd ), c, -s );
+		writer->ReleaseLine( row );
+	}
+}
+
+template class CRotateImpl<CGrayColor>;
+template class CRotateImpl<CRGBColor>;
+
+Twk::CPtr<IImage> RotateRasterByAngle( IImage* source, const Twk::rational& angle, bool preserveFillAreas, bool fillBorders,
+	const CBlankImageColor& fill )
+{
+	TWK_ASSERT( source != nullptr );
+	const auto make = [&]<class T>( T value ) {
+		const Twk::CPtr<CRotateImpl<T>> fetcher( new CRotateImpl<T>( source, angle, preserveFillAreas, fillBorders ) );
+		fetcher->SetFill( value );
+		return CreateCachedResult<T>( fetcher->GetResultInfo(), fetcher.Ptr() );
+	};
+	switch( source->GetColorType() ) {
+		case ICT_Gray:
+			return make( fill.Gray );
+		case ICT_Color:
+			return make( fill.Rgb );
+		default:
+			TWK_INTERNAL_ERROR( "gray or colour image expected" );
+	}
+}
+
+} // namespace Image
