@@ -35,25 +35,11 @@
 
 using namespace Image;
 using namespace CodecFixtures;
+using TestSupport::Hex;
 using TestSupport::LoadBytes;
 using TestSupport::StoreBytes;
 
 namespace {
-
-CBytes Hex( const std::string& text )
-{
-	CBytes bytes;
-	std::string digits;
-	for( const char c : text ) {
-		if( c != ' ' ) {
-			digits += c;
-		}
-	}
-	for( size_t i = 0; i + 1 < digits.size(); i += 2 ) {
-		bytes.push_back( static_cast<uint8_t>( std::stoi( digits.substr( i, 2 ), nullptr, 16 ) ) );
-	}
-	return bytes;
-}
 
 template<class T>
 CBytes Le( T value )
