@@ -378,8 +378,13 @@ bool AreObjectsEqual( const IObject& first, const IObject& second )
 	return &first == &second || GetObjectRecord( first ) == GetObjectRecord( second );
 }
 
-void IObject::Serialize( CArchive& )
+void IObject::Serialize( CArchive& archive )
 {
+	// An archive that names a class without a record is damaged; storing one
+	// is the caller's fault.
+	if( archive.IsLoading() ) {
+		archive.ThrowBadArchive();
+	}
 	GenerateInternalError( __FILE__, __LINE__, "this object has no archive record" );
 }
 
