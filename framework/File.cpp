@@ -187,6 +187,13 @@ void CFile::Flush()
 	}
 }
 
+CDescriptorGuard::~CDescriptorGuard()
+{
+	if( fd >= 0 ) {
+		::close( fd );
+	}
+}
+
 // CMemoryFile
 
 CMemoryFile::CMemoryFile( const void* data, size_t size ) :

@@ -77,6 +77,19 @@ private:
 	void CheckOpen() const;
 };
 
+// Closes a system file descriptor when it goes (a negative one is none).
+class CDescriptorGuard {
+public:
+	explicit CDescriptorGuard( int fd ) : fd( fd ) {}
+	~CDescriptorGuard();
+	CDescriptorGuard( const CDescriptorGuard& ) = delete;
+	CDescriptorGuard& operator=( const CDescriptorGuard& ) = delete;
+	int Get() const { return fd; }
+
+private:
+	const int fd;
+};
+
 // A file in memory: a growable byte buffer with a position.
 class CMemoryFile : public CBaseFile {
 public:

@@ -58,23 +58,6 @@ int OpenFolder( const Twk::CUnicodeString& folderPath )
 	return ::open( folderPath.ToUtf8().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC );
 }
 
-class CFolderHandle {
-public:
-	explicit CFolderHandle( int fd ) : fd( fd ) {}
-	~CFolderHandle()
-	{
-		if( fd >= 0 ) {
-			::close( fd );
-		}
-	}
-	CFolderHandle( const CFolderHandle& ) = delete;
-	CFolderHandle& operator=( const CFolderHandle& ) = delete;
-	int Fd() const { return fd; }
-
-private:
-	int fd;
-};
-
 // The names in the open folder.
 std::vector<std::string> ListFolder( int folderFd, const Twk::CUnicodeString& folderPath )
 {
@@ -121,11 +104,11 @@ void RemoveDocumentFiles( int folderFd, const Twk::CUnicodeString& folderPath )
 
 void SyncFolder( const Twk::CUnicodeString& folderPath )
 {
-	const CFolderHandle folder( ::open( folderPath.ToUtf8().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC ) );
-	if( folder.Fd() < 0 ) {
+	const Twk::CDescriptorGuard folder( ::open( folderPath.ToUtf8().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC ) );
+	if( folder.Get() < 0 ) {
 		Twk::GenerateFileException( errno, folderPath );
 	}
-	if( ::fsync( folder.Fd() ) != 0 && errno != EINVAL ) {
+	if( ::fsync( folder.Get() ) != 0 && errno != EINVAL ) {
 		Twk::GenerateFileException( errno, folderPath );
 	}
 }
@@ -243,11 +226,11 @@ CImageDocumentFolder::~CImageDocumentFolder()
 			return;
 		}
 		{
-			const CFolderHandle folder( OpenFolder( folderPath ) );
-			if( folder.Fd() < 0 ) {
+			const Twk::CDescriptorGuard folder( OpenFolder( folderPath ) );
+			if( folder.Get() < 0 ) {
 				return;
 			}
-			RemoveDocumentFiles( folder.Fd(), folderPath );
+			RemoveDocumentFiles( folder.Get(), folderPath );
 		}
 		// Fails, and leaves the folder, when it holds anything else.
 		::rmdir( folderPath.ToUtf8().c_str() );
@@ -300,11 +283,11 @@ void CImageDocumentImpl::PrepareFolder( const Twk::CUnicodeString& path )
 		Twk::FileSystem::CreateDirectory( path );
 		return;
 	}
-	const CFolderHandle folder( ::open( path.ToUtf8().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC ) );
-	if( folder.Fd() < 0 ) {
+	const Twk::CDescriptorGuard folder( ::open( path.ToUtf8().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC ) );
+	if( folder.Get() < 0 ) {
 		Twk::GenerateFileException( errno, path );
 	}
-	RemoveDocumentFiles( folder.Fd(), path );
+	RemoveDocumentFiles( folder.Get(), path );
 }
 
 void CImageDocumentImpl::CopyFolderFiles( const Twk::CUnicodeString& targetFolder, const Twk::CUnicodeString& sourceFolder,

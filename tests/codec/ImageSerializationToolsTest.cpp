@@ -9,6 +9,7 @@
 #include "image/regions/RegionImpl.h"
 #include "tests/codec/ImageFixtures.h"
 #include "tests/support/ArchiveBytes.h"
+#include "tests/support/ProcessSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include "framework/Archive.h"
@@ -36,6 +37,7 @@
 using namespace Image;
 using namespace CodecFixtures;
 using TestSupport::Hex;
+using TestSupport::InChildProcess;
 using TestSupport::LoadBytes;
 using TestSupport::StoreBytes;
 
@@ -361,24 +363,6 @@ TEST( ImageSerializationToolsTest, AFileMappingRecordInItsBytes )
 	EXPECT_INTERNAL_ERROR( loaded->GetImageWriter() );
 }
 
-// Runs child in a forked process; answers its exit status (-1 when killed).
-template<class TChild>
-int InChildProcess( TChild&& child )
-{
-	const pid_t pid = ::fork();
-	if( pid == 0 ) {
-		int status = 1;
-		try {
-			status = child();
-		} catch( ... ) {
-			status = 2;
-		}
-		::_exit( status );
-	}
-	int status = 0;
-	::waitpid( pid, &status, 0 );
-	return WIFEXITED( status ) ? WEXITSTATUS( status ) : -1;
-}
 
 TEST( ImageSerializationToolsTest, ASecondProcessSeesTheWritersPixels )
 {

@@ -8,6 +8,7 @@
 
 #include "framework/FaultPoints.h"
 #include "framework/File.h"
+#include "tests/support/ProcessSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -43,30 +44,6 @@ CUnicodeString ObjectName( int process, int k )
 	return CUnicodeString::FromUtf8( "p" + std::to_string( process ) + "-" + std::to_string( k ) );
 }
 
-// Runs work in a child process; answers its exit status as waitpid gives it.
-template<class TWork>
-pid_t StartChild( TWork&& work )
-{
-	const pid_t child = ::fork();
-	if( child == 0 ) {
-		int code = 0;
-		try {
-			code = work();
-		} catch( ... ) {
-			code = 99;
-		}
-		::_exit( code );
-	}
-	return child;
-}
-
-int WaitChild( pid_t child )
-{
-	int status = 0;
-	EXPECT_EQ( ::waitpid( child, &status, 0 ), child );
-	return status;
-}
-
 TEST( DocumentProcessesTest, EightProcessesOnEightSpellingsTakeTurns )
 {
 	constexpr int Processes = 8;
@@ -81,7 +58,7 @@ TEST( DocumentProcessesTest, EightProcessesOnEightSpellingsTakeTurns )
 
 	std::vector<pid_t> children;
 	for( int p = 0; p < Processes; p++ ) {
-		children.push_back( StartChild( [&, p] {
+		children.push_back( TestSupport::StartChildProcess( [&, p] {
 			if( ::chdir( base.Path().ToUtf8().c_str() ) != 0 ) {
 				return 2;
 			}
@@ -106,7 +83,7 @@ TEST( DocumentProcessesTest, EightProcessesOnEightSpellingsTakeTurns )
 		} ) );
 	}
 	for( const pid_t child : children ) {
-		const int status = WaitChild( child );
+		const int status = TestSupport::WaitChildProcess( child );
 		EXPECT_TRUE( WIFEXITED( status ) && WEXITSTATUS( status ) == 0 ) << status;
 	}
 
@@ -232,7 +209,7 @@ TEST( DocumentProcessesTest, AWriterKilledAtAnyFaultPointLeavesWholeEntries )
 			SCOPED_TRACE( point + " #" + std::to_string( hit ) );
 			Image::CImageDocumentImpl::PrepareFolder( folder );
 			MakeStartingState( folder );
-			const int status = WaitChild( StartChild( [&] {
+			const int status = TestSupport::WaitChildProcess( TestSupport::StartChildProcess( [&] {
 				CPtr<CTestDocument> document( new CTestDocument );
 				if( !document->Open( folder ) ) {
 					return 3;
@@ -261,7 +238,7 @@ TEST( DocumentProcessesTest, AWriterKilledAtRandomTimesLeavesWholeEntries )
 	constexpr int Rounds = 1000000;
 	for( int kill = 0; kill < 40; kill++ ) {
 		SCOPED_TRACE( kill );
-		const pid_t child = StartChild( [&] {
+		const pid_t child = TestSupport::StartChildProcess( [&] {
 			CPtr<CTestDocument> document( new CTestDocument );
 			if( !document->Open( folder ) ) {
 				return 3;
@@ -273,7 +250,7 @@ TEST( DocumentProcessesTest, AWriterKilledAtRandomTimesLeavesWholeEntries )
 		} );
 		::usleep( std::uniform_int_distribution<useconds_t>( 0, 20000 )( random ) );
 		::kill( child, SIGKILL );
-		WaitChild( child );
+		TestSupport::WaitChildProcess( child );
 		CheckFolderReadsWhole( folder, 99 );
 	}
 }

@@ -3,13 +3,12 @@
 #include "framework/FaultPoints.h"
 
 #include "framework/Errors.h"
+#include "tests/support/ProcessSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
@@ -50,14 +49,11 @@ TEST( FaultPointsTest, RecordingListsEachPointOnceInOrder )
 
 TEST( FaultPointsTest, AKillingPointEndsTheProcessThere )
 {
-	const pid_t child = ::fork();
-	if( child == 0 ) {
+	const int status = TestSupport::WaitChildProcess( TestSupport::StartChildProcess( [] {
 		ArmFaultPoint( "Test.Kill", TFaultAction::Kill );
 		Twk::FaultPoint( "Test.Kill" );
-		::_exit( 0 );
-	}
-	int status = 0;
-	ASSERT_EQ( ::waitpid( child, &status, 0 ), child );
+		return 0;
+	} ) );
 	EXPECT_TRUE( WIFSIGNALED( status ) && WTERMSIG( status ) == SIGKILL );
 }
 
