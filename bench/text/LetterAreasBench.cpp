@@ -26,7 +26,7 @@
 
 namespace {
 
-using CBox = std::array<int, 5>;  // left, top, right, bottom (exclusive), pixels
+using CBox = TransformTests::CAreaBox;  // left, top, right, bottom (exclusive), pixels
 
 struct CPage {
 	cv::Mat Mat;
@@ -44,7 +44,7 @@ struct CPage {
 			}
 		}
 		const std::vector<CBox> ours = LetterBoxes();
-		Expect( OpenCVBoxes() == ours, "OpenCV" );
+		Expect( TransformTests::OpenCVAreaBoxes( Mat, 8 ) == ours, "OpenCV" );
 		Expect( LeptonicaBoxes() == ours, "Leptonica" );
 	}
 	~CPage() { pixDestroy( &Pix ); }
@@ -56,23 +56,6 @@ struct CPage {
 		std::vector<CBox> boxes;
 		for( const Image::CLetterArea& letter : Image::BuildLetterAreas( Image.Ptr() ) ) {
 			boxes.push_back( { letter.left, letter.top, letter.right, letter.bottom, letter.PixelCount } );
-		}
-		std::sort( boxes.begin(), boxes.end() );
-		return boxes;
-	}
-
-	std::vector<CBox> OpenCVBoxes() const
-	{
-		cv::Mat labels;
-		cv::Mat stats;
-		cv::Mat centroids;
-		const int count = cv::connectedComponentsWithStats( Mat, labels, stats, centroids, 8, CV_32S );
-		std::vector<CBox> boxes;
-		for( int i = 1; i < count; i++ ) {
-			const int left = stats.at<int>( i, cv::CC_STAT_LEFT );
-			const int top = stats.at<int>( i, cv::CC_STAT_TOP );
-			boxes.push_back( { left, top, left + stats.at<int>( i, cv::CC_STAT_WIDTH ), top + stats.at<int>( i, cv::CC_STAT_HEIGHT ),
-				stats.at<int>( i, cv::CC_STAT_AREA ) } );
 		}
 		std::sort( boxes.begin(), boxes.end() );
 		return boxes;

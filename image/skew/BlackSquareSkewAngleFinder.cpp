@@ -15,14 +15,6 @@ namespace Image {
 
 namespace {
 
-// Node blocks in pages of 64 KiB, shared by every finder alive.
-constexpr size_t NodePageSize = 65536;
-CSharedAreaNodePool& NodePool()
-{
-	static CSharedAreaNodePool pool( sizeof( CBlackSquareConnectedArea ), NodePageSize );
-	return pool;
-}
-
 int CentreX( const CConnectedArea& area )
 {
 	return ( area.left + area.right ) / 2;
@@ -62,7 +54,7 @@ CBlackSquareSkewAngleFinder::CBlackSquareSkewAngleFinder( IImage* image, uint32_
 	filtered = MorphologicalFiltering( image, 2, 3, 2 );
 	TWK_ASSERT( ( directionMask & ( HorizontalPairs | VerticalPairs ) ) != 0 );
 	minimumSide = MinimumSide( filtered->GetImageInfo()->GetHorizontalResolution() );
-	pool.emplace( NodePool() );
+	pool.emplace( SharedAreaNodePool<CBlackSquareConnectedArea>() );
 }
 
 CBlackSquareSkewAngleFinder::~CBlackSquareSkewAngleFinder()
@@ -118,36 +110,44 @@ bool CBlackSquareSkewAngleFinder::AreSimilar( const CConnectedArea& a, const CCo
 	return std::abs( aw - bw ) <= std::max( aw, bw ) / 3 && std::abs( ah - bh ) <= std::max( ah, bh ) / 3;
 }
 
+namespace {
+
+// The slope of a pair of squares along one axis: the centres' difference
+// across it over their difference along it (negated for the columns, so that
+// both axes measure the same turn). The squares must be similar and the gap
+// between them along the axis must exceed 5 times the larger side.
+bool PairSlope( const CConnectedArea& a, const CConnectedArea& b, bool alongColumns, Twk::rational& slope )
+{
+	if( !CBlackSquareSkewAngleFinder::AreSimilar( a, b ) ) {
+		return false;
+	}
+	const auto start = [alongColumns]( const CConnectedArea& s ) { return alongColumns ? s.top : s.left; };
+	const auto end = [alongColumns]( const CConnectedArea& s ) { return alongColumns ? s.bottom : s.right; };
+	const auto along = [alongColumns]( const CConnectedArea& s ) { return alongColumns ? CentreY( s ) : CentreX( s ); };
+	const auto across = [alongColumns]( const CConnectedArea& s ) { return alongColumns ? CentreX( s ) : CentreY( s ); };
+	const CConnectedArea& first = end( a ) < start( b ) ? a : b;
+	const CConnectedArea& second = &first == &a ? b : a;
+	const int64_t side = std::max( end( a ) - start( a ), end( b ) - start( b ) );
+	if( static_cast<int64_t>( start( second ) ) - end( first ) <= 5 * side ) {
+		return false;
+	}
+	const int distance = along( second ) - along( first );
+	TWK_ASSERT( distance > 0 );
+	const int rise = across( second ) - across( first );
+	slope = Twk::rational( alongColumns ? -rise : rise, distance );
+	return Abs( slope ) <= MaxPairSlope;
+}
+
+} // namespace
+
 bool CBlackSquareSkewAngleFinder::GetHorizontalPairSlope( const CConnectedArea& a, const CConnectedArea& b, Twk::rational& slope )
 {
-	if( !AreSimilar( a, b ) ) {
-		return false;
-	}
-	const CConnectedArea& left = a.right < b.left ? a : b;
-	const CConnectedArea& right = &left == &a ? b : a;
-	if( static_cast<int64_t>( right.left ) - left.right <= 5 * static_cast<int64_t>( std::max( a.Width(), b.Width() ) ) ) {
-		return false;
-	}
-	const int dx = CentreX( right ) - CentreX( left );
-	TWK_ASSERT( dx > 0 );
-	slope = Twk::rational( CentreY( right ) - CentreY( left ), dx );
-	return Abs( slope ) <= MaxPairSlope;
+	return PairSlope( a, b, false, slope );
 }
 
 bool CBlackSquareSkewAngleFinder::GetVerticalPairSlope( const CConnectedArea& a, const CConnectedArea& b, Twk::rational& slope )
 {
-	if( !AreSimilar( a, b ) ) {
-		return false;
-	}
-	const CConnectedArea& upper = a.bottom < b.top ? a : b;
-	const CConnectedArea& lower = &upper == &a ? b : a;
-	if( static_cast<int64_t>( lower.top ) - upper.bottom <= 5 * static_cast<int64_t>( std::max( a.Height(), b.Height() ) ) ) {
-		return false;
-	}
-	const int dy = CentreY( lower ) - CentreY( upper );
-	TWK_ASSERT( dy > 0 );
-	slope = Twk::rational( -( CentreX( lower ) - CentreX( upper ) ), dy );
-	return Abs( slope ) <= MaxPairSlope;
+	return PairSlope( a, b, true, slope );
 }
 
 int CBlackSquareSkewAngleFinder::CombinePairSlopes( bool firstValid, const Twk::rational& first, bool lastValid,

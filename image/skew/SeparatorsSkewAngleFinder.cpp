@@ -18,13 +18,6 @@ namespace Image {
 
 namespace {
 
-constexpr size_t NodePageSize = 65536;
-CSharedAreaNodePool& NodePool()
-{
-	static CSharedAreaNodePool pool( sizeof( CSeparatorsConnectedArea ), NodePageSize );
-	return pool;
-}
-
 // tenths * r / 10 rounded half away from zero, at least 1 (r above 0).
 int Length( int resolution, int tenths )
 {
@@ -96,7 +89,7 @@ CSeparatorsSkewAngleFinder::CSeparatorsSkewAngleFinder( IImage* source, uint32_t
 	minimumLength = Length( resolution, 16 );
 	maximumThickness = Length( resolution, 2 );
 	margin = Length( resolution, 2 );
-	pool.emplace( NodePool() );
+	pool.emplace( SharedAreaNodePool<CSeparatorsConnectedArea>() );
 }
 
 CSeparatorsSkewAngleFinder::~CSeparatorsSkewAngleFinder()
