@@ -12,8 +12,6 @@ include(CMakePackageConfigHelpers)
 
 set(IMAGE_INSTALL_DATADIR ${CMAKE_INSTALL_DATADIR}/image)
 set(IMAGE_INSTALL_CMAKEDIR ${CMAKE_INSTALL_LIBDIR}/cmake/ImageServices)
-set(IMAGE_DATA_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/share/image)
-file(MAKE_DIRECTORY ${IMAGE_DATA_OUTPUT_DIRECTORY})
 
 if(IMAGE_SANITIZE)
   # A sanitized library needs the sanitizer's runtime in the host program.

@@ -348,8 +348,13 @@ CPtr<IObject> DuplicateObject( const IObject& object )
 	return copy;
 }
 
-void IObject::Serialize( CArchive& )
+void IObject::Serialize( CArchive& archive )
 {
+	// An archive that names a class without a record is damaged; storing one
+	// is the caller's fault.
+	if( archive.IsLoading() ) {
+		archive.ThrowBadArchive();
+	}
 	GenerateInternalError( __FILE__, __LINE__, "this object has no archive record" );
 }
 

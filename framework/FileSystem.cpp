@@ -439,6 +439,25 @@ CUnicodeString CreateTemporaryDirectory()
 
 } // namespace FileSystem
 
+void GetSharedFilesFolders( const CUnicodeString& moduleFolder, std::vector<CUnicodeString>& folders, const CUnicodeString& name,
+	const CUnicodeString& subPath )
+{
+	folders.clear();
+	for( const CUnicodeString& root : { moduleFolder, FileSystem::Merge( moduleFolder, u"../share/image" ) } ) {
+		CUnicodeString folder = FileSystem::Merge( root, name );
+		if( !subPath.IsEmpty() ) {
+			folder = FileSystem::Merge( folder, subPath );
+		}
+		if( !FileSystem::DirectoryExists( folder ) ) {
+			continue;
+		}
+		folder = FileSystem::CanonicalizePath( folder );
+		if( std::none_of( folders.begin(), folders.end(), [&]( const CUnicodeString& known ) { return FileSystem::CmpNames( known, folder ) == 0; } ) ) {
+			folders.push_back( folder );
+		}
+	}
+}
+
 CTemporaryFileName::CTemporaryFileName( const CUnicodeString& extension ) :
 	name( FileSystem::ReplaceExt( FileSystem::Merge( FileSystem::GetVirtualRootDir(), UnicodeStr( CreateGuid() ) ), extension ) )
 {

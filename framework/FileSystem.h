@@ -78,6 +78,13 @@ CUnicodeString CreateTemporaryDirectory();
 
 } // namespace FileSystem
 
+// The existing shared folders of the name for a module in moduleFolder, in
+// search order: "<moduleFolder>/<name>", then "<moduleFolder>/../share/image/
+// <name>" (the installed layout and the build tree's), each followed by
+// subPath when it is not empty; canonical, each once.
+void GetSharedFilesFolders( const CUnicodeString& moduleFolder, std::vector<CUnicodeString>& folders, const CUnicodeString& name,
+	const CUnicodeString& subPath );
+
 // A unique file name in the temporary root; the file, when one was made under
 // it, is removed when the name is destroyed.
 class CTemporaryFileName {

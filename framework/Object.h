@@ -23,7 +23,8 @@ public:
 	IObject& operator=( const IObject& ) noexcept { return *this; }
 	virtual ~IObject() = default;
 
-	// Archive serialization; objects that persist override it.
+	// Archive serialization; objects that persist override it. Without an
+	// override, loading is a bad archive and storing an internal error.
 	virtual void Serialize( CArchive& archive );
 
 	void AddRef() const noexcept { refCount.fetch_add( 1, std::memory_order_relaxed ); }

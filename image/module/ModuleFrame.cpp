@@ -1,4 +1,5 @@
 // Load, start-up, shut-down and unload of the library as a framework module.
+#include "image/models/PatternsManager.h"
 #include "image/module/FileFormats.h"
 #include "image/module/Module.h"
 #include "image/module/ThirdPartyLibraries.h"
@@ -29,6 +30,7 @@ void OnModuleStart()
 void OnModuleStop()
 {
 	ReleaseExtensionsManager();
+	ReleasePatternsManager();
 	// The helper modules go last, after every user of them has let go.
 	CreateObject<ThirdParty::ILibraries>( u"Image.ThirdPartyLibraries" )->UnloadAll();
 }

@@ -74,6 +74,8 @@ const Twk::CCacheSetupEnum CompressDocumentColorComponents( Section, u"CompressD
 	compressDocumentColorComponentsNames );
 const Twk::CCacheSetupEnum TreatAllImagesAsPhoto( Section, u"TreatAllImagesAsPhoto", TAIP_Default, treatAllImagesAsPhotoNames );
 
+const Twk::CSetup<Twk::CUnicodeString> PatternsFolders( Section, u"PatternsFolders", u"" );
+
 } // namespace Setup
 
 namespace {

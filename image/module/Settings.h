@@ -68,6 +68,12 @@ extern const Twk::CCacheSetupEnum BinarizationToUseInDocument;
 extern const Twk::CCacheSetupEnum CompressDocumentColorComponents;
 extern const Twk::CCacheSetupEnum TreatAllImagesAsPhoto;
 
+// The project's own setting, read afresh by every new patterns manager: model
+// folders or packages separated by ';', searched before the shared
+// "Image.Patterns" folders, the first first; a relative one is taken from the
+// library's folder.
+extern const Twk::CSetup<Twk::CUnicodeString> PatternsFolders;
+
 } // namespace Setup
 
 // The settings of section "Binarization", read from the store at every call.

@@ -1,6 +1,6 @@
 // Stand-in for the CNN module's math-engine owner storage
-// ("Tolvaren.Cnn.MathEngineOnwerStorage"): one process-wide engine owner whose
-// engine runs no network here and so reports no memory.
+// ("Tolvaren.Cnn.MathEngineOnwerStorage"): one process-wide engine owner that
+// hands out the process's CPU math engine, the engine of every model storage.
 #include "image/module/MathEngineStorage.h"
 
 #include "platform/ml/MathEngine.h"
@@ -11,19 +11,13 @@ namespace Tolvaren::Cnn {
 
 namespace {
 
-class CIdleMathEngine : public Orlix::IMathEngine {
-public:
-	int64_t GetPeakMemoryUsage() const override { return 0; }
-	int64_t GetMemoryInPools() const override { return 0; }
-};
-
 class CMathEngineOwner : public Image::Cnn::IMathEngineOwner {
 public:
-	Orlix::IMathEngine& GetMathEngine() override
-	{
-		static CIdleMathEngine engine;
-		return engine;
-	}
+	Orlix::IMathEngine& GetMathEngine() override { return *engine; }
+
+private:
+	// The process's engine lives until the process ends.
+	const Twk::CPtr<Orlix::IMathEngine> engine = Orlix::GetDefaultMathEngine();
 };
 
 } // namespace

@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <utility>
 #include <cmath>
@@ -418,37 +419,49 @@ TEST( TiffFormatTest, LabPagesConvertToSrgb )
 
 // Pages are reached from the last one read or by their kept offset: reading
 // every page of a long file is linear in its pages.
-TEST( TiffFormatTest, TenThousandPagesReadInUnderASecond )
+// Reading every page is linear in the page count: ten thousand pages take
+// about five times as long as two thousand (seeking each page from the first
+// would take twenty-five times as long).
+TEST( TiffFormatTest, ReadingEveryPageIsLinearInThePageCount )
 {
 	const Twk::CPtr<Image::IImage> black = MakeImage( TextPage( 1, 1, 1 ) );
 	CPixels white( 1, 1, Image::ICT_BlackWhite );
 	white.XResolution = white.YResolution = 300;
 	const Twk::CPtr<Image::IImage> blank = MakeImage( white );
-	Twk::CMemoryFile file;
-	file.SetFileName( u"pages.tif" );
-	{
-		const Twk::CPtr<Image::IImageFileWriter> writer = Format( Image::IFF_Tiff )->CreateWriter( &file );
-		for( int i = 0; i < 10000; i++ ) {
-			writer->WriteImage( i % 7 == 0 ? blank.Ptr() : black.Ptr(), nullptr );
-		}
-	}
 	const CPixels blackPixels = ReadPixels( black.Ptr() );
-	const auto start = std::chrono::steady_clock::now();
-	const Twk::CPtr<Image::IImageFile> opened = OpenFile( file.DetachBytes() );
-	ASSERT_EQ( opened->GetPageCount(), 10000 );
-	for( int i = 0; i < 10000; i++ ) {
-		const CPixels page = ReadPixels( opened->GetPageImage( i ).Ptr() );
-		ASSERT_EQ( page, i % 7 == 0 ? white : blackPixels ) << "page " << i;
+	const auto readAll = [&]( int pageCount ) {
+		Twk::CMemoryFile file;
+		file.SetFileName( u"pages.tif" );
+		{
+			const Twk::CPtr<Image::IImageFileWriter> writer = Format( Image::IFF_Tiff )->CreateWriter( &file );
+			for( int i = 0; i < pageCount; i++ ) {
+				writer->WriteImage( i % 7 == 0 ? blank.Ptr() : black.Ptr(), nullptr );
+			}
+		}
+		const auto start = std::chrono::steady_clock::now();
+		const Twk::CPtr<Image::IImageFile> opened = OpenFile( file.DetachBytes() );
+		EXPECT_EQ( opened->GetPageCount(), pageCount );
+		for( int i = 0; i < pageCount; i++ ) {
+			const CPixels page = ReadPixels( opened->GetPageImage( i ).Ptr() );
+			if( page != ( i % 7 == 0 ? white : blackPixels ) ) {
+				ADD_FAILURE() << "page " << i;
+				break;
+			}
+		}
+		const double seconds = std::chrono::duration<double>( std::chrono::steady_clock::now() - start ).count();
+		// Back to the first page, and out of order.
+		EXPECT_EQ( ReadPixels( opened->GetPageImage( 0 ).Ptr() ), white );
+		EXPECT_EQ( ReadPixels( opened->GetPageImage( pageCount / 2 ).Ptr() ), pageCount / 2 % 7 == 0 ? white : blackPixels );
+		return seconds;
+	};
+	// The best of three runs of each size, so that a busy machine does not decide.
+	double small = 1e9;
+	double large = 1e9;
+	for( int run = 0; run < 3; run++ ) {
+		small = std::min( small, readAll( 2000 ) );
+		large = std::min( large, readAll( 10000 ) );
 	}
-	const double seconds = std::chrono::duration<double>( std::chrono::steady_clock::now() - start ).count();
-#if defined( __SANITIZE_ADDRESS__ )
-	EXPECT_LT( seconds, 10.0 );
-#else
-	EXPECT_LT( seconds, 1.0 );
-#endif
-	// Back to the first page, and out of order.
-	EXPECT_EQ( ReadPixels( opened->GetPageImage( 0 ).Ptr() ), white );
-	EXPECT_EQ( ReadPixels( opened->GetPageImage( 5000 ).Ptr() ), blackPixels );
+	EXPECT_LT( large, 12 * small + 0.05 ) << "2000 pages " << small << " s, 10000 pages " << large << " s";
 }
 
 // Sets the value of a short or long tag of a little-endian classic TIFF.

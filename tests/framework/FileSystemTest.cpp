@@ -86,6 +86,28 @@ TEST( FileSystemTest, PathHelpers )
 	EXPECT_EQ( Twk::FileSystem::GetExt( u"page.TIF" ), Twk::CUnicodeString( u"TIF" ) );
 }
 
+TEST( FileSystemTest, SharedFoldersBesideTheModuleAndInItsDataFolder )
+{
+	namespace FS = Twk::FileSystem;
+	const Twk::CUnicodeString root = FS::CanonicalizePath( FS::CreateTemporaryDirectory() );
+	const Twk::CUnicodeString lib = FS::Merge( root, u"lib" );
+	FS::CreateDirectory( lib );
+	std::vector<Twk::CUnicodeString> folders{ u"stale" };
+	Twk::GetSharedFilesFolders( lib, folders, u"Image.Patterns", u"" );
+	EXPECT_TRUE( folders.empty() );
+	FS::CreateDirectory( FS::Merge( root, u"share/image/Image.Patterns/sub" ) );
+	Twk::GetSharedFilesFolders( lib + u"/", folders, u"Image.Patterns", u"" );
+	EXPECT_EQ( folders, std::vector<Twk::CUnicodeString>{ FS::Merge( root, u"share/image/Image.Patterns" ) } );
+	FS::CreateDirectory( FS::Merge( lib, u"Image.Patterns/sub" ) );
+	Twk::GetSharedFilesFolders( lib, folders, u"Image.Patterns", u"sub" );
+	EXPECT_EQ( folders, ( std::vector<Twk::CUnicodeString>{ FS::Merge( lib, u"Image.Patterns/sub" ), FS::Merge( root, u"share/image/Image.Patterns/sub" ) } ) );
+	// One folder reached both ways is listed once.
+	FS::RemoveDirectoryTree( FS::Merge( lib, u"Image.Patterns" ) );
+	ASSERT_EQ( ::symlink( FS::Merge( root, u"share/image/Image.Patterns" ).ToUtf8().c_str(), FS::Merge( lib, u"Image.Patterns" ).ToUtf8().c_str() ), 0 );
+	Twk::GetSharedFilesFolders( lib, folders, u"Image.Patterns", u"" );
+	EXPECT_EQ( folders, std::vector<Twk::CUnicodeString>{ FS::Merge( root, u"share/image/Image.Patterns" ) } );
+}
+
 TEST( FileSystemTest, MappingViewsAtAnyOffset )
 {
 	Twk::CTemporaryFileName name;

@@ -7,7 +7,12 @@ namespace TestSupport {
 
 std::string OutputFolder( const std::string& testName )
 {
+	// Each build's tests keep their outputs apart: CTest gives every test the
+	// build's own TMPDIR.
 	const char* base = std::getenv( "TEST_OUTPUT_DIR" );
+	if( base == nullptr ) {
+		base = std::getenv( "TMPDIR" );
+	}
 	std::string folder = std::string( base != nullptr ? base : "/tmp" ) + "/image-test-output";
 	::mkdir( folder.c_str(), 0755 );
 	folder += "/" + testName;

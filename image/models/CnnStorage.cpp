@@ -1,0 +1,22 @@
+#include "image/models/CnnStorage.h"
+
+#include "image/module/Module.h"
+
+namespace Image::Cnn {
+
+const Twk::CUnicodeString StorageClassName( u"Tolvaren.Cnn.Storage" );
+const Twk::CUnicodeString ImageFillerClassName( u"Tolvaren.Cnn.ImageSourceBlobFiller" );
+
+Twk::CPtr<IStorageSetup> CreateStorage()
+{
+	return Image::CreateObject<IStorageSetup>( StorageClassName );
+}
+
+Twk::CPtr<IImageSourceBlobFiller> CreateImageFiller( int channels, float scale, float shift )
+{
+	const Twk::CPtr<IImageFillerSetup> filler = Image::CreateObject<IImageFillerSetup>( ImageFillerClassName );
+	filler->SetFillParams( channels, scale, shift );
+	return Twk::CheckedCast<IImageSourceBlobFiller>( filler );
+}
+
+} // namespace Image::Cnn

@@ -1,0 +1,91 @@
+// The CNN module's model storage as the library sees it: a loaded network
+// with its math engine, memory manager, named source and sink layers and an
+// image filler per image input. ".cnnmodel" files hold one storage object
+// ("Tolvaren.Cnn.Storage", made by that module); the patterns manager hands it
+// out and the CNN runner feeds and runs it.
+#pragma once
+
+#include "framework/Containers.h"
+#include "framework/Geometry.h"
+#include "framework/Memory.h"
+#include "framework/Object.h"
+#include "framework/String.h"
+
+namespace Orlix {
+class CBlobDesc;
+class CDnn;
+class CDnnBlob;
+class CSinkLayer;
+class CSourceLayer;
+class IMathEngine;
+} // namespace Orlix
+
+namespace Image {
+
+class IImage;
+
+namespace Cnn {
+
+// The registered names of the storage class and of the module's image filler.
+extern const Twk::CUnicodeString StorageClassName;
+extern const Twk::CUnicodeString ImageFillerClassName;
+
+// Turns images into the objects of a source blob.
+class IImageSourceBlobFiller : public virtual Twk::IObject {
+public:
+	// Writes object objectIndex of the blob from the image.
+	virtual void FillObject( IImage* image, int objectIndex, Orlix::CDnnBlob& blob ) const = 0;
+	// The shape and element type of a blob of objectCount objects made from
+	// images of the size (width, height); a blob too large for the engine
+	// raises ERR_IMAGE_SIZE_OF_IMAGE_TOO_BIG.
+	virtual void DescribeBlob( Orlix::CBlobDesc& description, const Twk::CSize& imageSize, int objectCount ) const = 0;
+};
+
+// Sets up a new image filler of the module, for the model writers: each
+// pixel's channels (red, green, blue; for channels 1 a gray image's level or
+// an RGB image's luminance) times scale plus shift.
+class IImageFillerSetup : public virtual Twk::IObject {
+public:
+	// channels: 1 or 3.
+	virtual void SetFillParams( int channels, float scale, float shift ) = 0;
+};
+
+class IStorage : public virtual Twk::IObject {
+public:
+	// The network, or null for a storage without one.
+	virtual Orlix::CDnn* GetNetwork() const = 0;
+	virtual Orlix::IMathEngine& GetMathEngine() const = 0;
+	// The memory manager the storage was made under: blobs and runs use it.
+	virtual Twk::IMemoryManager* GetMemoryManager() const = 0;
+	virtual Orlix::CSourceLayer* GetMainSourceLayer() const = 0;
+	// The source layer of the name, or null.
+	virtual Orlix::CSourceLayer* GetSourceLayer( const Twk::CString& name ) const = 0;
+	virtual Orlix::CSinkLayer* GetMainSinkLayer() const = 0;
+	// The sink layer of the name, or null.
+	virtual Orlix::CSinkLayer* GetSinkLayer( const Twk::CString& name ) const = 0;
+	// The image filler of the source layer of the name, or null.
+	virtual Twk::CPtr<Twk::IObject> GetImageSourceBlobFiller( const Twk::CString& name ) const = 0;
+	virtual void GetSourceLayerNames( Twk::CArray<Twk::CString>& names ) const = 0;
+	virtual void GetSinkLayerNames( Twk::CArray<Twk::CString>& names ) const = 0;
+};
+
+// Builds a new storage, for the model writers.
+class IStorageSetup : public virtual Twk::IObject {
+public:
+	// The network; its first source and sink layers become the main ones.
+	virtual void SetNetwork( const Twk::CPtr<Orlix::CDnn>& network ) = 0;
+	// Main layers by name: a source and a sink of the network.
+	virtual void SetMainLayers( const Twk::CString& sourceName, const Twk::CString& sinkName ) = 0;
+	// The filler of a source layer of the network.
+	virtual void SetImageSourceBlobFiller( const Twk::CString& sourceName, IImageSourceBlobFiller* filler ) = 0;
+};
+
+// A new, empty storage made by name, with the setup interface; an object
+// without it is an internal error.
+Twk::CPtr<IStorageSetup> CreateStorage();
+// A new image filler of the module made by name and set up.
+Twk::CPtr<IImageSourceBlobFiller> CreateImageFiller( int channels, float scale, float shift );
+
+} // namespace Cnn
+
+} // namespace Image

@@ -1,0 +1,224 @@
+// The CNN runner over storages of the CNN module: named float inputs, the
+// batch rule, runs, outputs as independent copies, reused source blobs, image
+// inputs through the model's filler, and runners of two threads at once.
+#include "tests/models/ModelsFixture.h"
+#include "tests/support/TestSupport.h"
+
+#include "image/module/ErrorIds.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace {
+
+using Image::Cnn::CImageRunner;
+using Image::Cnn::CInputDims;
+using Image::Cnn::CRunner;
+
+Twk::CPtr<Image::Cnn::IStorage> TwoInputStorage()
+{
+	return Image::CreateCnnStorage( *ModelsTest::TwoInputNetwork() );
+}
+
+Twk::CPtr<Image::Cnn::IStorage> ExampleStorage()
+{
+	const Twk::CPtr<Image::Cnn::IImageSourceBlobFiller> filler = Image::Cnn::CreateImageFiller( 3, 1.f / 255, 0.f );
+	return Image::CreateCnnStorage( *ExamplePatterns::CreateNetwork(), filler.Ptr() );
+}
+
+// Sets "a" (objects of two values) and "b" (objects of three values).
+void SetBoth( CRunner& runner, const Twk::CArray<Twk::CArray<float>>& a, const Twk::CArray<Twk::CArray<float>>& b )
+{
+	runner.SetInput( "a", a, CInputDims{ static_cast<int>( a.size() ), 1, 1, 2 } );
+	runner.SetInput( "b", b, CInputDims{ static_cast<int>( b.size() ), 1, 1, 3 } );
+}
+
+TEST( CnnRunnerTest, RunsOnFloatInputsAndHandsOutIndependentCopies )
+{
+	const Twk::CPtr<Image::Cnn::IStorage> storage = TwoInputStorage();
+	CRunner runner( storage.Ptr() );
+	EXPECT_INTERNAL_ERROR( runner.GetOutput( "outA" ) );
+	SetBoth( runner, { { 1, 2 }, { 3, 4 } }, { { 5, 6, 7 }, { 8, 9, 10 } } );
+	runner.Run( false );
+	// 0.5 + 1 x + 2 y for each object; the second dense layer picks the ends.
+	EXPECT_EQ( ModelsTest::Values( runner.GetOutput( "outA" ) ), ( std::vector<float>{ 5.5f, 11.5f } ) );
+	EXPECT_EQ( ModelsTest::Values( runner.GetOutput( "outB" ) ), ( std::vector<float>{ 5, 7, 8, 10 } ) );
+	EXPECT_EQ( runner.GetOutput( "da" ), nullptr );
+	EXPECT_EQ( runner.GetOutput( "no such output" ), nullptr );
+
+	Twk::CPtr<Orlix::CDnnBlob> first;
+	runner.GetOutput( first, "outA" );
+	const float changed[] = { -1 };
+	first->SetObjectData( 0, changed );
+	EXPECT_EQ( ModelsTest::Values( runner.GetOutput( "outA" ) ), ( std::vector<float>{ 5.5f, 11.5f } ) );
+	EXPECT_EQ( first->GetObjectCount(), 2 );
+}
+
+TEST( CnnRunnerTest, InputRulesOfOneRun )
+{
+	const Twk::CPtr<Image::Cnn::IStorage> storage = TwoInputStorage();
+	Orlix::CSinkLayer* sink = storage->GetSinkLayer( "outA" );
+	{
+		// One of two inputs set: nothing runs.
+		CRunner runner( storage.Ptr() );
+		runner.SetInput( "a", { { 1, 2 } }, CInputDims{ 1, 1, 1, 2 } );
+		EXPECT_INTERNAL_ERROR( runner.Run( false ) );
+		EXPECT_EQ( sink->GetBlob(), nullptr );
+	}
+	{
+		// Batches 1 then 2.
+		CRunner runner( storage.Ptr() );
+		runner.SetInput( "a", { { 1, 2 } }, CInputDims{ 1, 1, 1, 2 } );
+		EXPECT_INTERNAL_ERROR( runner.SetInput( "b", { { 1, 2, 3 }, { 4, 5, 6 } }, CInputDims{ 2, 1, 1, 3 } ) );
+	}
+	{
+		// The same input twice: the second replaces the first.
+		CRunner runner( storage.Ptr() );
+		SetBoth( runner, { { 1, 2 } }, { { 1, 2, 3 } } );
+		runner.SetInput( "a", { { 10, 20 } }, CInputDims{ 1, 1, 1, 2 } );
+		runner.Run( false );
+		EXPECT_EQ( ModelsTest::Values( runner.GetOutput( "outA" ) ), ( std::vector<float>{ 50.5f } ) );
+		// A new input makes the outputs unreadable until the next run.
+		runner.SetInput( "a", { { 1, 1 } }, CInputDims{ 1, 1, 1, 2 } );
+		EXPECT_INTERNAL_ERROR( runner.GetOutput( "outA" ) );
+		// After a run the batch is free again.
+		runner.SetInput( "b", { { 1, 2, 3 } }, CInputDims{ 1, 1, 1, 3 } );
+		runner.Run( false );
+		EXPECT_EQ( ModelsTest::Values( runner.GetOutput( "outA" ) ), ( std::vector<float>{ 3.5f } ) );
+		SetBoth( runner, { { 0, 0 }, { 0, 1 }, { 1, 0 } }, { { 1, 2, 3 }, { 1, 2, 3 }, { 1, 2, 3 } } );
+		runner.Run( false );
+		EXPECT_EQ( ModelsTest::Values( runner.GetOutput( "outA" ) ), ( std::vector<float>{ 0.5f, 2.5f, 1.5f } ) );
+	}
+	struct CCase {
+		const char* Name;
+		std::function<void( CRunner& )> Set;
+	};
+	const CCase cases[] = {
+		{ "empty name", []( CRunner& r ) { r.SetInput( "", { { 1, 2 } }, CInputDims{ 1, 1, 1, 2 } ); } },
+		{ "unknown name", []( CRunner& r ) { r.SetInput( "c", { { 1, 2 } }, CInputDims{ 1, 1, 1, 2 } ); } },
+		{ "sink name", []( CRunner& r ) { r.SetInput( "outA", { { 1, 2 } }, CInputDims{ 1, 1, 1, 2 } ); } },
+		{ "buffer of another length", []( CRunner& r ) { r.SetInput( "a", { { 1, 2, 3 } }, CInputDims{ 1, 1, 1, 2 } ); } },
+		{ "buffers of another count", []( CRunner& r ) { r.SetInput( "a", { { 1, 2 } }, CInputDims{ 2, 1, 1, 2 } ); } },
+		{ "no objects", []( CRunner& r ) { r.SetInput( "a", {}, CInputDims{ 0, 1, 1, 2 } ); } },
+	};
+	for( const CCase& test : cases ) {
+		SCOPED_TRACE( test.Name );
+		CRunner runner( storage.Ptr() );
+		EXPECT_INTERNAL_ERROR( test.Set( runner ) );
+	}
+	EXPECT_INTERNAL_ERROR( CRunner( nullptr ) );
+	// A storage without a network.
+	CRunner empty( Twk::CheckedCast<Image::Cnn::IStorage>( Image::Cnn::CreateStorage() ).Ptr() );
+	EXPECT_INTERNAL_ERROR( empty.SetInput( "a", { { 1, 2 } }, CInputDims{ 1, 1, 1, 2 } ) );
+}
+
+TEST( CnnRunnerTest, SourceBlobsOfEqualShapeAreReused )
+{
+	const Twk::CPtr<Image::Cnn::IStorage> storage = TwoInputStorage();
+	CRunner runner( storage.Ptr() );
+	SetBoth( runner, { { 1, 2 } }, { { 1, 2, 3 } } );
+	runner.Run( false );
+	const Orlix::CDnnBlob* a = storage->GetSourceLayer( "a" )->GetBlob().Ptr();
+	const Orlix::CDnnBlob* outA = storage->GetSinkLayer( "outA" )->GetBlob().Ptr();
+	SetBoth( runner, { { 3, 4 } }, { { 1, 2, 3 } } );
+	runner.Run( false );
+	EXPECT_EQ( storage->GetSourceLayer( "a" )->GetBlob().Ptr(), a );
+	EXPECT_EQ( storage->GetSinkLayer( "outA" )->GetBlob().Ptr(), outA );
+	EXPECT_EQ( ModelsTest::Values( runner.GetOutput( "outA" ) ), ( std::vector<float>{ 11.5f } ) );
+	SetBoth( runner, { { 3, 4 }, { 0, 0 } }, { { 1, 2, 3 }, { 1, 2, 3 } } );
+	EXPECT_NE( storage->GetSourceLayer( "a" )->GetBlob().Ptr(), a );
+	runner.Run( true );
+	// The clean-up of a large-pool run leaves the outputs readable.
+	EXPECT_EQ( storage->GetSourceLayer( "a" )->GetBlob(), nullptr );
+	EXPECT_EQ( ModelsTest::Values( runner.GetOutput( "outA" ) ), ( std::vector<float>{ 11.5f, 0.5f } ) );
+}
+
+TEST( CnnRunnerTest, ImageInputsGoThroughTheModelsFiller )
+{
+	const Twk::CPtr<Image::Cnn::IStorage> storage = ExampleStorage();
+	const Twk::CPtr<Image::IImage> image = ModelsTest::RgbImage( 4, 4, []( int x, int y ) { return ModelsTest::Pattern( x, y ); } );
+	const Twk::CPtr<Image::IImage> other = ModelsTest::RgbImage( 4, 4, []( int x, int y ) { return ModelsTest::Pattern( x, y, 90 ); } );
+	CImageRunner runner( storage.Ptr() );
+	runner.SetImageInput( image.Ptr() );
+	runner.Run( false );
+	const ModelsTest::CExampleOutputs expected = ModelsTest::ExpectedExampleOutputs( *image );
+	ModelsTest::ExpectNear( ModelsTest::Values( runner.GetOutput( "ProbsOutput" ) ), expected.Probs );
+	ModelsTest::ExpectNear( ModelsTest::Values( runner.GetOutput( "ConfOut" ) ), expected.Conf );
+	ModelsTest::ExpectNear( ModelsTest::Values( runner.GetOutput( "XyMeanOut" ) ), expected.XyMean );
+	EXPECT_EQ( storage->GetMainSinkLayer()->GetName(), "ProbsOutput" );
+
+	// A batch of two images gives each its own object.
+	runner.SetImagesInput( { image, other }, "in" );
+	runner.Run( false );
+	std::vector<float> both = expected.XyMean;
+	const std::vector<float> second = ModelsTest::ExpectedExampleOutputs( *other ).XyMean;
+	both.insert( both.end(), second.begin(), second.end() );
+	ModelsTest::ExpectNear( ModelsTest::Values( runner.GetOutput( "XyMeanOut" ) ), both );
+	// A new input of two objects: the outputs go, and one object is no batch of it.
+	runner.SetImagesInput( { image, other }, "in" );
+	EXPECT_INTERNAL_ERROR( runner.GetOutput( "XyMeanOut" ) );
+	EXPECT_INTERNAL_ERROR( runner.SetImageInput( image.Ptr() ) );
+
+	struct CCase {
+		const char* Name;
+		std::function<void( CImageRunner& )> Set;
+	};
+	const Twk::CPtr<Image::IImage> wide = ModelsTest::RgbImage( 5, 4, []( int x, int y ) { return ModelsTest::Pattern( x, y ); } );
+	const CCase cases[] = {
+		{ "no image", []( CImageRunner& r ) { r.SetImagesInput( {}, "in" ); } },
+		{ "null image", [&]( CImageRunner& r ) { r.SetImagesInput( { image, nullptr }, "in" ); } },
+		{ "empty name", [&]( CImageRunner& r ) { r.SetImagesInput( { image }, "" ); } },
+		{ "images of other shapes", [&]( CImageRunner& r ) { r.SetImagesInput( { image, wide }, "in" ); } },
+		{ "an input without filler", [&]( CImageRunner& r ) { r.SetImagesInput( { image }, "sigmoid" ); } },
+		{ "an image the dense layer does not take", [&]( CImageRunner& r ) {
+			 r.SetImageInput( wide.Ptr() );
+			 r.Run( false );
+		 } },
+	};
+	for( const CCase& test : cases ) {
+		SCOPED_TRACE( test.Name );
+		CImageRunner fresh( storage.Ptr() );
+		EXPECT_INTERNAL_ERROR( test.Set( fresh ) );
+	}
+	// Blobs beyond the engine's limit are refused before any allocation.
+	const Twk::CPtr<Image::IImage> huge =
+		Image::GetImagesCreator()->CreateBlankImage( Image::MaxImageSide, Image::MaxImageSide, 300, Image::CBlankImageColor{}, Image::ICT_Color );
+	CImageRunner fresh( storage.Ptr() );
+	EXPECT_CHECK_ERROR( fresh.SetImageInput( huge.Ptr() ), Image::ERR_IMAGE_SIZE_OF_IMAGE_TOO_BIG );
+}
+
+TEST( CnnRunnerTest, RunnersOfTwoThreadsRunTheirOwnStorages )
+{
+	const Twk::CPtr<Image::IImage> image = ModelsTest::RgbImage( 4, 4, []( int x, int y ) { return ModelsTest::Pattern( x, y, 7 ); } );
+	image->PrepareForConcurrentReading();
+	const std::vector<float> expected = ModelsTest::ExpectedExampleOutputs( *image ).Probs;
+	const Twk::CUnicodeString folder = Twk::FileSystem::CreateTemporaryDirectory();
+	ExamplePatterns::FolderPackage().WriteFolder( folder );
+	ModelsTest::CTestCache cache( [&]( Drennix::CModelDataLocator& locator ) { locator.AddPackage( folder, u"" ); } );
+	std::vector<std::vector<float>> results( 2 );
+	std::vector<const void*> storages( 2 );
+	const auto work = [&]( size_t index ) {
+		Twk::CPtr<const Twk::IObject> object;
+		cache.GetOrLoad( object, ExamplePatterns::CnnModelName, Image::CreateFileReaderLoader( &Image::LoadSerializedObject ), 0 );
+		const Twk::CPtr<Image::Cnn::IStorage> storage = Image::CastModelObject<Image::Cnn::IStorage>( object );
+		storages[index] = storage.Ptr();
+		for( int run = 0; run < 50; run++ ) {
+			CImageRunner runner( storage.Ptr() );
+			runner.SetImageInput( image.Ptr() );
+			runner.Run( run % 2 == 1 );
+			results[index] = ModelsTest::Values( runner.GetOutput( "ProbsOutput" ) );
+		}
+		cache.ReleaseUnused();
+	};
+	std::thread first( work, 0 );
+	std::thread second( work, 1 );
+	first.join();
+	second.join();
+	EXPECT_NE( storages[0], storages[1] );
+	for( const std::vector<float>& result : results ) {
+		ModelsTest::ExpectNear( result, expected );
+	}
+}
+
+} // namespace
