@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstring>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -55,14 +56,23 @@ TEST( FileSystemTest, RootsOfDeadProcessesAreSwept )
 {
 	// The parent's root exists first: making it would sweep already.
 	const Twk::CUnicodeString base = Twk::FileSystem::GetFolder( Twk::FileSystem::GetVirtualRootDir() );
+	int ready[2];
+	ASSERT_EQ( ::pipe( ready ), 0 );
 	const pid_t child = ::fork();
 	if( child == 0 ) {
-		// The child makes its root and dies without shutting down.
+		// The child makes its root, says so, and waits to be killed without
+		// shutting down.
 		Twk::FileSystem::GetVirtualRootDir();
-		::_exit( 0 );
+		const char byte = 1;
+		[[maybe_unused]] const ssize_t written = ::write( ready[1], &byte, 1 );
+		for( ;; ) {
+			::pause();
+		}
 	}
-	int status = 0;
-	::waitpid( child, &status, 0 );
+	char byte = 0;
+	ASSERT_EQ( ::read( ready[0], &byte, 1 ), 1 );
+	::close( ready[0] );
+	::close( ready[1] );
 	const std::string prefix = "twk." + std::to_string( child ) + ".";
 	auto childRoots = [&] {
 		int count = 0;
@@ -71,7 +81,13 @@ TEST( FileSystemTest, RootsOfDeadProcessesAreSwept )
 		}
 		return count;
 	};
+	// A living process keeps its root, whoever sweeps (other test programs
+	// sweep the same folder when they start).
+	Twk::FileSystem::SweepAbandonedRoots();
 	EXPECT_EQ( childRoots(), 1 );
+	::kill( child, SIGKILL );
+	int status = 0;
+	::waitpid( child, &status, 0 );
 	Twk::FileSystem::SweepAbandonedRoots();
 	EXPECT_EQ( childRoots(), 0 );
 }

@@ -1,0 +1,307 @@
+// The main binarizer: its set-up, the order of its stages, and the black-white
+// result. The edge stages are in MainBinarizerEdges.cpp, the threshold map in
+// MainBinarizerMap.cpp.
+#include "image/binarization/MainBinarizer.h"
+
+#include "image/binarization/BinarizationParams.h"
+#include "image/binarization/BinarizationRows.h"
+#include "image/binarization/TextureSmoothFilter.h"
+#include "image/model/ImageInfo.h"
+#include "image/module/ImageServices.h"
+#include "image/module/Settings.h"
+#include "image/toolkit/ImageBrightnessAdjuster.h"
+#include "image/transform/Algorithm.h"
+#include "image/transform/TransformerHelpers.h"
+
+#include "framework/Errors.h"
+#include "framework/Factory.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bitset>
+#include <cstring>
+
+#include <emmintrin.h>
+
+namespace Image {
+
+namespace {
+
+// Pages narrower or lower than this get the fixed threshold.
+constexpr int MinWorkSide = 3;
+constexpr uint8_t TinyPageLevel = 127;
+// Pages with fewer distinct gray values share the cell tables' fills.
+constexpr int FewGrayLevels = 16;
+
+// Numbers the dump folders of the process; 64 bits never run out.
+std::atomic<uint64_t> DumpFolderCounter{ 0 };
+
+int CeilDiv( int value, int divisor )
+{
+	return value > 0 ? ( value + divisor - 1 ) / divisor : 0;
+}
+
+// Writes the runs of the black pixels of a row, black where level <= threshold.
+CRleStroke* WriteRuns( const uint8_t* levels, const uint8_t* thresholds, int width, CRleStroke* out )
+{
+	int start = -1;
+	const auto toggle = [&]( int x, bool black ) {
+		if( black && start < 0 ) {
+			start = x;
+		} else if( !black && start >= 0 ) {
+			*out++ = CRleStroke{ static_cast<int16_t>( start ), static_cast<int16_t>( x ) };
+			start = -1;
+		}
+	};
+	int x = 0;
+	for( ; x + 16 <= width; x += 16 ) {
+		const __m128i l = _mm_loadu_si128( reinterpret_cast<const __m128i*>( levels + x ) );
+		const __m128i t = _mm_loadu_si128( reinterpret_cast<const __m128i*>( thresholds + x ) );
+		const int mask = _mm_movemask_epi8( _mm_cmpeq_epi8( _mm_max_epu8( l, t ), t ) );
+		if( ( mask == 0 && start < 0 ) || ( mask == 0xFFFF && start >= 0 ) ) {
+			continue;
+		}
+		for( int i = 0; i < 16; i++ ) {
+			toggle( x + i, ( mask >> i & 1 ) != 0 );
+		}
+	}
+	for( ; x < width; x++ ) {
+		toggle( x, levels[x] <= thresholds[x] );
+	}
+	toggle( width, false );
+	*out++ = RleTerminator;
+	return out;
+}
+
+} // namespace
+
+TWK_REGISTER_CLASS( CMainBinarizer, u"Image.MainBinarizer" );
+
+CMainBinarizer::CMainBinarizer() = default;
+
+CMainBinarizer::~CMainBinarizer() = default;
+
+void CMainBinarizer::SetUp( IImage* image, Twk::IObject* paramsObject )
+{
+	TWK_ASSERT( image != nullptr );
+	workImage = image;
+	Twk::CPtr<IBinarizationParams> binarizationParams( dynamic_cast<IBinarizationParams*>( paramsObject ) );
+	if( binarizationParams == nullptr ) {
+		TWK_INTERNAL_ERROR( "the main binarizer takes binarization parameters" );
+	}
+	params = binarizationParams;
+	const Twk::CPtr<IImageInfo> info = image->GetImageInfo();
+	sourceSize = Twk::CSize( info->GetWidth(), info->GetHeight() );
+	workSize = sourceSize;
+	BuildCellGrid();
+	mapWidth = workSize.cx > 0 ? ( workSize.cx + 1 ) / 2 : 0;
+	mapHeight = workSize.cy > 0 ? ( workSize.cy + 1 ) / 2 : 0;
+	edgeObjects.Clear();
+	hasThinTextRows = false;
+	firstThinTextStroke.assign( static_cast<size_t>( std::max( workSize.cy, 0 ) ), nullptr );
+	lineBuffer.assign( static_cast<size_t>( std::max( workSize.cx, 0 ) ), 0 );
+	extractionThresholds.clear();
+
+	const uint64_t number = DumpFolderCounter.fetch_add( 1, std::memory_order_relaxed );
+	const Twk::CUnicodeString folder = Setup::BinarizationDirectory.Get();
+	dumpFolder = Twk::CUnicodeString();
+	if( !folder.IsEmpty() ) {
+		dumpFolder = folder;
+		if( !folder.EndsWith( u"/" ) ) {
+			dumpFolder += u'/';
+		}
+		dumpFolder += Twk::CUnicodeString::FromUtf8( std::to_string( number ) );
+		dumpFolder += u'/';
+	}
+}
+
+void CMainBinarizer::BuildCellGrid()
+{
+	gridColumns = CeilDiv( workSize.cx, CellSide );
+	gridRows = CeilDiv( workSize.cy, CellSide );
+	const size_t cells = static_cast<size_t>( gridColumns ) * static_cast<size_t>( gridRows );
+	cellRects.clear();
+	cellRects.reserve( cells );
+	for( int r = 0; r < gridRows; r++ ) {
+		for( int c = 0; c < gridColumns; c++ ) {
+			cellRects.emplace_back( CellSide * c, CellSide * r, std::min( workSize.cx, CellSide * c + CellSide ),
+				std::min( workSize.cy, CellSide * r + CellSide ) );
+		}
+	}
+	cellTables.resize( cells );
+	for( CLevelThresholdCell& cell : cellTables ) {
+		cell.Clear();
+	}
+}
+
+Twk::CPtr<IImage> CMainBinarizer::FastBinarization( IImage* source ) const
+{
+	const Twk::CPtr<IAlgorithm> algorithm = CreateAlgorithm( u"Image.FastBinarizer", nullptr );
+	return ApplyAlgorithm( source, algorithm.Ptr(), nullptr );
+}
+
+Twk::CPtr<IImage> CMainBinarizer::Transform( IImage* source, Twk::IObject* paramsObject, ICompoundCoordinatesConverter* chain )
+{
+	if( source == nullptr || paramsObject == nullptr ) {
+		TWK_INTERNAL_ERROR( "the main binarizer needs a source and parameters" );
+	}
+	// Foreign parameters are refused before the chain grows.
+	if( dynamic_cast<IBinarizationParams*>( paramsObject ) == nullptr ) {
+		TWK_INTERNAL_ERROR( "the main binarizer takes binarization parameters" );
+	}
+	AppendStepConverter( *this, source, paramsObject, chain );
+	const TImageColorType colorType = source->GetColorType();
+	if( colorType == ICT_BlackWhite ) {
+		return source;
+	}
+	if( colorType != ICT_Gray && colorType != ICT_Color ) {
+		TWK_INTERNAL_ERROR( "the main binarizer takes gray and RGB images" );
+	}
+	SetUp( source, paramsObject );
+	if( workSize.cx < MinWorkSide || workSize.cy < MinWorkSide ) {
+		return ConvertToBlackWhite( source, TinyPageLevel );
+	}
+
+	// The work image holds brightness: 0 is dark.
+	workImage = colorType == ICT_Color ? ConvertColorityToGrayMode1( source ) : InvertImage( source, nullptr, nullptr );
+	Twk::CPtr<IImage> smoothed = workImage;
+	bool textureSmoothed = false;
+	if( params->GetTextureFiltering() && !params->GetBrightnessAdjustment() ) {
+		smoothed = CTextureSmoothFilter( workImage.Ptr() ).Smooth( false );
+		textureSmoothed = true;
+	}
+	if( params->GetBrightnessAdjustment() ) {
+		smoothed = CImageBrightnessAdjuster( smoothed.Ptr() ).Adjust();
+	}
+
+	FindEdgeObjects( smoothed.Ptr() );
+	MarkTwoSidedEdges( smoothed.Ptr() );
+	PairOneSidedEdges();
+	bool hasTextEdges = false;
+	for( const CEdgeObject* object = edgeObjects.Root.GetFirstChild(); object != nullptr; object = object->GetNextSibling() ) {
+		hasTextEdges = hasTextEdges || object->Class == 2;
+	}
+	if( !hasTextEdges ) {
+		return FastBinarization( source );
+	}
+
+	MarkThinTextRows( textureSmoothed );
+	ComputeTextEdgeMeans( workImage.Ptr(), smoothed.Ptr() );
+	for( CEdgeObject* object = edgeObjects.Root.GetFirstChild(); object != nullptr; object = object->GetNextSibling() ) {
+		if( object->BinarizerDecision == 1 ) {
+			object->LevelSum = 0;
+		}
+	}
+	ComputeTwoSidedMeans( smoothed.Ptr() );
+	if( params->GetBrightnessAdjustment() ) {
+		MarkIsolatedSmallObjects();
+	}
+
+	CThresholdMap map = BuildThresholdMap( smoothed.Ptr() );
+	CompleteCellTables();
+	if( std::all_of( cellTables.begin(), cellTables.end(), []( const CLevelThresholdCell& cell ) { return cell.First.IsEmpty(); } ) ) {
+		return FastBinarization( source );
+	}
+	FillMapFromCells( smoothed.Ptr(), HasFewGrayLevels( workImage.Ptr() ), map );
+	// A map without any threshold gives the fast binarizer's page too.
+	if( !FillMapGaps( map ) ) {
+		return FastBinarization( source );
+	}
+	RaiseMapAtTwoSidedEdges( map );
+	return MakeBlackWhiteImage( workImage.Ptr(), smoothed.Ptr(), map );
+}
+
+bool CMainBinarizer::HasFewGrayLevels( IImage* image )
+{
+	const Twk::CPtr<IImageInfo> info = image->GetImageInfo();
+	const int width = info->GetWidth();
+	const int height = info->GetHeight();
+	const Twk::CPtr<IGrayImageReader> reader = GetTypedImageReader<CGrayColor>( image );
+	std::bitset<256> seen;
+	for( int y = 0; y < height; y++ ) {
+		const CHeldGrayLine line( *reader, y );
+		const CGrayColor* row = line.Get();
+		for( int x = 0; x < width; x++ ) {
+			seen.set( row[x] );
+		}
+		if( seen.count() >= FewGrayLevels ) {
+			return false;
+		}
+	}
+	return true;
+}
+
+void CMainBinarizer::MarkThinTextRows( bool textureSmoothed )
+{
+	hasThinTextRows = false;
+	if( !textureSmoothed ) {
+		return;
+	}
+	for( const CEdgeObject* object = edgeObjects.Root.GetFirstChild(); object != nullptr; object = object->GetNextSibling() ) {
+		hasThinTextRows = hasThinTextRows || ( object->Class == 2 && object->Thin != 0 );
+	}
+	if( !hasThinTextRows ) {
+		return;
+	}
+	for( int y = 0; y < workSize.cy; y++ ) {
+		const CEdgeObjectEntry* entry = edgeObjects.RowStarts[static_cast<size_t>( y )];
+		while( !IsTerminator( entry->Run ) && !( entry->Owner->Class == 2 && entry->Owner->Thin != 0 ) ) {
+			entry++;
+		}
+		firstThinTextStroke[static_cast<size_t>( y )] = entry;
+	}
+}
+
+const uint8_t* CMainBinarizer::GetWorkingLine( IGrayImageReader& raw, const uint8_t* smoothedRow, int y )
+{
+	if( !hasThinTextRows ) {
+		return smoothedRow;
+	}
+	const CEdgeObjectEntry* entry = firstThinTextStroke[static_cast<size_t>( y )];
+	if( IsTerminator( entry->Run ) ) {
+		return smoothedRow;
+	}
+	const CHeldGrayLine rawLine( raw, y );
+	const CGrayColor* rawRow = rawLine.Get();
+	uint8_t* out = lineBuffer.data();
+	int x = 0;
+	for( ; !IsTerminator( entry->Run ); entry++ ) {
+		const int start = entry->Run.Start;
+		const int end = entry->Run.End;
+		std::memcpy( out + x, smoothedRow + x, static_cast<size_t>( start - x ) );
+		std::memcpy( out + start, rawRow + start, static_cast<size_t>( end - start ) );
+		x = end;
+	}
+	std::memcpy( out + x, smoothedRow + x, static_cast<size_t>( workSize.cx - x ) );
+	return out;
+}
+
+Twk::CPtr<IImage> CMainBinarizer::MakeBlackWhiteImage( IImage* work, IImage* smoothed, const CThresholdMap& map )
+{
+	TWK_ASSERT( map.Width == mapWidth && map.Height == mapHeight );
+	const Twk::CPtr<IImageInfo> info = work->GetImageInfo();
+	const Twk::CPtr<IImage> result = GetImageServices()->CreateBWMemoryImage( info.Ptr() );
+	const Twk::CPtr<IRLEImageWriter> writer = GetTypedImageWriter<CRleStroke>( result.Ptr() );
+	const Twk::CPtr<IGrayImageReader> rawReader = GetTypedImageReader<CGrayColor>( work );
+	const Twk::CPtr<IGrayImageReader> smoothedReader = GetTypedImageReader<CGrayColor>( smoothed );
+	const int width = workSize.cx;
+	// The map row spread over the pixels it serves, two a point.
+	Twk::CArray<uint8_t> thresholds( static_cast<size_t>( 2 * mapWidth ) );
+	for( int r = 0; r < mapHeight; r++ ) {
+		const uint8_t* points = map.Row( r );
+		for( int i = 0; i < mapWidth; i++ ) {
+			thresholds[static_cast<size_t>( 2 * i )] = points[i];
+			thresholds[static_cast<size_t>( 2 * i + 1 )] = points[i];
+		}
+		for( int y = 2 * r; y < std::min( 2 * r + 2, workSize.cy ); y++ ) {
+			const CHeldGrayLine smoothedLine( *smoothedReader, y );
+			const uint8_t* levels = GetWorkingLine( *rawReader, smoothedLine.Get(), y );
+			CRleStroke* buffer = writer->GetLineBuffer( y );
+			writer->CommitLine( y, WriteRuns( levels, thresholds.data(), width, buffer ) );
+			writer->ReleaseLine( y );
+		}
+	}
+	return result;
+}
+
+} // namespace Image
