@@ -81,7 +81,7 @@ struct CPage {
 		}
 		std::vector<CBox> boxes;
 		for( const CConnectedArea* a = root.GetFirstChild(); a != nullptr; a = a->GetNextSibling() ) {
-			boxes.push_back( { a->left, a->top, a->right, a->bottom, a->Pixels } );
+			boxes.push_back( { a->left, a->top, a->right, a->bottom, a->PixelCount } );
 		}
 		std::sort( boxes.begin(), boxes.end() );
 		return boxes;

@@ -89,10 +89,10 @@ bool CBlackSquareSkewAngleFinder::IsSquare( const CConnectedArea& area, int mini
 {
 	const int64_t w = area.Width();
 	const int64_t h = area.Height();
-	const int64_t pixels = area.Pixels;
-	const int64_t runs = area.Runs;
+	const int64_t pixels = area.PixelCount;
+	const int64_t runs = area.StrokeCount;
 	// Pixels without a black pixel directly above: the length of the upper edges.
-	const int64_t edge = pixels - area.Contact;
+	const int64_t edge = pixels - area.ContactCount;
 	return w >= minimumSide && h >= minimumSide  //
 		&& 10 * pixels >= 7 * w * h  // filled
 		&& 2 * h <= 3 * w && 2 * w <= 3 * h  // aspect

@@ -148,9 +148,9 @@ std::unique_ptr<CConnectedArea> Area( int left, int top, int right, int bottom, 
 {
 	auto area = std::make_unique<CConnectedArea>();
 	static_cast<Twk::CRect&>( *area ) = Twk::CRect( left, top, right, bottom );
-	area->Pixels = pixels;
-	area->Runs = runs;
-	area->Contact = contact;
+	area->PixelCount = pixels;
+	area->StrokeCount = runs;
+	area->ContactCount = contact;
 	return area;
 }
 

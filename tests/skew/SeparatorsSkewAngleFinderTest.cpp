@@ -100,7 +100,7 @@ TEST( SeparatorsSkewAngleFinderTest, MomentSumsOfAreas )
 			EXPECT_EQ( area.Sxy, sums.Sxy );
 			EXPECT_EQ( area.Syy, sums.Syy );
 			EXPECT_EQ( area.N, sums.N );
-			EXPECT_EQ( area.N, area.Pixels );
+			EXPECT_EQ( area.N, area.PixelCount );
 		}
 		EXPECT_EQ( areas, expected.size() );
 	}

@@ -114,7 +114,7 @@ TEST( LetterAreasTest, ContactCountsVerticalPairs )
 		Image::FillConnectedAreasTreeOf<Image::TextSizeFinder::CLetterConnectedArea>( Page( c.Rows ).Ptr(), root, nullptr );
 		ASSERT_NE( root.GetFirstChild(), nullptr );
 		EXPECT_EQ( root.GetFirstChild()->GetNextSibling(), nullptr );
-		EXPECT_EQ( root.GetFirstChild()->Contact, c.Contact );
+		EXPECT_EQ( root.GetFirstChild()->ContactCount, c.Contact );
 	}
 }
 
