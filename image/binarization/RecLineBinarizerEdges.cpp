@@ -12,6 +12,7 @@
 #include "image/regions/RegionImpl.h"
 #include "image/toolkit/EdgeObjectsClassifier.h"
 #include "image/toolkit/GradientImage.h"
+#include "image/toolkit/LevelCounts.h"
 #include "image/transform/TransformerHelpers.h"
 
 #include "framework/Errors.h"
@@ -57,15 +58,14 @@ void CRecLineBinarizer::CalculateGrayRange( IImage* image, const Twk::CRect& rec
 {
 	const Twk::CPtr<IImageInfo> info = image->GetImageInfo();
 	const Twk::CRect r = Twk::CRect::Intersection( rect, Twk::CRect( 0, 0, info->GetWidth(), info->GetHeight() ) );
-	int64_t counts[256] = {};
+	CLevelCounts levelCounts;
 	const Twk::CPtr<IGrayImageReader> reader = GetTypedImageReader<CGrayColor>( image );
 	for( int y = r.top; y < r.bottom; y++ ) {
 		const CHeldGrayLine line( *reader, y );
-		const CGrayColor* row = line.Get();
-		for( int x = r.left; x < r.right; x++ ) {
-			counts[row[x]]++;
-		}
+		levelCounts.Add( line.Get() + r.left, r.right - r.left );
 	}
+	THistogram counts = {};
+	levelCounts.AddTo( counts );
 	empty = true;
 	for( int level = 0; level < 256; level++ ) {
 		if( counts[level] >= RangeLevelPixels ) {

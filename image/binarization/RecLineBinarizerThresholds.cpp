@@ -36,13 +36,25 @@ constexpr int LineRectColumnMargin = 3;
 // Band histograms gathered as differences along the bands: a pixel feeding
 // bands first to last adds at first and takes away after last, and the
 // running sums over the bands give the counts (unsigned arithmetic wraps
-// back exactly).
+// back exactly). Pixels of one band only are counted in it directly.
 class CBandRangeHistograms {
 public:
-	explicit CBandRangeHistograms( int bandCount ) : bandCount( bandCount ), changes( static_cast<size_t>( bandCount + 1 ) * 256, 0 ) {}
+	explicit CBandRangeHistograms( int bandCount ) :
+		bandCount( bandCount ),
+		direct( static_cast<size_t>( bandCount ) * 256, 0 ),
+		changes( static_cast<size_t>( bandCount + 1 ) * 256, 0 )
+	{
+	}
 
 	void Add( const uint8_t* levels, int x0, int x1, int firstBand, int lastBand )
 	{
+		if( firstBand == lastBand ) {
+			uint32_t* counts = direct.data() + static_cast<size_t>( firstBand ) * 256;
+			for( int x = x0; x < x1; x++ ) {
+				counts[levels[x]]++;
+			}
+			return;
+		}
 		uint32_t* first = changes.data() + static_cast<size_t>( firstBand ) * 256;
 		uint32_t* after = changes.data() + static_cast<size_t>( lastBand + 1 ) * 256;
 		for( int x = x0; x < x1; x++ ) {
@@ -57,15 +69,18 @@ public:
 		CRecLineBinarizer::TBandHistogram running{};
 		for( int b = 0; b < bandCount; b++ ) {
 			const uint32_t* change = changes.data() + static_cast<size_t>( b ) * 256;
+			const uint32_t* counts = direct.data() + static_cast<size_t>( b ) * 256;
+			CRecLineBinarizer::TBandHistogram& histogram = histograms[static_cast<size_t>( b )];
 			for( int level = 0; level < 256; level++ ) {
 				running[static_cast<size_t>( level )] += change[level];
+				histogram[static_cast<size_t>( level )] = running[static_cast<size_t>( level )] + counts[level];
 			}
-			histograms[static_cast<size_t>( b )] = running;
 		}
 	}
 
 private:
 	int bandCount;
+	Twk::CArray<uint32_t> direct;
 	Twk::CArray<uint32_t> changes;
 };
 
@@ -242,17 +257,18 @@ void CRecLineBinarizer::SelectBandThresholds( const TBandHistogram& histogram, i
 	while( highest > 0 && histogram[static_cast<size_t>( highest )] == 0 ) {
 		highest--;
 	}
+	// cumulative[k]: the pixels of the first k levels.
+	int64_t cumulative[257];
+	cumulative[0] = 0;
+	for( int level = 0; level < 256; level++ ) {
+		cumulative[level + 1] = cumulative[level] + histogram[static_cast<size_t>( level )];
+	}
 	// The level of a count: the number of leading levels that hold it.
 	const auto levelOf = [&]( int64_t p ) {
 		if( p <= 0 ) {
 			return lowest + 1;
 		}
-		int64_t sum = 0;
-		int k = 0;
-		while( k < 256 && sum < p ) {
-			sum += histogram[static_cast<size_t>( k )];
-			k++;
-		}
+		const int k = static_cast<int>( std::lower_bound( cumulative, cumulative + 257, p ) - cumulative );
 		return k >= 255 ? highest - 1 : k;
 	};
 	thin = levelOf( total * percents[0] / 100 );

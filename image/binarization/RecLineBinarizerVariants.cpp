@@ -15,7 +15,6 @@
 #include "framework/Errors.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include <emmintrin.h>
 
@@ -46,22 +45,42 @@ void ClassifyRow( const uint8_t* levels, const uint8_t* thresholds, int width, u
 	}
 }
 
-// The runs of the ones of the mask, closed by the terminator; returns the word after it.
+// The runs of the ones of the mask, closed by the terminator; returns the word
+// after it. Sixteen pixels at a time: the set bits of a block's changes from
+// pixel to pixel are the runs' starts and ends.
 CRleStroke* MaskToRuns( const uint8_t* mask, int width, CRleStroke* out )
 {
+	int start = 0;
+	const auto change = [&]( int x, bool black ) {
+		if( black ) {
+			start = x;
+		} else {
+			*out++ = CRleStroke{ static_cast<int16_t>( start ), static_cast<int16_t>( x ) };
+		}
+	};
+	const __m128i zero = _mm_setzero_si128();
+	unsigned previous = 0;
 	int x = 0;
-	while( x < width ) {
-		const uint8_t* start = static_cast<const uint8_t*>( std::memchr( mask + x, 1, static_cast<size_t>( width - x ) ) );
-		if( start == nullptr ) {
-			break;
+	for( ; x + 16 <= width; x += 16 ) {
+		const __m128i m = _mm_loadu_si128( reinterpret_cast<const __m128i*>( mask + x ) );
+		const unsigned bits = ~static_cast<unsigned>( _mm_movemask_epi8( _mm_cmpeq_epi8( m, zero ) ) ) & 0xFFFFu;
+		unsigned changes = ( bits ^ ( bits << 1 | previous ) ) & 0xFFFFu;
+		while( changes != 0 ) {
+			const int i = __builtin_ctz( changes );
+			change( x + i, ( bits >> i & 1 ) != 0 );
+			changes &= changes - 1;
 		}
-		const int s = static_cast<int>( start - mask );
-		int e = s + 1;
-		while( e < width && mask[e] != 0 ) {
-			e++;
+		previous = bits >> 15;
+	}
+	for( ; x < width; x++ ) {
+		const unsigned bit = mask[x] != 0 ? 1 : 0;
+		if( bit != previous ) {
+			change( x, bit != 0 );
+			previous = bit;
 		}
-		*out++ = CRleStroke{ static_cast<int16_t>( s ), static_cast<int16_t>( e ) };
-		x = e;
+	}
+	if( previous != 0 ) {
+		change( width, false );
 	}
 	*out++ = RleTerminator;
 	return out;
@@ -72,20 +91,39 @@ CRleStroke* MaskToRuns( const uint8_t* mask, int width, CRleStroke* out )
 // black above and below becomes black, judged on the three classified rows.
 void CleanRow( const uint8_t* up, const uint8_t* row, const uint8_t* down, int width, uint8_t* out )
 {
-	for( int x = 0; x < width; x++ ) {
+	const auto clean = [&]( int x ) {
 		const uint8_t value = row[x];
 		out[x] = value;
 		if( up[x] != down[x] || up[x] == value ) {
-			continue;
+			return;
 		}
-		// Both vertical neighbours have the other colour: the pixel changes when
-		// it also stands alone in its row, the row's ends bounding it (a white
-		// gap needs a run beside it).
+		// The pixel also stands alone in its row, the row's ends bounding it
+		// (a white gap needs a run beside it).
 		const bool leftOther = x == 0 || row[x - 1] != value;
 		const bool rightOther = x == width - 1 || row[x + 1] != value;
 		if( leftOther && rightOther && ( width > 1 || value == 1 ) ) {
 			out[x] = static_cast<uint8_t>( 1 - value );
 		}
+	};
+	// Inside the row the whole rule is judged 16 pixels at a time.
+	const __m128i one = _mm_set1_epi8( 1 );
+	int x = 0;
+	if( width > 0 ) {
+		clean( 0 );
+		x = 1;
+	}
+	for( ; x + 17 <= width; x += 16 ) {
+		const __m128i u = _mm_loadu_si128( reinterpret_cast<const __m128i*>( up + x ) );
+		const __m128i r = _mm_loadu_si128( reinterpret_cast<const __m128i*>( row + x ) );
+		const __m128i d = _mm_loadu_si128( reinterpret_cast<const __m128i*>( down + x ) );
+		const __m128i left = _mm_loadu_si128( reinterpret_cast<const __m128i*>( row + x - 1 ) );
+		const __m128i right = _mm_loadu_si128( reinterpret_cast<const __m128i*>( row + x + 1 ) );
+		const __m128i vertical = _mm_andnot_si128( _mm_cmpeq_epi8( u, r ), _mm_cmpeq_epi8( u, d ) );
+		const __m128i horizontal = _mm_andnot_si128( _mm_or_si128( _mm_cmpeq_epi8( left, r ), _mm_cmpeq_epi8( right, r ) ), vertical );
+		_mm_storeu_si128( reinterpret_cast<__m128i*>( out + x ), _mm_xor_si128( r, _mm_and_si128( horizontal, one ) ) );
+	}
+	for( ; x < width; x++ ) {
+		clean( x );
 	}
 }
 
