@@ -370,15 +370,15 @@ RLE_AVX2 CRleStroke* Xor( const CRleStroke* a, int na, const CRleStroke* b, int 
 	return end + 1;
 }
 
-RLE_AVX2 __attribute__( ( no_sanitize_address, no_sanitize_thread ) ) int CountStrokes( const CRleStroke* line )
+// The aligned loads also read words around the line, masked off, which may
+// belong to other blocks (even of other threads): not for the sanitizers.
+RLE_AVX2 __attribute__( ( no_sanitize( "address", "thread" ) ) ) int CountStrokes( const CRleStroke* line )
 {
 	const auto address = reinterpret_cast<uintptr_t>( line );
 	if( address % 4 != 0 ) {
 		return Scalar::CountStrokes( line );
 	}
-	// Whole aligned blocks of 32 bytes, which never cross a page. The bytes
-	// of a block outside the line may belong to another thread's block and
-	// are never used, hence no address or thread checks.
+	// Whole aligned blocks of 32 bytes, which never cross a page.
 	const auto* block = reinterpret_cast<const uint32_t*>( address & ~uintptr_t{ 31 } );
 	const auto* words = reinterpret_cast<const uint32_t*>( line );
 	unsigned lanes = 0xFFu << ( address % 32 / 4 ) & 0xFF;

@@ -425,15 +425,16 @@ RLE_AVX512 CRleStroke* Xor( const CRleStroke* a, int na, const CRleStroke* b, in
 	return end + 1;
 }
 
-RLE_AVX512 __attribute__( ( no_sanitize_address, no_sanitize_thread ) ) int CountStrokes( const CRleStroke* line )
+// The aligned loads also read words around the line, masked off, which may
+// belong to other blocks (even of other threads): not for the sanitizers.
+RLE_AVX512 __attribute__( ( no_sanitize( "address", "thread" ) ) ) int CountStrokes( const CRleStroke* line )
 {
 	const auto address = reinterpret_cast<uintptr_t>( line );
 	if( address % 4 != 0 ) {
 		return Scalar::CountStrokes( line );
 	}
 	// Whole aligned blocks, which never cross a page: the words before the
-	// line are masked off. Those outside the line may belong to another
-	// thread's block and are never used, hence no address or thread checks.
+	// line are masked off.
 	const auto* block = reinterpret_cast<const uint32_t*>( address & ~uintptr_t{ 63 } );
 	auto lanes = static_cast<__mmask16>( 0xFFFF << ( address % 64 / 4 ) );
 	const __m512i terminator = _mm512_set1_epi32( static_cast<int>( RleTerminatorWord ) );
