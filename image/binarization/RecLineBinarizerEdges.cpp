@@ -36,22 +36,6 @@ constexpr int MinTextScoreLimit = 50;
 // Objects with a stronger gradient penalty count in the crossing check.
 constexpr int CrossingPenalty = 15;
 
-template<class TVisit>
-void ForEachObject( CEdgeObjectTree& objects, TVisit&& visit )
-{
-	for( CEdgeObject* object = objects.Root.GetFirstChild(); object != nullptr; object = object->GetNextSibling() ) {
-		visit( *object );
-	}
-}
-
-template<class TVisit>
-void ForEachObject( const CEdgeObjectTree& objects, TVisit&& visit )
-{
-	for( const CEdgeObject* object = objects.Root.GetFirstChild(); object != nullptr; object = object->GetNextSibling() ) {
-		visit( *object );
-	}
-}
-
 } // namespace
 
 void CRecLineBinarizer::CalculateGrayRange( IImage* image, const Twk::CRect& rect, int& low, int& high, bool& empty )
