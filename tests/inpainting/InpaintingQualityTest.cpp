@@ -129,8 +129,8 @@ TEST( InpaintingQualityTest, TextRemovedFromRenderedBackgrounds )
 	} cases[] = {
 		{ "linear gradient", false, 30 },
 		{ "linear gradient", true, 30 },
-		{ "smooth", false, 25 },
-		{ "textured", false, 20 },
+		{ "smooth", false, 38 },
+		{ "textured", false, 33 },
 	};
 	for( const auto& test : cases ) {
 		const CFigures figures = Measure( test.Kind, test.Colour );
