@@ -3,6 +3,7 @@
 // the image or on each of its planes.
 #include "image/binarization/Inpainting.h"
 
+#include "image/binarization/ImageSize.h"
 #include "image/binarization/InpaintingMask.h"
 #include "image/binarization/InpaintingPyramid.h"
 #include "image/binarization/PoolThreads.h"
@@ -28,12 +29,6 @@ constexpr int ResultRowAlignment = 4;
 constexpr int PlaneCount = 3;
 // Specks of at most this many pixels leave the prepared masks of modes 0 and 2.
 constexpr int PreparedMaskGarbageSize = 10;
-
-Twk::CSize SizeOf( IImage* image )
-{
-	const Twk::CPtr<IImageInfo> info = image->GetImageInfo();
-	return Twk::CSize( info->GetWidth(), info->GetHeight() );
-}
 
 bool IsGrayOrColor( IImage* image )
 {
@@ -84,7 +79,7 @@ Twk::CPtr<IImage> Inpaint( IImageServices* services, IImage* image, IImage* mask
 {
 	TWK_ASSERT( services != nullptr && IsGrayOrColor( image ) );
 	TWK_ASSERT( mask != nullptr && mask->GetColorType() == ICT_BlackWhite );
-	TWK_ASSERT( SizeOf( mask ) == SizeOf( image ) );
+	TWK_ASSERT( ImageSizeOf( mask ) == ImageSizeOf( image ) );
 	// Black is kept from here on.
 	Twk::CPtr<IImage> kept( mask );
 	if( !isMaskOfKeptPixels ) {
@@ -107,7 +102,7 @@ Twk::CPtr<IImage> Inpaint( IImageServices* services, IImage* image, IImage* mask
 Twk::CPtr<IImage> PaintOverRegions( IImageServices* services, IImage* image, const Twk::CRect& rect )
 {
 	TWK_ASSERT( services != nullptr && IsGrayOrColor( image ) );
-	const Twk::CSize size = SizeOf( image );
+	const Twk::CSize size = ImageSizeOf( image );
 	TWK_ASSERT( rect.left >= 0 && rect.top >= 0 && rect.left <= rect.right && rect.top <= rect.bottom && rect.right <= size.cx &&
 		rect.bottom <= size.cy );
 	const Twk::CPtr<IImageInfo> info = image->GetImageInfo();
@@ -124,7 +119,7 @@ Twk::CPtr<IImage> PaintOverRegions( IImageServices* services, IImage* image, con
 Twk::CPtr<IImage> InpaintWithMask( IImageServices* services, IImage* image, IImage* grayMask, int threadCount )
 {
 	TWK_ASSERT( services != nullptr && image != nullptr && grayMask != nullptr && grayMask->GetColorType() == ICT_Gray );
-	TWK_ASSERT( SizeOf( grayMask ) == SizeOf( image ) );
+	TWK_ASSERT( ImageSizeOf( grayMask ) == ImageSizeOf( image ) );
 	switch( image->GetColorType() ) {
 		case ICT_Gray: {
 			const Twk::CPtr<IImage> copy = services->CreateMemoryImage( image, ResultRowAlignment );

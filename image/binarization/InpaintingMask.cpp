@@ -4,6 +4,7 @@
 // gradient magnitude.
 #include "image/binarization/InpaintingMask.h"
 
+#include "image/binarization/ImageSize.h"
 #include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/RleLine.h"
@@ -42,12 +43,6 @@ constexpr int GradientRise = 2;
 constexpr int SampledAreas = 10;
 constexpr uint64_t SamplingSeed = 0x0BADF00D;
 
-Twk::CSize SizeOf( IImage* image )
-{
-	const Twk::CPtr<IImageInfo> info = image->GetImageInfo();
-	return Twk::CSize( info->GetWidth(), info->GetHeight() );
-}
-
 Twk::CPtr<IImage> ApplyByName( const char16_t* transformer, IImage* image )
 {
 	const Twk::CPtr<IAlgorithm> algorithm = CreateAlgorithm( transformer, nullptr );
@@ -66,7 +61,7 @@ Twk::CPtr<IImage> ContractBothDirections( IImage* image, int amount )
 // C u (M - E), line by line on runs.
 Twk::CPtr<IImage> KeepThinStructures( IImageServices* services, IImage* mask, IImage* contracted, IImage* expanded )
 {
-	const Twk::CSize size = SizeOf( mask );
+	const Twk::CSize size = ImageSizeOf( mask );
 	const Twk::CPtr<IImageInfo> info = mask->GetImageInfo();
 	const Twk::CPtr<IImage> result = services->CreateBWMemoryImage( info.Ptr() );
 	const size_t lineWords = static_cast<size_t>( MaxRleLineWords( size.cx ) );
@@ -110,7 +105,7 @@ Twk::CPtr<IImage> ImageOfRegion( const IRegion* region, IImage* like )
 	// Fax pages: the horizontal resolution serves both axes.
 	const Twk::CPtr<IImageInfo> info = like->GetImageInfo();
 	Twk::CPtr<IImage> image;
-	CreateBWImageFromRegion( image, region, SizeOf( like ), info->GetHorizontalResolution() );
+	CreateBWImageFromRegion( image, region, ImageSizeOf( like ), info->GetHorizontalResolution() );
 	return image;
 }
 
@@ -156,7 +151,7 @@ Twk::CPtr<IImage> PrepareInpaintingMask( IImageServices* services, IImage* image
 Twk::CPtr<IImage> ReshapeMaskByBinarization( IImage* image, IImage* mask )
 {
 	TWK_ASSERT( image != nullptr && mask != nullptr );
-	const Twk::CSize size = SizeOf( image );
+	const Twk::CSize size = ImageSizeOf( image );
 	const Twk::CRect whole( 0, 0, size.cx, size.cy );
 	const Twk::CPtr<IRegion> filled = CreateRectRegion( whole );
 	filled->Subtract( RegionOfBlack( mask ).Ptr() );
@@ -210,7 +205,7 @@ Twk::CPtr<IImage> ReshapeMaskByBinarization( IImage* image, IImage* mask )
 Twk::CPtr<IRegion> GrowFilledAreasAlongGradient( IImage* gradient, const IRegion* kept )
 {
 	TWK_ASSERT( gradient != nullptr && kept != nullptr );
-	const Twk::CSize size = SizeOf( gradient );
+	const Twk::CSize size = ImageSizeOf( gradient );
 	const Twk::CRect whole( 0, 0, size.cx, size.cy );
 	const Twk::CPtr<IRegion> full = CreateRectRegion( whole );
 	Twk::CPtr<IRegion> filled = full->Clone();
@@ -287,7 +282,7 @@ int CalculateMeanOverRegion( IImage* grayImage, const IRegion* region )
 	if( region->IsEmpty() ) {
 		return 0;
 	}
-	const Twk::CSize size = SizeOf( grayImage );
+	const Twk::CSize size = ImageSizeOf( grayImage );
 	const Twk::CRect bounds = region->GetBoundingRect();
 	const auto reader = GetTypedImageReader<CGrayColor>( grayImage );
 	int64_t sum = 0;

@@ -4,6 +4,7 @@
 // through the flag bytes (keep where 255, take the new value where 0).
 #include "image/binarization/InpaintingPyramid.h"
 
+#include "image/binarization/ImageSize.h"
 #include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/module/ImageServices.h"
@@ -23,12 +24,6 @@ constexpr int Lanes = 16;
 // A missing row of the height reduction: value 0, not known.
 constexpr int MaxLevelWidth = 32512;
 alignas( 16 ) const uint8_t ZeroRow[MaxLevelWidth] = {};
-
-Twk::CSize SizeOf( IImage* image )
-{
-	const Twk::CPtr<IImageInfo> info = image->GetImageInfo();
-	return Twk::CSize( info->GetWidth(), info->GetHeight() );
-}
 
 inline int Average( int p, int q )
 {
@@ -104,6 +99,28 @@ bool IsSinglePixelKnown( IImage* flags )
 	return known;
 }
 
+// One step of the pyramid: halve the width (or the height), fill the half
+// plane with the other step, expand back. A side of 1 hands on to the other
+// step; at 1 x 1 the pixel's flag tells whether anything is known.
+bool InpaintStep( IImage* values, IImage* flags, IImageServices* services, bool widthStep )
+{
+	TWK_ASSERT( values != nullptr && flags != nullptr && services != nullptr );
+	const Twk::CSize size = ImageSizeOf( values );
+	TWK_ASSERT( ImageSizeOf( flags ) == size );
+	const int side = widthStep ? size.cx : size.cy;
+	const int otherSide = widthStep ? size.cy : size.cx;
+	if( side == 1 ) {
+		return otherSide == 1 ? IsSinglePixelKnown( flags ) : InpaintStep( values, flags, services, !widthStep );
+	}
+	const CLevel half = widthStep ? MakeLevel( services, ( size.cx + 1 ) / 2, size.cy ) : MakeLevel( services, size.cx, ( size.cy + 1 ) / 2 );
+	( widthStep ? ReduceWidth : ReduceHeight )( values, half.Values.Ptr(), flags, half.Flags.Ptr() );
+	const bool known = InpaintStep( half.Values.Ptr(), half.Flags.Ptr(), services, !widthStep );
+	if( known ) {
+		( widthStep ? ExpandWidth : ExpandHeight )( values, half.Values.Ptr(), flags );
+	}
+	return known;
+}
+
 } // namespace
 
 void CalculateReducedPixel( uint8_t& flag, uint8_t& value, const uint8_t flags[4], const uint8_t values[4] )
@@ -113,43 +130,19 @@ void CalculateReducedPixel( uint8_t& flag, uint8_t& value, const uint8_t flags[4
 
 bool InpaintByHalvingWidth( IImage* values, IImage* flags, IImageServices* services )
 {
-	TWK_ASSERT( values != nullptr && flags != nullptr && services != nullptr );
-	const Twk::CSize size = SizeOf( values );
-	TWK_ASSERT( SizeOf( flags ) == size );
-	if( size.cx == 1 ) {
-		return size.cy == 1 ? IsSinglePixelKnown( flags ) : InpaintByHalvingHeight( values, flags, services );
-	}
-	const CLevel half = MakeLevel( services, ( size.cx + 1 ) / 2, size.cy );
-	ReduceWidth( values, half.Values.Ptr(), flags, half.Flags.Ptr() );
-	const bool known = InpaintByHalvingHeight( half.Values.Ptr(), half.Flags.Ptr(), services );
-	if( known ) {
-		ExpandWidth( values, half.Values.Ptr(), flags );
-	}
-	return known;
+	return InpaintStep( values, flags, services, true );
 }
 
 bool InpaintByHalvingHeight( IImage* values, IImage* flags, IImageServices* services )
 {
-	TWK_ASSERT( values != nullptr && flags != nullptr && services != nullptr );
-	const Twk::CSize size = SizeOf( values );
-	TWK_ASSERT( SizeOf( flags ) == size );
-	if( size.cy == 1 ) {
-		return size.cx == 1 ? IsSinglePixelKnown( flags ) : InpaintByHalvingWidth( values, flags, services );
-	}
-	const CLevel half = MakeLevel( services, size.cx, ( size.cy + 1 ) / 2 );
-	ReduceHeight( values, half.Values.Ptr(), flags, half.Flags.Ptr() );
-	const bool known = InpaintByHalvingWidth( half.Values.Ptr(), half.Flags.Ptr(), services );
-	if( known ) {
-		ExpandHeight( values, half.Values.Ptr(), flags );
-	}
-	return known;
+	return InpaintStep( values, flags, services, false );
 }
 
 void ReduceWidth( IImage* values, IImage* halfValues, IImage* flags, IImage* halfFlags )
 {
-	const Twk::CSize size = SizeOf( values );
+	const Twk::CSize size = ImageSizeOf( values );
 	const int halfWidth = ( size.cx + 1 ) / 2;
-	TWK_ASSERT( SizeOf( halfValues ) == Twk::CSize( halfWidth, size.cy ) && SizeOf( halfFlags ) == SizeOf( halfValues ) );
+	TWK_ASSERT( ImageSizeOf( halfValues ) == Twk::CSize( halfWidth, size.cy ) && ImageSizeOf( halfFlags ) == ImageSizeOf( halfValues ) );
 	const auto valueReader = GetTypedImageReader<CGrayColor>( values );
 	const auto flagReader = GetTypedImageReader<CGrayColor>( flags );
 	const auto valueWriter = GetTypedImageWriter<CGrayColor>( halfValues );
@@ -181,9 +174,9 @@ void ReduceWidth( IImage* values, IImage* halfValues, IImage* flags, IImage* hal
 
 void ReduceHeight( IImage* values, IImage* halfValues, IImage* flags, IImage* halfFlags )
 {
-	const Twk::CSize size = SizeOf( values );
+	const Twk::CSize size = ImageSizeOf( values );
 	const int halfHeight = ( size.cy + 1 ) / 2;
-	TWK_ASSERT( SizeOf( halfValues ) == Twk::CSize( size.cx, halfHeight ) && SizeOf( halfFlags ) == SizeOf( halfValues ) );
+	TWK_ASSERT( ImageSizeOf( halfValues ) == Twk::CSize( size.cx, halfHeight ) && ImageSizeOf( halfFlags ) == ImageSizeOf( halfValues ) );
 	TWK_ASSERT( size.cx <= MaxLevelWidth );
 	const auto valueReader = GetTypedImageReader<CGrayColor>( values );
 	const auto flagReader = GetTypedImageReader<CGrayColor>( flags );
@@ -265,10 +258,10 @@ void ExpandRow( uint8_t* full, const uint8_t* half, const uint8_t* flags, int pa
 
 void ExpandWidth( IImage* values, IImage* halfValues, IImage* flags )
 {
-	const Twk::CSize size = SizeOf( values );
+	const Twk::CSize size = ImageSizeOf( values );
 	const int width = size.cx;
 	const int halfWidth = ( width + 1 ) / 2;
-	TWK_ASSERT( SizeOf( halfValues ) == Twk::CSize( halfWidth, size.cy ) );
+	TWK_ASSERT( ImageSizeOf( halfValues ) == Twk::CSize( halfWidth, size.cy ) );
 	const auto halfReader = GetTypedImageReader<CGrayColor>( halfValues );
 	const auto flagReader = GetTypedImageReader<CGrayColor>( flags );
 	const auto writer = GetTypedImageWriter<CGrayColor>( values );
@@ -291,10 +284,10 @@ void ExpandWidth( IImage* values, IImage* halfValues, IImage* flags )
 
 void ExpandHeight( IImage* values, IImage* halfValues, IImage* flags )
 {
-	const Twk::CSize size = SizeOf( values );
+	const Twk::CSize size = ImageSizeOf( values );
 	const int height = size.cy;
 	const int halfHeight = ( height + 1 ) / 2;
-	TWK_ASSERT( SizeOf( halfValues ) == Twk::CSize( size.cx, halfHeight ) );
+	TWK_ASSERT( ImageSizeOf( halfValues ) == Twk::CSize( size.cx, halfHeight ) );
 	const auto halfReader = GetTypedImageReader<CGrayColor>( halfValues );
 	const auto flagReader = GetTypedImageReader<CGrayColor>( flags );
 	const auto writer = GetTypedImageWriter<CGrayColor>( values );

@@ -3,6 +3,7 @@
 // three 16-byte loads by one shuffle each, and scattered back likewise.
 #include "image/binarization/RgbPlanes.h"
 
+#include "image/binarization/ImageSize.h"
 #include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/module/ImageServices.h"
@@ -129,12 +130,6 @@ void MergeTail( const CGrayColor* red, const CGrayColor* green, const CGrayColor
 	}
 }
 
-Twk::CSize SizeOf( IImage* image )
-{
-	const Twk::CPtr<IImageInfo> info = image->GetImageInfo();
-	return Twk::CSize( info->GetWidth(), info->GetHeight() );
-}
-
 } // namespace
 
 void SplitRGBRowToPlanesScalar( const CRGBColor* row, CGrayColor* red, CGrayColor* green, CGrayColor* blue, int width )
@@ -162,14 +157,14 @@ void MergePlanesToRGBRow( const CGrayColor* red, const CGrayColor* green, const 
 CRGBPlanes SplitRGBImage( IImage* image, IImageInfo* planeInfo )
 {
 	TWK_ASSERT( image != nullptr && image->GetColorType() == ICT_Color );
-	const Twk::CSize size = SizeOf( image );
+	const Twk::CSize size = ImageSizeOf( image );
 	const Twk::CPtr<IImageServices> services = GetImageServices();
 	const auto makePlane = [&] {
 		return planeInfo != nullptr ? services->CreateGrayMemoryImage( planeInfo, PlaneRowAlignment )
 									: services->CreateGrayMemoryImage( size.cx, size.cy, 0, PlaneRowAlignment );
 	};
 	CRGBPlanes planes{ makePlane(), makePlane(), makePlane() };
-	TWK_ASSERT( SizeOf( planes.Red.Ptr() ) == size );
+	TWK_ASSERT( ImageSizeOf( planes.Red.Ptr() ) == size );
 	const Twk::CPtr<IRGBImageReader> reader = GetRGBImageReader( image );
 	const Twk::CPtr<IGrayImageWriter> red = GetGrayImageWriter( planes.Red.Ptr() );
 	const Twk::CPtr<IGrayImageWriter> green = GetGrayImageWriter( planes.Green.Ptr() );
@@ -190,7 +185,7 @@ Twk::CPtr<IImage> MergeRGBPlanes( const CRGBPlanes& planes, IImageInfo* info )
 {
 	TWK_ASSERT( planes.Red != nullptr && planes.Green != nullptr && planes.Blue != nullptr && info != nullptr );
 	const Twk::CSize size( info->GetWidth(), info->GetHeight() );
-	TWK_ASSERT( SizeOf( planes.Red.Ptr() ) == size && SizeOf( planes.Green.Ptr() ) == size && SizeOf( planes.Blue.Ptr() ) == size );
+	TWK_ASSERT( ImageSizeOf( planes.Red.Ptr() ) == size && ImageSizeOf( planes.Green.Ptr() ) == size && ImageSizeOf( planes.Blue.Ptr() ) == size );
 	const Twk::CPtr<IImage> result = GetImageServices()->CreateRGBMemoryImage( info, PlaneRowAlignment );
 	const Twk::CPtr<IRGBImageWriter> writer = GetRGBImageWriter( result.Ptr() );
 	const auto red = GetTypedImageReader<CGrayColor>( planes.Red.Ptr() );

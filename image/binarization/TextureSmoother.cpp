@@ -2,6 +2,7 @@
 // task a band, the bands' own rows copied into the result.
 #include "image/binarization/TextureSmoother.h"
 
+#include "image/binarization/ImageSize.h"
 #include "image/binarization/PoolThreads.h"
 #include "image/binarization/RgbPlanes.h"
 #include "image/binarization/TextureSmoothFilter.h"
@@ -27,12 +28,6 @@ TWK_REGISTER_CLASS( CTextureSmoother, u"Image.TextureSmoother" );
 namespace {
 
 constexpr int JoinRowAlignment = 4;
-
-Twk::CSize SizeOf( IImage* image )
-{
-	const Twk::CPtr<IImageInfo> info = image->GetImageInfo();
-	return Twk::CSize( info->GetWidth(), info->GetHeight() );
-}
 
 // The smoothing filter on each plane of an RGB band.
 Twk::CPtr<IImage> SmoothRGBImage( IImage* band )
@@ -95,7 +90,7 @@ CTextureSmoothingJob::CTextureSmoothingJob( IImage* image, int partCount ) :
 {
 	TWK_ASSERT( image != nullptr && partCount >= 1 );
 	TWK_ASSERT( colorType == ICT_Gray || colorType == ICT_Color );
-	const int64_t height = SizeOf( image ).cy;
+	const int64_t height = ImageSizeOf( image ).cy;
 	const int64_t count = partCount;
 	const auto bandStart = [&]( int64_t k ) { return static_cast<int>( ( k * height + count / 2 ) / count ); };
 	if( count >= height ) {
@@ -122,7 +117,7 @@ CTextureSmoothingJob::~CTextureSmoothingJob() = default;
 
 void CTextureSmoothingJob::PrepareParts()
 {
-	const Twk::CSize size = SizeOf( source.Ptr() );
+	const Twk::CSize size = ImageSizeOf( source.Ptr() );
 	const bool concurrent = poolThreads > 0;
 	if( concurrent ) {
 		source->PrepareForConcurrentReading();
