@@ -370,7 +370,7 @@ RLE_AVX2 CRleStroke* Xor( const CRleStroke* a, int na, const CRleStroke* b, int 
 	return end + 1;
 }
 
-RLE_AVX2 __attribute__( ( no_sanitize_address ) ) int CountStrokes( const CRleStroke* line )
+RLE_AVX2 __attribute__( ( no_sanitize_address, no_sanitize_thread ) ) int CountStrokes( const CRleStroke* line )
 {
 	const auto address = reinterpret_cast<uintptr_t>( line );
 	if( address % 4 != 0 ) {
