@@ -195,8 +195,10 @@ TEST( InpaintingTest, PaintingOverARectangleReplacesItsPixelsOnly )
 			const Twk::CPtr<Image::IImage> grayMask = RasterImage( outside );
 			EXPECT_TRUE( SameMat( painted, ImageMat( Image::InpaintWithMask( services.Ptr(), image.Ptr(), grayMask.Ptr(), 1 ).Ptr() ) ) ) << rect;
 		}
-		// Nothing left to fill from: the image as it is.
-		EXPECT_TRUE( SameMat( ImageMat( Image::PaintOverRegions( services.Ptr(), image.Ptr(), Twk::CRect( 0, 0, 30, 20 ) ).Ptr() ), mat ) );
+		// Nothing left to fill from, or nothing to fill: the image as it is.
+		for( const Twk::CRect rect : { Twk::CRect( 0, 0, 30, 20 ), Twk::CRect( 4, 4, 4, 9 ) } ) {
+			EXPECT_TRUE( SameMat( ImageMat( Image::PaintOverRegions( services.Ptr(), image.Ptr(), rect ).Ptr() ), mat ) );
+		}
 	}
 	// One pixel between two values: their mean, half down.
 	cv::Mat row = ( cv::Mat_<uint8_t>( 1, 3 ) << 10, 200, 30 );
