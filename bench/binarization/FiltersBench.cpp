@@ -2,9 +2,10 @@
 // degraded text page of the binarization benchmark (noise, ramp, shadow) as
 // gray and as tinted RGB, on 1, 2 and 4 threads, beside cv::bilateralFilter
 // (d 3, sigma colour 30, space 3) on one thread and on OpenCV's own. Inpainting:
-// a page of text set in a font over a smooth shading, the dilated text as the
-// mask, in the three mask preparations and in RGB on 1 and 3 threads, beside
-// cv::inpaint (Telea and Navier-Stokes, radius 3). Before timing, every
+// the middle quarter (877 full-width rows) of an A4 page of text set in a font
+// over a smooth shading, the dilated text as the mask, in the three mask
+// preparations and in RGB on 1 and 3 threads, beside cv::inpaint (Telea and
+// Navier-Stokes, radius 3). Before timing, every
 // threaded result is checked equal to one thread's and the fills' PSNR
 // against the clean background is shown. Whole-process CPU time and wall time.
 #include "image/binarization/Inpainting.h"
@@ -21,6 +22,7 @@
 #include <opencv2/core/utility.hpp>
 #include <opencv2/photo.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +33,15 @@ namespace {
 using namespace BinarizationTests;
 using TransformTests::BlackWhiteImage;
 using TransformTests::SameMat;
+
+// The rows of the text page that the inpainting benchmarks fill: OpenCV's
+// inpainting takes minutes for a whole page (INPAINT_ROWS=3508 asks for it).
+cv::Rect InpaintedRows()
+{
+	const char* rows = std::getenv( "INPAINT_ROWS" );
+	const int height = std::clamp( rows != nullptr ? std::atoi( rows ) : 877, 1, TextPages::A4Height );
+	return cv::Rect( 0, ( TextPages::A4Height - height ) / 2, TextPages::A4Width, height );
+}
 
 struct CPages {
 	cv::Mat Brightness;
@@ -60,8 +71,8 @@ struct CPages {
 
 		const TextPages::CTextPage& text = TextPages::CachedTextPage( 5 );
 		cv::Mat ink;
-		cv::Mat( text.Height, text.Width, CV_8UC1, const_cast<uint8_t*>( text.Ink.data() ) ).convertTo( ink, CV_64FC1, 1.0 / 255 );
-		cv::Mat background( text.Height, text.Width, CV_64FC1 );
+		cv::Mat( text.Height, text.Width, CV_8UC1, const_cast<uint8_t*>( text.Ink.data() ) )( InpaintedRows() ).convertTo( ink, CV_64FC1, 1.0 / 255 );
+		cv::Mat background( ink.size(), CV_64FC1 );
 		for( int y = 0; y < background.rows; y++ ) {
 			for( int x = 0; x < background.cols; x++ ) {
 				const double u = static_cast<double>( x ) / background.cols;
