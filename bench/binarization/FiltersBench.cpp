@@ -60,11 +60,7 @@ struct CPages {
 
 	CPages()
 	{
-		TextPages::CDegradation degradation = TextPages::StandardDegradations()[2];
-		degradation.Width = TextPages::A4Width;
-		degradation.Height = TextPages::A4Height;
-		degradation.ShadowWidth = 300;
-		Brightness = BrightnessMat( TextPages::RenderDegradedPage( degradation ) );
+		Brightness = BrightnessMat( DegradedA4Page() );
 		Rgb = Tinted( Brightness );
 		Gray = GrayPage( Brightness );
 		Colour = RasterImage( Rgb );
