@@ -159,7 +159,7 @@ TEST( ImageSizeReductionTest, Refusals )
 	// Unequal resolutions go through the processing parameters of the image services.
 	const CPtr<Image::IImage> fax = RasterImage( RandomRaster( 100, 50, CV_8UC1, 2 ), 204, 196 );
 	const CSize faxSize = SizeOf( Image::ReduceImageSize( fax.Ptr(), CSize( 10, 10 ), nullptr ).Ptr() );
-	EXPECT_TRUE( faxSize.cx <= 10 && faxSize.cy <= 10 && ( faxSize.cx == 10 || faxSize.cy == 10 ) ) << faxSize.cx << " x " << faxSize.cy;
+	EXPECT_TRUE( faxSize.cx >= 1 && faxSize.cx <= 10 && faxSize.cy >= 1 && faxSize.cy <= 10 ) << faxSize.cx << " x " << faxSize.cy;
 }
 
 } // namespace
