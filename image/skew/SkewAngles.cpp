@@ -3,7 +3,6 @@
 #include "framework/Archive.h"
 #include "framework/Factory.h"
 
-#include <numeric>
 
 namespace Image {
 
@@ -25,22 +24,11 @@ Twk::rational ReadAngle( Twk::CArchive& archive )
 	int32_t numerator = 0;
 	int32_t denominator = 0;
 	archive >> numerator >> denominator;
-	if( denominator == 0 ) {
+	Twk::rational angle;
+	if( !Twk::rational::FromStored( numerator, denominator, angle ) ) {
 		Twk::GenerateBadArchiveVersion( archive.Name() );
 	}
-	int64_t n = numerator;
-	int64_t d = denominator;
-	const int64_t g = std::gcd( n, d );
-	n /= g;
-	d /= g;
-	if( d < 0 ) {
-		n = -n;
-		d = -d;
-	}
-	if( n > INT32_MAX || d > INT32_MAX ) {
-		Twk::GenerateBadArchiveVersion( archive.Name() );
-	}
-	return Twk::rational( n, d );
+	return angle;
 }
 
 } // namespace

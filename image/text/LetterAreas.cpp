@@ -18,9 +18,9 @@ Twk::CArray<CLetterArea> BuildLetterAreas( IImage* image )
 	Twk::CArray<CLetterArea> letters;
 	for( CConnectedArea* area = root.GetFirstChild(); area != nullptr; area = area->GetNextSibling() ) {
 		static_cast<CLetterConnectedArea*>( area )->Number = static_cast<int32_t>( letters.size() );
-		CLetterArea& letter = letters.emplace_back( *area, area->Pixels );
+		CLetterArea& letter = letters.emplace_back( *area, area->PixelCount );
 		// Its strokes and a terminator a row.
-		letter.Runs.reserve( static_cast<size_t>( area->Runs ) + static_cast<size_t>( area->Height() ) );
+		letter.Runs.reserve( static_cast<size_t>( area->StrokeCount ) + static_cast<size_t>( area->Height() ) );
 	}
 	DistributeAreaRuns(
 		records, height, letters.size(),

@@ -71,6 +71,17 @@ private:
 	int users = 0;
 };
 
+// Bytes of the pages of the process-wide pools.
+constexpr size_t SharedAreaNodePageSize = 65536;
+
+// The process-wide pool of the nodes of one area type.
+template<class TNode>
+CSharedAreaNodePool& SharedAreaNodePool()
+{
+	static CSharedAreaNodePool pool( sizeof( TNode ), SharedAreaNodePageSize );
+	return pool;
+}
+
 // A user of a shared pool for its lifetime.
 class CSharedAreaNodePoolUse {
 public:

@@ -49,7 +49,7 @@ void BuildRegions( IImage* image, Twk::CArray<Twk::CPtr<IRegion>>& regions )
 	Twk::CArray<CLineRunsBlock> blocks( static_cast<size_t>( count ) );
 	// Each area's words: its runs and a terminator for each of its lines.
 	for( CConnectedArea* area = root.GetFirstChild(); area != nullptr; area = area->GetNextSibling() ) {
-		blocks[static_cast<size_t>( static_cast<CNumberedArea*>( area )->Number )].Words.Reserve( area->Runs + area->Height() );
+		blocks[static_cast<size_t>( static_cast<CNumberedArea*>( area )->Number )].Words.Reserve( area->StrokeCount + area->Height() );
 	}
 	DistributeAreaRuns(
 		records, height, blocks.size(), []( const CConnectedArea* area ) { return static_cast<const CNumberedArea*>( area )->Number; },

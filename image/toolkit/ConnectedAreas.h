@@ -43,12 +43,12 @@ public:
 	void FoldStatistics( const CConnectedArea& /*area*/ ) {}
 
 	// The area it was united into; null for a live representative.
-	CConnectedArea* Link = nullptr;
-	int32_t Runs = 0;
-	int32_t Pixels = 0;
+	CConnectedArea* MergedInto = nullptr;
+	int32_t StrokeCount = 0;
+	int32_t PixelCount = 0;
 	// The columns each run shares with the runs of the line above through
 	// which it joined, summed (0 for a purely diagonal contact).
-	int32_t Contact = 0;
+	int32_t ContactCount = 0;
 	// Set by the builder when the area has been folded into its representative.
 	bool Parked = false;
 };
@@ -64,14 +64,14 @@ namespace RunJoining {
 
 template<>
 struct CJoinTraits<CConnectedArea> {
-	static CConnectedArea*& Link( CConnectedArea& area ) { return area.Link; }
+	static CConnectedArea*& Link( CConnectedArea& area ) { return area.MergedInto; }
 	static bool& Parked( CConnectedArea& area ) { return area.Parked; }
 	static void Fold( CConnectedArea& representative, const CConnectedArea& area )
 	{
 		static_cast<Twk::CRect&>( representative ) = Twk::CRect::Union( representative, area );
-		representative.Runs += area.Runs;
-		representative.Pixels += area.Pixels;
-		representative.Contact += area.Contact;
+		representative.StrokeCount += area.StrokeCount;
+		representative.PixelCount += area.PixelCount;
+		representative.ContactCount += area.ContactCount;
 	}
 };
 
@@ -79,8 +79,8 @@ struct CJoinTraits<CConnectedArea> {
 
 // Builds the areas of type T (derived from CConnectedArea) of a black-white
 // image line by line as children of a root. With external records, the
-// records of every line follow those of the line before, and after Finish
-// each points at its live area; without, two arrays of one line each serve
+// records of every line follow those of the line before, and after
+// CompressMergeChains each points at its live area; without, two arrays of one line each serve
 // (64 records held inline) and united areas are deleted after each line.
 // New areas come from the node allocator when one is given, else from the
 // thread's (see CConnectedArea).
@@ -114,25 +114,7 @@ public:
 	const CRleStroke* AddLine( const CRleStroke* line )
 	{
 		bool united = false;
-		const int y = lineIndex;
-		CConnectedAreaRun* const end = RunJoining::JoinLine<FourConnected>(
-			previous, line, current, currentEnd, united,
-			[this]() -> CConnectedArea* {
-				T* area = NewArea();
-				root.AddChild( area );
-				areaCount++;
-				return area;
-			},
-			[y]( CConnectedArea& area, const CRleStroke& run, int overlap ) {
-				area.left = std::min<int>( area.left, run.Start );
-				area.top = std::min( area.top, y );
-				area.right = std::max<int>( area.right, run.End );
-				area.bottom = std::max( area.bottom, y + 1 );
-				area.Runs++;
-				area.Pixels += run.End - run.Start;
-				area.Contact += overlap;
-				area.AddStroke( &run );
-			} );
+		CConnectedAreaRun* const end = ConnectStrokes( previous, line, current, united, lineIndex );
 		if( united ) {
 			areaCount -= RunJoining::SettleLine( previous, current, root, parked,
 				[]( CConnectedArea& representative, const CConnectedArea& area ) {
@@ -154,9 +136,10 @@ public:
 		return line + words;
 	}
 
-	// With external records: points every record at its live area and
-	// deletes the united areas.
-	void Finish()
+	// After the last line, with external records: points every record at its
+	// live area (and every area on a chain at the chain's end) and deletes the
+	// united areas.
+	void CompressMergeChains()
 	{
 		if( external != nullptr && parked.HasChildren() ) {
 			RunJoining::PointAtRepresentatives( external, current );
@@ -187,6 +170,34 @@ private:
 	CAreaNodeAllocator* const nodeAllocator;
 
 	T* NewArea();
+
+	// Joins the strokes of line y to the records of the line above (previous),
+	// writing the line's records from current on: a stroke that touches none
+	// starts a new area, the others join the area of the first stroke above
+	// they touch and unite the areas of the further ones with it (united
+	// becomes true). Answers one past the line's terminator record.
+	CConnectedAreaRun* ConnectStrokes( const CConnectedAreaRun* above, const CRleStroke* line, CConnectedAreaRun* records,
+		bool& united, int y )
+	{
+		return RunJoining::JoinLine<FourConnected>(
+			above, line, records, currentEnd, united,
+			[this]() -> CConnectedArea* {
+				T* area = NewArea();
+				root.AddChild( area );
+				areaCount++;
+				return area;
+			},
+			[y]( CConnectedArea& area, const CRleStroke& run, int overlap ) {
+				area.left = std::min<int>( area.left, run.Start );
+				area.top = std::min( area.top, y );
+				area.right = std::max<int>( area.right, run.End );
+				area.bottom = std::max( area.bottom, y + 1 );
+				area.StrokeCount++;
+				area.PixelCount += run.End - run.Start;
+				area.ContactCount += overlap;
+				area.AddStroke( &run );
+			} );
+	}
 };
 
 // The builder's allocator in the thread's slot while the area is made.
@@ -217,7 +228,7 @@ void FillConnectedAreasTreeOf( IImage* image, CConnectedAreasRoot& root, Twk::CA
 	CConnectedAreasRoot areas;
 	CConnectedAreasBuilder<T, FourConnected> builder( areas, size.cx, records != nullptr ? filled.data() : nullptr, filled.size(), nodeAllocator );
 	ForEachRleLine( image, [&builder]( int, const CRleStroke* line ) { builder.AddLine( line ); } );
-	builder.Finish();
+	builder.CompressMergeChains();
 	root.MoveChildrenFrom( areas );
 	if( records != nullptr ) {
 		records->swap( filled );

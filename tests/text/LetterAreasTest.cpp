@@ -15,7 +15,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <tuple>
 
 namespace {
 
@@ -25,45 +24,22 @@ using Image::CRleStroke;
 using Twk::CPtr;
 using Twk::CRect;
 
-// Left, top, right, bottom, pixels.
-using CStats = std::tuple<int, int, int, int, int>;
-
-std::vector<CStats> SortedStats( const Twk::CArray<CLetterArea>& letters )
+std::vector<TransformTests::CAreaBox> SortedBoxes( const Twk::CArray<CLetterArea>& letters )
 {
-	std::vector<CStats> stats;
+	std::vector<TransformTests::CAreaBox> boxes;
 	for( const CLetterArea& letter : letters ) {
-		stats.emplace_back( letter.left, letter.top, letter.right, letter.bottom, letter.PixelCount );
+		boxes.push_back( { letter.left, letter.top, letter.right, letter.bottom, letter.PixelCount } );
 	}
-	std::sort( stats.begin(), stats.end() );
-	return stats;
+	std::sort( boxes.begin(), boxes.end() );
+	return boxes;
 }
-
-// OpenCV's 8-connected components of black (255) and their labels.
-struct COpenCVAreas {
-	cv::Mat Labels;
-	std::vector<CStats> Stats;
-
-	explicit COpenCVAreas( const cv::Mat& mask )
-	{
-		cv::Mat stats;
-		cv::Mat centroids;
-		const int count = cv::connectedComponentsWithStats( mask, Labels, stats, centroids, 8, CV_32S );
-		for( int i = 1; i < count; i++ ) {
-			const int left = stats.at<int>( i, cv::CC_STAT_LEFT );
-			const int top = stats.at<int>( i, cv::CC_STAT_TOP );
-			Stats.emplace_back( left, top, left + stats.at<int>( i, cv::CC_STAT_WIDTH ), top + stats.at<int>( i, cv::CC_STAT_HEIGHT ),
-				stats.at<int>( i, cv::CC_STAT_AREA ) );
-		}
-		std::sort( Stats.begin(), Stats.end() );
-	}
-};
 
 // The letters agree with OpenCV's areas, and each letter's strokes, painted,
 // cover exactly the pixels of one OpenCV area inside the letter's rectangle.
 void ExpectLettersOf( const cv::Mat& mask, const Twk::CArray<CLetterArea>& letters )
 {
-	const COpenCVAreas reference( mask );
-	ASSERT_EQ( SortedStats( letters ), reference.Stats );
+	cv::Mat labels;
+	ASSERT_EQ( SortedBoxes( letters ), TransformTests::OpenCVAreaBoxes( mask, 8, &labels ) );
 	cv::Mat painted = cv::Mat::zeros( mask.size(), CV_32S );
 	for( size_t i = 0; i < letters.size(); i++ ) {
 		const CLetterArea& letter = letters[i];
@@ -80,9 +56,9 @@ void ExpectLettersOf( const cv::Mat& mask, const Twk::CArray<CLetterArea>& lette
 				ASSERT_EQ( painted.at<int>( y, x ), 0 ) << "painted twice";
 				painted.at<int>( y, x ) = static_cast<int>( i ) + 1;
 				if( label == -1 ) {
-					label = reference.Labels.at<int>( y, x );
+					label = labels.at<int>( y, x );
 				}
-				ASSERT_EQ( reference.Labels.at<int>( y, x ), label ) << "strokes of two areas in one letter";
+				ASSERT_EQ( labels.at<int>( y, x ), label ) << "strokes of two areas in one letter";
 				pixels++;
 			}
 		}
@@ -138,7 +114,7 @@ TEST( LetterAreasTest, ContactCountsVerticalPairs )
 		Image::FillConnectedAreasTreeOf<Image::TextSizeFinder::CLetterConnectedArea>( Page( c.Rows ).Ptr(), root, nullptr );
 		ASSERT_NE( root.GetFirstChild(), nullptr );
 		EXPECT_EQ( root.GetFirstChild()->GetNextSibling(), nullptr );
-		EXPECT_EQ( root.GetFirstChild()->Contact, c.Contact );
+		EXPECT_EQ( root.GetFirstChild()->ContactCount, c.Contact );
 	}
 }
 

@@ -94,7 +94,7 @@ TEST( AreaNodeAllocatorTest, UnitedAreasFoldTheirOwnStatistics )
 		Image::FillConnectedAreasTreeOf<CSummingArea>( Page( TwoAreas ).Ptr(), root, withRecords ? &records : nullptr );
 		const auto* u = static_cast<const CSummingArea*>( root.GetFirstChild() );
 		const auto* dot = static_cast<const CSummingArea*>( u->GetNextSibling() );
-		EXPECT_EQ( u->Sum, u->Pixels );
+		EXPECT_EQ( u->Sum, u->PixelCount );
 		EXPECT_EQ( u->Sum, 9 );
 		EXPECT_EQ( u->Folds, 1 );
 		EXPECT_EQ( dot->Sum, 1 );
