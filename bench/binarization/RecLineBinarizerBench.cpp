@@ -28,11 +28,7 @@ struct CLines {
 
 	CLines()
 	{
-		TextPages::CDegradation degradation = TextPages::StandardDegradations()[2];
-		degradation.Width = TextPages::A4Width;
-		degradation.Height = TextPages::A4Height;
-		degradation.ShadowWidth = 300;
-		Page = TextPages::RenderDegradedPage( degradation );
+		Page = DegradedA4Page();
 		const cv::Mat brightness = BrightnessMat( Page );
 		Rects = CutTextLines( Page, 12 );
 		for( const cv::Rect& rect : Rects ) {

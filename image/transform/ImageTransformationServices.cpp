@@ -3,6 +3,7 @@
 // the cutting and pasting of patches are done here.
 #include "image/transform/ImageTransformationServices.h"
 
+#include "image/binarization/Inpainting.h"
 #include "image/contours/ContourSmoother.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/RleImageData.h"
@@ -18,6 +19,8 @@
 #include "image/transform/ColorityLayersSplitter.h"
 #include "image/transform/ImageSizeReduction.h"
 #include "image/transform/ImageTransformer.h"
+#include "image/transform/NeighbourStretchers.h"
+#include "image/transform/StretchTwiceAndSmooth.h"
 #include "image/transform/TransformerHelpers.h"
 
 
@@ -35,6 +38,15 @@ namespace {
 {
 	Twk::GenerateInternalError( __FILE__, __LINE__,
 		( std::string( "ImageTransformationServices::" ) + operation + " needs a worker that is not built yet" ).c_str() );
+}
+
+// resolution x side / ownSide rounded half up, at least 1; 0 stays 0.
+int ScaledResolution( int resolution, int side, int ownSide )
+{
+	if( resolution == 0 ) {
+		return 0;
+	}
+	return static_cast<int>( std::max<int64_t>( 1, ( int64_t{ resolution } * side * 2 + ownSide ) / ( 2 * int64_t{ ownSide } ) ) );
 }
 
 void CheckBlackWhite( IImage* image )
@@ -123,11 +135,11 @@ public:
 	Twk::CPtr<IImage> FilterTexture( IImage* image, IRegion* region ) override;
 	void CalculateHistogram( IImage* image, int channel, THistogram256& histogram ) override;
 	void CalculateRGBHistograms( IImage* image, THistogram256& red, THistogram256& green, THistogram256& blue ) override;
-	Twk::CPtr<IImage> InpaintImage( IImage* image, IImage* mask, bool, int, int ) override
+	Twk::CPtr<IImage> InpaintImage( IImage* image, IImage* mask, bool isMaskOfKeptPixels, int maskPreparation, int threadCount ) override
 	{
 		TWK_ASSERT( image != nullptr );
 		CheckBlackWhite( mask );
-		RaiseNotBuilt( "InpaintImage" );
+		return Inpaint( GetImageServices().Ptr(), image, mask, isMaskOfKeptPixels, maskPreparation, threadCount );
 	}
 	Twk::CPtr<IImage> RemoveColorGarbage( IImage*, Twk::CArray<Twk::CRect>& ) override { RaiseNotBuilt( "RemoveColorGarbage" ); }
 	Twk::CPtr<IImage> PaintOverRegions( IImage* image, IImage* mask, const Twk::CRect& rect, int mode ) override;
@@ -146,8 +158,8 @@ public:
 	}
 	Twk::CPtr<IImage> StretchTwiceAndSmooth( IImage* grayImage, IImage* blackWhiteImage ) override
 	{
-		TWK_ASSERT( grayImage != nullptr && blackWhiteImage != nullptr );
-		RaiseNotBuilt( "StretchTwiceAndSmooth" );
+		const Twk::CPtr<CStretchTwiceAndSmoothFetcher> fetcher( new CStretchTwiceAndSmoothFetcher( grayImage, blackWhiteImage ) );
+		return GetImageServices()->CreateCachedRLEImage( fetcher->GetResultInfo().Ptr(), fetcher.Ptr() );
 	}
 	Twk::CPtr<IImage> SmoothBWContours( IImage* image, int optionA, unsigned int scale, double sigma, double cutoff, int optionB ) override;
 	void GetBWConnectedAreas( IImage* image, Twk::CArray<Twk::CPtr<IRegion>>& regions ) override
@@ -173,7 +185,15 @@ public:
 		CheckBlackWhite( image );
 		const Twk::CSize own = SizeOf( image );
 		TWK_ASSERT( size.cx >= 1 && size.cy >= 1 && size.cx <= own.cx && size.cy <= own.cy );
-		RaiseNotBuilt( "StretchBWToGray" );
+		// The source's info with the size, each resolution scaled by its side.
+		const Twk::CPtr<IImageInfo> info = image->GetImageInfo();
+		const Twk::CPtr<CImageInfo> resultInfo( new CImageInfo( info.Ptr(), false ) );
+		resultInfo->SetWidth( size.cx );
+		resultInfo->SetHeight( size.cy );
+		resultInfo->SetHorizontalResolution( ScaledResolution( info->GetHorizontalResolution(), size.cx, own.cx ) );
+		resultInfo->SetVerticalResolution( ScaledResolution( info->GetVerticalResolution(), size.cy, own.cy ) );
+		const Twk::CPtr<CRleGrayscaleStretcher> fetcher( new CRleGrayscaleStretcher( image, size.cx, size.cy ) );
+		return GetImageServices()->CreateCachedGrayImage( resultInfo.Ptr(), fetcher.Ptr() );
 	}
 	Twk::CPtr<IImage> CreateBWEdgeImage( IImage* image ) override
 	{
@@ -341,13 +361,18 @@ Twk::CPtr<IImage> CImageTransformationServices::PaintOverRegions( IImage* image,
 	}
 	TWK_ASSERT( type == ICT_Gray || type == ICT_Color );
 	TWK_ASSERT( mode == 0 || mode == 1 );
+	const Twk::CPtr<IImageServices> services = GetImageServices();
+	const Twk::CPtr<IImage> patch = CutRect( image, r, nullptr );
+	Twk::CPtr<IImage> painted;
 	if( mode == 0 ) {
 		CheckBlackWhite( mask );
+		const Twk::CPtr<IImage> patchMask = CutRect( mask, r, nullptr );
+		painted = Inpaint( services.Ptr(), patch.Ptr(), patchMask.Ptr(), !HasMostlyWhitePixels( patchMask.Ptr() ), 0, 1 );
+	} else {
+		const Twk::CRect shifted( inner.left - r.left, inner.top - r.top, inner.right - r.left, inner.bottom - r.top );
+		painted = Image::PaintOverRegions( services.Ptr(), patch.Ptr(), shifted );
 	}
-	const Twk::CPtr<IImage> patch = CutRect( image, r, nullptr );
-	// The patch painted over from its surroundings would be pasted back with
-	// PasteImagePatch( image, painted, r.TopLeft() ).
-	RaiseNotBuilt( mode == 0 ? "PaintOverRegions (inpainting the patch)" : "PaintOverRegions (painting the patch)" );
+	return PasteImagePatch( image, painted.Ptr(), r.TopLeft() );
 }
 
 Twk::CPtr<IImage> CImageTransformationServices::SmoothBWContours( IImage* image, int optionA, unsigned int scale, double sigma, double cutoff,
