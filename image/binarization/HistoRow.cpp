@@ -1,0 +1,263 @@
+// Row-band histograms: filling from the band's rows in one pass, smoothing,
+// and the curve operations.
+#include "image/binarization/HistoRow.h"
+
+#include "framework/Errors.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+namespace Image {
+
+namespace {
+
+constexpr int StripWidthUnit = 8;
+constexpr int MinBandHeight = 8;
+// Sides are never larger than an image's; this also keeps a strip's counts
+// and area within 32 bits.
+constexpr int MaxSide = 32512;
+// Pairs whose levels differ by at most this are flat.
+constexpr int FlatPairSpread = 4;
+
+int CeilDiv( int64_t value, int64_t divisor )
+{
+	return static_cast<int>( std::min<int64_t>( ( value + divisor - 1 ) / divisor, MaxSide ) );
+}
+
+// The pair (p, q) into the difference entries of C and D and into B.
+inline void AddPair( int p, int q, int64_t* b, int64_t* cDiff, int64_t* dDiff )
+{
+	const int lo = std::min( p, q );
+	const int hi = std::max( p, q );
+	const int spread = hi - lo;
+	cDiff[lo] += spread != 0 ? 1 : 0;
+	cDiff[hi] -= spread != 0 ? 1 : 0;
+	dDiff[lo] += spread;
+	dDiff[hi] -= spread;
+	if( spread <= FlatPairSpread ) {
+		b[p]++;
+		b[q]++;
+	}
+}
+
+// Entry t becomes the sum of the difference entries below t; entry 0 is 0.
+void RunningSum( const int64_t* diff, int64_t* block )
+{
+	block[0] = 0;
+	for( int t = 1; t < PositionCount; t++ ) {
+		block[t] = block[t - 1] + diff[t - 1];
+	}
+}
+
+} // namespace
+
+CStripGeometry CStripGeometry::Of( int width, int height, int xResolution, int yResolution )
+{
+	TWK_ASSERT( width >= 1 && height >= 1 );
+	CStripGeometry g;
+	g.Width = width;
+	g.Height = height;
+	g.StripWidth = xResolution > 0 ? std::max( StripWidthUnit, StripWidthUnit * CeilDiv( xResolution, 4 * StripWidthUnit ) ) : StripWidthUnit;
+	g.BandHeight = yResolution > 0 ? std::max( MinBandHeight, CeilDiv( yResolution, 4 ) ) : MinBandHeight;
+	g.StripWidth = std::min( g.StripWidth, MaxSide );
+	g.StripArea = g.StripWidth * g.BandHeight;
+	g.StripAreaRoot = static_cast<int>( std::sqrt( static_cast<double>( g.StripArea ) ) );
+	g.StripCount = ( width + g.StripWidth - 1 ) / g.StripWidth;
+	g.LastStripWidth = width % g.StripWidth == 0 ? g.StripWidth : width % g.StripWidth;
+	return g;
+}
+
+int64_t SumRange( const int64_t* block, int from, int to )
+{
+	int64_t sum = 0;
+	for( int i = from; i <= to; i++ ) {
+		sum += block[i];
+	}
+	return sum;
+}
+
+void Smooth121( int64_t* block, int n )
+{
+	int64_t before = block[0];
+	for( int i = 1; i + 1 < n; i++ ) {
+		const int64_t current = block[i];
+		block[i] = ( before + 2 * current + block[i + 1] ) / 4;
+		before = current;
+	}
+}
+
+void BoxFilter5( int64_t* block, int n, int last )
+{
+	TWK_ASSERT( n <= PositionCount && last < n );
+	int64_t sums[PositionCount + 1];
+	sums[0] = 0;
+	for( int i = 0; i < n; i++ ) {
+		sums[i + 1] = sums[i] + block[i];
+	}
+	for( int i = 0; i < n; i++ ) {
+		if( i < 1 || i > last ) {
+			block[i] = 0;
+			continue;
+		}
+		const int from = std::max( i - 2, 0 );
+		const int to = std::min( i + 2, n - 1 );
+		block[i] = ( sums[to + 1] - sums[from] ) / ( to - from + 1 );
+	}
+}
+
+void BoxFilter5All( int64_t* block, int n )
+{
+	TWK_ASSERT( n <= PositionCount );
+	int64_t sums[PositionCount + 1];
+	sums[0] = 0;
+	for( int i = 0; i < n; i++ ) {
+		sums[i + 1] = sums[i] + block[i];
+	}
+	for( int i = 0; i < n; i++ ) {
+		const int from = std::max( i - 2, 0 );
+		const int to = std::min( i + 2, n - 1 );
+		block[i] = ( sums[to + 1] - sums[from] ) / ( to - from + 1 );
+	}
+}
+
+double WeightedMeanIndex( const int64_t* block, int from, int to )
+{
+	int64_t moments = 0;
+	int64_t sum = 0;
+	for( int i = from; i <= to; i++ ) {
+		moments += i * block[i];
+		sum += block[i];
+	}
+	if( sum == 0 ) {
+		return ( from + to ) / 2;
+	}
+	return static_cast<double>( moments ) / static_cast<double>( sum );
+}
+
+CHistoRow::CHistoRow( const CStripGeometry& geometry ) : geometry( geometry )
+{
+	TWK_ASSERT( geometry.StripWidth >= StripWidthUnit && geometry.StripWidth % StripWidthUnit == 0 );
+	TWK_ASSERT( geometry.StripCount >= 1 );
+	const size_t strips = static_cast<size_t>( geometry.StripCount );
+	levelCounts.resize( strips * LevelCount );
+	flatPairCounts.resize( strips * LevelCount );
+	crossingCounts.resize( strips * PositionCount );
+	contrastSums.resize( strips * PositionCount );
+	eulerCounts.resize( strips * PositionCount );
+	this->strips.resize( strips );
+}
+
+void CHistoRow::Reset()
+{
+	for( Twk::CArray<int64_t>* block : { &levelCounts, &flatPairCounts, &crossingCounts, &contrastSums, &eulerCounts } ) {
+		std::fill( block->begin(), block->end(), 0 );
+	}
+	std::fill( strips.begin(), strips.end(), EmptyStripDesc() );
+	RowCount = 0;
+	Analysed = false;
+	ThresholdsDone = false;
+}
+
+CStripHistograms CHistoRow::Histograms( int strip ) const
+{
+	TWK_ASSERT( strip >= 0 && strip < geometry.StripCount );
+	const size_t levels = static_cast<size_t>( strip ) * LevelCount;
+	const size_t positions = static_cast<size_t>( strip ) * PositionCount;
+	return CStripHistograms{ levelCounts.data() + levels, flatPairCounts.data() + levels, crossingCounts.data() + positions,
+		contrastSums.data() + positions, eulerCounts.data() + positions };
+}
+
+const CStripDesc& CHistoRow::Neighbour( int strip ) const
+{
+	if( RowCount == 0 || strip < 0 || strip >= geometry.StripCount ) {
+		return EmptyStripDesc();
+	}
+	return strips[static_cast<size_t>( strip )];
+}
+
+void CHistoRow::Fill( const uint8_t* const* rows, int rowCount )
+{
+	TWK_ASSERT( rows != nullptr && rowCount >= 1 );
+	for( int strip = 0; strip < geometry.StripCount; strip++ ) {
+		const int width = strip + 1 == geometry.StripCount ? geometry.LastStripWidth : geometry.StripWidth;
+		if( width >= 2 && rowCount >= 2 ) {
+			FillStrip( strip, rows, rowCount, strip * geometry.StripWidth, width );
+		}
+	}
+}
+
+void CHistoRow::FillStrip( int strip, const uint8_t* const* rows, int rowCount, int x0, int width )
+{
+	const size_t levels = static_cast<size_t>( strip ) * LevelCount;
+	const size_t positions = static_cast<size_t>( strip ) * PositionCount;
+	int64_t* a = levelCounts.data() + levels;
+	int64_t* b = flatPairCounts.data() + levels;
+	// Difference entries: a pair or block adds at the ends of its level
+	// interval, and one running sum a strip makes the counts.
+	int64_t cDiff[LevelCount] = {};
+	int64_t dDiff[LevelCount] = {};
+	int64_t eDiff[LevelCount] = {};
+	for( int y = 1; y < rowCount; y++ ) {
+		const uint8_t* above = rows[y - 1] + x0;
+		const uint8_t* row = rows[y] + x0;
+		int l = row[0] >> 2;
+		int d = above[0] >> 2;
+		for( int x = 1; x < width; x++ ) {
+			const int p = row[x] >> 2;
+			const int u = above[x] >> 2;
+			a[p]++;
+			AddPair( p, l, b, cDiff, dDiff );
+			AddPair( p, u, b, cDiff, dDiff );
+			// The block's Euler steps: the four levels each +1, the lowest and
+			// the highest -2 (so -1, +1, +1, -1 in sorted order); a saddle, whose
+			// diagonal lies wholly below or above the other pair, +2 and -2 at
+			// the two middle levels.
+			const int diagonalLow = std::min( d, p );
+			const int diagonalHigh = std::max( d, p );
+			const int otherLow = std::min( l, u );
+			const int otherHigh = std::max( l, u );
+			const int lowest = std::min( diagonalLow, otherLow );
+			const int highest = std::max( diagonalHigh, otherHigh );
+			eDiff[p]++;
+			eDiff[l]++;
+			eDiff[u]++;
+			eDiff[d]++;
+			eDiff[lowest] -= 2;
+			eDiff[highest] -= 2;
+			if( diagonalHigh < otherLow ) {
+				eDiff[diagonalHigh] += 2;
+				eDiff[otherLow] -= 2;
+			} else if( otherHigh < diagonalLow ) {
+				eDiff[otherHigh] += 2;
+				eDiff[diagonalLow] -= 2;
+			}
+			l = p;
+			d = u;
+		}
+	}
+	RunningSum( cDiff, crossingCounts.data() + positions );
+	RunningSum( dDiff, contrastSums.data() + positions );
+	RunningSum( eDiff, eulerCounts.data() + positions );
+}
+
+void CHistoRow::Smooth()
+{
+	for( int strip = 0; strip < geometry.StripCount; strip++ ) {
+		const size_t levels = static_cast<size_t>( strip ) * LevelCount;
+		const size_t positions = static_cast<size_t>( strip ) * PositionCount;
+		int64_t* b = flatPairCounts.data() + levels;
+		Smooth121( b, LevelCount );
+		BoxFilter5All( b, LevelCount );
+		int64_t* e = eulerCounts.data() + positions;
+		for( int t = 0; t < PositionCount; t++ ) {
+			e[t] = std::abs( e[t] );
+		}
+		for( int64_t* block : { contrastSums.data() + positions, crossingCounts.data() + positions, e } ) {
+			Smooth121( block, PositionCount );
+			BoxFilter5( block, PositionCount, PositionCount - 2 );
+		}
+	}
+}
+
+} // namespace Image
