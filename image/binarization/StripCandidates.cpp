@@ -439,26 +439,29 @@ int SearchFromDark( const CStripHistograms& strip )
 	return lowest > m ? lowest : euler;
 }
 
+void SearchSingleClusterStrip( CStripDesc& desc, const CStripHistograms& strip )
+{
+	if( desc.Clusters.Count() > 1 || !HasSeparatedPeaks( strip ) ) {
+		return;
+	}
+	const int t = desc.ThresholdLevel;
+	const int level = SumRange( strip.A, 0, t ) > SumRange( strip.A, t, MaxLevel ) ? SearchFromDark( strip ) : SearchFromLight( strip );
+	// Only a level of the strip, outside every edge range (ends included).
+	if( level < 0 || level > MaxLevel ) {
+		return;
+	}
+	const bool inEdgeRange = std::any_of( desc.EdgeRanges.begin(), desc.EdgeRanges.end(),
+		[level]( const CEdgeRange& range ) { return range.Start <= level && level <= range.End; } );
+	if( !inEdgeRange ) {
+		desc.CandidateLevel = level;
+		desc.ThresholdLevel = level;
+	}
+}
+
 void SearchSingleClusterStrips( CHistoRow& band )
 {
 	for( int i = 0; i < band.StripCount(); i++ ) {
-		CStripDesc& desc = band.Strip( i );
-		const CStripHistograms strip = band.Histograms( i );
-		if( desc.Clusters.Count() > 1 || !HasSeparatedPeaks( strip ) ) {
-			continue;
-		}
-		const int t = desc.ThresholdLevel;
-		const int level = SumRange( strip.A, 0, t ) > SumRange( strip.A, t, MaxLevel ) ? SearchFromDark( strip ) : SearchFromLight( strip );
-		// Only a level of the strip, outside every edge range (ends included).
-		if( level < 0 || level > MaxLevel ) {
-			continue;
-		}
-		const bool inEdgeRange = std::any_of( desc.EdgeRanges.begin(), desc.EdgeRanges.end(),
-			[level]( const CEdgeRange& range ) { return range.Start <= level && level <= range.End; } );
-		if( !inEdgeRange ) {
-			desc.CandidateLevel = level;
-			desc.ThresholdLevel = level;
-		}
+		SearchSingleClusterStrip( band.Strip( i ), band.Histograms( i ) );
 	}
 }
 

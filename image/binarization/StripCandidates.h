@@ -36,8 +36,9 @@ bool HasSeparatedPeaks( const CStripHistograms& strip );
 // at a local minimum of the Euler curve where there is one; -1 for none.
 int SearchFromLight( const CStripHistograms& strip );
 int SearchFromDark( const CStripHistograms& strip );
-// Strips of at most one cluster with separated peaks take the searched level
-// unless it lies in an edge range.
+// A strip of at most one cluster with separated peaks takes the searched
+// level unless it lies in an edge range; every strip of the band in turn.
+void SearchSingleClusterStrip( CStripDesc& desc, const CStripHistograms& strip );
 void SearchSingleClusterStrips( CHistoRow& band );
 
 } // namespace Image
