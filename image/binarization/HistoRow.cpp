@@ -5,6 +5,7 @@
 #include "framework/Errors.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdlib>
 
@@ -23,22 +24,6 @@ constexpr int FlatPairSpread = 4;
 int CeilDiv( int64_t value, int64_t divisor )
 {
 	return static_cast<int>( std::min<int64_t>( ( value + divisor - 1 ) / divisor, MaxSide ) );
-}
-
-// The pair (p, q) into the difference entries of C and D and into B.
-inline void AddPair( int p, int q, int64_t* b, int64_t* cDiff, int64_t* dDiff )
-{
-	const int lo = std::min( p, q );
-	const int hi = std::max( p, q );
-	const int spread = hi - lo;
-	cDiff[lo] += spread != 0 ? 1 : 0;
-	cDiff[hi] -= spread != 0 ? 1 : 0;
-	dDiff[lo] += spread;
-	dDiff[hi] -= spread;
-	if( spread <= FlatPairSpread ) {
-		b[p]++;
-		b[q]++;
-	}
 }
 
 // Entry t becomes the sum of the difference entries below t; entry 0 is 0.
@@ -179,25 +164,32 @@ const CStripDesc& CHistoRow::Neighbour( int strip ) const
 void CHistoRow::Fill( const uint8_t* const* rows, int rowCount )
 {
 	TWK_ASSERT( rows != nullptr && rowCount >= 1 );
+	CPairTable pairs{};
 	for( int strip = 0; strip < geometry.StripCount; strip++ ) {
 		const int width = strip + 1 == geometry.StripCount ? geometry.LastStripWidth : geometry.StripWidth;
 		if( width >= 2 && rowCount >= 2 ) {
-			FillStrip( strip, rows, rowCount, strip * geometry.StripWidth, width );
+			FillStrip( strip, rows, rowCount, strip * geometry.StripWidth, width, pairs );
 		}
 	}
 }
 
-void CHistoRow::FillStrip( int strip, const uint8_t* const* rows, int rowCount, int x0, int width )
+// One pass over the strip counts, per centre pixel, its two pairs in a table
+// of (level, neighbour level) and its block's lowest level; the histograms
+// follow from these counts and from the strip's border rows and columns.
+//
+// E: a block with v pixels, e 4-adjacent pairs and f full blocks of level at
+// least t adds v - 2e + 4f (1 for one such pixel, -1 for three, 2 for a
+// diagonal pair, else 0). A pixel, pair or block of level, lowest level or
+// lowest level m is at least t for t in 1..m: -1 at m in difference entries
+// (entry 0 sums to 0 over every block), weighted by the blocks holding it.
+void CHistoRow::FillStrip( int strip, const uint8_t* const* rows, int rowCount, int x0, int width, CPairTable& pairs )
 {
 	const size_t levels = static_cast<size_t>( strip ) * LevelCount;
 	const size_t positions = static_cast<size_t>( strip ) * PositionCount;
 	int64_t* a = levelCounts.data() + levels;
 	int64_t* b = flatPairCounts.data() + levels;
-	// Difference entries: a pair or block adds at the ends of its level
-	// interval, and one running sum a strip makes the counts.
-	int64_t cDiff[LevelCount] = {};
-	int64_t dDiff[LevelCount] = {};
-	int64_t eDiff[LevelCount] = {};
+	int64_t lowest[LevelCount] = {};
+	uint64_t used = 0;
 	for( int y = 1; y < rowCount; y++ ) {
 		const uint8_t* above = rows[y - 1] + x0;
 		const uint8_t* row = rows[y] + x0;
@@ -206,36 +198,72 @@ void CHistoRow::FillStrip( int strip, const uint8_t* const* rows, int rowCount, 
 		for( int x = 1; x < width; x++ ) {
 			const int p = row[x] >> 2;
 			const int u = above[x] >> 2;
-			a[p]++;
-			AddPair( p, l, b, cDiff, dDiff );
-			AddPair( p, u, b, cDiff, dDiff );
-			// The block's Euler steps: the four levels each +1, the lowest and
-			// the highest -2 (so -1, +1, +1, -1 in sorted order); a saddle, whose
-			// diagonal lies wholly below or above the other pair, +2 and -2 at
-			// the two middle levels.
-			const int diagonalLow = std::min( d, p );
-			const int diagonalHigh = std::max( d, p );
-			const int otherLow = std::min( l, u );
-			const int otherHigh = std::max( l, u );
-			const int lowest = std::min( diagonalLow, otherLow );
-			const int highest = std::max( diagonalHigh, otherHigh );
-			eDiff[p]++;
-			eDiff[l]++;
-			eDiff[u]++;
-			eDiff[d]++;
-			eDiff[lowest] -= 2;
-			eDiff[highest] -= 2;
-			if( diagonalHigh < otherLow ) {
-				eDiff[diagonalHigh] += 2;
-				eDiff[otherLow] -= 2;
-			} else if( otherHigh < diagonalLow ) {
-				eDiff[otherHigh] += 2;
-				eDiff[diagonalLow] -= 2;
-			}
+			used |= uint64_t{ 1 } << p;
+			uint32_t* own = pairs.data() + p * LevelCount;
+			own[l]++;
+			own[u]++;
+			lowest[std::min( std::min( p, l ), std::min( d, u ) )]++;
 			l = p;
 			d = u;
 		}
 	}
+
+	// Difference entries: a pair adds at the ends of its level interval, and
+	// one running sum makes the counts.
+	int64_t cDiff[LevelCount] = {};
+	int64_t dDiff[LevelCount] = {};
+	int64_t eDiff[LevelCount] = {};
+	for( uint64_t rest = used; rest != 0; rest &= rest - 1 ) {
+		const int p = std::countr_zero( rest );
+		uint32_t* own = pairs.data() + p * LevelCount;
+		for( int q = 0; q < LevelCount; q++ ) {
+			const int64_t n = own[q];
+			if( n == 0 ) {
+				continue;
+			}
+			own[q] = 0;
+			a[p] += n;
+			const int lo = std::min( p, q );
+			const int hi = std::max( p, q );
+			cDiff[lo] += n;
+			cDiff[hi] -= n;
+			dDiff[lo] += n * ( hi - lo );
+			dDiff[hi] -= n * ( hi - lo );
+			if( hi - lo <= FlatPairSpread ) {
+				b[p] += n;
+				b[q] += n;
+			}
+			// Inside the strip two blocks hold each pair.
+			eDiff[lo] += 2 * 2 * n;
+		}
+	}
+	// Every centre pixel has two pairs and lies in four blocks.
+	for( int l = 0; l < LevelCount; l++ ) {
+		a[l] /= 2;
+		eDiff[l] -= 4 * a[l] + 4 * lowest[l];
+	}
+	// The border: pixels in fewer blocks, pairs of the last row and column
+	// in one block, those of the first row and column not in the table.
+	const auto level = [&]( int x, int y ) { return rows[y][x0 + x] >> 2; };
+	const auto pixel = [&]( int x, int y, int64_t blocks ) { eDiff[level( x, y )] -= blocks; };
+	const auto pair = [&]( int x, int y, int xx, int yy, int64_t blocks ) { eDiff[std::min( level( x, y ), level( xx, yy ) )] += 2 * blocks; };
+	const int last = rowCount - 1;
+	for( int x = 1; x < width; x++ ) {
+		pixel( x, 0, 2 );
+		pixel( x, last, -2 );
+		pair( x - 1, 0, x, 0, 1 );
+		pair( x - 1, last, x, last, -1 );
+	}
+	for( int y = 1; y < rowCount; y++ ) {
+		pixel( 0, y, 2 );
+		pixel( width - 1, y, -2 );
+		pair( 0, y - 1, 0, y, 1 );
+		pair( width - 1, y - 1, width - 1, y, -1 );
+	}
+	pixel( 0, 0, 1 );
+	pixel( width - 1, 0, -1 );
+	pixel( 0, last, -1 );
+	pixel( width - 1, last, 1 );
 	RunningSum( cDiff, crossingCounts.data() + positions );
 	RunningSum( dDiff, contrastSums.data() + positions );
 	RunningSum( eDiff, eulerCounts.data() + positions );

@@ -9,6 +9,7 @@
 
 #include "framework/Containers.h"
 
+#include <array>
 #include <cstdint>
 
 namespace Image {
@@ -94,7 +95,9 @@ private:
 	Twk::CArray<int64_t> eulerCounts;     // E
 	Twk::CArray<CStripDesc> strips;
 
-	void FillStrip( int strip, const uint8_t* const* rows, int rowCount, int x0, int width );
+	// Pairs by the levels of their centre pixel and its neighbour.
+	using CPairTable = std::array<uint32_t, LevelCount * LevelCount>;
+	void FillStrip( int strip, const uint8_t* const* rows, int rowCount, int x0, int width, CPairTable& pairs );
 };
 
 } // namespace Image
