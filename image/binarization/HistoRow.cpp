@@ -201,7 +201,7 @@ void CHistoRow::FillStrip( int strip, const uint8_t* const* rows, int rowCount, 
 			used |= uint64_t{ 1 } << p;
 			uint32_t* own = pairs.data() + p * LevelCount;
 			own[l]++;
-			own[u]++;
+			own[LevelCount * LevelCount + u]++;
 			lowest[std::min( std::min( p, l ), std::min( d, u ) )]++;
 			l = p;
 			d = u;
@@ -217,11 +217,12 @@ void CHistoRow::FillStrip( int strip, const uint8_t* const* rows, int rowCount, 
 		const int p = std::countr_zero( rest );
 		uint32_t* own = pairs.data() + p * LevelCount;
 		for( int q = 0; q < LevelCount; q++ ) {
-			const int64_t n = own[q];
+			const int64_t n = own[q] + own[LevelCount * LevelCount + q];
 			if( n == 0 ) {
 				continue;
 			}
 			own[q] = 0;
+			own[LevelCount * LevelCount + q] = 0;
 			a[p] += n;
 			const int lo = std::min( p, q );
 			const int hi = std::max( p, q );

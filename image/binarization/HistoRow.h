@@ -96,7 +96,7 @@ private:
 	Twk::CArray<CStripDesc> strips;
 
 	// Pairs by the levels of their centre pixel and its neighbour.
-	using CPairTable = std::array<uint32_t, LevelCount * LevelCount>;
+	using CPairTable = std::array<uint32_t, 2 * LevelCount * LevelCount>;
 	void FillStrip( int strip, const uint8_t* const* rows, int rowCount, int x0, int width, CPairTable& pairs );
 };
 
