@@ -188,7 +188,9 @@ void CHistoRow::FillStrip( int strip, const uint8_t* const* rows, int rowCount, 
 	const size_t positions = static_cast<size_t>( strip ) * PositionCount;
 	int64_t* a = levelCounts.data() + levels;
 	int64_t* b = flatPairCounts.data() + levels;
-	int64_t lowest[LevelCount] = {};
+	// Two copies, by column parity, so that neighbouring blocks of one level
+	// do not wait on each other.
+	int64_t lowest[2 * LevelCount] = {};
 	uint64_t used = 0;
 	for( int y = 1; y < rowCount; y++ ) {
 		const uint8_t* above = rows[y - 1] + x0;
@@ -202,7 +204,7 @@ void CHistoRow::FillStrip( int strip, const uint8_t* const* rows, int rowCount, 
 			uint32_t* own = pairs.data() + p * LevelCount;
 			own[l]++;
 			own[LevelCount * LevelCount + u]++;
-			lowest[std::min( std::min( p, l ), std::min( d, u ) )]++;
+			lowest[( x & 1 ) * LevelCount + std::min( std::min( p, l ), std::min( d, u ) )]++;
 			l = p;
 			d = u;
 		}
@@ -241,7 +243,7 @@ void CHistoRow::FillStrip( int strip, const uint8_t* const* rows, int rowCount, 
 	// Every centre pixel has two pairs and lies in four blocks.
 	for( int l = 0; l < LevelCount; l++ ) {
 		a[l] /= 2;
-		eDiff[l] -= 4 * a[l] + 4 * lowest[l];
+		eDiff[l] -= 4 * a[l] + 4 * ( lowest[l] + lowest[LevelCount + l] );
 	}
 	// The border: pixels in fewer blocks, pairs of the last row and column
 	// in one block, those of the first row and column not in the table.
