@@ -21,9 +21,10 @@ constexpr int MaxSide = 32512;
 // Pairs whose levels differ by at most this are flat.
 constexpr int FlatPairSpread = 4;
 
-int CeilDiv( int64_t value, int64_t divisor )
+// ceil (value / divisor), at most MaxSide.
+int SideOf( int64_t value, int64_t divisor )
 {
-	return static_cast<int>( std::min<int64_t>( ( value + divisor - 1 ) / divisor, MaxSide ) );
+	return static_cast<int>( std::min<int64_t>( CeilDiv( value, divisor ), MaxSide ) );
 }
 
 // Entry t becomes the sum of the difference entries below t; entry 0 is 0.
@@ -43,8 +44,8 @@ CStripGeometry CStripGeometry::Of( int width, int height, int xResolution, int y
 	CStripGeometry g;
 	g.Width = width;
 	g.Height = height;
-	g.StripWidth = xResolution > 0 ? std::max( StripWidthUnit, StripWidthUnit * CeilDiv( xResolution, 4 * StripWidthUnit ) ) : StripWidthUnit;
-	g.BandHeight = yResolution > 0 ? std::max( MinBandHeight, CeilDiv( yResolution, 4 ) ) : MinBandHeight;
+	g.StripWidth = xResolution > 0 ? std::max( StripWidthUnit, StripWidthUnit * SideOf( xResolution, 4 * StripWidthUnit ) ) : StripWidthUnit;
+	g.BandHeight = yResolution > 0 ? std::max( MinBandHeight, SideOf( yResolution, 4 ) ) : MinBandHeight;
 	g.StripWidth = std::min( g.StripWidth, MaxSide );
 	g.StripArea = g.StripWidth * g.BandHeight;
 	g.StripAreaRoot = static_cast<int>( std::sqrt( static_cast<double>( g.StripArea ) ) );
@@ -60,6 +61,17 @@ int64_t SumRange( const int64_t* block, int from, int to )
 		sum += block[i];
 	}
 	return sum;
+}
+
+int FirstMaximum( const int64_t* block, int from, int to )
+{
+	int best = from;
+	for( int k = from + 1; k <= to; k++ ) {
+		if( block[k] > block[best] ) {
+			best = k;
+		}
+	}
+	return best;
 }
 
 void Smooth121( int64_t* block, int n )

@@ -49,8 +49,16 @@ struct CStripHistograms {
 	const int64_t* E = nullptr; // 65
 };
 
+// The smallest integer not below value / divisor, for value >= 0 and divisor > 0.
+constexpr int64_t CeilDiv( int64_t value, int64_t divisor )
+{
+	return ( value + divisor - 1 ) / divisor;
+}
+
 // Curve operations on one block of n entries.
 int64_t SumRange( const int64_t* block, int from, int to );
+// The first index of the largest entry in from..to.
+int FirstMaximum( const int64_t* block, int from, int to );
 // Entries 1 to n - 2 become ( x[i - 1] + 2 x[i] + x[i + 1] ) / 4 of the input.
 void Smooth121( int64_t* block, int n );
 // Entries 1 to last become the mean of the input's entries i - 2 to i + 2

@@ -30,26 +30,10 @@ constexpr int LastSearchedPeak = 60;
 constexpr int LastSearchedFlatPeak = 59;
 constexpr int SeparatedPeaks = 4;
 
-int64_t CeilDiv( int64_t value, int64_t divisor )
-{
-	return ( value + divisor - 1 ) / divisor;
-}
-
 int64_t FloorDiv( int64_t value, int64_t divisor )
 {
 	const int64_t quotient = value / divisor;
 	return quotient * divisor > value ? quotient - 1 : quotient;
-}
-
-int FirstMaximum( const int64_t* curve, int from, int to )
-{
-	int best = from;
-	for( int k = from + 1; k <= to; k++ ) {
-		if( curve[k] > curve[best] ) {
-			best = k;
-		}
-	}
-	return best;
 }
 
 int LastMaximum( const int64_t* curve, int from, int to )
@@ -166,6 +150,53 @@ int64_t CrossingFactor( int64_t c, int64_t t1, int64_t t2 )
 	}
 	const int64_t y = ( UnbalancedPenalty * ( c - t1 ) + 1023 ) >> OneShift;
 	return static_cast<int64_t>( static_cast<double>( y ) / static_cast<double>( t2 - t1 ) * 1024.0 );
+}
+
+// The two searches, mirrored: towards the dark end (step +1) from the
+// crossings' first peak, or towards the light end (step -1) from their last.
+// ahead (a, b): a lies beyond b in the direction of the search.
+int SearchFrom( const CStripHistograms& strip, int step )
+{
+	const int64_t* c = strip.C;
+	const int64_t* d = strip.D;
+	const int64_t* e = strip.E;
+	const auto ahead = [step]( int a, int b ) { return step * a > step * b; };
+	const int kC = step > 0 ? FirstMaximum( c, 0, PositionCount - 1 ) : LastMaximum( c, 0, PositionCount - 1 );
+	// The first local minimum of E from kC on, in the search direction.
+	int euler = -1;
+	for( int k = step > 0 ? std::max( kC, 1 ) : std::min( kC, PositionCount - 2 ); k >= 1 && k < PositionCount - 1 && euler < 0; k += step ) {
+		euler = IsLocalMinimum( e, k ) ? k : -1;
+	}
+	// The local maximum of D farthest ahead.
+	int m = -1;
+	for( int k = step > 0 ? PositionCount - 2 : 1; k >= 1 && k < PositionCount - 1 && m < 0; k -= step ) {
+		m = IsLocalMaximum( d, k ) ? k : -1;
+	}
+	if( m < 0 ) {
+		return -1;
+	}
+	// Close to the crossings' peak, without a shoulder on its near side, the
+	// contrast sums' far shoulder may take the maximum's place.
+	if( !ahead( m, kC + 2 * step ) ) {
+		const bool nearShoulder = step > 0 ? FindLeftShoulder( c, kC, 1, 3 ) != -1 : FindRightShoulder( c, kC, PositionCount - 1, 1, 3 ) != -1;
+		if( !nearShoulder ) {
+			const int shoulder = step > 0 ? FindRightShoulder( d, LastMaximum( d, 0, PositionCount - 1 ), PositionCount - 1, 1, 3 )
+										  : FindLeftShoulder( d, FirstMaximum( d, 0, PositionCount - 1 ), 1, 3 );
+			m = shoulder != -1 && ahead( shoulder, m ) ? shoulder : m;
+		}
+	}
+	if( euler == -1 || !ahead( m, euler ) ) {
+		return ( kC + m ) / 2;
+	}
+	if( ahead( kC, m ) ) {
+		return euler;
+	}
+	// The first lowest E from kC to m.
+	int lowest = kC;
+	for( int k = kC + step; k != m + step; k += step ) {
+		lowest = e[k] < e[lowest] ? k : lowest;
+	}
+	return ahead( m, lowest ) ? lowest : euler;
 }
 
 } // namespace
@@ -373,70 +404,12 @@ bool HasSeparatedPeaks( const CStripHistograms& strip )
 
 int SearchFromLight( const CStripHistograms& strip )
 {
-	const int64_t* c = strip.C;
-	const int64_t* d = strip.D;
-	const int64_t* e = strip.E;
-	const int kC = FirstMaximum( c, 0, PositionCount - 1 );
-	int euler = -1;
-	for( int k = std::max( kC, 1 ); k < PositionCount - 1 && euler < 0; k++ ) {
-		euler = IsLocalMinimum( e, k ) ? k : -1;
-	}
-	int m = -1;
-	for( int k = PositionCount - 2; k >= 1 && m < 0; k-- ) {
-		m = IsLocalMaximum( d, k ) ? k : -1;
-	}
-	if( m < 0 ) {
-		return -1;
-	}
-	if( m <= kC + 2 && FindLeftShoulder( c, kC, 1, 3 ) == -1 ) {
-		const int r = FindRightShoulder( d, LastMaximum( d, 0, PositionCount - 1 ), PositionCount - 1, 1, 3 );
-		m = r != -1 ? std::max( m, r ) : m;
-	}
-	if( euler == -1 || euler >= m ) {
-		return ( kC + m ) / 2;
-	}
-	if( kC > m ) {
-		return euler;
-	}
-	int lowest = kC;
-	for( int k = kC + 1; k <= m; k++ ) {
-		lowest = e[k] < e[lowest] ? k : lowest;
-	}
-	return lowest < m ? lowest : euler;
+	return SearchFrom( strip, 1 );
 }
 
 int SearchFromDark( const CStripHistograms& strip )
 {
-	const int64_t* c = strip.C;
-	const int64_t* d = strip.D;
-	const int64_t* e = strip.E;
-	const int kC = LastMaximum( c, 0, PositionCount - 1 );
-	int euler = -1;
-	for( int k = std::min( kC, PositionCount - 2 ); k >= 1 && euler < 0; k-- ) {
-		euler = IsLocalMinimum( e, k ) ? k : -1;
-	}
-	int m = -1;
-	for( int k = 1; k < PositionCount - 1 && m < 0; k++ ) {
-		m = IsLocalMaximum( d, k ) ? k : -1;
-	}
-	if( m < 0 ) {
-		return -1;
-	}
-	if( m >= kC - 2 && FindRightShoulder( c, kC, PositionCount - 1, 1, 3 ) == -1 ) {
-		const int l = FindLeftShoulder( d, FirstMaximum( d, 0, PositionCount - 1 ), 1, 3 );
-		m = l != -1 ? std::min( m, l ) : m;
-	}
-	if( euler == -1 || euler <= m ) {
-		return ( kC + m ) / 2;
-	}
-	if( kC < m ) {
-		return euler;
-	}
-	int lowest = kC;
-	for( int k = kC - 1; k >= m; k-- ) {
-		lowest = e[k] < e[lowest] ? k : lowest;
-	}
-	return lowest > m ? lowest : euler;
+	return SearchFrom( strip, -1 );
 }
 
 void SearchSingleClusterStrip( CStripDesc& desc, const CStripHistograms& strip )

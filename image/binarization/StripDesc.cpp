@@ -31,17 +31,6 @@ constexpr int EdgeRangeJoinGap = 5;
 // Runs of consecutive levels or positions, at most one per entry.
 constexpr int MaxRuns = PositionCount;
 
-int FirstMaximum( const int64_t* b, int from, int to )
-{
-	int best = from;
-	for( int k = from + 1; k <= to; k++ ) {
-		if( b[k] > b[best] ) {
-			best = k;
-		}
-	}
-	return best;
-}
-
 // Peak, mean and mass over the core.
 void MeasureCore( CCluster& cluster, const int64_t* b )
 {
