@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <numeric>
 
 namespace Twk {
 
@@ -282,24 +281,11 @@ CArchive& CArchive::operator>>( rational& value )
 	int32_t denominator = 0;
 	ReadValue( numerator );
 	ReadValue( denominator );
-	if( denominator == 0 ) {
+	// A stored fraction the class cannot hold (-2^31 / -1) is a bad archive,
+	// not an overflow.
+	if( !rational::FromStored( numerator, denominator, value ) ) {
 		ThrowBadArchive();
 	}
-	// Reduce here so that a stored fraction the class cannot hold (-2^31 / -1)
-	// is a bad archive, not an overflow.
-	int64_t n = numerator;
-	int64_t d = denominator;
-	const int64_t g = std::gcd( n, d );
-	n /= g;
-	d /= g;
-	if( d < 0 ) {
-		n = -n;
-		d = -d;
-	}
-	if( n > INT32_MAX || d > INT32_MAX ) {
-		ThrowBadArchive();
-	}
-	value = rational( n, d );
 	return *this;
 }
 

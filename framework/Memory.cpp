@@ -27,7 +27,7 @@ thread_local IMemoryManager* currentManager = nullptr;
 
 // Each block of Allocate starts with the manager that made it; 16 bytes keep
 // the caller's part aligned for any type.
-constexpr size_t BlockPrefix = 16;
+constexpr size_t BlockPrefix = AllocationPrefix;
 
 } // namespace
 

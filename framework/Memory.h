@@ -36,6 +36,10 @@ private:
 // The framework's allocator: a block from the current manager. A failed
 // allocation raises the memory exception.
 void* Allocate( size_t size );
+// Bytes that Allocate asks of the manager before the caller's part (the
+// manager's own address, padded for alignment): a manager gets size +
+// AllocationPrefix bytes for a block of size.
+constexpr size_t AllocationPrefix = 16;
 // Gives a block of Allocate back to the manager that made it; null is allowed.
 void Free( void* block ) noexcept;
 

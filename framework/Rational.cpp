@@ -42,6 +42,28 @@ int64_t FloorDiv( int64_t a, int64_t b )
 
 } // namespace
 
+bool rational::FromStored( int32_t numerator, int32_t denominator, rational& value )
+{
+	if( denominator == 0 ) {
+		return false;
+	}
+	int64_t n = numerator;
+	int64_t d = denominator;
+	const int64_t g = std::gcd( n, d );
+	n /= g;
+	d /= g;
+	if( d < 0 ) {
+		n = -n;
+		d = -d;
+	}
+	// Only -2^31 / -1 does not fit.
+	if( n > INT32_MAX || d > INT32_MAX ) {
+		return false;
+	}
+	value = rational( n, d );
+	return true;
+}
+
 rational::rational( int64_t numerator, int64_t denominator )
 {
 	TWK_ASSERT( denominator != 0 );

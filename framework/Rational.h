@@ -40,6 +40,9 @@ public:
 
 	// The fraction nearest to value with a denominator of at most maxDenominator.
 	static rational FromDouble( double value, int maxDenominator = 1000000 );
+	// The fraction numerator / denominator of two stored 32-bit values; false
+	// for a zero denominator or one whose reduced form does not fit 32 bits.
+	static bool FromStored( int32_t numerator, int32_t denominator, rational& value );
 
 private:
 	int num = 0;

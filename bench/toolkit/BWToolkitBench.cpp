@@ -81,7 +81,7 @@ struct CPage {
 		}
 		std::vector<CBox> boxes;
 		for( const CConnectedArea* a = root.GetFirstChild(); a != nullptr; a = a->GetNextSibling() ) {
-			boxes.push_back( { a->left, a->top, a->right, a->bottom, a->Pixels } );
+			boxes.push_back( { a->left, a->top, a->right, a->bottom, a->PixelCount } );
 		}
 		std::sort( boxes.begin(), boxes.end() );
 		return boxes;
@@ -114,19 +114,7 @@ struct CPage {
 
 	static std::vector<CBox> OpenCVBoxes( const cv::Mat& mat, int connectivity )
 	{
-		cv::Mat labels;
-		cv::Mat stats;
-		cv::Mat centroids;
-		const int count = cv::connectedComponentsWithStats( mat, labels, stats, centroids, connectivity, CV_32S );
-		std::vector<CBox> boxes;
-		for( int i = 1; i < count; i++ ) {
-			const int left = stats.at<int>( i, cv::CC_STAT_LEFT );
-			const int top = stats.at<int>( i, cv::CC_STAT_TOP );
-			boxes.push_back( { left, top, left + stats.at<int>( i, cv::CC_STAT_WIDTH ), top + stats.at<int>( i, cv::CC_STAT_HEIGHT ),
-				stats.at<int>( i, cv::CC_STAT_AREA ) } );
-		}
-		std::sort( boxes.begin(), boxes.end() );
-		return boxes;
+		return TransformTests::OpenCVAreaBoxes( mat, connectivity );
 	}
 
 	static void Expect( bool same, const char* what )

@@ -370,7 +370,9 @@ RLE_AVX2 CRleStroke* Xor( const CRleStroke* a, int na, const CRleStroke* b, int 
 	return end + 1;
 }
 
-RLE_AVX2 __attribute__( ( no_sanitize_address ) ) int CountStrokes( const CRleStroke* line )
+// The aligned loads also read words around the line, masked off, which may
+// belong to other blocks (even of other threads): not for the sanitizers.
+RLE_AVX2 __attribute__( ( no_sanitize( "address", "thread" ) ) ) int CountStrokes( const CRleStroke* line )
 {
 	const auto address = reinterpret_cast<uintptr_t>( line );
 	if( address % 4 != 0 ) {

@@ -425,7 +425,9 @@ RLE_AVX512 CRleStroke* Xor( const CRleStroke* a, int na, const CRleStroke* b, in
 	return end + 1;
 }
 
-RLE_AVX512 __attribute__( ( no_sanitize_address ) ) int CountStrokes( const CRleStroke* line )
+// The aligned loads also read words around the line, masked off, which may
+// belong to other blocks (even of other threads): not for the sanitizers.
+RLE_AVX512 __attribute__( ( no_sanitize( "address", "thread" ) ) ) int CountStrokes( const CRleStroke* line )
 {
 	const auto address = reinterpret_cast<uintptr_t>( line );
 	if( address % 4 != 0 ) {

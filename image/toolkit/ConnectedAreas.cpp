@@ -8,6 +8,18 @@
 #include "image/toolkit/BWImageOperations.h"
 #include "image/toolkit/BWLineAccess.h"
 
+void* CConnectedArea::operator new( size_t size )
+{
+	Image::CAreaNodeAllocator* const allocator = Image::GetThreadAreaNodeAllocator();
+	const Twk::CMemoryManagerSwitcher use( allocator != nullptr && allocator->Fits( size ) ? allocator : nullptr );
+	return Twk::Allocate( size );
+}
+
+void CConnectedArea::operator delete( void* block ) noexcept
+{
+	Twk::Free( block );
+}
+
 namespace Image {
 
 namespace {
@@ -18,27 +30,13 @@ public:
 	int32_t Number = -1;
 };
 
-// Builds the areas into a fresh root and records and hands them over whole.
-template<class T, bool FourConnected>
-void FillTree( IImage* image, CConnectedAreasRoot& root, Twk::CArray<CConnectedAreaRun>& records )
-{
-	const Twk::CSize size = BlackWhiteImageSize( image );
-	Twk::CArray<CConnectedAreaRun> filled( static_cast<size_t>( GetRLEWordCount( image ) ) );
-	CConnectedAreasRoot areas;
-	CConnectedAreasBuilder<T, FourConnected> builder( areas, size.cx, filled.data(), filled.size() );
-	ForEachRleLine( image, [&builder]( int, const CRleStroke* line ) { builder.AddLine( line ); } );
-	builder.Finish();
-	root.MoveChildrenFrom( areas );
-	records.swap( filled );
-}
-
 template<bool FourConnected>
 void BuildRegions( IImage* image, Twk::CArray<Twk::CPtr<IRegion>>& regions )
 {
 	const int height = BlackWhiteImageSize( image ).cy;
 	CConnectedAreasRoot root;
 	Twk::CArray<CConnectedAreaRun> records;
-	FillTree<CNumberedArea, FourConnected>( image, root, records );
+	FillConnectedAreasTreeOf<CNumberedArea, FourConnected>( image, root, &records );
 	// The areas numbered in the order of the children.
 	int32_t count = 0;
 	for( CConnectedArea* area = root.GetFirstChild(); area != nullptr; area = area->GetNextSibling() ) {
@@ -51,40 +49,19 @@ void BuildRegions( IImage* image, Twk::CArray<Twk::CPtr<IRegion>>& regions )
 	Twk::CArray<CLineRunsBlock> blocks( static_cast<size_t>( count ) );
 	// Each area's words: its runs and a terminator for each of its lines.
 	for( CConnectedArea* area = root.GetFirstChild(); area != nullptr; area = area->GetNextSibling() ) {
-		blocks[static_cast<size_t>( static_cast<CNumberedArea*>( area )->Number )].Words.Reserve( area->Runs + area->Height() );
+		blocks[static_cast<size_t>( static_cast<CNumberedArea*>( area )->Number )].Words.Reserve( area->StrokeCount + area->Height() );
 	}
-	// Areas with a run in the line before: each gets its terminator after
-	// every line it has runs in.
-	Twk::CArray<int32_t> active;
-	const CConnectedAreaRun* record = records.data();
-	const CConnectedAreaRun* const end = record + records.size();
-	for( int y = 0; y < height; y++ ) {
-		for( ; record != end && !IsTerminator( record->Run ); record++ ) {
-			CLineRunsBlock& block = blocks[static_cast<size_t>( static_cast<const CNumberedArea*>( record->Owner )->Number )];
+	DistributeAreaRuns(
+		records, height, blocks.size(), []( const CConnectedArea* area ) { return static_cast<const CNumberedArea*>( area )->Number; },
+		[&blocks]( int32_t number, int y, const CRleStroke& run ) {
+			CLineRunsBlock& block = blocks[static_cast<size_t>( number )];
 			if( block.First == -1 ) {
 				block.First = y;
-				active.push_back( static_cast<const CNumberedArea*>( record->Owner )->Number );
 			}
 			block.End = y + 1;
-			block.Words.Add( record->Run );
-		}
-		if( record == end ) {
-			TWK_INTERNAL_ERROR( "records end before the image" );
-		}
-		record++;
-		size_t kept = 0;
-		for( const int32_t number : active ) {
-			CLineRunsBlock& block = blocks[static_cast<size_t>( number )];
-			if( block.End == y + 1 ) {
-				block.Words.Add( RleTerminator );
-				active[kept++] = number;
-			}
-		}
-		active.resize( kept );
-	}
-	if( record != end ) {
-		TWK_INTERNAL_ERROR( "records left over" );
-	}
+			block.Words.Add( run );
+		},
+		[&blocks]( int32_t number ) { blocks[static_cast<size_t>( number )].Words.Add( RleTerminator ); } );
 	Twk::CArray<Twk::CPtr<IRegion>> made;
 	made.reserve( blocks.size() );
 	for( const CLineRunsBlock& block : blocks ) {
@@ -97,12 +74,12 @@ void BuildRegions( IImage* image, Twk::CArray<Twk::CPtr<IRegion>>& regions )
 
 void FillConnectedAreasTree( IImage* image, CConnectedAreasRoot& root, Twk::CArray<CConnectedAreaRun>& records )
 {
-	FillTree<CConnectedArea, false>( image, root, records );
+	FillConnectedAreasTreeOf<CConnectedArea, false>( image, root, &records );
 }
 
 void FillConnectedAreasTree4( IImage* image, CConnectedAreasRoot& root, Twk::CArray<CConnectedAreaRun>& records )
 {
-	FillTree<CConnectedArea, true>( image, root, records );
+	FillConnectedAreasTreeOf<CConnectedArea, true>( image, root, &records );
 }
 
 void BuildConnectedAreasTree( IImage* image, Twk::CArray<Twk::CPtr<IRegion>>& regions, int connectivity )

@@ -2,10 +2,14 @@
 // the base area CConnectedArea, which analysers derive their own areas from,
 // the builder CConnectedAreasBuilder<T> over an area class, the fillers that
 // build an image's areas with the run records of all its lines, and one
-// region per area. The garbage size, the text masks and the facade use them.
+// region per area. The garbage size, the text masks, the letter areas, the
+// skew finders and the facade use them.
 #pragma once
 
 #include "image/model/RleStroke.h"
+#include "image/toolkit/AreaNodeAllocator.h"
+#include "image/toolkit/BWImageOperations.h"
+#include "image/toolkit/BWLineAccess.h"
 #include "image/toolkit/RunJoining.h"
 
 #include "core/drennix/geometry/FastArray.h"
@@ -20,20 +24,31 @@
 
 // A connected set of black pixels: its bounding rectangle (the base, right
 // and bottom exclusive, empty at the start) and counters. Derived areas see
-// every run added to them through AddStroke, after the counters.
+// every run added to them through AddStroke, after the counters, and may
+// fold statistics of their own with a FoldStatistics( const Derived& ) that
+// the builder calls when an area is united into another.
+//
+// Areas come from the calling thread's node allocator (see
+// AreaNodeAllocator.h) when one is installed and the area fits its blocks,
+// else from the framework's heap; each goes back to where it came from.
 class CConnectedArea : public Twk::CTree<CConnectedArea, Twk::CTreeBase, CConnectedArea>, public Twk::CRect {
 public:
 	CConnectedArea() : Twk::CRect( INT_MAX, INT_MAX, INT_MIN, INT_MIN ) {}
 
+	static void* operator new( size_t size );
+	static void operator delete( void* block ) noexcept;
+
 	virtual void AddStroke( const Image::CRleStroke* /*stroke*/ ) {}
+	// Adds what a derived area counts itself of an area united into it.
+	void FoldStatistics( const CConnectedArea& /*area*/ ) {}
 
 	// The area it was united into; null for a live representative.
-	CConnectedArea* Link = nullptr;
-	int32_t Runs = 0;
-	int32_t Pixels = 0;
+	CConnectedArea* MergedInto = nullptr;
+	int32_t StrokeCount = 0;
+	int32_t PixelCount = 0;
 	// The columns each run shares with the runs of the line above through
 	// which it joined, summed (0 for a purely diagonal contact).
-	int32_t Contact = 0;
+	int32_t ContactCount = 0;
 	// Set by the builder when the area has been folded into its representative.
 	bool Parked = false;
 };
@@ -49,14 +64,14 @@ namespace RunJoining {
 
 template<>
 struct CJoinTraits<CConnectedArea> {
-	static CConnectedArea*& Link( CConnectedArea& area ) { return area.Link; }
+	static CConnectedArea*& Link( CConnectedArea& area ) { return area.MergedInto; }
 	static bool& Parked( CConnectedArea& area ) { return area.Parked; }
 	static void Fold( CConnectedArea& representative, const CConnectedArea& area )
 	{
 		static_cast<Twk::CRect&>( representative ) = Twk::CRect::Union( representative, area );
-		representative.Runs += area.Runs;
-		representative.Pixels += area.Pixels;
-		representative.Contact += area.Contact;
+		representative.StrokeCount += area.StrokeCount;
+		representative.PixelCount += area.PixelCount;
+		representative.ContactCount += area.ContactCount;
 	}
 };
 
@@ -64,15 +79,18 @@ struct CJoinTraits<CConnectedArea> {
 
 // Builds the areas of type T (derived from CConnectedArea) of a black-white
 // image line by line as children of a root. With external records, the
-// records of every line follow those of the line before, and after Finish
-// each points at its live area; without, two arrays of one line each serve
+// records of every line follow those of the line before, and after
+// CompressMergeChains each points at its live area; without, two arrays of one line each serve
 // (64 records held inline) and united areas are deleted after each line.
+// New areas come from the node allocator when one is given, else from the
+// thread's (see CConnectedArea).
 template<class T, bool FourConnected = false>
 class CConnectedAreasBuilder {
 public:
 	// records: recordCount records for all lines to come, or null.
-	CConnectedAreasBuilder( CConnectedAreasRoot& root, int width, CConnectedAreaRun* records = nullptr, size_t recordCount = 0 ) :
-		root( root ), external( records ), externalEnd( records + recordCount )
+	CConnectedAreasBuilder( CConnectedAreasRoot& root, int width, CConnectedAreaRun* records = nullptr, size_t recordCount = 0,
+		CAreaNodeAllocator* nodeAllocator = nullptr ) :
+		root( root ), external( records ), externalEnd( records + recordCount ), nodeAllocator( nodeAllocator )
 	{
 		TWK_ASSERT( width >= 1 );
 		start.Run = RleTerminator;
@@ -96,27 +114,12 @@ public:
 	const CRleStroke* AddLine( const CRleStroke* line )
 	{
 		bool united = false;
-		const int y = lineIndex;
-		CConnectedAreaRun* const end = RunJoining::JoinLine<FourConnected>(
-			previous, line, current, currentEnd, united,
-			[this]() -> CConnectedArea* {
-				T* area = new T;
-				root.AddChild( area );
-				areaCount++;
-				return area;
-			},
-			[y]( CConnectedArea& area, const CRleStroke& run, int overlap ) {
-				area.left = std::min<int>( area.left, run.Start );
-				area.top = std::min( area.top, y );
-				area.right = std::max<int>( area.right, run.End );
-				area.bottom = std::max( area.bottom, y + 1 );
-				area.Runs++;
-				area.Pixels += run.End - run.Start;
-				area.Contact += overlap;
-				area.AddStroke( &run );
-			} );
+		CConnectedAreaRun* const end = ConnectStrokes( previous, line, current, united, lineIndex );
 		if( united ) {
-			areaCount -= RunJoining::SettleLine( previous, current, root, parked );
+			areaCount -= RunJoining::SettleLine( previous, current, root, parked,
+				[]( CConnectedArea& representative, const CConnectedArea& area ) {
+					static_cast<T&>( representative ).FoldStatistics( static_cast<const T&>( area ) );
+				} );
 		}
 		const ptrdiff_t words = end - current;
 		if( external != nullptr ) {
@@ -133,9 +136,10 @@ public:
 		return line + words;
 	}
 
-	// With external records: points every record at its live area and
-	// deletes the united areas.
-	void Finish()
+	// After the last line, with external records: points every record at its
+	// live area (and every area on a chain at the chain's end) and deletes the
+	// united areas.
+	void CompressMergeChains()
 	{
 		if( external != nullptr && parked.HasChildren() ) {
 			RunJoining::PointAtRepresentatives( external, current );
@@ -163,7 +167,110 @@ private:
 	int lineIndex = 0;
 	// United areas until they are deleted.
 	Twk::CTreeBase parked;
+	CAreaNodeAllocator* const nodeAllocator;
+
+	T* NewArea();
+
+	// Joins the strokes of line y to the records of the line above (previous),
+	// writing the line's records from current on: a stroke that touches none
+	// starts a new area, the others join the area of the first stroke above
+	// they touch and unite the areas of the further ones with it (united
+	// becomes true). Answers one past the line's terminator record.
+	CConnectedAreaRun* ConnectStrokes( const CConnectedAreaRun* above, const CRleStroke* line, CConnectedAreaRun* records,
+		bool& united, int y )
+	{
+		return RunJoining::JoinLine<FourConnected>(
+			above, line, records, currentEnd, united,
+			[this]() -> CConnectedArea* {
+				T* area = NewArea();
+				root.AddChild( area );
+				areaCount++;
+				return area;
+			},
+			[y]( CConnectedArea& area, const CRleStroke& run, int overlap ) {
+				area.left = std::min<int>( area.left, run.Start );
+				area.top = std::min( area.top, y );
+				area.right = std::max<int>( area.right, run.End );
+				area.bottom = std::max( area.bottom, y + 1 );
+				area.StrokeCount++;
+				area.PixelCount += run.End - run.Start;
+				area.ContactCount += overlap;
+				area.AddStroke( &run );
+			} );
+	}
 };
+
+// The builder's allocator in the thread's slot while the area is made.
+template<class T, bool FourConnected>
+T* CConnectedAreasBuilder<T, FourConnected>::NewArea()
+{
+	if( nodeAllocator == nullptr ) {
+		return new T;
+	}
+	const CThreadAreaNodeAllocatorScope scope( nodeAllocator );
+	return new T;
+}
+
+// Builds the areas of type T of the black-white image as the last children of
+// root, with the builder's node allocator (or the thread's). With records,
+// they become the run records of all its lines, each pointing at its area;
+// without, two line arrays serve. On any error root and records are left as
+// they were.
+template<class T, bool FourConnected = false>
+void FillConnectedAreasTreeOf( IImage* image, CConnectedAreasRoot& root, Twk::CArray<CConnectedAreaRun>* records,
+	CAreaNodeAllocator* nodeAllocator = nullptr )
+{
+	const Twk::CSize size = BlackWhiteImageSize( image );
+	Twk::CArray<CConnectedAreaRun> filled;
+	if( records != nullptr ) {
+		filled.resize( static_cast<size_t>( GetRLEWordCount( image ) ) );
+	}
+	CConnectedAreasRoot areas;
+	CConnectedAreasBuilder<T, FourConnected> builder( areas, size.cx, records != nullptr ? filled.data() : nullptr, filled.size(), nodeAllocator );
+	ForEachRleLine( image, [&builder]( int, const CRleStroke* line ) { builder.AddLine( line ); } );
+	builder.CompressMergeChains();
+	root.MoveChildrenFrom( areas );
+	if( records != nullptr ) {
+		records->swap( filled );
+	}
+}
+
+// Walks the records of the height lines of an image as a filler made them:
+// addRun( number, y, run ) for every run, number being numberOf( area ) of its
+// area, below areaCount; after each line, closeLine( number ) once for every
+// area that had runs in it. Internal error when the records do not hold
+// height lines.
+template<class TNumberOf, class TAddRun, class TCloseLine>
+void DistributeAreaRuns( const Twk::CArray<CConnectedAreaRun>& records, int height, size_t areaCount, TNumberOf&& numberOf,
+	TAddRun&& addRun, TCloseLine&& closeLine )
+{
+	// The areas with runs in the current line, each listed once.
+	Twk::CArray<int32_t> active;
+	Twk::CArray<int32_t> lastLine( areaCount, -1 );
+	const CConnectedAreaRun* record = records.data();
+	const CConnectedAreaRun* const end = record + records.size();
+	for( int y = 0; y < height; y++ ) {
+		for( ; record != end && !IsTerminator( record->Run ); record++ ) {
+			const int32_t number = numberOf( record->Owner );
+			if( lastLine[static_cast<size_t>( number )] != y ) {
+				lastLine[static_cast<size_t>( number )] = y;
+				active.push_back( number );
+			}
+			addRun( number, y, record->Run );
+		}
+		if( record == end ) {
+			TWK_INTERNAL_ERROR( "records end before the image" );
+		}
+		record++;
+		for( const int32_t number : active ) {
+			closeLine( number );
+		}
+		active.clear();
+	}
+	if( record != end ) {
+		TWK_INTERNAL_ERROR( "records left over" );
+	}
+}
 
 class IImage;
 class IRegion;

@@ -206,7 +206,7 @@ void CGarbageSizeCalculator::Calculate()
 		for( CConnectedArea* area = root.GetFirstChild(); area != nullptr; ) {
 			CConnectedArea* const next = area->GetNextSibling();
 			if( area->bottom <= y ) {
-				histogram.AddArea( area->Pixels );
+				histogram.AddArea( area->PixelCount );
 				root.DetachChild( area );
 				delete area;
 			}

@@ -117,12 +117,22 @@ CRunRecord<TNode>* JoinLine( const CRunRecord<TNode>* previous, const CRleStroke
 	return current + 1;
 }
 
+// Folds nothing beyond the traits' counters.
+struct CNoFurtherFold {
+	template<class TNode>
+	void operator()( TNode&, const TNode& ) const
+	{
+	}
+};
+
 // After a line in which something was linked: points the line's records
 // (current) at representatives, and folds every linked node of the line
-// above into its representative, moving it from root to parked. Answers the
-// number of nodes folded.
-template<class TNode>
-int SettleLine( const CRunRecord<TNode>* previous, CRunRecord<TNode>* current, Twk::CTreeBase& root, Twk::CTreeBase& parked )
+// above into its representative (the traits' counters, then foldMore(
+// representative, node )), moving it from root to parked. Answers the number
+// of nodes folded.
+template<class TNode, class TFoldMore = CNoFurtherFold>
+int SettleLine( const CRunRecord<TNode>* previous, CRunRecord<TNode>* current, Twk::CTreeBase& root, Twk::CTreeBase& parked,
+	TFoldMore&& foldMore = {} )
 {
 	using TTraits = CJoinTraits<TNode>;
 	for( ; !IsTerminator( current->Run ); current++ ) {
@@ -134,7 +144,9 @@ int SettleLine( const CRunRecord<TNode>* previous, CRunRecord<TNode>* current, T
 		if( TTraits::Link( *node ) == nullptr || TTraits::Parked( *node ) ) {
 			continue;
 		}
-		TTraits::Fold( *Representative( node ), *node );
+		TNode& representative = *Representative( node );
+		TTraits::Fold( representative, *node );
+		foldMore( representative, *node );
 		TTraits::Parked( *node ) = true;
 		root.DetachChild( node );
 		parked.AppendChild( node );

@@ -139,12 +139,26 @@ Twk::CPtr<IImage> GrayMorphology( IImage* image, int a, int b )
 	return Apply( u"Image.GrayMorphologyTransformer", params.Ptr(), image, nullptr );
 }
 
-Twk::CPtr<IImage> RleStrokesFiltration( IImage* image, int value )
+namespace {
+
+Twk::CPtr<IImage> FilterRleStrokes( IImage* image, int first, int second )
 {
 	const Twk::CPtr<IRLEStrokesFiltrationParams> params = CreateObject<IRLEStrokesFiltrationParams>( u"Image.RLEStrokesFiltrationParams" );
-	params->SetDirection( 0 );
-	params->SetLength( value );
+	params->SetDirection( first );
+	params->SetLength( second );
 	return Apply( u"Image.RLEStrokesFilter", params.Ptr(), image, nullptr );
+}
+
+} // namespace
+
+Twk::CPtr<IImage> RleStrokesFiltration( IImage* image, int value )
+{
+	return FilterRleStrokes( image, 0, value );
+}
+
+Twk::CPtr<IImage> RleStrokesFiltrationPassTwo( IImage* image )
+{
+	return FilterRleStrokes( image, 1, 3 );
 }
 
 } // namespace Image

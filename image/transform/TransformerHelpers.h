@@ -58,5 +58,8 @@ Twk::CPtr<IImage> ExpandRLEStrokes( IImage* image, int amount );
 Twk::CPtr<IImage> GrayMorphology( IImage* image, int a, int b );
 // Black runs of at most value pixels along the rows removed.
 Twk::CPtr<IImage> RleStrokesFiltration( IImage* image, int value );
+// The separators' second pass: the strokes filter with settings 1 and 3 (black
+// runs of at most 3 pixels along the columns removed).
+Twk::CPtr<IImage> RleStrokesFiltrationPassTwo( IImage* image );
 
 } // namespace Image

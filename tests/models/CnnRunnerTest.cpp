@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <latch>
 #include <thread>
 
 namespace {
@@ -198,11 +199,15 @@ TEST( CnnRunnerTest, RunnersOfTwoThreadsRunTheirOwnStorages )
 	ModelsTest::CTestCache cache( [&]( Drennix::CModelDataLocator& locator ) { locator.AddPackage( folder, u"" ); } );
 	std::vector<std::vector<float>> results( 2 );
 	std::vector<const void*> storages( 2 );
+	// Both storages alive at once: a storage released by a thread that is done
+	// may give its address to the other thread's.
+	std::latch loaded( 2 );
 	const auto work = [&]( size_t index ) {
 		Twk::CPtr<const Twk::IObject> object;
 		cache.GetOrLoad( object, ExamplePatterns::CnnModelName, Image::CreateFileReaderLoader( &Image::LoadSerializedObject ), 0 );
 		const Twk::CPtr<Image::Cnn::IStorage> storage = Image::CastModelObject<Image::Cnn::IStorage>( object );
 		storages[index] = storage.Ptr();
+		loaded.arrive_and_wait();
 		for( int run = 0; run < 50; run++ ) {
 			CImageRunner runner( storage.Ptr() );
 			runner.SetImageInput( image.Ptr() );

@@ -80,9 +80,9 @@ TEST( ConnectedAreasTest, CornersJoinOnlyEightConnected )
 	ASSERT_EQ( Areas( eight.Root ).size(), 1u );
 	const CConnectedArea& area = *Areas( eight.Root )[0];
 	EXPECT_EQ( static_cast<const Twk::CRect&>( area ), Twk::CRect( 0, 0, 8, 2 ) );
-	EXPECT_EQ( area.Runs, 2 );
-	EXPECT_EQ( area.Pixels, 8 );
-	EXPECT_EQ( area.Contact, 0 );
+	EXPECT_EQ( area.StrokeCount, 2 );
+	EXPECT_EQ( area.PixelCount, 8 );
+	EXPECT_EQ( area.ContactCount, 0 );
 	EXPECT_EQ( Areas( CFilled( image.Ptr(), true ).Root ).size(), 2u );
 }
 
@@ -102,13 +102,13 @@ TEST( ConnectedAreasTest, ContactSumsTheColumnsSharedWithJoinedRuns )
 		SCOPED_TRACE( c.Name );
 		const CFilled filled( Page( c.Rows ).Ptr(), false );
 		ASSERT_EQ( Areas( filled.Root ).size(), 1u );
-		EXPECT_EQ( Areas( filled.Root )[0]->Contact, c.Contact );
+		EXPECT_EQ( Areas( filled.Root )[0]->ContactCount, c.Contact );
 	}
 }
 
 // Two legs started apart are united by the bottom line; the survivor is the
 // area of the leftmost run the bridge touches, and records of the upper
-// lines point at it after Finish.
+// lines point at it after CompressMergeChains.
 TEST( ConnectedAreasTest, AUShapeBecomesOneArea )
 {
 	const CPtr<Image::IImage> image = Page( {
@@ -124,13 +124,13 @@ TEST( ConnectedAreasTest, AUShapeBecomesOneArea )
 	// touches the left leg first, so the left leg's area survives and the
 	// right leg's is folded into it. The column at x = 8 came third.
 	EXPECT_EQ( static_cast<const Twk::CRect&>( *areas[0] ), Twk::CRect( 0, 0, 7, 4 ) );
-	EXPECT_EQ( areas[0]->Pixels, 12 );
-	EXPECT_EQ( areas[0]->Runs, 6 );
+	EXPECT_EQ( areas[0]->PixelCount, 12 );
+	EXPECT_EQ( areas[0]->StrokeCount, 6 );
 	EXPECT_EQ( static_cast<const Twk::CRect&>( *areas[1] ), Twk::CRect( 8, 2, 9, 4 ) );
 	for( const Image::CConnectedAreaRun& record : filled.Records ) {
 		if( !Image::IsTerminator( record.Run ) ) {
 			EXPECT_TRUE( record.Owner == areas[0] || record.Owner == areas[1] );
-			EXPECT_EQ( record.Owner->Link, nullptr );
+			EXPECT_EQ( record.Owner->MergedInto, nullptr );
 		}
 	}
 	Twk::CArray<CPtr<Image::IRegion>> regions;
@@ -198,8 +198,8 @@ TEST( ConnectedAreasTest, AgreesWithOpenCVInBothConnectivities )
 			const CFilled filled( image.Ptr(), connectivity == 1 );
 			std::vector<CStats> areas;
 			for( const CConnectedArea* area : Areas( filled.Root ) ) {
-				areas.emplace_back( area->left, area->top, area->right, area->bottom, area->Pixels );
-				EXPECT_EQ( area->Link, nullptr );
+				areas.emplace_back( area->left, area->top, area->right, area->bottom, area->PixelCount );
+				EXPECT_EQ( area->MergedInto, nullptr );
 			}
 			EXPECT_EQ( Sorted( areas ), expected );
 			ASSERT_EQ( static_cast<int>( filled.Records.size() ), words );
@@ -209,7 +209,7 @@ TEST( ConnectedAreasTest, AgreesWithOpenCVInBothConnectivities )
 					y++;
 					continue;
 				}
-				ASSERT_EQ( record.Owner->Link, nullptr );
+				ASSERT_EQ( record.Owner->MergedInto, nullptr );
 				EXPECT_TRUE( record.Owner->top <= y && y < record.Owner->bottom && record.Owner->left <= record.Run.Start
 					&& record.Run.End <= record.Owner->right );
 			}
@@ -246,10 +246,10 @@ TEST( ConnectedAreasTest, InternalLineArraysFindTheSameAreas )
 		for( const auto& line : lines ) {
 			EXPECT_EQ( builder.AddLine( line.data() ), line.data() + line.size() );
 		}
-		builder.Finish();
+		builder.CompressMergeChains();
 		std::vector<CStats> areas;
 		for( const CConnectedArea* area : Areas( root ) ) {
-			areas.emplace_back( area->left, area->top, area->right, area->bottom, area->Pixels );
+			areas.emplace_back( area->left, area->top, area->right, area->bottom, area->PixelCount );
 		}
 		EXPECT_EQ( Sorted( areas ), OpenCVStats( page, 8 ) );
 		EXPECT_EQ( builder.GetAreaCount(), static_cast<int>( areas.size() ) );

@@ -15,7 +15,10 @@
 #include "tests/support/TextPages.h"
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -166,6 +169,27 @@ inline cv::Mat RegionMask( const std::vector<Twk::CRect>& rects, cv::Size size )
 		mask( cv::Rect( r.left, r.top, r.Width(), r.Height() ) & cv::Rect( cv::Point(), size ) ).setTo( 255 );
 	}
 	return mask;
+}
+
+// OpenCV's connected components of black (not 0) in the connectivity (8 or
+// 4): left, top, right and bottom (exclusive) and the pixel count of each,
+// sorted; with labels, the label image too (0 white, components from 1).
+using CAreaBox = std::array<int, 5>;
+inline std::vector<CAreaBox> OpenCVAreaBoxes( const cv::Mat& mask, int connectivity, cv::Mat* labels = nullptr )
+{
+	cv::Mat ownLabels;
+	cv::Mat stats;
+	cv::Mat centroids;
+	const int count = cv::connectedComponentsWithStats( mask, labels != nullptr ? *labels : ownLabels, stats, centroids, connectivity, CV_32S );
+	std::vector<CAreaBox> boxes;
+	for( int i = 1; i < count; i++ ) {
+		const int left = stats.at<int>( i, cv::CC_STAT_LEFT );
+		const int top = stats.at<int>( i, cv::CC_STAT_TOP );
+		boxes.push_back( { left, top, left + stats.at<int>( i, cv::CC_STAT_WIDTH ), top + stats.at<int>( i, cv::CC_STAT_HEIGHT ),
+			stats.at<int>( i, cv::CC_STAT_AREA ) } );
+	}
+	std::sort( boxes.begin(), boxes.end() );
+	return boxes;
 }
 
 } // namespace TransformTests
