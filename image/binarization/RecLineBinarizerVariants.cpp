@@ -45,47 +45,6 @@ void ClassifyRow( const uint8_t* levels, const uint8_t* thresholds, int width, u
 	}
 }
 
-// The runs of the ones of the mask, closed by the terminator; returns the word
-// after it. Sixteen pixels at a time: the set bits of a block's changes from
-// pixel to pixel are the runs' starts and ends.
-CRleStroke* MaskToRuns( const uint8_t* mask, int width, CRleStroke* out )
-{
-	int start = 0;
-	const auto change = [&]( int x, bool black ) {
-		if( black ) {
-			start = x;
-		} else {
-			*out++ = CRleStroke{ static_cast<int16_t>( start ), static_cast<int16_t>( x ) };
-		}
-	};
-	const __m128i zero = _mm_setzero_si128();
-	unsigned previous = 0;
-	int x = 0;
-	for( ; x + 16 <= width; x += 16 ) {
-		const __m128i m = _mm_loadu_si128( reinterpret_cast<const __m128i*>( mask + x ) );
-		const unsigned bits = ~static_cast<unsigned>( _mm_movemask_epi8( _mm_cmpeq_epi8( m, zero ) ) ) & 0xFFFFu;
-		unsigned changes = ( bits ^ ( bits << 1 | previous ) ) & 0xFFFFu;
-		while( changes != 0 ) {
-			const int i = __builtin_ctz( changes );
-			change( x + i, ( bits >> i & 1 ) != 0 );
-			changes &= changes - 1;
-		}
-		previous = bits >> 15;
-	}
-	for( ; x < width; x++ ) {
-		const unsigned bit = mask[x] != 0 ? 1 : 0;
-		if( bit != previous ) {
-			change( x, bit != 0 );
-			previous = bit;
-		}
-	}
-	if( previous != 0 ) {
-		change( width, false );
-	}
-	*out++ = RleTerminator;
-	return out;
-}
-
 // The cleaned current row: a one-pixel black run with white above and below
 // becomes white, a one-pixel white gap (between runs or at a row end) with
 // black above and below becomes black, judged on the three classified rows.
@@ -186,13 +145,11 @@ Twk::CPtr<IImage> CRecLineBinarizer::ApplyColumnThresholds( const Twk::CArray<ui
 	const Twk::CPtr<IImage> result = GetImageServices()->CreateBWMemoryImage( workImage->GetImageInfo().Ptr() );
 	const Twk::CPtr<IRLEImageWriter> writer = GetTypedImageWriter<CRleStroke>( result.Ptr() );
 	const Twk::CPtr<IGrayImageReader> reader = GetTypedImageReader<CGrayColor>( workImage.Ptr() );
-	Twk::CArray<uint8_t> mask( static_cast<size_t>( width ) );
 	for( int y = 0; y < sourceSize.cy; y++ ) {
 		{
 			const CHeldGrayLine line( *reader, y );
-			ClassifyRow( line.Get(), thresholds.data(), width, mask.data() );
+			writer->CommitLine( y, WriteBlackRuns( line.Get(), thresholds.data(), width, writer->GetLineBuffer( y ) ) );
 		}
-		writer->CommitLine( y, MaskToRuns( mask.data(), width, writer->GetLineBuffer( y ) ) );
 		writer->ReleaseLine( y );
 	}
 	return result;
