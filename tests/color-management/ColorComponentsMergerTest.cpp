@@ -283,6 +283,18 @@ TEST( ColorComponentsMergerTest, PlainMergerBesideOpenCV )
 		const cv::Mat merged = Merged( planes );
 		EXPECT_LE( cv::norm( merged, reference, cv::NORM_INF ), 1 ) << width << "x" << height;
 	}
+	// Exactly the formula, pixel by pixel, for widths around the vector steps.
+	for( int width = 1; width <= 40; width++ ) {
+		const CPlanes planes = RandomPlanes( width, 3, width, 3, static_cast<unsigned>( 100 + width ) );
+		const cv::Mat merged = Merged( planes );
+		for( int y = 0; y < 3; y++ ) {
+			for( int x = 0; x < width; x++ ) {
+				cv::Vec3b expected;
+				Image::ConvertYCbCrToRGB( planes.Luma.at<uint8_t>( y, x ), planes.Cb.at<uint8_t>( y, x ), planes.Cr.at<uint8_t>( y, x ), expected.val );
+				ASSERT_EQ( merged.at<cv::Vec3b>( y, x ), expected ) << width << ": " << x << " " << y;
+			}
+		}
+	}
 	// Strong chroma on a dark pixel is clamped channel by channel.
 	const CPlanes dark{ cv::Mat( 1, 1, CV_8UC1, cv::Scalar( 40 ) ), cv::Mat( 1, 1, CV_8UC1, cv::Scalar( 20 ) ),
 		cv::Mat( 1, 1, CV_8UC1, cv::Scalar( 240 ) ) };
@@ -291,7 +303,8 @@ TEST( ColorComponentsMergerTest, PlainMergerBesideOpenCV )
 
 TEST( ColorComponentsMergerTest, DownsampledMergerBesideTheContrastFunctions )
 {
-	for( const auto& [width, height] : { std::pair{ 37, 23 }, std::pair{ 36, 24 }, std::pair{ 1, 7 }, std::pair{ 6, 1 }, std::pair{ 1, 1 } } ) {
+	for( const auto& [width, height] :
+		{ std::pair{ 37, 23 }, std::pair{ 36, 24 }, std::pair{ 1, 7 }, std::pair{ 6, 1 }, std::pair{ 1, 1 }, std::pair{ 33, 3 }, std::pair{ 17, 2 } } ) {
 		for( const int p : { 0, 1 } ) {
 			for( const int q : { 0, 1 } ) {
 				const CPlanes planes = RandomPlanes( width, height, CDownsampledComponentsMerger::ChromaSize( width, p ),
