@@ -31,11 +31,6 @@ Twk::CSize PlaneSize( IImage* plane )
 	return Twk::CSize( info->GetWidth(), info->GetHeight() );
 }
 
-Twk::CPtr<IImageInfo> ResultInfo( IImage* luma )
-{
-	return GetImageInfoEditor()->CreateImageInfoCopy( luma->GetImageInfo().Ptr(), false, false );
-}
-
 uint8_t* Bytes( CRGBColor* pixel )
 {
 	return reinterpret_cast<uint8_t*>( pixel );
@@ -217,15 +212,22 @@ int CComponentsMerger::BandHeight( int width )
 	return std::max( 1, BandBytes / ( 3 * std::max( width, 1 ) ) );
 }
 
-CComponentsMerger::CComponentsMerger( IImage* lumaPlane, IImage* cbPlane, IImage* crPlane ) :
+CComponentsMergerBase::CComponentsMergerBase( IImage* lumaPlane, IImage* cbPlane, IImage* crPlane, int ( *bandHeightOf )( int width ) ) :
 	luma( lumaPlane ), cb( cbPlane ), cr( crPlane )
 {
 	const Twk::CSize size = PlaneSize( luma.Ptr() );
-	TWK_ASSERT( PlaneSize( cb.Ptr() ) == size && PlaneSize( cr.Ptr() ) == size );
+	chromaSize = PlaneSize( cb.Ptr() );
+	TWK_ASSERT( PlaneSize( cr.Ptr() ) == chromaSize );
 	width = size.cx;
 	height = size.cy;
-	bandHeight = BandHeight( width );
-	resultInfo = ResultInfo( luma.Ptr() );
+	bandHeight = bandHeightOf( width );
+	resultInfo = GetImageInfoEditor()->CreateImageInfoCopy( luma->GetImageInfo().Ptr(), false, false );
+}
+
+CComponentsMerger::CComponentsMerger( IImage* lumaPlane, IImage* cbPlane, IImage* crPlane ) :
+	CComponentsMergerBase( lumaPlane, cbPlane, crPlane, &BandHeight )
+{
+	TWK_ASSERT( chromaSize == Twk::CSize( width, height ) );
 }
 
 void CComponentsMerger::Fetch( int y, IRGBImageWriter* writer )
@@ -251,16 +253,9 @@ int CDownsampledComponentsMerger::BandHeight( int width )
 
 CDownsampledComponentsMerger::CDownsampledComponentsMerger( IImage* lumaPlane, IImage* cbPlane, IImage* crPlane, bool horizontal,
 	bool vertical ) :
-	luma( lumaPlane ), cb( cbPlane ), cr( crPlane ), horizontalPhase( horizontal ? 1 : 0 ), verticalPhase( vertical ? 1 : 0 )
+	CComponentsMergerBase( lumaPlane, cbPlane, crPlane, &BandHeight ), horizontalPhase( horizontal ? 1 : 0 ), verticalPhase( vertical ? 1 : 0 )
 {
-	const Twk::CSize size = PlaneSize( luma.Ptr() );
-	const Twk::CSize chroma = PlaneSize( cb.Ptr() );
-	TWK_ASSERT( PlaneSize( cr.Ptr() ) == chroma );
-	TWK_ASSERT( chroma.cx == ChromaSize( size.cx, horizontalPhase ) && chroma.cy == ChromaSize( size.cy, verticalPhase ) );
-	width = size.cx;
-	height = size.cy;
-	bandHeight = BandHeight( width );
-	resultInfo = ResultInfo( luma.Ptr() );
+	TWK_ASSERT( chromaSize.cx == ChromaSize( width, horizontalPhase ) && chromaSize.cy == ChromaSize( height, verticalPhase ) );
 }
 
 void CDownsampledComponentsMerger::Fetch( int y, IRGBImageWriter* writer )
