@@ -151,52 +151,49 @@ struct CLibrary {
 	CLibrary& operator=( const CLibrary& ) = delete;
 };
 
-// Sentences of words from the list: a capital first, commas now and then, a
-// full stop at the end.
-class CTextMaker {
-public:
-	explicit CTextMaker( unsigned seed ) : random( seed ) {}
-
-	std::vector<std::string> Paragraph()
-	{
-		std::vector<std::string> words;
-		const int sentences = 3 + static_cast<int>( random() % 5 );
-		for( int s = 0; s < sentences; s++ ) {
-			const int length = 6 + static_cast<int>( random() % 14 );
-			for( int w = 0; w < length; w++ ) {
-				std::string word = Words[random() % std::size( Words )];
-				if( w == 0 ) {
-					word[0] = static_cast<char>( word[0] - 'a' + 'A' );
-				}
-				if( w == length - 1 ) {
-					word += '.';
-				} else if( random() % 9 == 0 ) {
-					word += ',';
-				} else if( random() % 40 == 0 ) {
-					word = std::to_string( random() % 2000 );
-				}
-				words.push_back( word );
-			}
-		}
-		return words;
-	}
-
-	std::string Heading()
-	{
-		std::string heading = "Annual report";
-		const int words = 2 + static_cast<int>( random() % 3 );
-		for( int w = 0; w < words; w++ ) {
-			heading += ' ';
-			heading += Words[random() % std::size( Words )];
-		}
-		return heading;
-	}
-
-private:
-	std::mt19937 random;
-};
-
 } // namespace
+
+CTextMaker::CTextMaker( unsigned seed ) : random( seed ) {}
+
+std::string CTextMaker::Word()
+{
+	return Words[random() % std::size( Words )];
+}
+
+std::vector<std::string> CTextMaker::Paragraph()
+{
+	std::vector<std::string> words;
+	const int sentences = 3 + static_cast<int>( random() % 5 );
+	for( int s = 0; s < sentences; s++ ) {
+		const int length = 6 + static_cast<int>( random() % 14 );
+		for( int w = 0; w < length; w++ ) {
+			std::string word = Word();
+			if( w == 0 ) {
+				word[0] = static_cast<char>( word[0] - 'a' + 'A' );
+			}
+			if( w == length - 1 ) {
+				word += '.';
+			} else if( random() % 9 == 0 ) {
+				word += ',';
+			} else if( random() % 40 == 0 ) {
+				word = std::to_string( random() % 2000 );
+			}
+			words.push_back( word );
+		}
+	}
+	return words;
+}
+
+std::string CTextMaker::Heading()
+{
+	std::string heading = "Annual report";
+	const int words = 2 + static_cast<int>( random() % 3 );
+	for( int w = 0; w < words; w++ ) {
+		heading += ' ';
+		heading += Word();
+	}
+	return heading;
+}
 
 std::vector<std::vector<uint8_t>> CTextPage::Binarized() const
 {
