@@ -27,6 +27,9 @@ foreach(root IN ITEMS framework core platform image)
   install(DIRECTORY ${PROJECT_SOURCE_DIR}/${root}/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/${root}
     FILES_MATCHING PATTERN "*.h")
 endforeach()
+# The helper modules' interfaces, which the library's headers include.
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/helpers/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/helpers
+  FILES_MATCHING PATTERN "*Api.h")
 install(DIRECTORY ${IMAGE_DATA_OUTPUT_DIRECTORY}/ DESTINATION ${IMAGE_INSTALL_DATADIR})
 
 install(EXPORT ImageServicesTargets NAMESPACE ImageServices:: DESTINATION ${IMAGE_INSTALL_CMAKEDIR})

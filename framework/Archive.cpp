@@ -348,6 +348,22 @@ CPtr<IObject> DuplicateObject( const IObject& object )
 	return copy;
 }
 
+std::vector<uint8_t> GetObjectRecord( const IObject& object )
+{
+	CMemoryFile file;
+	{
+		CArchive archive( file, CArchive::store );
+		const_cast<IObject&>( object ).Serialize( archive );
+		archive.Flush();
+	}
+	return file.DetachBytes();
+}
+
+bool AreObjectsEqual( const IObject& first, const IObject& second )
+{
+	return &first == &second || GetObjectRecord( first ) == GetObjectRecord( second );
+}
+
 void IObject::Serialize( CArchive& archive )
 {
 	// An archive that names a class without a record is damaged; storing one

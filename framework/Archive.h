@@ -212,5 +212,9 @@ private:
 // A deep copy of an object of a registered class, made through its own archive
 // record; an object of an unregistered class is an internal error.
 CPtr<IObject> DuplicateObject( const IObject& object );
+// The bytes of an object's own archive record (without its class name).
+std::vector<uint8_t> GetObjectRecord( const IObject& object );
+// Whether two objects write the same archive record.
+bool AreObjectsEqual( const IObject& first, const IObject& second );
 
 } // namespace Twk

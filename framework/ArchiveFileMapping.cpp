@@ -7,6 +7,7 @@
 // freed inode, is refused.
 #include "framework/Archive.h"
 #include "framework/Errors.h"
+#include "framework/File.h"
 #include "framework/FileMapping.h"
 
 #include <cerrno>
@@ -22,24 +23,6 @@
 namespace Twk {
 
 namespace {
-
-// Closes a descriptor when it goes.
-class CDescriptorGuard {
-public:
-	explicit CDescriptorGuard( int fd ) : fd( fd ) {}
-	~CDescriptorGuard()
-	{
-		if( fd >= 0 ) {
-			::close( fd );
-		}
-	}
-	CDescriptorGuard( const CDescriptorGuard& ) = delete;
-	CDescriptorGuard& operator=( const CDescriptorGuard& ) = delete;
-	int Get() const { return fd; }
-
-private:
-	const int fd;
-};
 
 // What tells a file from another one.
 struct CFileIdentity {

@@ -46,6 +46,14 @@ bool CFile::TryOpen( const CUnicodeString& name, unsigned flags )
 			oflags |= O_TRUNC;
 		}
 	}
+	if( ( flags & modeNoFollow ) != 0 ) {
+		oflags |= O_NOFOLLOW;
+	}
+	if( ( flags & modeRegularOnly ) != 0 ) {
+		// A FIFO or a device is not opened for good: O_NONBLOCK keeps the
+		// open from waiting, and the type is checked before any read.
+		oflags |= O_NONBLOCK;
+	}
 	const mode_t mode = ( flags & modePrivate ) != 0 ? 0600 : 0666;
 	const std::string path = name.ToUtf8();
 	int handle;
@@ -54,6 +62,15 @@ bool CFile::TryOpen( const CUnicodeString& name, unsigned flags )
 	} while( handle < 0 && errno == EINTR );
 	if( handle < 0 ) {
 		return false;
+	}
+	if( ( flags & modeRegularOnly ) != 0 ) {
+		struct stat info;
+		if( ::fstat( handle, &info ) != 0 || !S_ISREG( info.st_mode ) ) {
+			::close( handle );
+			errno = EINVAL;
+			return false;
+		}
+		::fcntl( handle, F_SETFL, ::fcntl( handle, F_GETFL ) & ~O_NONBLOCK );
 	}
 	fd = handle;
 	writable = ( flags & ( modeWrite | modeReadWrite ) ) != 0;
@@ -167,6 +184,13 @@ void CFile::Flush()
 	CheckOpen();
 	if( writable && ::fsync( fd ) != 0 && errno != EINVAL ) {
 		GenerateFileException( errno, fileName );
+	}
+}
+
+CDescriptorGuard::~CDescriptorGuard()
+{
+	if( fd >= 0 ) {
+		::close( fd );
 	}
 }
 

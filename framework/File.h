@@ -42,6 +42,8 @@ public:
 		modeNoTruncate = 0x2000,  // with modeCreate: keep an existing file
 		modeExclusive = 0x4000,   // with modeCreate: fail when the file exists (O_EXCL)
 		modePrivate = 0x8000,     // a created file gets mode 0600
+		modeNoFollow = 0x10000,   // a symbolic link as the last part is not followed (ELOOP)
+		modeRegularOnly = 0x20000,  // anything but a regular file is refused (EINVAL), never waited on
 	};
 
 	CFile() = default;
@@ -73,6 +75,19 @@ private:
 	CUnicodeString fileName;
 
 	void CheckOpen() const;
+};
+
+// Closes a system file descriptor when it goes (a negative one is none).
+class CDescriptorGuard {
+public:
+	explicit CDescriptorGuard( int fd ) : fd( fd ) {}
+	~CDescriptorGuard();
+	CDescriptorGuard( const CDescriptorGuard& ) = delete;
+	CDescriptorGuard& operator=( const CDescriptorGuard& ) = delete;
+	int Get() const { return fd; }
+
+private:
+	const int fd;
 };
 
 // A file in memory: a growable byte buffer with a position.

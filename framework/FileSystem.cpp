@@ -265,15 +265,26 @@ CUnicodeString GetDrivePath( const CUnicodeString& path )
 	return slash < 0 ? CUnicodeString() : path.Left( slash + 1 );
 }
 
+namespace {
+
+// The resolved form of an existing path (links followed), or false.
+bool RealPath( const std::string& path, std::string& resolved )
+{
+	char* real = ::realpath( path.c_str(), nullptr );
+	if( real == nullptr ) {
+		return false;
+	}
+	resolved = real;
+	std::free( real );
+	return true;
+}
+
+} // namespace
+
 CUnicodeString CanonicalizePath( const CUnicodeString& path )
 {
 	if( path.IsEmpty() ) {
 		return path;
-	}
-	if( char* real = ::realpath( path.ToUtf8().c_str(), nullptr ) ) {
-		const CUnicodeString result = CUnicodeString::FromUtf8( real );
-		std::free( real );
-		return result;
 	}
 	std::string absolute = path.ToUtf8();
 	if( absolute[0] != '/' ) {
@@ -284,25 +295,63 @@ CUnicodeString CanonicalizePath( const CUnicodeString& path )
 		absolute = std::string( cwd ) + "/" + absolute;
 		std::free( cwd );
 	}
-	std::vector<std::string> parts;
+	// The part that exists is resolved part by part through its links; from
+	// the first part that does not, the rest is folded by its text, and a
+	// ".." that climbs back into the existing part resumes the resolution.
+	std::string resolved = "/";
+	std::vector<std::string> lexical;
 	size_t start = 0;
 	while( start <= absolute.size() ) {
 		const size_t end = std::min( absolute.find( '/', start ), absolute.size() );
 		const std::string part = absolute.substr( start, end - start );
-		if( part == ".." ) {
-			if( !parts.empty() ) {
-				parts.pop_back();
-			}
-		} else if( !part.empty() && part != "." ) {
-			parts.push_back( part );
-		}
 		start = end + 1;
+		if( part.empty() || part == "." ) {
+			continue;
+		}
+		if( part == ".." ) {
+			if( !lexical.empty() ) {
+				lexical.pop_back();
+			} else if( resolved != "/" ) {
+				resolved.erase( std::max<size_t>( resolved.rfind( '/' ), 1 ) );
+			}
+			continue;
+		}
+		if( lexical.empty() ) {
+			std::string next;
+			if( RealPath( ( resolved == "/" ? "/" : resolved + "/" ) + part, next ) ) {
+				resolved = next;
+				continue;
+			}
+		}
+		lexical.push_back( part );
 	}
-	std::string result;
-	for( const std::string& part : parts ) {
-		result += "/" + part;
+	std::string result = resolved;
+	for( const std::string& part : lexical ) {
+		if( result != "/" ) {
+			result += "/";
+		}
+		result += part;
 	}
-	return CUnicodeString::FromUtf8( result.empty() ? "/" : result );
+	return CUnicodeString::FromUtf8( result );
+}
+
+bool IsVirtualObject( const CUnicodeString& path )
+{
+	CUnicodeString root;
+	{
+		CRootState& state = RootState();
+		std::lock_guard<std::mutex> guard( state.lock );
+		if( state.root.IsEmpty() || state.owner != ::getpid() ) {
+			return false;
+		}
+		root = state.root;
+	}
+	if( path.IsEmpty() ) {
+		return false;
+	}
+	const CUnicodeString canonicalRoot = CanonicalizePath( root );
+	const CUnicodeString canonical = CanonicalizePath( path );
+	return canonical == canonicalRoot || canonical.StartsWith( canonicalRoot + u"/" );
 }
 
 bool GetInnerPath( const CUnicodeString& path, CUnicodeString& inner )

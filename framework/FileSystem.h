@@ -47,9 +47,15 @@ CUnicodeString MergePath( const CUnicodeString& folder, const CUnicodeString& pa
 // The folder part of the path with its trailing '/' ("/a/b/" of "/a/b/c");
 // empty for a bare name.
 CUnicodeString GetDrivePath( const CUnicodeString& path );
-// The absolute form of the path: symbolic links resolved when the path
-// exists, else ".", ".." and repeated slashes taken out.
+// The absolute form of the path: ".", ".." and repeated or trailing slashes
+// folded, the longest existing leading part resolved through its symbolic
+// links (a ".." after a link climbs from the link's target), the rest taken
+// as written; letter case is kept. Two spellings of one existing folder give
+// one text.
 CUnicodeString CanonicalizePath( const CUnicodeString& path );
+// Whether the path lies in this process's temporary root (the root itself
+// included), where the library makes its temporary files and folders.
+bool IsVirtualObject( const CUnicodeString& path );
 // A relative path that stays inside its folder, with '/' between its parts
 // ("a/b" of "a\./b"); false for an empty or absolute path and for a path
 // with a ".." part.

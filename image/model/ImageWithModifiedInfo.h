@@ -34,8 +34,15 @@ public:
 	// The own info, for its copying setters.
 	CImageInfo& Info() const { return *info; }
 	IImage* WrappedImage() const { return image.Ptr(); }
+	// Keeps an object alive as long as the image: the owner of the folder
+	// whose files the image reads, so that a temporary document's folder
+	// stays while one of its page images is still held.
+	void SetFolderOwner( Twk::IObject* owner ) { folderOwner = owner; }
+	Twk::IObject* FolderOwner() const { return folderOwner.Ptr(); }
 
 private:
+	// Declared first: released after the image that reads the folder's files.
+	Twk::CPtr<Twk::IObject> folderOwner;
 	Twk::CPtr<IImage> image;
 	Twk::CPtr<CImageInfo> info;
 };

@@ -8,6 +8,7 @@
 #include "image/codec/CodecStreams.h"
 #include "image/codec/DiffPredictor.h"
 #include "image/codec/ImageSerializationTools.h"
+#include "image/model/AuxiliaryImage.h"
 #include "image/model/CachedImage.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/ImageWithModifiedInfo.h"
@@ -21,6 +22,7 @@
 #include "image/module/FileFormats.h"
 #include "image/module/ImageMemory.h"
 #include "image/module/MathEngineStorage.h"
+#include "image/module/ProcessingImageParams.h"
 #include "image/module/Module.h"
 #include "image/toolkit/BWImageConversions.h"
 
@@ -218,9 +220,9 @@ public:
 	}
 	Twk::CPtr<IImage> LoadDocumentImage( const Twk::CUnicodeString& ) override { RaiseNotAvailable( "LoadDocumentImage" ); }
 	Twk::CPtr<IImage> LoadDocumentPreview( const Twk::CUnicodeString& ) override { RaiseNotAvailable( "LoadDocumentPreview" ); }
-	Twk::CPtr<IAuxiliaryImage> CreateAuxiliaryImage( IImage*, uint32_t, const CBlankImageColor& ) override
+	Twk::CPtr<IAuxiliaryImage> CreateAuxiliaryImage( IImage* image, uint32_t mode, const CBlankImageColor& fill ) override
 	{
-		RaiseNotAvailable( "CreateAuxiliaryImage" );
+		return Twk::CPtr<IAuxiliaryImage>( new CAuxiliaryImage( image, mode, fill ) );
 	}
 	// The facade never shares a file mapping.
 	void StoreImage( Twk::CArchive& archive, IImage* image, uint32_t compressionMode ) override
@@ -298,9 +300,11 @@ public:
 	CBlankImageColor GetRegionColor( IImage*, bool, IRegion* ) override { RaiseNotAvailable( "GetRegionColor" ); }
 
 	Twk::CPtr<ISkewAngles> FindSkewAngles( IImage*, IImage*, uint32_t, IDetectedObjects* ) override { RaiseNotAvailable( "FindSkewAngles" ); }
-	GetProcessingImageParams::CResult GetProcessingImageParams( IImageInfo*, uint32_t, int, int, Twk::CSize ) override
+	GetProcessingImageParams::CResult GetProcessingImageParams( IImageInfo* info, uint32_t options, int xResolution, int yResolution,
+		Twk::CSize pageSizeMm ) override
 	{
-		RaiseNotAvailable( "GetProcessingImageParams" );
+		TWK_ASSERT( info != nullptr );
+		return FindProcessingImageParams( *info, options, xResolution, yResolution, pageSizeMm );
 	}
 
 	int64_t GetMemoryLimit() override { return GarbageCollector::GetMemoryLimit(); }
@@ -312,7 +316,7 @@ public:
 	{
 		return Twk::CPtr<IImage>( new CMemoryRasterImage<CGrayColor>( info, rowAlignment ) );
 	}
-	bool IsResolutionOutOfRange( int dpi ) override { return dpi < 50 || dpi > 3200; }
+	bool IsResolutionOutOfRange( int dpi ) override { return Image::IsResolutionOutOfRange( dpi ); }
 
 	CWriteImageStream* CreateDiffPredictorWriteStream( CWriteImageStream* target, uint32_t rowLength, uint32_t channels ) override
 	{
@@ -358,7 +362,7 @@ public:
 		return CreateBlankImage( width, height, resolution, BlankImageColorFromBlackWhite( static_cast<uint32_t>( white ) ), ICT_BlackWhite );
 	}
 
-	int GetImageOrientation( IImage* ) override { RaiseNotAvailable( "GetImageOrientation" ); }
+	int GetImageOrientation( IImage* image ) override { return ReadImageOrientation( image ); }
 	Twk::CPtr<::CRLEImageData> CreateRLEImageData( IImage* image ) override
 	{
 		Twk::CPtr<::CRLEImageData> block;

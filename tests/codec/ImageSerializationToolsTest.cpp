@@ -9,6 +9,7 @@
 #include "image/regions/RegionImpl.h"
 #include "tests/codec/ImageFixtures.h"
 #include "tests/support/ArchiveBytes.h"
+#include "tests/support/ProcessSupport.h"
 #include "tests/support/TestSupport.h"
 
 #include "framework/Archive.h"
@@ -35,25 +36,12 @@
 
 using namespace Image;
 using namespace CodecFixtures;
+using TestSupport::Hex;
+using TestSupport::InChildProcess;
 using TestSupport::LoadBytes;
 using TestSupport::StoreBytes;
 
 namespace {
-
-CBytes Hex( const std::string& text )
-{
-	CBytes bytes;
-	std::string digits;
-	for( const char c : text ) {
-		if( c != ' ' ) {
-			digits += c;
-		}
-	}
-	for( size_t i = 0; i + 1 < digits.size(); i += 2 ) {
-		bytes.push_back( static_cast<uint8_t>( std::stoi( digits.substr( i, 2 ), nullptr, 16 ) ) );
-	}
-	return bytes;
-}
 
 template<class T>
 CBytes Le( T value )
@@ -375,24 +363,6 @@ TEST( ImageSerializationToolsTest, AFileMappingRecordInItsBytes )
 	EXPECT_INTERNAL_ERROR( loaded->GetImageWriter() );
 }
 
-// Runs child in a forked process; answers its exit status (-1 when killed).
-template<class TChild>
-int InChildProcess( TChild&& child )
-{
-	const pid_t pid = ::fork();
-	if( pid == 0 ) {
-		int status = 1;
-		try {
-			status = child();
-		} catch( ... ) {
-			status = 2;
-		}
-		::_exit( status );
-	}
-	int status = 0;
-	::waitpid( pid, &status, 0 );
-	return WIFEXITED( status ) ? WEXITSTATUS( status ) : -1;
-}
 
 TEST( ImageSerializationToolsTest, ASecondProcessSeesTheWritersPixels )
 {

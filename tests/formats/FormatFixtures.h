@@ -225,6 +225,18 @@ inline Twk::CPtr<Image::IImageFile> OpenFile( std::vector<uint8_t> bytes, const 
 	return Image::GetImageServices()->OpenImageFile( MemoryOpener( std::move( bytes ), name ).Ptr(), Image::IFF_None );
 }
 
+// A JPEG file of the page whose EXIF block records the orientation (6: RightTop).
+inline std::vector<uint8_t> JpegWithOrientation( const CPixels& page, int orientation )
+{
+	std::vector<uint8_t> jpeg = WriteFile( Image::IFF_Jpeg, { MakeImage( page ) } );
+	const std::vector<uint8_t> exif = ImageFormats::MakeExif( 0, 0, orientation );
+	const size_t length = exif.size() + 2;
+	std::vector<uint8_t> marker = { 0xFF, 0xE1, static_cast<uint8_t>( length >> 8 ), static_cast<uint8_t>( length ) };
+	marker.insert( marker.end(), exif.begin(), exif.end() );
+	jpeg.insert( jpeg.begin() + 2, marker.begin(), marker.end() );
+	return jpeg;
+}
+
 inline CPixels ReadPage( std::vector<uint8_t> bytes, int page = 0 )
 {
 	const Twk::CPtr<Image::IImageFile> file = OpenFile( std::move( bytes ) );

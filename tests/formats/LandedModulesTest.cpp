@@ -1,7 +1,6 @@
 // Faults of the BMP, TIFF, PNG and JPEG modules found by use: the orientation
 // kept on writing, a PNG without its end chunk, and the memory that an
 // interlaced PNG or a progressive JPEG may take while it is decoded.
-#include "image/document/MetadataEntry.h"
 #include "tests/formats/FormatFixtures.h"
 #include "tests/formats/LibjpegFiles.h"
 #include "tests/support/MemorySupport.h"
@@ -20,28 +19,13 @@ using namespace FormatFixtures;
 
 int OrientationOf( Image::IImage* image )
 {
-	const Twk::CPtr<Image::IMetadata> metadata = image->GetImageInfo()->GetMetadata();
-	const Twk::CPtr<Image::IMetadataEntry> entry = metadata != nullptr ? metadata->GetEntry( u"orientation" ) : nullptr;
-	int64_t value = 0;
-	return entry != nullptr && entry->GetIntegerValue( value ) ? static_cast<int>( value ) : 0;
-}
-
-// A JPEG page whose EXIF block says RightTop (6).
-std::vector<uint8_t> TurnedJpeg( const CPixels& page )
-{
-	std::vector<uint8_t> jpeg = WriteFile( Image::IFF_Jpeg, { MakeImage( page ) } );
-	const std::vector<uint8_t> exif = ImageFormats::MakeExif( 0, 0, 6 );
-	const size_t length = exif.size() + 2;
-	std::vector<uint8_t> marker = { 0xFF, 0xE1, static_cast<uint8_t>( length >> 8 ), static_cast<uint8_t>( length ) };
-	marker.insert( marker.end(), exif.begin(), exif.end() );
-	jpeg.insert( jpeg.begin() + 2, marker.begin(), marker.end() );
-	return jpeg;
+	return Image::GetImageServices()->GetImageOrientation( image );
 }
 
 TEST( LandedModulesTest, WritersCarryTheRecordedOrientation )
 {
 	const CPixels colour = TonePage( 40, 24, Image::ICT_Color, 4, 300, true );
-	const Twk::CPtr<Image::IImage> turned = OpenFile( TurnedJpeg( colour ) )->GetPageImage( 0 );
+	const Twk::CPtr<Image::IImage> turned = OpenFile( JpegWithOrientation( colour, 6 ) )->GetPageImage( 0 );
 	ASSERT_EQ( OrientationOf( turned.Ptr() ), 6 );
 	const CPixels pixels = ReadPixels( turned.Ptr() );
 	for( const Image::TImageFileFormat id : { Image::IFF_Tiff, Image::IFF_Png, Image::IFF_Jpeg, Image::IFF_WebP } ) {

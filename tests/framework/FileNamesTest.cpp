@@ -89,6 +89,47 @@ TEST( FileNamesTest, PathsMergeSplitAndCanonicalise )
 	std::free( cwd );
 }
 
+TEST( FileNamesTest, CanonicalFormResolvesTheLongestExistingPartAndFoldsTheRest )
+{
+	const Twk::CUnicodeString folder = CanonicalizePath( CreateTemporaryDirectory() );
+	CreateDirectory( Merge( folder, u"Real/inner" ) );
+	ASSERT_EQ( ::symlink( "Real", Merge( folder, u"link" ).ToUtf8().c_str() ), 0 );
+	ASSERT_EQ( ::symlink( "Real/inner", Merge( folder, u"deep" ).ToUtf8().c_str() ), 0 );
+	const struct {
+		const char16_t* path;
+		const char16_t* canonical;
+	} cases[] = {
+		{ u"link/missing/./x//", u"Real/missing/x" },         // links of the existing part, the rest as written
+		{ u"link/missing/../inner", u"Real/inner" },          // back into the existing part, resolved again
+		{ u"deep/..", u"Real" },                              // ".." after a link climbs from its target
+		{ u"deep/../../link/inner/new", u"Real/inner/new" },
+		{ u"REAL/inner", u"REAL/inner" },                     // letter case is kept
+		{ u"Real//inner///", u"Real/inner" },
+	};
+	for( const auto& c : cases ) {
+		EXPECT_EQ( CanonicalizePath( Merge( folder, c.path ) ), Merge( folder, c.canonical ) ) << Twk::CUnicodeString( c.path ).ToUtf8();
+	}
+	EXPECT_EQ( CanonicalizePath( u"/" ), Twk::CUnicodeString( u"/" ) );
+	EXPECT_EQ( CanonicalizePath( u"//" ), Twk::CUnicodeString( u"/" ) );
+}
+
+TEST( FileNamesTest, VirtualObjectsLieInThisProcesssTemporaryRoot )
+{
+	const Twk::CUnicodeString root = GetVirtualRootDir();
+	EXPECT_TRUE( IsVirtualObject( root ) );
+	EXPECT_TRUE( IsVirtualObject( Merge( root, u"a/not/yet/made" ) ) );
+	EXPECT_TRUE( IsVirtualObject( root + u"/x/../y" ) );
+	EXPECT_FALSE( IsVirtualObject( root + u"/.." ) );
+	EXPECT_FALSE( IsVirtualObject( root + u"x" ) );  // a sibling whose name starts alike
+	EXPECT_FALSE( IsVirtualObject( GetFolder( root ) ) );
+	EXPECT_FALSE( IsVirtualObject( Twk::CUnicodeString() ) );
+	// A link from outside into the root leads into it.
+	const Twk::CUnicodeString outside = Merge( GetFolder( root ), Twk::UnicodeStr( Twk::CreateGuid() ) );
+	ASSERT_EQ( ::symlink( root.ToUtf8().c_str(), outside.ToUtf8().c_str() ), 0 );
+	EXPECT_TRUE( IsVirtualObject( Merge( outside, u"x" ) ) );
+	::unlink( outside.ToUtf8().c_str() );
+}
+
 TEST( FileNamesTest, CodePageZeroIsUtf8WithLatinOneForOtherBytes )
 {
 	Twk::CUnicodeString text;

@@ -36,7 +36,7 @@ done
 
 # Every header of the tree is installed in its folder, and every header it
 # includes by a quoted path is installed too.
-(cd "$source" && find framework core platform image -name '*.h') | while read -r header; do
+(cd "$source" && find framework core platform image -name '*.h' && find helpers -name '*Api.h') | while read -r header; do
   cmp -s "$source/$header" "$prefix/include/$header" || fail "include/$header not installed"
 done
 grep -rhoE '^#include "[^"]+"' "$prefix/include" | sort -u | sed 's/#include "\(.*\)"/\1/' | while read -r included; do

@@ -6,6 +6,7 @@
 #include "framework/File.h"
 
 #include <cstdint>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -46,6 +47,22 @@ inline CBytes StoreRecord( Twk::IObject& object )
 inline int64_t LoadRecord( Twk::IObject& object, const CBytes& bytes )
 {
 	return LoadBytes( bytes, [&object]( Twk::CArchive& archive ) { object.Serialize( archive ); } );
+}
+
+// Bytes from hexadecimal digits; spaces between them are ignored.
+inline CBytes Hex( const std::string& text )
+{
+	CBytes bytes;
+	std::string digits;
+	for( const char c : text ) {
+		if( c != ' ' ) {
+			digits += c;
+		}
+	}
+	for( size_t i = 0; i + 1 < digits.size(); i += 2 ) {
+		bytes.push_back( static_cast<uint8_t>( std::stoi( digits.substr( i, 2 ), nullptr, 16 ) ) );
+	}
+	return bytes;
 }
 
 // The first count bytes.

@@ -1,0 +1,323 @@
+// Folder-level parts of the image document: the folder key, the lock, the
+// owner of a temporary folder, temporary paths, whole-or-nothing file writes,
+// folder preparation and copies.
+#include "image/document/ImageDocumentImpl.h"
+#include "image/module/StaticTables.h"
+
+#include "core/drennix/runtime/Sha1HashAlgorithm.h"
+#include "platform/windows/Kernel.h"
+
+#include "framework/FaultPoints.h"
+#include "framework/File.h"
+#include "framework/FileSystem.h"
+#include "framework/Trace.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace Image {
+
+namespace {
+
+// Temporary files of the library in a document folder: ".vx-", a GUID, ".tmp".
+const Twk::CUnicodeString TemporaryFilePrefix( u".vx-" );
+const Twk::CUnicodeString TemporaryFileSuffix( u".tmp" );
+constexpr int GuidTextLength = 32;
+
+bool IsAuxiliaryFileName( const Twk::CUnicodeString& name )
+{
+	const Twk::CUnicodeString suffix = u"." + AuxiliaryObjectExtension;
+	return name.Length() > suffix.Length() && name.Mid( name.Length() - suffix.Length() ).CompareNoCase( suffix ) == 0;
+}
+
+// Removes a name of the open folder unless it is a folder; links are removed
+// themselves, never followed.
+void RemoveFileAt( int folderFd, const std::string& name, const Twk::CUnicodeString& folderPath )
+{
+	struct stat info;
+	if( ::fstatat( folderFd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW ) != 0 ) {
+		if( errno == ENOENT ) {
+			return;
+		}
+		Twk::GenerateFileException( errno, Twk::FileSystem::Merge( folderPath, Twk::CUnicodeString::FromUtf8( name ) ) );
+	}
+	if( S_ISDIR( info.st_mode ) ) {
+		return;
+	}
+	if( ::unlinkat( folderFd, name.c_str(), 0 ) != 0 && errno != ENOENT ) {
+		Twk::GenerateFileException( errno, Twk::FileSystem::Merge( folderPath, Twk::CUnicodeString::FromUtf8( name ) ) );
+	}
+}
+
+// The folder opened without following a link in its last part, or -1.
+int OpenFolder( const Twk::CUnicodeString& folderPath )
+{
+	return ::open( folderPath.ToUtf8().c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC );
+}
+
+// The names in the open folder.
+std::vector<std::string> ListFolder( int folderFd, const Twk::CUnicodeString& folderPath )
+{
+	const int listFd = ::dup( folderFd );
+	DIR* dir = listFd < 0 ? nullptr : ::fdopendir( listFd );
+	if( dir == nullptr ) {
+		const int error = errno;
+		if( listFd >= 0 ) {
+			::close( listFd );
+		}
+		Twk::GenerateFileException( error, folderPath );
+	}
+	::rewinddir( dir );
+	std::vector<std::string> names;
+	while( struct dirent* entry = ::readdir( dir ) ) {
+		const std::string name = entry->d_name;
+		if( name != "." && name != ".." ) {
+			names.push_back( name );
+		}
+	}
+	::closedir( dir );
+	return names;
+}
+
+// Removes the document's files from the open folder: the entries in their
+// order (the parameters first, so that the folder stops being a document
+// before anything else goes), then auxiliary and temporary files.
+void RemoveDocumentFiles( int folderFd, const Twk::CUnicodeString& folderPath )
+{
+	for( const Twk::CUnicodeString& entry : DocumentFolderEntryNames ) {
+		RemoveFileAt( folderFd, entry.ToUtf8(), folderPath );
+		if( entry == ParametersEntryName ) {
+			Twk::FaultPoint( "DocumentFolder.ParametersRemoved" );
+		}
+	}
+	RemoveFileAt( folderFd, ColorComponentEntryName.ToUtf8(), folderPath );
+	for( const std::string& name : ListFolder( folderFd, folderPath ) ) {
+		const Twk::CUnicodeString unicodeName = Twk::CUnicodeString::FromUtf8( name );
+		if( IsAuxiliaryFileName( unicodeName ) || CImageDocumentImpl::IsTemporaryFileName( unicodeName ) ) {
+			RemoveFileAt( folderFd, name, folderPath );
+		}
+	}
+}
+
+void SyncFolder( const Twk::CUnicodeString& folderPath )
+{
+	const Twk::CDescriptorGuard folder( ::open( folderPath.ToUtf8().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC ) );
+	if( folder.Get() < 0 ) {
+		Twk::GenerateFileException( errno, folderPath );
+	}
+	if( ::fsync( folder.Get() ) != 0 && errno != EINVAL ) {
+		Twk::GenerateFileException( errno, folderPath );
+	}
+}
+
+bool IsRegularFile( const Twk::CUnicodeString& path )
+{
+	struct stat info;
+	return ::lstat( path.ToUtf8().c_str(), &info ) == 0 && S_ISREG( info.st_mode );
+}
+
+void CopyFile( const Twk::CUnicodeString& target, const Twk::CUnicodeString& source )
+{
+	Twk::CFile input;
+	CImageDocumentImpl::OpenEntryFile( input, source );
+	CImageDocumentImpl::WriteFileAtomically( target, [&input]( Twk::CBaseFile& output ) {
+		std::vector<char> buffer( 1 << 20 );
+		for( ;; ) {
+			const size_t read = input.Read( buffer.data(), buffer.size() );
+			if( read == 0 ) {
+				break;
+			}
+			output.Write( buffer.data(), read );
+		}
+	}, false );
+}
+
+} // namespace
+
+Twk::CUnicodeString CalculateDocumentFolderKey( const Twk::CUnicodeString& folderPath )
+{
+	TWK_ASSERT( !folderPath.IsEmpty() );
+	const Twk::CUnicodeString canonical = Twk::FileSystem::CanonicalizePath( folderPath );
+	std::vector<uint8_t> bytes;
+	bytes.reserve( canonical.Units().size() * 2 );
+	for( const char16_t unit : canonical.Units() ) {
+		bytes.push_back( static_cast<uint8_t>( unit & 0xFF ) );
+		bytes.push_back( static_cast<uint8_t>( unit >> 8 ) );
+	}
+	Drennix::CSha1HashAlgorithm hash;
+	hash.Update( bytes.data(), static_cast<int>( bytes.size() ) );
+	Twk::CArray<uint8_t> digest;
+	hash.GetDigest( digest );
+	static const char16_t digits[] = u"0123456789ABCDEF";
+	Twk::CUnicodeString key;
+	for( const uint8_t byte : digest ) {
+		key += digits[byte >> 4];
+		key += digits[byte & 15];
+	}
+	return key;
+}
+
+Twk::CUnicodeString MakeTemporaryPath( const Twk::CUnicodeString& name, bool& generated )
+{
+	if( !name.IsEmpty() ) {
+		generated = false;
+		return name;
+	}
+	generated = true;
+	const Twk::CUnicodeString guidText = Twk::UnicodeStr( Twk::CreateGuid() );
+	TWK_ASSERT( !guidText.IsEmpty() );
+	const Twk::CUnicodeString path = Twk::FileSystem::Merge( Twk::FileSystem::GetVirtualRootDir(), Twk::FileSystem::ReplaceExt( guidText, u"tmp" ) );
+	TWK_ASSERT( Twk::FileSystem::IsAbsolute( path ) );
+	return path;
+}
+
+// CDocumentFolderLock
+
+CDocumentFolderLock::CDocumentFolderLock( const Drennix::CMutex& mutex ) :
+	handle( mutex.Handle() )
+{
+	TWK_ASSERT( mutex.IsOpen() );
+	const Win::DWORD result = Win::WaitForSingleObject( handle, Win::INFINITE );
+	if( result == Win::WAIT_FAILED ) {
+		Win::ThrowLastError( Win::GetLastError() );
+	}
+	held = result != Win::WAIT_TIMEOUT;
+	abandoned = result == Win::WAIT_ABANDONED;
+}
+
+CDocumentFolderLock::~CDocumentFolderLock()
+{
+	if( held && Win::ReleaseMutex( handle ) == Win::FALSE ) {
+		Twk::ReportFault( __FILE__, __LINE__, "the document folder's mutex could not be released" );
+	}
+}
+
+void CDocumentFolderLock::Release()
+{
+	if( !held ) {
+		return;
+	}
+	held = false;
+	if( Win::ReleaseMutex( handle ) == Win::FALSE ) {
+		Win::ThrowLastError( Win::GetLastError() );
+	}
+}
+
+// CImageDocumentFolder
+
+CImageDocumentFolder::CImageDocumentFolder( const Twk::CUnicodeString& path ) :
+	folderPath( path ),
+	generated( !path.IsEmpty() && Twk::FileSystem::IsVirtualObject( path ) )
+{
+	TWK_ASSERT( !folderPath.IsEmpty() );
+}
+
+CImageDocumentFolder::~CImageDocumentFolder()
+{
+	try {
+		if( kept || !Twk::FileSystem::AccessDir( folderPath ) ) {
+			return;
+		}
+		if( generated ) {
+			Twk::FileSystem::RemoveDirectoryTree( folderPath );
+			return;
+		}
+		{
+			const Twk::CDescriptorGuard folder( OpenFolder( folderPath ) );
+			if( folder.Get() < 0 ) {
+				return;
+			}
+			RemoveDocumentFiles( folder.Get(), folderPath );
+		}
+		// Fails, and leaves the folder, when it holds anything else.
+		::rmdir( folderPath.ToUtf8().c_str() );
+	} catch( const std::exception& ) {
+		Twk::Trace( "WARNING: exception in ~CImageDocumentFolder: %s", folderPath.ToUtf8().c_str() );
+	}
+}
+
+// Folder operations of the document
+
+bool CImageDocumentImpl::IsTemporaryFileName( const Twk::CUnicodeString& name )
+{
+	return name.Length() == TemporaryFilePrefix.Length() + GuidTextLength + TemporaryFileSuffix.Length() && name.StartsWith( TemporaryFilePrefix )
+		&& name.EndsWith( TemporaryFileSuffix );
+}
+
+void CImageDocumentImpl::WriteFileAtomically( const Twk::CUnicodeString& path, const std::function<void( Twk::CBaseFile& )>& write, bool flush )
+{
+	const Twk::CUnicodeString folder = Twk::FileSystem::GetFolder( path );
+	const Twk::CUnicodeString temporaryPath =
+		Twk::FileSystem::Merge( folder, TemporaryFilePrefix + Twk::UnicodeStr( Twk::CreateGuid() ) + TemporaryFileSuffix );
+	Twk::CFile file( temporaryPath, Twk::CFile::modeCreate | Twk::CFile::modeExclusive | Twk::CFile::modeReadWrite | Twk::CFile::modeNoFollow );
+	try {
+		Twk::FaultPoint( "DocumentFiles.Created" );
+		write( file );
+		if( flush ) {
+			file.Flush();
+		}
+		file.Close();
+		Twk::FaultPoint( "DocumentFiles.BeforeRename" );
+		Twk::FileSystem::Rename( temporaryPath, path );
+	} catch( ... ) {
+		::unlink( temporaryPath.ToUtf8().c_str() );
+		throw;
+	}
+	Twk::FaultPoint( "DocumentFiles.AfterRename" );
+	if( flush ) {
+		SyncFolder( folder );
+	}
+}
+
+void CImageDocumentImpl::OpenEntryFile( Twk::CFile& file, const Twk::CUnicodeString& path )
+{
+	file.Open( path, Twk::CFile::modeRead | Twk::CFile::modeNoFollow | Twk::CFile::modeRegularOnly );
+}
+
+void CImageDocumentImpl::PrepareFolder( const Twk::CUnicodeString& path )
+{
+	if( !Twk::FileSystem::DirectoryExists( path ) ) {
+		Twk::FileSystem::CreateDirectory( path );
+		return;
+	}
+	const Twk::CDescriptorGuard folder( ::open( path.ToUtf8().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC ) );
+	if( folder.Get() < 0 ) {
+		Twk::GenerateFileException( errno, path );
+	}
+	RemoveDocumentFiles( folder.Get(), path );
+}
+
+void CImageDocumentImpl::CopyFolderFiles( const Twk::CUnicodeString& targetFolder, const Twk::CUnicodeString& sourceFolder,
+	bool skipBlackWhitePage, bool skipGrayComponent, bool skipChromaComponents )
+{
+	if( !Twk::FileSystem::DirectoryExists( targetFolder ) ) {
+		Twk::FileSystem::CreateDirectory( targetFolder );
+	}
+	const auto is = []( const Twk::CUnicodeString& name, const Twk::CUnicodeString& entry ) { return Twk::FileSystem::CmpNames( name, entry ) == 0; };
+	bool hasParameters = false;
+	for( const Twk::CUnicodeString& name : Twk::FileSystem::ListDirectory( sourceFolder ) ) {
+		const Twk::CUnicodeString source = Twk::FileSystem::Merge( sourceFolder, name );
+		if( IsTemporaryFileName( name ) || !IsRegularFile( source ) ) {
+			continue;
+		}
+		if( ( skipChromaComponents && ( is( name, CbComponentEntryName ) || is( name, CrComponentEntryName ) ) )
+			|| ( skipGrayComponent && is( name, GrayComponentEntryName ) ) || ( skipBlackWhitePage && is( name, BwPageEntryName ) ) ) {
+			continue;
+		}
+		if( name == ParametersEntryName ) {
+			hasParameters = true;
+			continue;
+		}
+		CopyFile( Twk::FileSystem::Merge( targetFolder, name ), source );
+	}
+	if( hasParameters ) {
+		// Last: the copy is a document only once everything else is there.
+		Twk::FaultPoint( "DocumentFolder.BeforeParametersCopy" );
+		CopyFile( Twk::FileSystem::Merge( targetFolder, ParametersEntryName ), Twk::FileSystem::Merge( sourceFolder, ParametersEntryName ) );
+	}
+}
+
+} // namespace Image

@@ -1,0 +1,302 @@
+#include "image/document/ImageDocumentImpl.h"
+#include "image/document/Metadata.h"
+#include "image/document/PropertySet.h"
+#include "image/model/AuxiliaryData.h"
+#include "image/model/Image.h"
+#include "image/model/ImageInfo.h"
+#include "image/model/ImageWithModifiedInfo.h"
+#include "image/regions/RegionImpl.h"
+#include "image/skew/SkewAngles.h"
+#include "image/transform/CoordinatesConverter.h"
+
+#include "framework/Factory.h"
+#include "framework/Trace.h"
+
+#include <string>
+
+namespace Image {
+
+namespace {
+
+[[noreturn]] void RaiseNotBuilt( const char* operation )
+{
+	Twk::GenerateInternalError( __FILE__, __LINE__,
+		( std::string( "ImageDocument::" ) + operation + " belongs to the document operations, not built yet" ).c_str() );
+}
+
+// Whether a page image has the page's size and resolution.
+bool FitsPage( const IImage& image, const CDocumentParams& params )
+{
+	const Twk::CPtr<IImageInfo> info = image.GetImageInfo();
+	TWK_ASSERT( info->GetHorizontalResolution() == info->GetVerticalResolution() );
+	return Twk::CSize( info->GetWidth(), info->GetHeight() ) == params.PageSize && info->GetHorizontalResolution() == params.PageResolution;
+}
+
+Twk::CSize ImageSize( const IImage& image )
+{
+	const Twk::CPtr<IImageInfo> info = image.GetImageInfo();
+	return Twk::CSize( info->GetWidth(), info->GetHeight() );
+}
+
+} // namespace
+
+CImageDocumentImpl::CImageDocumentImpl() :
+	params( new CDocumentParams ),
+	converters( new CDocumentCoordinateConverters ),
+	properties( Twk::CreateObject<IPropertySet>( u"Properties.StandalonePropertySet" ) )
+{
+}
+
+CImageDocumentImpl::~CImageDocumentImpl()
+{
+	try {
+		if( open && !temporary ) {
+			CDocumentFolderLock lock( folderMutex );
+			SaveChangedEntries();
+			lock.Release();
+		} else if( open ) {
+			// The images that read the folder's files go before the folder.
+			blackWhitePage.Release();
+			grayPage.Release();
+			colorPage.Release();
+			preview.Release();
+			grayComponent.Release();
+			cbComponent.Release();
+			crComponent.Release();
+			previewMapping.Release();
+			folderOwner.Release();
+		}
+	} catch( const std::exception& ) {
+		Twk::Trace( "WARNING: exception in ~CImageDocumentImpl: %s\n", folderPath.ToUtf8().c_str() );
+	}
+}
+
+void CImageDocumentImpl::CheckOpen() const
+{
+	TWK_ASSERT( open );
+}
+
+// Folder and lock
+
+void CImageDocumentImpl::SetFolder( const Twk::CUnicodeString& path )
+{
+	TWK_ASSERT( !path.IsEmpty() );
+	folderPath = path;
+	folderMutex.Close();
+	folderMutex.Create( u"Global\\" + CalculateDocumentFolderKey( path ) );
+}
+
+void CImageDocumentImpl::BindFolder( const Twk::CUnicodeString& path, bool isTemporary )
+{
+	TWK_ASSERT( !open );
+	SetFolder( path );
+	temporary = isTemporary;
+	folderOwner = isTemporary ? new CImageDocumentFolder( path ) : nullptr;
+}
+
+void CImageDocumentImpl::KeepRefusedFolder()
+{
+	TWK_ASSERT( !open );
+	if( folderOwner != nullptr && !folderOwner->IsGenerated() ) {
+		folderOwner->Keep();
+		folderOwner.Release();
+		temporary = false;
+	}
+}
+
+Twk::CPtr<CImageWithModifiedInfo> CImageDocumentImpl::MakePageImage( IImage* image ) const
+{
+	Twk::CPtr<CImageWithModifiedInfo> page( new CImageWithModifiedInfo( image ) );
+	page->SetFolderOwner( folderOwner.Ptr() );
+	return page;
+}
+
+// Checks
+
+bool CImageDocumentImpl::IsConsistent() const
+{
+	if( !open || folderPath.IsEmpty() ) {
+		return false;
+	}
+	if( colorPage != nullptr && grayPage == nullptr ) {
+		return false;
+	}
+	if( blackWhitePage == nullptr && !hasBlackWhiteEntry && grayPage == nullptr ) {
+		return false;
+	}
+	const CImageWithModifiedInfo* pages[] = { blackWhitePage.Ptr(), grayPage.Ptr(), colorPage.Ptr() };
+	for( const CImageWithModifiedInfo* page : pages ) {
+		if( page != nullptr && !FitsPage( *page, *params ) ) {
+			return false;
+		}
+	}
+	if( params->Has( DPB_HasPreview ) != ( preview != nullptr ) ) {
+		return false;
+	}
+	TWK_ASSERT( params->SkewAngles != nullptr );
+	TWK_ASSERT( properties != nullptr );
+	for( const CImageWithModifiedInfo* page : pages ) {
+		if( page != nullptr && propertiesLoaded && page->GetImageInfo()->GetProperties() == nullptr ) {
+			return false;
+		}
+	}
+	for( const CImageWithModifiedInfo* page : pages ) {
+		if( page != nullptr && metadataLoaded && metadata != nullptr && page->GetImageInfo()->GetMetadata() == nullptr ) {
+			return false;
+		}
+	}
+	return !convertersLoaded || AreConvertersConsistent();
+}
+
+bool CImageDocumentImpl::AreConvertersConsistent() const
+{
+	TWK_ASSERT( convertersLoaded );
+	const bool hasPreview = params->Has( DPB_HasPreview );
+	const CDocumentCoordinateConverters& record = *converters;
+	if( record.SourceConverter == nullptr || record.PageChain == nullptr || ( hasPreview && record.PreviewConverter == nullptr ) ) {
+		return false;
+	}
+	if( record.PageChain->GetSourceSize() != record.SourceConverter->GetResultSize() || record.PageChain->GetResultSize() != params->PageSize ) {
+		return false;
+	}
+	if( hasPreview ) {
+		if( record.PreviewConverter->GetSourceSize() != params->PageSize ) {
+			return false;
+		}
+		if( preview == nullptr || record.PreviewConverter->GetResultSize() != ImageSize( *preview ) ) {
+			return false;
+		}
+	}
+	return true;
+}
+
+// Members in memory
+
+Twk::CPtr<IImage> CImageDocumentImpl::GetPreviewImage()
+{
+	CheckOpen();
+	return preview;
+}
+
+Twk::CUnicodeString CImageDocumentImpl::GetFolderPath() const
+{
+	CheckOpen();
+	return folderPath;
+}
+
+bool CImageDocumentImpl::IsPhoto() const
+{
+	CheckOpen();
+	return params->Has( DPB_Photo );
+}
+
+bool CImageDocumentImpl::IsPDFWithTextLayer() const
+{
+	CheckOpen();
+	return params->Has( DPB_PdfWithTextLayer );
+}
+
+bool CImageDocumentImpl::IsLargePage() const
+{
+	CheckOpen();
+	return params->Has( DPB_LargePage );
+}
+
+bool CImageDocumentImpl::IsResolutionChanged() const
+{
+	CheckOpen();
+	return params->Has( DPB_ResolutionChanged );
+}
+
+bool CImageDocumentImpl::IsStretchedTwice() const
+{
+	CheckOpen();
+	return params->Has( DPB_StretchedTwice );
+}
+
+Twk::CPtr<ISkewAngles> CImageDocumentImpl::GetSkewAngles() const
+{
+	CheckOpen();
+	return params->SkewAngles;
+}
+
+bool CImageDocumentImpl::IsIdentityDocument() const
+{
+	return params->Has( DPB_IdentityDocument );
+}
+
+bool CImageDocumentImpl::IsRawPage() const
+{
+	return params->Has( DPB_RawPage );
+}
+
+int CImageDocumentImpl::GetResolution() const
+{
+	CheckOpen();
+	return params->PageResolution;
+}
+
+bool CImageDocumentImpl::IsPreprocessed() const
+{
+	CheckOpen();
+	return params->Has( DPB_Preprocessed );
+}
+
+// Operations built with the document operations
+
+Twk::CPtr<IPropertySet> CImageDocumentImpl::GetPropertySet()
+{
+	RaiseNotBuilt( "GetPropertySet" );
+}
+
+Twk::CPtr<const IPropertySet> CImageDocumentImpl::GetPropertySet() const
+{
+	RaiseNotBuilt( "GetPropertySet" );
+}
+
+Twk::CPtr<IImage> CImageDocumentImpl::GetBlackWhiteImage()
+{
+	RaiseNotBuilt( "GetBlackWhiteImage" );
+}
+
+Twk::CPtr<IImage> CImageDocumentImpl::GetGrayImage()
+{
+	RaiseNotBuilt( "GetGrayImage" );
+}
+
+Twk::CPtr<IImage> CImageDocumentImpl::GetColorImage()
+{
+	RaiseNotBuilt( "GetColorImage" );
+}
+
+void CImageDocumentImpl::CloneToFolder( Twk::CPtr<IImageDocument>&, const Twk::CUnicodeString&, int )
+{
+	RaiseNotBuilt( "CloneToFolder" );
+}
+
+void CImageDocumentImpl::CreateWithImages( Twk::CPtr<IImageDocument>&, const Twk::CUnicodeString&, IImage*, IImage* )
+{
+	RaiseNotBuilt( "CreateWithImages" );
+}
+
+void CImageDocumentImpl::Commit()
+{
+	RaiseNotBuilt( "Commit" );
+}
+
+void CImageDocumentImpl::GetCoordinatesConverter( Twk::CPtr<ICoordinatesConverter>&, int, int )
+{
+	RaiseNotBuilt( "GetCoordinatesConverter" );
+}
+
+void CImageDocumentImpl::GetImageSize( Twk::CSize&, int )
+{
+	RaiseNotBuilt( "GetImageSize" );
+}
+
+Twk::CPtr<IRegion> CImageDocumentImpl::GetPageRegion()
+{
+	RaiseNotBuilt( "GetPageRegion" );
+}
+
+} // namespace Image

@@ -1,0 +1,259 @@
+// The one implementation of the image document: its state, the named mutex of
+// its folder and the lock over it, the owner that removes a temporary folder,
+// the folder entries (records, attach steps, folder preparation and copies)
+// and the auxiliary objects.
+//
+// Entry files are written whole or not at all: each is written under a
+// temporary name in the folder and renamed over the entry, so a crash leaves
+// the old entry or the new one, and a page mapped from the old file stays
+// valid. The parameters entry is what makes a folder a document: folder
+// preparation removes it first, whole-folder writers write it last.
+//
+// Every process and every document object that binds one folder (by any
+// spelling of its path) shares one named mutex; the operations that read or
+// write entries hold it, and those that rewrite the parameters first take up
+// what other objects stored meanwhile and add only their own changes.
+#pragma once
+
+#include "image/document/DocumentParams.h"
+#include "image/document/ImageDocument.h"
+
+#include "core/drennix/runtime/Mutex.h"
+
+#include "framework/Containers.h"
+
+#include <functional>
+#include <map>
+
+namespace Twk {
+class CArchive;
+class CBaseFile;
+class CFile;
+}
+
+namespace Image {
+
+class CImageWithModifiedInfo;
+class IMetadata;
+
+// The 40 upper-case hexadecimal digits of the SHA-1 of the folder's canonical
+// path, taken over its UTF-16 units in little-endian order. An empty path is
+// an internal error.
+Twk::CUnicodeString CalculateDocumentFolderKey( const Twk::CUnicodeString& folderPath );
+
+// The given name, or (for an empty name, generated set) a new folder path in
+// the framework's temporary root, named by a GUID with the extension "tmp".
+// The result is never relative.
+Twk::CUnicodeString MakeTemporaryPath( const Twk::CUnicodeString& name, bool& generated );
+
+// Holds a document folder's named mutex from construction to destruction: an
+// unbounded wait, a mutex whose owner died holding it counts as taken. The
+// calling thread may hold it more than once.
+class CDocumentFolderLock {
+public:
+	// The mutex must be open (internal error); a failed wait raises the
+	// memory exception for ERROR_NOT_ENOUGH_MEMORY, else the last-error check.
+	explicit CDocumentFolderLock( const Drennix::CMutex& mutex );
+	// A failing release is reported to the trace.
+	~CDocumentFolderLock();
+	CDocumentFolderLock( const CDocumentFolderLock& ) = delete;
+	CDocumentFolderLock& operator=( const CDocumentFolderLock& ) = delete;
+
+	// Releases now; a failing release raises as a failed wait does.
+	void Release();
+	// Whether the last owner ended while holding the mutex.
+	bool WasAbandoned() const { return abandoned; }
+
+private:
+	Win::HANDLE handle;
+	bool held = false;
+	bool abandoned = false;
+};
+
+// The owner of a temporary document folder, which goes when the last
+// reference does. A folder the library generated (inside the framework's
+// temporary root) is removed whole; any other folder loses only its entry
+// files, its auxiliary files and the library's temporary files, and goes
+// only when it is then empty. No symbolic link is followed. Failures are
+// reported to the trace, never raised.
+class CImageDocumentFolder : public Twk::IObject {
+public:
+	// An empty path is an internal error.
+	explicit CImageDocumentFolder( const Twk::CUnicodeString& folderPath );
+	~CImageDocumentFolder() override;
+
+	const Twk::CUnicodeString& FolderPath() const { return folderPath; }
+	bool IsGenerated() const { return generated; }
+	// The folder is left as it is when the owner goes.
+	void Keep() { kept = true; }
+
+private:
+	const Twk::CUnicodeString folderPath;
+	const bool generated;
+	bool kept = false;
+};
+
+class CImageDocumentImpl : public IImageDocument {
+public:
+	// Not bound, not open: new empty records and a property set made by name.
+	CImageDocumentImpl();
+	// Saves the changed entries of an open document in a given folder; a
+	// temporary document gives its folder up. Never raises.
+	~CImageDocumentImpl() override;
+
+	// IImageDocument
+	Twk::CPtr<IPropertySet> GetPropertySet() override;
+	Twk::CPtr<const IPropertySet> GetPropertySet() const override;
+	Twk::CPtr<IImage> GetBlackWhiteImage() override;
+	Twk::CPtr<IImage> GetGrayImage() override;
+	Twk::CPtr<IImage> GetColorImage() override;
+	Twk::CPtr<IImage> GetPreviewImage() override;
+	Twk::CUnicodeString GetFolderPath() const override;
+	// Under the lock: the cached object, else the stored one read from its
+	// file (its class and size checked), else null.
+	Twk::CPtr<IAuxiliaryData> GetAuxObject( const Twk::CUnicodeString& name ) override;
+	void GetAuxObjectNames( Twk::CArray<Twk::CUnicodeString>& names ) const override;
+	// Under the lock when open: the new object's size is checked first (an
+	// object that does not fit the page is an internal error and changes
+	// nothing), then the old object's record and file go, then the new
+	// object is cached and, when open, stored. A closed document only caches.
+	void SetAuxObject( const Twk::CUnicodeString& name, IAuxiliaryData* object ) override;
+	bool IsPhoto() const override;
+	bool IsPDFWithTextLayer() const override;
+	bool IsLargePage() const override;
+	bool IsResolutionChanged() const override;
+	bool IsStretchedTwice() const override;
+	Twk::CPtr<ISkewAngles> GetSkewAngles() const override;
+	bool IsIdentityDocument() const override;
+	bool IsRawPage() const override;
+	void CloneToFolder( Twk::CPtr<IImageDocument>& document, const Twk::CUnicodeString& folder, int flags ) override;
+	void CreateWithImages( Twk::CPtr<IImageDocument>& document, const Twk::CUnicodeString& folder, IImage* colorImage,
+		IImage* blackWhiteImage ) override;
+	void Commit() override;
+	void GetCoordinatesConverter( Twk::CPtr<ICoordinatesConverter>& converter, int fromLevel, int toLevel ) override;
+	void GetImageSize( Twk::CSize& size, int level ) override;
+	int GetResolution() const override;
+	Twk::CPtr<IRegion> GetPageRegion() override;
+
+	bool IsPreprocessed() const;
+
+	// Folder and lock.
+
+	// Binds the document to the folder and opens the folder's named mutex
+	// ("Global\" and the folder key); an empty path is an internal error.
+	void SetFolder( const Twk::CUnicodeString& folderPath );
+	// The first steps of every opening: not open yet (internal error),
+	// SetFolder, and with temporary set a folder owner.
+	void BindFolder( const Twk::CUnicodeString& folderPath, bool temporary );
+	// An opening that found no document in a folder the library did not
+	// generate: the folder is left as it is when the document goes.
+	void KeepRefusedFolder();
+	const Drennix::CMutex& FolderMutex() const { return folderMutex; }
+	bool IsOpen() const { return open; }
+	bool IsTemporary() const { return temporary; }
+
+	// Checks of an open document.
+	bool IsConsistent() const;
+	bool AreConvertersConsistent() const;
+
+	// A page image as the document hands it out: the image under an info of
+	// its own, which keeps a temporary folder alive while it is held.
+	Twk::CPtr<CImageWithModifiedInfo> MakePageImage( IImage* image ) const;
+
+	// Entries (the caller holds the folder lock).
+
+	Twk::CUnicodeString EntryPath( const Twk::CUnicodeString& name ) const;
+	// Writers; with flush the file is synced to disk before it replaces the
+	// entry and the folder after.
+	void StoreParameters( bool flush );
+	void StoreProperties( bool flush );
+	void StoreMetadata( bool flush );
+	void StoreConverters( bool flush );
+	// Reads the parameters entry into params (not necessarily the document's
+	// own); false when there is none. A record that does not load raises and
+	// leaves params as it was.
+	bool ReadParameters( CDocumentParams& params ) const;
+	// Reads the parameters entry into the document's parameters and keeps it
+	// as what the document last saw stored; false when there is none.
+	bool TakeUpParameters();
+	// Takes what other objects stored in the parameters entry since this one
+	// last read or wrote it, keeping this object's own changes; answers the
+	// stored record (null when there is none).
+	Twk::CPtr<CDocumentParams> RefreshParameters();
+	void LoadProperties();
+	void LoadMetadata();
+	void LoadConverters();
+	Twk::CPtr<IMetadata> ReadMetadataRecord( Twk::CArchive& archive ) const;
+	static void AddDocumentTag( IMetadata* metadata );
+	void AttachPropertiesToPageImages();
+	void AttachPropertiesToBlackWhitePage();
+	void AttachMetadataToPageImages();
+
+	// Folders.
+
+	// Creates a missing folder (with its parents); empties an existing one of
+	// its entries (the parameters first), auxiliary files and the library's
+	// temporary files. Other files stay.
+	static void PrepareFolder( const Twk::CUnicodeString& folderPath );
+	// Copies the regular files of a document folder (links and folders are
+	// left out, names compared without regard to case), the parameters entry
+	// last.
+	static void CopyFolderFiles( const Twk::CUnicodeString& targetFolder, const Twk::CUnicodeString& sourceFolder,
+		bool skipBlackWhitePage, bool skipGrayComponent, bool skipChromaComponents );
+	// Writes a file whole or not at all: write fills a new temporary file in
+	// the file's folder, which then replaces the file by rename.
+	static void WriteFileAtomically( const Twk::CUnicodeString& path, const std::function<void( Twk::CBaseFile& )>& write, bool flush );
+	// Opens an entry for reading: a regular file, no link followed.
+	static void OpenEntryFile( Twk::CFile& file, const Twk::CUnicodeString& path );
+	// Whether a file name is one of the library's temporary files in a folder.
+	static bool IsTemporaryFileName( const Twk::CUnicodeString& name );
+
+	// Auxiliary objects (the caller holds the folder lock).
+
+	bool IsAuxFileNameFree( const Twk::CUnicodeString& fileName ) const;
+	void WriteAuxObject( const Twk::CUnicodeString& name, IAuxiliaryData* object );
+	void ReadAuxObject( Twk::CPtr<IAuxiliaryData>& object, const Twk::CUnicodeString& name );
+	void StorePendingAuxObjects();
+	bool HasNoPendingAuxObjects() const;
+	void LoadAllAuxObjects();
+	// Rewrites the parameters when they differ from the stored ones (after
+	// taking up what others stored), and the properties when modified.
+	void SaveChangedEntries();
+
+protected:
+	Twk::CUnicodeString folderPath;
+	Drennix::CMutex folderMutex;
+	bool open = false;
+	bool propertiesModified = false;
+	bool temporary = false;
+	Twk::CPtr<CImageDocumentFolder> folderOwner;
+	bool propertiesLoaded = false;
+	bool metadataLoaded = false;
+	bool convertersLoaded = false;
+	bool hasBlackWhiteEntry = false;
+	Twk::CPtr<CImageWithModifiedInfo> blackWhitePage;
+	Twk::CPtr<CImageWithModifiedInfo> grayPage;
+	Twk::CPtr<CImageWithModifiedInfo> colorPage;
+	Twk::CPtr<IImage> preview;
+	Twk::CPtr<IImage> grayComponent;
+	Twk::CPtr<IImage> colorComponent;
+	Twk::CPtr<IImage> cbComponent;
+	Twk::CPtr<IImage> crComponent;
+	Twk::CPtr<IImage> previewMapping;
+	Twk::CPtr<CDocumentParams> params;
+	Twk::CPtr<CDocumentCoordinateConverters> converters;
+	Twk::CPtr<IPropertySet> properties;
+	Twk::CPtr<IMetadata> metadata;
+	std::map<Twk::CUnicodeString, Twk::CPtr<IAuxiliaryData>> auxiliaryCache;
+	Twk::CPtr<IRegion> pageRegion;
+	// The parameters as this object last read them from or wrote them to the
+	// entry (null before either): its own changes are what params adds.
+	Twk::CPtr<CDocumentParams> storedParams;
+
+	void CheckOpen() const;
+	// Drops the record of an auxiliary object and then its file.
+	void RemoveAuxObjectFile( const Twk::CUnicodeString& name );
+	void WriteRecordEntry( const Twk::CUnicodeString& name, const std::function<void( Twk::CArchive& )>& write, bool flush );
+};
+
+} // namespace Image
