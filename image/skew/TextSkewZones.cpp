@@ -180,9 +180,20 @@ int FindSplitZone( std::vector<CZoneRecord>& zones )
 	return split;
 }
 
-std::vector<CAngleGroup> FindZonesAngles( CBandSkewAnalyzer& analyzer, std::vector<CZoneRecord>& zones, uint32_t flags, int width )
+void FilterGroups( std::vector<CAngleGroup>& groups, double coverage, uint32_t flags )
 {
 	const double threshold = ( flags & CBandSkewAnalyzer::RelaxedThresholds ) != 0 ? RelaxedGroupThreshold : GroupThreshold;
+	if( groups.size() == 2 ) {
+		const CQuality best = std::max( groups[0].FinalQuality, groups[1].FinalQuality );
+		TWK_ASSERT( best > CQuality( Twk::rational( 0 ) ) );
+		const CQuality weak = best * CQuality( Twk::rational( 1, WeakGroupDenominator ) );
+		std::erase_if( groups, [&]( const CAngleGroup& g ) { return g.FinalQuality <= weak; } );
+	}
+	std::erase_if( groups, [&]( const CAngleGroup& g ) { return g.FinalQuality.Value() * coverage < threshold; } );
+}
+
+std::vector<CAngleGroup> FindZonesAngles( CBandSkewAnalyzer& analyzer, std::vector<CZoneRecord>& zones, uint32_t flags, int width )
+{
 	int found = 0;
 	for( CZoneRecord& zone : zones ) {
 		double angle = 0.0;
@@ -216,13 +227,7 @@ std::vector<CAngleGroup> FindZonesAngles( CBandSkewAnalyzer& analyzer, std::vect
 			}
 		}
 	}
-	if( groups.size() == 2 ) {
-		const CQuality best = std::max( groups[0].FinalQuality, groups[1].FinalQuality );
-		TWK_ASSERT( best > CQuality( Twk::rational( 0 ) ) );
-		const CQuality weak = best * CQuality( Twk::rational( 1, WeakGroupDenominator ) );
-		std::erase_if( groups, [&]( const CAngleGroup& g ) { return g.FinalQuality <= weak; } );
-	}
-	std::erase_if( groups, [&]( const CAngleGroup& g ) { return g.FinalQuality.Value() * coverage < threshold; } );
+	FilterGroups( groups, coverage, flags );
 	return groups;
 }
 

@@ -54,6 +54,11 @@ CQuality CalculateGroupQuality( const CAngleGroup& group, int usedBefore, int fi
 // least spread on both sides, or -1.
 int FindSplitZone( std::vector<CZoneRecord>& zones );
 
+// Of two groups, drops one of at most a quarter of the better one's final
+// quality; then every group whose final quality times the coverage weight is
+// below the threshold (0.17, or 0.05 with relaxed thresholds).
+void FilterGroups( std::vector<CAngleGroup>& groups, double coverage, uint32_t flags );
+
 // Asks the analyzer for every zone's angle and returns 0, 1 or 2 groups, in
 // the order of their zones; width is the analysed image's and flags the
 // analyzer's.
