@@ -218,6 +218,8 @@ BENCHMARK( LeptonicaFindSkew )
 int main( int argc, char** argv )
 {
 	benchmark::Initialize( &argc, argv );
+	// Leptonica warns when its sweep peaks at an end of its range.
+	setMsgSeverity( L_SEVERITY_ERROR );
 	Twk::StartUp();
 	Pages();
 	benchmark::RunSpecifiedBenchmarks();

@@ -152,7 +152,13 @@ void CBandSkewAnalyzer::CalculateZoneStatistics( const std::vector<CStripeRange>
 void CBandSkewAnalyzer::ProfileFrom( const CHorzStripesProfiles& stripes, const std::vector<CStripeRange>& ranges, double tangent,
 	std::vector<float>& out ) const
 {
-	const long shift = std::lround( height * tangent );
+	// Positions are counted along the zone's own slant, from its top row;
+	// only those that every stripe of the zone covers are kept, so that the
+	// ends, which fewer stripes reach, do not thin the profile's energy more
+	// the steeper the trial angle (which would pull every angle towards 0).
+	const int zoneTop = stripes.GetStripeFirstRow( ranges.front().first );
+	const int zoneBottom = stripes.GetStripeFirstRow( ranges.back().second - 1 ) + StripeHeight;
+	const long shift = std::lround( ( zoneBottom - zoneTop ) * tangent );
 	const int length = static_cast<int>( std::labs( shift ) ) + width;
 	out.assign( static_cast<size_t>( length ), 0.0f );
 	const double offset = shift < 0 ? static_cast<double>( -shift ) : 0.0;
@@ -160,7 +166,7 @@ void CBandSkewAnalyzer::ProfileFrom( const CHorzStripesProfiles& stripes, const 
 	int used = 0;
 	for( const CStripeRange& range : ranges ) {
 		for( int j = range.first; j < range.second; j++ ) {
-			const double x = ( stripes.GetStripeFirstRow( j ) + StripeCentre ) * tangent + offset - stripes.GetShiftOrigin();
+			const double x = ( stripes.GetStripeFirstRow( j ) - zoneTop + StripeCentre ) * tangent + offset - stripes.GetShiftOrigin();
 			const int d = static_cast<int>( std::lround( x ) );
 			const float* values = stripes.GetStripeValues( j );
 			const int from = std::max( 0, -d );
@@ -173,6 +179,11 @@ void CBandSkewAnalyzer::ProfileFrom( const CHorzStripesProfiles& stripes, const 
 		}
 	}
 	TWK_ASSERT( used > 0 );
+	const int covered = width - static_cast<int>( std::labs( shift ) );
+	if( covered >= 1 && shift != 0 ) {
+		out.erase( out.begin() + std::labs( shift ) + covered, out.end() );
+		out.erase( out.begin(), out.begin() + std::labs( shift ) );
+	}
 	const float scale = 1.0f / static_cast<float>( StripeHeight * used );
 	for( float& v : out ) {
 		v *= scale;

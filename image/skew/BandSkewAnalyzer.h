@@ -50,7 +50,8 @@ public:
 	// The stripe ranges that meet the row ranges, touching ones merged.
 	std::vector<CStripeRange> ToStripeRanges( const std::vector<CRowRange>& rows ) const;
 	// The zone profile at the angle: entry x holds the zone's mean darkness
-	// along the line x + y tan(angle) = constant.
+	// along the line x + y tan(angle) = constant, over the positions that
+	// every stripe of the zone covers.
 	void CalculateProfile( const std::vector<CStripeRange>& ranges, double angle );
 	const std::vector<float>& GetProfile() const { return profile; }
 	// Sets the zone mean and variance from the profile of the smallest angle.

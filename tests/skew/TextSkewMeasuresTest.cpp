@@ -400,7 +400,7 @@ cv::Mat SlantedLines( int width, int height, double angle )
 
 TEST( BandSkewAnalyzerTest, ZonesGetTheirLinesAngle )
 {
-	for( const double angle : { -7.3, -0.5, 0.0, 2.2, 11.0 } ) {
+	for( const double angle : { -7.3, -0.5, 0.0, 0.3, 2.2, 5.0, 11.0 } ) {
 		const cv::Mat page = SlantedLines( 600, 400, angle );
 		const Twk::CPtr<Image::IImage> image = RasterImage( page );
 		const Image::CHorzStripesProfileSet set = ProfilesOf( image.Ptr(), Image::StripeSearchAngles( false ) );
