@@ -39,6 +39,15 @@ constexpr double PeakLevel = 0.33;
 constexpr double SharpWidth = 1.0;
 constexpr double SharpnessScale = 10.0;
 
+// The stripe values and the profile never overlap, which lets the loop run
+// on vectors.
+void AddValues( float* __restrict target, const float* __restrict values, int from, int to )
+{
+	for( int i = from; i < to; i++ ) {
+		target[i] += values[i];
+	}
+}
+
 double Tangent( double degrees )
 {
 	return std::tan( degrees * Pi / 180 );
@@ -159,31 +168,31 @@ void CBandSkewAnalyzer::ProfileFrom( const CHorzStripesProfiles& stripes, const 
 	const int zoneTop = stripes.GetStripeFirstRow( ranges.front().first );
 	const int zoneBottom = stripes.GetStripeFirstRow( ranges.back().second - 1 ) + StripeHeight;
 	const long shift = std::lround( ( zoneBottom - zoneTop ) * tangent );
-	const int length = static_cast<int>( std::labs( shift ) ) + width;
+	const int slant = static_cast<int>( std::labs( shift ) );
+	const double offset = shift < 0 ? static_cast<double>( slant ) : 0.0;
+	// Positions [first, first + length) of the whole slanted projection.
+	int first = slant;
+	int length = width - slant;
+	if( length < 1 || slant == 0 ) {
+		first = 0;
+		length = slant + width;
+	}
 	out.assign( static_cast<size_t>( length ), 0.0f );
-	const double offset = shift < 0 ? static_cast<double>( -shift ) : 0.0;
 	const int stripeLength = stripes.GetProfileLength();
 	int used = 0;
 	for( const CStripeRange& range : ranges ) {
 		for( int j = range.first; j < range.second; j++ ) {
 			const double x = ( stripes.GetStripeFirstRow( j ) - zoneTop + StripeCentre ) * tangent + offset - stripes.GetShiftOrigin();
-			const int d = static_cast<int>( std::lround( x ) );
-			const float* values = stripes.GetStripeValues( j );
+			const int d = static_cast<int>( std::lround( x ) ) - first;
 			const int from = std::max( 0, -d );
 			const int to = std::min( stripeLength, length - d );
-			float* target = out.data() + d;
-			for( int i = from; i < to; i++ ) {
-				target[i] += values[i];
+			if( from < to ) {
+				AddValues( out.data() + d, stripes.GetStripeValues( j ), from, to );
 			}
 			used++;
 		}
 	}
 	TWK_ASSERT( used > 0 );
-	const int covered = width - static_cast<int>( std::labs( shift ) );
-	if( covered >= 1 && shift != 0 ) {
-		out.erase( out.begin() + std::labs( shift ) + covered, out.end() );
-		out.erase( out.begin(), out.begin() + std::labs( shift ) );
-	}
 	const float scale = 1.0f / static_cast<float>( StripeHeight * used );
 	for( float& v : out ) {
 		v *= scale;

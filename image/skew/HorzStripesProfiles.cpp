@@ -15,6 +15,15 @@ constexpr double Pi = 3.141592653589793;
 // The row of a stripe whose shift is 0 before the origin is applied.
 constexpr double MiddleRow = 7.0;
 
+// At most 15 x 255 a sum: 16 bits hold it. The row and the sums never
+// overlap, which lets the loop run on vectors.
+void AddRow( uint16_t* __restrict target, const CGrayColor* __restrict row, int width )
+{
+	for( int x = 0; x < width; x++ ) {
+		target[x] = static_cast<uint16_t>( target[x] + row[x] );
+	}
+}
+
 } // namespace
 
 std::vector<double> StripeSearchAngles( bool narrowRange )
@@ -113,12 +122,7 @@ void CHorzStripesProfiles::CalculateGray( IImage* image )
 		std::fill( sums.begin(), sums.end(), uint16_t{ 0 } );
 		for( int r = 0; r < StripeHeight; r++ ) {
 			uint16_t* target = sums.data() + shifts[static_cast<size_t>( r )];
-			UseRow( *reader, stripe.FirstRow + r, [&]( const CGrayColor* row ) {
-				// At most 15 x 255 a sum: 16 bits hold it.
-				for( int x = 0; x < width; x++ ) {
-					target[x] = static_cast<uint16_t>( target[x] + row[x] );
-				}
-			} );
+			UseRow( *reader, stripe.FirstRow + r, [&]( const CGrayColor* row ) { AddRow( target, row, width ); } );
 		}
 		std::copy( sums.begin(), sums.end(), values.begin() + stripe.FirstValue );
 	}

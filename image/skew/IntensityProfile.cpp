@@ -75,17 +75,35 @@ double CIntensityProfile::Oscillation()
 	const int n = length;
 	const int lags = 2 * window;
 	autocorrelation.assign( static_cast<size_t>( lags ), 0.0f );
-	const float* d = detail.data();
+	// Every second product from index 0: the lags are even, so the products
+	// are those of the even samples with the even samples 2 j further on,
+	// summed in eight running sums.
+	even.resize( static_cast<size_t>( ( n + 1 ) / 2 ) );
+	for( size_t k = 0; k < even.size(); k++ ) {
+		even[k] = detail[2 * k];
+	}
+	const int evenCount = static_cast<int>( even.size() );
+	const float* e = even.data();
 	for( int j = 0; j < lags; j++ ) {
 		const int lag = LagStep * j;
 		if( lag >= n ) {
 			break;
 		}
-		// Every second product from index 0.
-		float sum = 0;
-		for( int i = 0; i < n - lag; i += 2 ) {
-			sum += d[i] * d[i + lag];
+		// Even indices i below n - lag: k below (n - lag + 1) / 2.
+		const int count = std::min( evenCount, ( n - lag + 1 ) / 2 );
+		const float* shifted = e + lag / 2;
+		float sums[8] = {};
+		int k = 0;
+		for( ; k + 8 <= count; k += 8 ) {
+			for( int u = 0; u < 8; u++ ) {
+				sums[u] += e[k + u] * shifted[k + u];
+			}
 		}
+		float sum = 0;
+		for( ; k < count; k++ ) {
+			sum += e[k] * shifted[k];
+		}
+		sum += ( ( sums[0] + sums[1] ) + ( sums[2] + sums[3] ) ) + ( ( sums[4] + sums[5] ) + ( sums[6] + sums[7] ) );
 		autocorrelation[static_cast<size_t>( j )] = 2 * sum;
 	}
 	if( autocorrelation[0] <= MinAutocorrelation ) {

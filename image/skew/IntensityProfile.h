@@ -43,6 +43,7 @@ private:
 	std::vector<float> background;
 	std::vector<float> detail;
 	std::vector<float> autocorrelation;
+	std::vector<float> even;
 
 	void SplitBackground();
 };
