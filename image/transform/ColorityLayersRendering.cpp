@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <immintrin.h>
 #include <mutex>
 
 namespace Image {
@@ -101,6 +102,68 @@ private:
 	}
 };
 
+// Column maxima of three rows.
+void MaxOfRows( const uint8_t* above, const uint8_t* current, const uint8_t* below, int from, int width, uint8_t* out )
+{
+	for( int x = from; x < width; x++ ) {
+		out[x] = std::max( { above[x], current[x], below[x] } );
+	}
+}
+
+// The expanded row from the column maxima of both maps (columns[x + 1] for
+// column x, the edge columns repeated): colour widens where no strong gray is
+// in the window.
+void ExpandRow( const uint8_t* grayColumns, const uint8_t* colorColumns, const uint8_t* color, int from, int width, uint8_t* out )
+{
+	for( int x = from; x < width; x++ ) {
+		const uint8_t grayMax = std::max( { grayColumns[x], grayColumns[x + 1], grayColumns[x + 2] } );
+		out[x] = grayMax < GrayStopLevel ? std::max( { colorColumns[x], colorColumns[x + 1], colorColumns[x + 2] } ) : color[x];
+	}
+}
+
+// The same 32 columns a step where the processor has AVX2; each returns the
+// first column left to the plain loop.
+__attribute__( ( target( "avx2" ) ) ) inline __m256i LoadBytes( const uint8_t* from )
+{
+	return _mm256_loadu_si256( reinterpret_cast<const __m256i*>( from ) );
+}
+
+__attribute__( ( target( "avx2" ) ) ) int MaxOfRowsAvx2( const uint8_t* above, const uint8_t* current, const uint8_t* below, int width,
+	uint8_t* out )
+{
+	int x = 0;
+	for( ; x + 32 <= width; x += 32 ) {
+		_mm256_storeu_si256( reinterpret_cast<__m256i*>( out + x ),
+			_mm256_max_epu8( _mm256_max_epu8( LoadBytes( above + x ), LoadBytes( current + x ) ), LoadBytes( below + x ) ) );
+	}
+	return x;
+}
+
+__attribute__( ( target( "avx2" ) ) ) inline __m256i MaxOfThree( const uint8_t* from )
+{
+	return _mm256_max_epu8( _mm256_max_epu8( LoadBytes( from ), LoadBytes( from + 1 ) ), LoadBytes( from + 2 ) );
+}
+
+__attribute__( ( target( "avx2" ) ) ) int ExpandRowAvx2( const uint8_t* grayColumns, const uint8_t* colorColumns, const uint8_t* color,
+	int width, uint8_t* out )
+{
+	const __m256i belowStop = _mm256_set1_epi8( static_cast<char>( GrayStopLevel - 1 ) );
+	int x = 0;
+	for( ; x + 32 <= width; x += 32 ) {
+		const __m256i grayMax = MaxOfThree( grayColumns + x );
+		const __m256i weak = _mm256_cmpeq_epi8( _mm256_min_epu8( grayMax, belowStop ), grayMax );
+		_mm256_storeu_si256(
+			reinterpret_cast<__m256i*>( out + x ), _mm256_blendv_epi8( LoadBytes( color + x ), MaxOfThree( colorColumns + x ), weak ) );
+	}
+	return x;
+}
+
+bool HasAvx2()
+{
+	static const bool has = __builtin_cpu_supports( "avx2" );
+	return has;
+}
+
 Twk::CPtr<IImage> ExpandColorityMap( const CGrayComponents* colorityComponents, const CGrayComponents& graynessComponents,
 	const uint8_t* selectedFlags, const CGrayComponentSet& interestingGrayAreas, IImage* colorityMap, IImage* graynessMap )
 {
@@ -117,22 +180,21 @@ Twk::CPtr<IImage> ExpandColorityMap( const CGrayComponents* colorityComponents, 
 	// Column maxima over the three rows, with the edge columns repeated.
 	Twk::CArray<uint8_t> grayColumns( static_cast<size_t>( width ) + 2 );
 	Twk::CArray<uint8_t> colorColumns( static_cast<size_t>( width ) + 2 );
+	const bool avx2 = HasAvx2();
 	for( int y = 0; y < height; y++ ) {
 		gray.MoveTo( y );
 		color.MoveTo( y );
-		for( int x = 0; x < width; x++ ) {
-			grayColumns[x + 1] = std::max( { gray.above[x], gray.current[x], gray.below[x] } );
-			colorColumns[x + 1] = std::max( { color.above[x], color.current[x], color.below[x] } );
-		}
+		MaxOfRows( gray.above, gray.current, gray.below, avx2 ? MaxOfRowsAvx2( gray.above, gray.current, gray.below, width, grayColumns.data() + 1 ) : 0,
+			width, grayColumns.data() + 1 );
+		MaxOfRows( color.above, color.current, color.below,
+			avx2 ? MaxOfRowsAvx2( color.above, color.current, color.below, width, colorColumns.data() + 1 ) : 0, width, colorColumns.data() + 1 );
 		grayColumns[0] = grayColumns[1];
 		colorColumns[0] = colorColumns[1];
 		grayColumns[width + 1] = grayColumns[width];
 		colorColumns[width + 1] = colorColumns[width];
 		FillRow( *writer, y, [&]( CGrayColor* out ) {
-			for( int x = 0; x < width; x++ ) {
-				const uint8_t grayMax = std::max( { grayColumns[x], grayColumns[x + 1], grayColumns[x + 2] } );
-				out[x] = grayMax < GrayStopLevel ? std::max( { colorColumns[x], colorColumns[x + 1], colorColumns[x + 2] } ) : color.current[x];
-			}
+			const int from = avx2 ? ExpandRowAvx2( grayColumns.data(), colorColumns.data(), color.current, width, out ) : 0;
+			ExpandRow( grayColumns.data(), colorColumns.data(), color.current, from, width, out );
 		} );
 	}
 	return result;

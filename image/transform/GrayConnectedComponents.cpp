@@ -39,11 +39,9 @@ int CGrayComponentSet::Size() const
 
 namespace {
 
-// Parent entries: the parent's pixel index, or one of these marks.
+// Parent entries: the parent's pixel index, the pixel's own for a root, or
+// this mark.
 constexpr uint32_t NotObject = 0xFFFFFFFEu;
-constexpr uint32_t Root = 0xFFFFFFFFu;
-// A root that has its label L holds LabelMark + L.
-constexpr uint32_t LabelMark = 0x80000000u;
 
 template<class T>
 void AllocateArray( Twk::CArray<T>& array, size_t size, T value )
@@ -55,53 +53,40 @@ void AllocateArray( Twk::CArray<T>& array, size_t size, T value )
 	}
 }
 
-// The disjoint-set union over the pixels: path compression and union by rank.
+// The disjoint-set union over the pixels with path compression, in which the
+// root of a set is always its first pixel in raster order: every parent lies
+// before its child, so one raster pass can turn the parents into labels.
 class CPixelUnion {
 public:
-	explicit CPixelUnion( size_t size )
-	{
-		AllocateArray( parent, size, NotObject );
-		AllocateArray( rank, size, uint8_t{ 0 } );
-	}
+	explicit CPixelUnion( size_t size ) { AllocateArray( parent, size, NotObject ); }
 
-	void MakeRoot( size_t i ) { parent[i] = Root; }
-	bool IsObject( size_t i ) const { return parent[i] != NotObject; }
+	void MakeRoot( uint32_t i ) { parent[i] = i; }
 
 	uint32_t Find( uint32_t i )
 	{
 		uint32_t root = i;
-		while( parent[root] < LabelMark ) {
+		while( parent[root] != root ) {
 			root = parent[root];
 		}
-		while( parent[i] < LabelMark ) {
+		while( parent[i] != root ) {
 			const uint32_t next = parent[i];
 			parent[i] = root;
 			i = next;
 		}
 		return root;
 	}
-	// Joins the current pixel's set with a neighbour's; with equal ranks the
-	// current pixel's root becomes the parent.
 	void Join( uint32_t current, uint32_t neighbour )
 	{
 		const uint32_t a = Find( current );
 		const uint32_t b = Find( neighbour );
-		if( a == b ) {
-			return;
-		}
-		if( rank[a] < rank[b] ) {
+		if( a < b ) {
+			parent[b] = a;
+		} else if( b < a ) {
 			parent[a] = b;
-		} else if( rank[a] > rank[b] ) {
-			parent[b] = a;
-		} else {
-			parent[b] = a;
-			rank[a]++;
 		}
 	}
 
 	Twk::CArray<uint32_t> parent;
-	// At most log2 of the pixel count.
-	Twk::CArray<uint8_t> rank;
 };
 
 // Joins each object pixel of row y with its upper-left, upper, upper-right and
@@ -175,7 +160,7 @@ void FindConnectedComponents( IImage* image, const IGrayConnectivityChecker* che
 	const int height = info->GetHeight();
 	TWK_ASSERT( width >= 1 && height >= 1 );
 	const size_t count = static_cast<size_t>( width ) * static_cast<size_t>( height );
-	TWK_ASSERT( count < LabelMark );
+	TWK_ASSERT( count < NotObject );
 	const auto reader = GetTypedImageReader<CGrayColor>( image );
 
 	bool isObject[256];
@@ -197,15 +182,9 @@ void FindConnectedComponents( IImage* image, const IGrayConnectivityChecker* che
 			pixels );
 	}
 
-	// Every pixel points straight at its root, so labels can replace the
-	// parents in one raster pass: a root takes the next label when its first
-	// pixel comes, and every pixel takes its root's.
+	// In raster order a root takes the next label and every other pixel its
+	// parent's, which lies before it and so already holds the label.
 	Twk::CArray<uint32_t>& parent = pixels.parent;
-	for( uint32_t i = 0; i < count; i++ ) {
-		if( parent[i] < LabelMark ) {
-			pixels.Find( i );
-		}
-	}
 	CGrayComponents found;
 	try {
 		found.records.reserve( 64 );
@@ -221,30 +200,21 @@ void FindConnectedComponents( IImage* image, const IGrayConnectivityChecker* che
 				parent[i] = 0;
 				continue;
 			}
-			const uint32_t root = entry < LabelMark ? entry : i;
-			if( parent[root] == Root ) {
+			if( entry == i ) {
 				try {
 					found.records.push_back( CGrayComponent{ Twk::CRect( x, y, x + 1, y + 1 ), 0, static_cast<int32_t>( found.records.size() ) } );
 				} catch( const std::bad_alloc& ) {
 					Twk::GenerateMemoryException();
 				}
-				parent[root] = LabelMark + static_cast<uint32_t>( found.records.size() );
+				parent[i] = static_cast<uint32_t>( found.records.size() );
+			} else {
+				parent[i] = parent[entry];
 			}
-			const uint32_t label = parent[root] - LabelMark;
-			CGrayComponent& record = found.records[label - 1];
+			CGrayComponent& record = found.records[parent[i] - 1];
 			record.Rect.left = std::min( record.Rect.left, x );
 			record.Rect.right = std::max( record.Rect.right, x + 1 );
 			record.Rect.bottom = y + 1;
 			record.PixelCount++;
-			if( root != i ) {
-				parent[i] = label;
-			}
-		}
-	}
-	// Roots still hold their marked labels.
-	for( uint32_t& entry : parent ) {
-		if( entry > LabelMark ) {
-			entry -= LabelMark;
 		}
 	}
 	found.labels = std::move( parent );

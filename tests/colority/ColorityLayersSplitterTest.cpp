@@ -382,6 +382,42 @@ TEST( ColorityLayersSplitterTest, ColourWidensByAPixelWhereNoStrongGrayIsNear )
 	CGrayComponentSet selected( two.Color );
 	selected.Add( &two.Color[0] );
 	EXPECT_TRUE( SameMat( two.Expand( true, &selected ), Row( { 200, 200, 0, 30, 30 } ) ) );
+
+	// Random maps, some widths a multiple of 32 and some not, beside the rule
+	// read plainly: the interesting gray areas as they are, the other
+	// grayness at a quarter (which meets the stop level), windows clamped to
+	// the map.
+	struct CSize {
+		int Width;
+		int Height;
+		bool GraysInteresting;
+	};
+	const CSize sizes[] = { { 31, 3, true }, { 32, 4, false }, { 70, 9, true }, { 129, 5, false }, { 200, 40, false } };
+	unsigned seed = 40;
+	for( const auto& [width, height, graysInteresting] : sizes ) {
+		const cv::Mat colority = RandomRaster( width, height, CV_8UC1, seed++ );
+		cv::Mat grayness = RandomRaster( width, height, CV_8UC1, seed++ );
+		// Weak grayness in the left half, so that colour widens there.
+		grayness( cv::Rect( 0, 0, width / 2, height ) ) /= 3;
+		cv::Mat expected( height, width, CV_8UC1 );
+		for( int y = 0; y < height; y++ ) {
+			for( int x = 0; x < width; x++ ) {
+				int grayMax = 0;
+				int colorMax = 0;
+				for( int dy = -1; dy <= 1; dy++ ) {
+					for( int dx = -1; dx <= 1; dx++ ) {
+						const int yy = std::clamp( y + dy, 0, height - 1 );
+						const int xx = std::clamp( x + dx, 0, width - 1 );
+						const int g = grayness.at<uint8_t>( yy, xx );
+						grayMax = std::max( grayMax, graysInteresting && g >= 100 ? g : g / 4 );
+						colorMax = std::max( colorMax, static_cast<int>( colority.at<uint8_t>( yy, xx ) ) );
+					}
+				}
+				expected.at<uint8_t>( y, x ) = static_cast<uint8_t>( grayMax < 60 ? colorMax : colority.at<uint8_t>( y, x ) );
+			}
+		}
+		EXPECT_TRUE( SameMat( CMaskCase( colority, grayness ).Expand( graysInteresting, nullptr ), expected ) ) << width << " x " << height;
+	}
 }
 
 TEST( ColorityLayersSplitterTest, WhiteAreasAreTheEightConnectedComponentsOfTheWhitePixels )

@@ -156,9 +156,10 @@ TEST( ImageSizeReductionTest, Refusals )
 	EXPECT_CHECK_ERROR( Image::ReduceImageSize( image.Ptr(), CSize( 40000, 40000 ), chain.Ptr() ), Image::ERR_IMAGE_SIZE_OF_IMAGE_TOO_BIG );
 	EXPECT_EQ( chain->GetCount(), 0 );
 	EXPECT_EQ( SizeOf( Image::ReduceImageSize( image.Ptr(), CSize( 32512, 32512 ), nullptr ).Ptr() ), CSize( 32512, 16256 ) );
-	// Unequal resolutions need the processing parameters of the image services.
+	// Unequal resolutions go through the processing parameters of the image services.
 	const CPtr<Image::IImage> fax = RasterImage( RandomRaster( 100, 50, CV_8UC1, 2 ), 204, 196 );
-	EXPECT_INTERNAL_ERROR( Image::ReduceImageSize( fax.Ptr(), CSize( 10, 10 ), nullptr ) );
+	const CSize faxSize = SizeOf( Image::ReduceImageSize( fax.Ptr(), CSize( 10, 10 ), nullptr ).Ptr() );
+	EXPECT_TRUE( faxSize.cx >= 1 && faxSize.cx <= 10 && faxSize.cy >= 1 && faxSize.cy <= 10 ) << faxSize.cx << " x " << faxSize.cy;
 }
 
 } // namespace

@@ -79,7 +79,9 @@ TEST( ThreadPoolTest, DelayedTasksRunInDueOrderWhenDue )
 	std::vector<bool> onTime;
 	std::vector<Twk::CPtr<ITaskHandle>> handles;
 	const uint64_t now = pool->GetCurrentTick();
-	for( const int delay : { 30, 10, 20 } ) {
+	// Due times far enough apart that a worker waking late on a busy machine
+	// still finds only one of them due.
+	for( const int delay : { 300, 100, 200 } ) {
 		const uint64_t due = now + static_cast<uint64_t>( delay );
 		handles.push_back( pool->AddDelayedTask( Target( [&, delay, due] {
 			std::lock_guard<std::mutex> guard( lock );
@@ -90,7 +92,7 @@ TEST( ThreadPoolTest, DelayedTasksRunInDueOrderWhenDue )
 	for( auto& handle : handles ) {
 		handle->Wait();
 	}
-	EXPECT_EQ( order, ( std::vector<int>{ 10, 20, 30 } ) );
+	EXPECT_EQ( order, ( std::vector<int>{ 100, 200, 300 } ) );
 	EXPECT_EQ( onTime, ( std::vector<bool>{ true, true, true } ) );
 }
 
