@@ -40,6 +40,40 @@ int64_t FloorDiv( int64_t a, int64_t b )
 	return q;
 }
 
+// The continued-fraction convergents of value while they fit 32 bits and
+// their denominators are accepted, up to the first that is close enough;
+// the last one reached.
+template<class TAccept, class TEnough>
+rational LastConvergent( double value, TAccept&& accept, TEnough&& enough )
+{
+	TWK_ASSERT( std::isfinite( value ) );
+	TWK_ASSERT( std::fabs( value ) < static_cast<double>( INT32_MAX ) );
+	int64_t p0 = 0, q0 = 1, p1 = 1, q1 = 0;
+	double x = value;
+	for( int step = 0; step < 64; step++ ) {
+		const double a = std::floor( x );
+		const int64_t ai = static_cast<int64_t>( a );
+		const int64_t p2 = ai * p1 + p0;
+		const int64_t q2 = ai * q1 + q0;
+		if( q2 > INT32_MAX || std::llabs( p2 ) > INT32_MAX || !accept( q2 ) ) {
+			break;
+		}
+		p0 = p1;
+		q0 = q1;
+		p1 = p2;
+		q1 = q2;
+		const double frac = x - a;
+		if( frac < 1e-12 || enough( p1, q1 ) ) {
+			break;
+		}
+		x = 1.0 / frac;
+	}
+	if( q1 == 0 ) {
+		return rational( static_cast<int64_t>( std::llround( value ) ), 1 );
+	}
+	return rational( p1, q1 );
+}
+
 } // namespace
 
 bool rational::FromStored( int32_t numerator, int32_t denominator, rational& value )
@@ -125,60 +159,16 @@ rational rational::operator-() const
 
 rational rational::FromDouble( double value, int maxDenominator )
 {
-	TWK_ASSERT( std::isfinite( value ) && maxDenominator >= 1 );
-	TWK_ASSERT( std::fabs( value ) < static_cast<double>( INT32_MAX ) );
-	// Continued-fraction convergents, stopping before the denominator limit.
-	int64_t p0 = 0, q0 = 1, p1 = 1, q1 = 0;
-	double x = value;
-	for( int step = 0; step < 64; step++ ) {
-		const double a = std::floor( x );
-		const int64_t ai = static_cast<int64_t>( a );
-		const int64_t p2 = ai * p1 + p0;
-		const int64_t q2 = ai * q1 + q0;
-		if( q2 > maxDenominator || std::llabs( p2 ) > INT32_MAX ) {
-			break;
-		}
-		p0 = p1;
-		q0 = q1;
-		p1 = p2;
-		q1 = q2;
-		const double frac = x - a;
-		if( frac < 1e-12 ) {
-			break;
-		}
-		x = 1.0 / frac;
-	}
-	if( q1 == 0 ) {
-		return rational( static_cast<int64_t>( std::llround( value ) ), 1 );
-	}
-	return rational( p1, q1 );
+	TWK_ASSERT( maxDenominator >= 1 );
+	return LastConvergent( value, [maxDenominator]( int64_t q ) { return q <= maxDenominator; }, []( int64_t, int64_t ) { return false; } );
 }
 
 rational rational::FromDoubleWithPrecision( double value, double precision )
 {
-	TWK_ASSERT( std::isfinite( value ) && precision > 0 );
-	TWK_ASSERT( std::fabs( value ) < static_cast<double>( INT32_MAX ) );
-	int64_t p0 = 0, q0 = 1, p1 = 1, q1 = 0;
-	double x = value;
-	for( int step = 0; step < 64; step++ ) {
-		const double a = std::floor( x );
-		const int64_t ai = static_cast<int64_t>( a );
-		const int64_t p2 = ai * p1 + p0;
-		const int64_t q2 = ai * q1 + q0;
-		if( q2 > INT32_MAX || std::llabs( p2 ) > INT32_MAX ) {
-			break;
-		}
-		p0 = p1;
-		q0 = q1;
-		p1 = p2;
-		q1 = q2;
-		const double frac = x - a;
-		if( std::fabs( value - static_cast<double>( p1 ) / static_cast<double>( q1 ) ) <= precision || frac < 1e-12 ) {
-			break;
-		}
-		x = 1.0 / frac;
-	}
-	return rational( p1, q1 );
+	TWK_ASSERT( precision > 0 );
+	return LastConvergent(
+		value, []( int64_t ) { return true; },
+		[value, precision]( int64_t p, int64_t q ) { return std::fabs( value - static_cast<double>( p ) / static_cast<double>( q ) ) <= precision; } );
 }
 
 rational rational::Nearest( int64_t numerator, int64_t denominator )

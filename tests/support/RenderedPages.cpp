@@ -1,10 +1,9 @@
 #include "tests/support/RenderedPages.h"
 
+#include "tests/support/FreeTypeLibrary.h"
 #include "tests/support/TextPages.h"
 
 #include <fontconfig/fontconfig.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
 
 #include <algorithm>
 #include <cmath>
@@ -67,19 +66,6 @@ struct CLayoutBox {
 		Right = std::max( Right, other.Right );
 		Bottom = std::max( Bottom, other.Bottom );
 	}
-};
-
-struct CLibrary {
-	FT_Library Library = nullptr;
-	CLibrary()
-	{
-		if( FT_Init_FreeType( &Library ) != 0 ) {
-			throw std::runtime_error( "FreeType cannot be initialised" );
-		}
-	}
-	~CLibrary() { FT_Done_FreeType( Library ); }
-	CLibrary( const CLibrary& ) = delete;
-	CLibrary& operator=( const CLibrary& ) = delete;
 };
 
 struct CMetrics {
@@ -149,12 +135,7 @@ public:
 
 	double Kerning( unsigned char left, unsigned char right ) const
 	{
-		if( !FT_HAS_KERNING( face ) || left == 0 ) {
-			return 0;
-		}
-		FT_Vector kerning{};
-		FT_Get_Kerning( face, FT_Get_Char_Index( face, left ), FT_Get_Char_Index( face, right ), FT_KERNING_UNFITTED, &kerning );
-		return static_cast<double>( kerning.x ) / 64;
+		return static_cast<double>( TextPages::Kerning( face, left, right, FT_KERNING_UNFITTED ) ) / 64;
 	}
 
 	double Measure( const std::string& text )
@@ -429,7 +410,7 @@ public:
 	}
 
 private:
-	CLibrary library;
+	TextPages::CFreeTypeLibrary library;
 	const CPageRequest& request;
 	CRenderedPage& page;
 	CCanvas& canvas;

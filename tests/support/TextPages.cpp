@@ -1,7 +1,7 @@
 #include "tests/support/TextPages.h"
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
+#include "tests/support/FreeTypeLibrary.h"
+
 
 #include <algorithm>
 #include <map>
@@ -80,15 +80,7 @@ public:
 		return glyph;
 	}
 
-	long Kerning( unsigned char left, unsigned char right ) const
-	{
-		if( !FT_HAS_KERNING( face ) || left == 0 ) {
-			return 0;
-		}
-		FT_Vector kerning{};
-		FT_Get_Kerning( face, FT_Get_Char_Index( face, left ), FT_Get_Char_Index( face, right ), FT_KERNING_DEFAULT, &kerning );
-		return kerning.x;
-	}
+	long Kerning( unsigned char left, unsigned char right ) const { return TextPages::Kerning( face, left, right, FT_KERNING_DEFAULT ); }
 
 	// Width of the text in 26.6 pixels.
 	long Measure( const std::string& text )
@@ -136,19 +128,6 @@ public:
 private:
 	FT_Face face = nullptr;
 	std::map<unsigned char, CGlyph> glyphs;
-};
-
-struct CLibrary {
-	FT_Library Library = nullptr;
-	CLibrary()
-	{
-		if( FT_Init_FreeType( &Library ) != 0 ) {
-			throw std::runtime_error( "FreeType cannot be initialised" );
-		}
-	}
-	~CLibrary() { FT_Done_FreeType( Library ); }
-	CLibrary( const CLibrary& ) = delete;
-	CLibrary& operator=( const CLibrary& ) = delete;
 };
 
 } // namespace
@@ -207,7 +186,7 @@ std::vector<std::vector<uint8_t>> CTextPage::Binarized() const
 
 CTextPage RenderTextPage( unsigned seed, const CTextPageStyle& style )
 {
-	CLibrary library;
+	CFreeTypeLibrary library;
 	CFace body( library.Library, style.FontFile.empty() ? SerifFont : style.FontFile, style.PointSize, style.Dpi );
 	CFace bold( library.Library, style.BoldFontFile.empty() ? SerifBoldFont : style.BoldFontFile, style.PointSize * 2, style.Dpi );
 	CTextPage page;
