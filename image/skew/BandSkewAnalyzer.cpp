@@ -4,6 +4,8 @@
 
 #include "framework/Errors.h"
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -39,11 +41,15 @@ constexpr double PeakLevel = 0.33;
 constexpr double SharpWidth = 1.0;
 constexpr double SharpnessScale = 10.0;
 
-// The stripe values and the profile never overlap, which lets the loop run
-// on vectors.
-void AddValues( float* __restrict target, const float* __restrict values, int from, int to )
+// Four values a step, then the rest one by one; the same sums as plain
+// element-wise addition.
+void AddValues( float* target, const float* values, int from, int to )
 {
-	for( int i = from; i < to; i++ ) {
+	int i = from;
+	for( ; i + 4 <= to; i += 4 ) {
+		_mm_storeu_ps( target + i, _mm_add_ps( _mm_loadu_ps( target + i ), _mm_loadu_ps( values + i ) ) );
+	}
+	for( ; i < to; i++ ) {
 		target[i] += values[i];
 	}
 }

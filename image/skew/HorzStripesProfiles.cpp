@@ -4,6 +4,8 @@
 #include "image/model/ImageInfo.h"
 #include "image/toolkit/ImageRows.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -15,11 +17,20 @@ constexpr double Pi = 3.141592653589793;
 // The row of a stripe whose shift is 0 before the origin is applied.
 constexpr double MiddleRow = 7.0;
 
-// At most 15 x 255 a sum: 16 bits hold it. The row and the sums never
-// overlap, which lets the loop run on vectors.
-void AddRow( uint16_t* __restrict target, const CGrayColor* __restrict row, int width )
+// At most 15 x 255 a sum: 16 bits hold it. Sixteen pixels a step, widened
+// to 16 bits, then the rest one by one.
+void AddRow( uint16_t* target, const CGrayColor* row, int width )
 {
-	for( int x = 0; x < width; x++ ) {
+	int x = 0;
+	const __m128i zero = _mm_setzero_si128();
+	for( ; x + 16 <= width; x += 16 ) {
+		const __m128i pixels = _mm_loadu_si128( reinterpret_cast<const __m128i*>( row + x ) );
+		__m128i* low = reinterpret_cast<__m128i*>( target + x );
+		__m128i* high = reinterpret_cast<__m128i*>( target + x + 8 );
+		_mm_storeu_si128( low, _mm_add_epi16( _mm_loadu_si128( low ), _mm_unpacklo_epi8( pixels, zero ) ) );
+		_mm_storeu_si128( high, _mm_add_epi16( _mm_loadu_si128( high ), _mm_unpackhi_epi8( pixels, zero ) ) );
+	}
+	for( ; x < width; x++ ) {
 		target[x] = static_cast<uint16_t>( target[x] + row[x] );
 	}
 }
