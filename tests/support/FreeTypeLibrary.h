@@ -1,4 +1,4 @@
-// The FreeType pieces that the page makers share: the library's lifetime and
+// What the page makers share of FreeType: the library's lifetime and
 // the kerning of two characters.
 #pragma once
 
