@@ -40,6 +40,40 @@ int64_t FloorDiv( int64_t a, int64_t b )
 	return q;
 }
 
+// The continued-fraction convergents of value while they fit 32 bits and
+// their denominators are accepted, up to the first that is close enough;
+// the last one reached.
+template<class TAccept, class TEnough>
+rational LastConvergent( double value, TAccept&& accept, TEnough&& enough )
+{
+	TWK_ASSERT( std::isfinite( value ) );
+	TWK_ASSERT( std::fabs( value ) < static_cast<double>( INT32_MAX ) );
+	int64_t p0 = 0, q0 = 1, p1 = 1, q1 = 0;
+	double x = value;
+	for( int step = 0; step < 64; step++ ) {
+		const double a = std::floor( x );
+		const int64_t ai = static_cast<int64_t>( a );
+		const int64_t p2 = ai * p1 + p0;
+		const int64_t q2 = ai * q1 + q0;
+		if( q2 > INT32_MAX || std::llabs( p2 ) > INT32_MAX || !accept( q2 ) ) {
+			break;
+		}
+		p0 = p1;
+		q0 = q1;
+		p1 = p2;
+		q1 = q2;
+		const double frac = x - a;
+		if( frac < 1e-12 || enough( p1, q1 ) ) {
+			break;
+		}
+		x = 1.0 / frac;
+	}
+	if( q1 == 0 ) {
+		return rational( static_cast<int64_t>( std::llround( value ) ), 1 );
+	}
+	return rational( p1, q1 );
+}
+
 } // namespace
 
 bool rational::FromStored( int32_t numerator, int32_t denominator, rational& value )
@@ -125,33 +159,61 @@ rational rational::operator-() const
 
 rational rational::FromDouble( double value, int maxDenominator )
 {
-	TWK_ASSERT( std::isfinite( value ) && maxDenominator >= 1 );
-	TWK_ASSERT( std::fabs( value ) < static_cast<double>( INT32_MAX ) );
-	// Continued-fraction convergents, stopping before the denominator limit.
-	int64_t p0 = 0, q0 = 1, p1 = 1, q1 = 0;
-	double x = value;
-	for( int step = 0; step < 64; step++ ) {
-		const double a = std::floor( x );
-		const int64_t ai = static_cast<int64_t>( a );
-		const int64_t p2 = ai * p1 + p0;
-		const int64_t q2 = ai * q1 + q0;
-		if( q2 > maxDenominator || std::llabs( p2 ) > INT32_MAX ) {
+	TWK_ASSERT( maxDenominator >= 1 );
+	return LastConvergent( value, [maxDenominator]( int64_t q ) { return q <= maxDenominator; }, []( int64_t, int64_t ) { return false; } );
+}
+
+rational rational::FromDoubleWithPrecision( double value, double precision )
+{
+	TWK_ASSERT( precision > 0 );
+	return LastConvergent(
+		value, []( int64_t ) { return true; },
+		[value, precision]( int64_t p, int64_t q ) { return std::fabs( value - static_cast<double>( p ) / static_cast<double>( q ) ) <= precision; } );
+}
+
+rational rational::Nearest( int64_t numerator, int64_t denominator )
+{
+	TWK_ASSERT( denominator != 0 );
+	__int128 n = numerator;
+	__int128 d = denominator;
+	if( d < 0 ) {
+		n = -n;
+		d = -d;
+	}
+	const bool negative = n < 0;
+	if( negative ) {
+		n = -n;
+	}
+	__int128 g = n;
+	for( __int128 b = d; b != 0; ) {
+		const __int128 t = g % b;
+		g = b;
+		b = t;
+	}
+	n /= g;
+	d /= g;
+	if( n <= INT32_MAX && d <= INT32_MAX ) {
+		return rational( static_cast<int64_t>( negative ? -n : n ), static_cast<int64_t>( d ) );
+	}
+	// Convergents of n / d in exact integers, while they fit.
+	__int128 p0 = 0, q0 = 1, p1 = 1, q1 = 0;
+	while( d != 0 ) {
+		const __int128 a = n / d;
+		const __int128 p2 = a * p1 + p0;
+		const __int128 q2 = a * q1 + q0;
+		if( p2 > INT32_MAX || q2 > INT32_MAX ) {
 			break;
 		}
 		p0 = p1;
 		q0 = q1;
 		p1 = p2;
 		q1 = q2;
-		const double frac = x - a;
-		if( frac < 1e-12 ) {
-			break;
-		}
-		x = 1.0 / frac;
+		const __int128 r = n - a * d;
+		n = d;
+		d = r;
 	}
-	if( q1 == 0 ) {
-		return rational( static_cast<int64_t>( std::llround( value ) ), 1 );
-	}
-	return rational( p1, q1 );
+	TWK_ASSERT( q1 != 0 );
+	return rational( static_cast<int64_t>( negative ? -p1 : p1 ), static_cast<int64_t>( q1 ) );
 }
 
 } // namespace Twk

@@ -40,6 +40,12 @@ public:
 
 	// The fraction nearest to value with a denominator of at most maxDenominator.
 	static rational FromDouble( double value, int maxDenominator = 1000000 );
+	// The first continued-fraction convergent of value that lies within
+	// precision of it (the simplest such fraction along the expansion).
+	static rational FromDoubleWithPrecision( double value, double precision );
+	// numerator / denominator reduced; when that does not fit 32 bits, the
+	// closest convergent of it that does.
+	static rational Nearest( int64_t numerator, int64_t denominator );
 	// The fraction numerator / denominator of two stored 32-bit values; false
 	// for a zero denominator or one whose reduced form does not fit 32 bits.
 	static bool FromStored( int32_t numerator, int32_t denominator, rational& value );

@@ -27,6 +27,9 @@ public:
 	// The edge image of the source, a new memory image of its info; with
 	// sampleCellsOnly only the edges inside four sample cells.
 	void CreateEdgeImage( Twk::CPtr<IImage>& result, bool sampleCellsOnly );
+	// The contour image of the source, as the text skew finder takes it: the
+	// same edge image under the name its callers use.
+	void GetContourImage( Twk::CPtr<IImage>& result, bool sampleCellsOnly ) { CreateEdgeImage( result, sampleCellsOnly ); }
 	// The row edges of the transposed source (its rows are the source's columns).
 	void GetTransposedEdgeImage( Twk::CPtr<IImage>& result );
 	// The black-white image with everything outside four sample cells (one a

@@ -2,6 +2,7 @@
 // straight rules of a thickness at an angle, drawn as 255 on 0.
 #pragma once
 
+#include "tests/support/RenderedPages.h"
 #include "tests/transform/TransformFixtures.h"
 
 #include <opencv2/imgproc.hpp>
@@ -41,6 +42,17 @@ inline void Rule( cv::Mat& page, double cx, double cy, double length, double thi
 inline void VerticalRule( cv::Mat& page, double cx, double cy, double length, double thickness, double degrees )
 {
 	Rule( page, cx, cy, length, thickness, 90 + degrees );
+}
+
+// A rendered page's gray darkness and its black pixels as 255 on 0.
+inline cv::Mat RenderedGray( const RenderedPages::CRenderedPage& page )
+{
+	return cv::Mat( page.Height, page.Width, CV_8UC1, const_cast<uint8_t*>( page.Gray.data() ) ).clone();
+}
+
+inline cv::Mat RenderedBlack( const RenderedPages::CRenderedPage& page )
+{
+	return cv::Mat( page.Height, page.Width, CV_8UC1, const_cast<uint8_t*>( page.Black.data() ) ) * 255;
 }
 
 } // namespace SkewTests

@@ -1,7 +1,7 @@
 #include "tests/support/TextPages.h"
 
-#include <ft2build.h>
-#include FT_FREETYPE_H
+#include "tests/support/FreeTypeLibrary.h"
+
 
 #include <algorithm>
 #include <map>
@@ -80,15 +80,7 @@ public:
 		return glyph;
 	}
 
-	long Kerning( unsigned char left, unsigned char right ) const
-	{
-		if( !FT_HAS_KERNING( face ) || left == 0 ) {
-			return 0;
-		}
-		FT_Vector kerning{};
-		FT_Get_Kerning( face, FT_Get_Char_Index( face, left ), FT_Get_Char_Index( face, right ), FT_KERNING_DEFAULT, &kerning );
-		return kerning.x;
-	}
+	long Kerning( unsigned char left, unsigned char right ) const { return TextPages::Kerning( face, left, right, FT_KERNING_DEFAULT ); }
 
 	// Width of the text in 26.6 pixels.
 	long Measure( const std::string& text )
@@ -138,65 +130,49 @@ private:
 	std::map<unsigned char, CGlyph> glyphs;
 };
 
-struct CLibrary {
-	FT_Library Library = nullptr;
-	CLibrary()
-	{
-		if( FT_Init_FreeType( &Library ) != 0 ) {
-			throw std::runtime_error( "FreeType cannot be initialised" );
-		}
-	}
-	~CLibrary() { FT_Done_FreeType( Library ); }
-	CLibrary( const CLibrary& ) = delete;
-	CLibrary& operator=( const CLibrary& ) = delete;
-};
-
-// Sentences of words from the list: a capital first, commas now and then, a
-// full stop at the end.
-class CTextMaker {
-public:
-	explicit CTextMaker( unsigned seed ) : random( seed ) {}
-
-	std::vector<std::string> Paragraph()
-	{
-		std::vector<std::string> words;
-		const int sentences = 3 + static_cast<int>( random() % 5 );
-		for( int s = 0; s < sentences; s++ ) {
-			const int length = 6 + static_cast<int>( random() % 14 );
-			for( int w = 0; w < length; w++ ) {
-				std::string word = Words[random() % std::size( Words )];
-				if( w == 0 ) {
-					word[0] = static_cast<char>( word[0] - 'a' + 'A' );
-				}
-				if( w == length - 1 ) {
-					word += '.';
-				} else if( random() % 9 == 0 ) {
-					word += ',';
-				} else if( random() % 40 == 0 ) {
-					word = std::to_string( random() % 2000 );
-				}
-				words.push_back( word );
-			}
-		}
-		return words;
-	}
-
-	std::string Heading()
-	{
-		std::string heading = "Annual report";
-		const int words = 2 + static_cast<int>( random() % 3 );
-		for( int w = 0; w < words; w++ ) {
-			heading += ' ';
-			heading += Words[random() % std::size( Words )];
-		}
-		return heading;
-	}
-
-private:
-	std::mt19937 random;
-};
-
 } // namespace
+
+CTextMaker::CTextMaker( unsigned seed ) : random( seed ) {}
+
+std::string CTextMaker::Word()
+{
+	return Words[random() % std::size( Words )];
+}
+
+std::vector<std::string> CTextMaker::Paragraph()
+{
+	std::vector<std::string> words;
+	const int sentences = 3 + static_cast<int>( random() % 5 );
+	for( int s = 0; s < sentences; s++ ) {
+		const int length = 6 + static_cast<int>( random() % 14 );
+		for( int w = 0; w < length; w++ ) {
+			std::string word = Word();
+			if( w == 0 ) {
+				word[0] = static_cast<char>( word[0] - 'a' + 'A' );
+			}
+			if( w == length - 1 ) {
+				word += '.';
+			} else if( random() % 9 == 0 ) {
+				word += ',';
+			} else if( random() % 40 == 0 ) {
+				word = std::to_string( random() % 2000 );
+			}
+			words.push_back( word );
+		}
+	}
+	return words;
+}
+
+std::string CTextMaker::Heading()
+{
+	std::string heading = "Annual report";
+	const int words = 2 + static_cast<int>( random() % 3 );
+	for( int w = 0; w < words; w++ ) {
+		heading += ' ';
+		heading += Word();
+	}
+	return heading;
+}
 
 std::vector<std::vector<uint8_t>> CTextPage::Binarized() const
 {
@@ -210,7 +186,7 @@ std::vector<std::vector<uint8_t>> CTextPage::Binarized() const
 
 CTextPage RenderTextPage( unsigned seed, const CTextPageStyle& style )
 {
-	CLibrary library;
+	CFreeTypeLibrary library;
 	CFace body( library.Library, style.FontFile.empty() ? SerifFont : style.FontFile, style.PointSize, style.Dpi );
 	CFace bold( library.Library, style.BoldFontFile.empty() ? SerifBoldFont : style.BoldFontFile, style.PointSize * 2, style.Dpi );
 	CTextPage page;

@@ -1,0 +1,142 @@
+#include "image/skew/HorzStripesProfiles.h"
+
+#include "image/model/Image.h"
+#include "image/model/ImageInfo.h"
+#include "image/toolkit/ImageRows.h"
+
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Image {
+
+namespace {
+
+constexpr double Pi = 3.141592653589793;
+// The row of a stripe whose shift is 0 before the origin is applied.
+constexpr double MiddleRow = 7.0;
+
+// At most 15 x 255 a sum: 16 bits hold it. Sixteen pixels a step, widened
+// to 16 bits, then the rest one by one.
+void AddRow( uint16_t* target, const CGrayColor* row, int width )
+{
+	int x = 0;
+	const __m128i zero = _mm_setzero_si128();
+	for( ; x + 16 <= width; x += 16 ) {
+		const __m128i pixels = _mm_loadu_si128( reinterpret_cast<const __m128i*>( row + x ) );
+		__m128i* low = reinterpret_cast<__m128i*>( target + x );
+		__m128i* high = reinterpret_cast<__m128i*>( target + x + 8 );
+		_mm_storeu_si128( low, _mm_add_epi16( _mm_loadu_si128( low ), _mm_unpacklo_epi8( pixels, zero ) ) );
+		_mm_storeu_si128( high, _mm_add_epi16( _mm_loadu_si128( high ), _mm_unpackhi_epi8( pixels, zero ) ) );
+	}
+	for( ; x < width; x++ ) {
+		target[x] = static_cast<uint16_t>( target[x] + row[x] );
+	}
+}
+
+} // namespace
+
+std::vector<double> StripeSearchAngles( bool narrowRange )
+{
+	const double m = narrowRange ? 12 : 25;
+	const int k = static_cast<int>( std::ceil( m / 5 ) );
+	std::vector<double> angles;
+	for( int i = -k; i <= k; i++ ) {
+		angles.push_back( i * m / k );
+	}
+	return angles;
+}
+
+void CalculateHorzStripesProfiles( CHorzStripesProfileSet& set, IImage* image, bool narrowRange )
+{
+	set.clear();
+	for( const double angle : StripeSearchAngles( narrowRange ) ) {
+		auto profiles = std::make_unique<CHorzStripesProfiles>();
+		profiles->Calculate( image, angle );
+		set.push_back( std::move( profiles ) );
+	}
+}
+
+void CHorzStripesProfiles::Calculate( IImage* image, double newAngle )
+{
+	TWK_ASSERT( !calculated );
+	TWK_ASSERT( image != nullptr );
+	const TImageColorType colorType = image->GetColorType();
+	TWK_ASSERT( colorType == ICT_BlackWhite || colorType == ICT_Gray );
+	angle = newAngle;
+	const Twk::CPtr<IImageInfo> info = image->GetImageInfo();
+	const int height = info->GetHeight();
+	width = info->GetWidth();
+	const double t = std::tan( angle * Pi / 180 );
+
+	const int stripeCount = height / StripeHeight;
+	const int firstRow = ( height % StripeHeight ) / 2;
+
+	shifts.resize( StripeHeight );
+	for( int r = 0; r < StripeHeight; r++ ) {
+		shifts[static_cast<size_t>( r )] = static_cast<int>( std::lround( ( r - MiddleRow ) * t ) );
+	}
+	const int smallest = std::min( shifts.front(), shifts.back() );
+	shiftOrigin = -static_cast<double>( smallest );
+	for( int& shift : shifts ) {
+		shift -= smallest;
+	}
+	TWK_ASSERT( shifts.size() == StripeHeight );
+	TWK_ASSERT( ( shifts.front() == 0 && shifts.back() >= 0 ) || ( shifts.back() == 0 && shifts.front() >= 0 ) );
+	profileLength = width + std::max( shifts.front(), shifts.back() );
+
+	values.assign( static_cast<size_t>( stripeCount ) * static_cast<size_t>( profileLength ), 0.0f );
+	stripes.resize( static_cast<size_t>( stripeCount ) );
+	for( int j = 0; j < stripeCount; j++ ) {
+		stripes[static_cast<size_t>( j )] = CStripe{ j * profileLength, firstRow + StripeHeight * j };
+	}
+	if( colorType == ICT_BlackWhite ) {
+		CalculateBlackWhite( image );
+	} else {
+		CalculateGray( image );
+	}
+	calculated = true;
+}
+
+void CHorzStripesProfiles::CalculateBlackWhite( IImage* image )
+{
+	const Twk::CPtr<IRLEImageReader> reader = GetTypedImageReader<CRleStroke>( image );
+	differences.resize( static_cast<size_t>( profileLength ) + 1 );
+	for( const CStripe& stripe : stripes ) {
+		std::fill( differences.begin(), differences.end(), 0 );
+		for( int r = 0; r < StripeHeight; r++ ) {
+			const int shift = shifts[static_cast<size_t>( r )];
+			UseRow( *reader, stripe.FirstRow + r, [&]( const CRleStroke* line ) {
+				for( ; !IsTerminator( *line ); line++ ) {
+					differences[static_cast<size_t>( line->Start + shift )]++;
+					differences[static_cast<size_t>( line->End + shift )]--;
+				}
+			} );
+		}
+		float* out = values.data() + stripe.FirstValue;
+		int32_t running = 0;
+		for( int i = 0; i < profileLength; i++ ) {
+			running += differences[static_cast<size_t>( i )];
+			out[i] = static_cast<float>( 255 * running );
+		}
+		running += differences[static_cast<size_t>( profileLength )];
+		TWK_ASSERT( running == 0 );
+	}
+}
+
+void CHorzStripesProfiles::CalculateGray( IImage* image )
+{
+	const Twk::CPtr<IGrayImageReader> reader = GetTypedImageReader<CGrayColor>( image );
+	sums.resize( static_cast<size_t>( profileLength ) );
+	for( const CStripe& stripe : stripes ) {
+		std::fill( sums.begin(), sums.end(), uint16_t{ 0 } );
+		for( int r = 0; r < StripeHeight; r++ ) {
+			uint16_t* target = sums.data() + shifts[static_cast<size_t>( r )];
+			UseRow( *reader, stripe.FirstRow + r, [&]( const CGrayColor* row ) { AddRow( target, row, width ); } );
+		}
+		std::copy( sums.begin(), sums.end(), values.begin() + stripe.FirstValue );
+	}
+}
+
+} // namespace Image

@@ -1,0 +1,55 @@
+// The quality of a zone profile in the text skew search: how much of its
+// variation stands out from its slow background (contrast), how regularly
+// its autocorrelation rises and falls (rhythm), and how evenly the variation
+// is spread rather than held in a few spikes (evenness). The band skew
+// analyzer asks it for every trial angle.
+#pragma once
+
+#include "image/skew/Quality.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace Image {
+
+// S(x) = (y / (y + 1))^(1/4) with y = max(0, x)^4: 0 at 0, 0.8409 at 1,
+// towards 1 for large x.
+double ShapingFunction( double x );
+
+class CIntensityProfile {
+public:
+	// The profile is read, not owned; the mean and variance are those of its
+	// zone. Internal error for an empty profile or a window below 1.
+	CIntensityProfile( const float* profile, int length, double mean, double variance, int window );
+
+	// Mode 0 contrast times rhythm (coarse and 1-degree samples), 1 contrast
+	// alone (0.2-degree samples), 2 rhythm, contrast and evenness (the fitted
+	// peak). A profile without energy has quality 0 in every mode; another
+	// mode is the internal error.
+	CQuality CalculateQuality( int mode );
+
+	const std::vector<float>& Background() const { return background; }
+	const std::vector<float>& Detail() const { return detail; }
+	// The total rise and fall of the normalised autocorrelation of the
+	// detail (computed by CalculateQuality in modes 0 and 2).
+	double Oscillation();
+
+private:
+	const float* profile;
+	int length;
+	double mean;
+	double variance;
+	int window;
+	std::vector<float> background;
+	std::vector<float> detail;
+	std::vector<float> autocorrelation;
+	std::vector<float> even;
+
+	void SplitBackground();
+};
+
+// The quality as the band skew analyzer takes it: 0 when the zone's mean or
+// variance is not above 0, else the intensity profile's.
+CQuality CalculateProfileQuality( const float* profile, int length, double mean, double variance, int window, int mode );
+
+} // namespace Image
