@@ -1,0 +1,147 @@
+// The convolution sums every kernel row over a row of the source widened by
+// the replicated border, so the inner loop runs on contiguous bytes.
+#include "image/filters/GrayConvolutionTransformer.h"
+
+#include "image/model/Image.h"
+#include "image/model/ImageInfo.h"
+#include "image/module/ImageServices.h"
+#include "image/transform/CoordinatesConverter.h"
+#include "image/transform/ImageTransformer.h"
+
+#include "framework/Factory.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+namespace Image {
+
+class CGrayConvolutionTransformerParams : public IGrayConvolutionTransformerParams {
+public:
+	void SetKernel( const Twk::CArray<double>& values, int kernelHeight, int kernelWidth ) override
+	{
+		TWK_ASSERT( kernelHeight >= 0 && kernelWidth >= 0 );
+		TWK_ASSERT( static_cast<uint64_t>( values.size() ) == static_cast<uint64_t>( kernelHeight ) * static_cast<uint64_t>( kernelWidth ) );
+		if( &values != &kernel ) {
+			kernel.assign( values.begin(), values.end() );
+		}
+		height = kernelHeight;
+		width = kernelWidth;
+	}
+	const Twk::CArray<double>& GetKernel() const override { return kernel; }
+	int GetKernelWidth() const override { return width; }
+	int GetKernelHeight() const override { return height; }
+
+private:
+	Twk::CArray<double> kernel;
+	int width = 0;
+	int height = 0;
+};
+
+namespace {
+
+uint8_t RoundToByte( double sum )
+{
+	const double rounded = sum > 0 ? sum + 0.5 : sum - 0.5;
+	return rounded <= 0 ? 0 : rounded >= 255 ? 255 : static_cast<uint8_t>( static_cast<int>( rounded ) );
+}
+
+// The result rows of a source of width x height: kernel row i meets source
+// row clamp( y + (kh - 1) - kh / 2 - i ), kernel column j the column
+// clamp( x + (kw - 1) - kw / 2 - j ).
+void Convolve( IImage* source, IImage* result, const IGrayConvolutionTransformerParams& params, int width, int height )
+{
+	const int kw = params.GetKernelWidth();
+	const int kh = params.GetKernelHeight();
+	const auto writer = GetTypedImageWriter<CGrayColor>( result );
+	if( kw == 0 || kh == 0 ) {
+		for( int y = 0; y < height; y++ ) {
+			std::memset( writer->GetLineBuffer( y ), 0, static_cast<size_t>( width ) );
+			writer->ReleaseLine( y );
+		}
+		return;
+	}
+	const double* kernel = params.GetKernel().data();
+	// Widened column x' holds source column clamp( x' - kw / 2 ), so kernel
+	// column j meets widened column x + kw - 1 - j: each kernel row is kept
+	// reversed, its element j' = kw - 1 - j meeting widened column x + j'.
+	const int top = kh - 1 - kh / 2;
+	std::vector<double> flipped( static_cast<size_t>( kw ) * kh );
+	for( int i = 0; i < kh; i++ ) {
+		for( int j = 0; j < kw; j++ ) {
+			flipped[static_cast<size_t>( i ) * kw + ( kw - 1 - j )] = kernel[static_cast<size_t>( i ) * kw + j];
+		}
+	}
+	const size_t wide = static_cast<size_t>( width ) + kw - 1;
+	// The widened rows of the kernel's window as doubles, source row sy in
+	// slot sy mod slots: the rows one result row meets are consecutive.
+	const int slots = std::min( kh, height );
+	std::vector<double> rows( wide * static_cast<size_t>( slots ) );
+	std::vector<int> slotRow( static_cast<size_t>( slots ), -1 );
+	const auto reader = GetTypedImageReader<CGrayColor>( source );
+	const auto widenedRow = [&]( int sy ) {
+		double* out = rows.data() + wide * static_cast<size_t>( sy % slots );
+		if( slotRow[sy % slots] != sy ) {
+			slotRow[sy % slots] = sy;
+			const CGrayColor* line = reader->GetLine( sy );
+			const int half = kw / 2;
+			for( size_t x = 0; x < wide; x++ ) {
+				out[x] = line[std::clamp( static_cast<int>( x ) - half, 0, width - 1 )];
+			}
+			reader->ReleaseLine( sy );
+		}
+		return static_cast<const double*>( out );
+	};
+	std::vector<double> sums( static_cast<size_t>( width ) );
+	for( int y = 0; y < height; y++ ) {
+		std::fill( sums.begin(), sums.end(), 0.0 );
+		for( int i = 0; i < kh; i++ ) {
+			const int sy = std::clamp( y + top - i, 0, height - 1 );
+			const double* row = widenedRow( sy );
+			const double* k = flipped.data() + static_cast<size_t>( i ) * kw;
+			for( int j = 0; j < kw; j++ ) {
+				const double weight = k[j];
+				const double* in = row + j;
+				for( int x = 0; x < width; x++ ) {
+					sums[x] += weight * in[x];
+				}
+			}
+		}
+		CGrayColor* out = writer->GetLineBuffer( y );
+		for( int x = 0; x < width; x++ ) {
+			out[x] = RoundToByte( sums[x] );
+		}
+		writer->ReleaseLine( y );
+	}
+}
+
+} // namespace
+
+class CGrayConvolutionTransformer : public CSizeKeepingImageTransformer {
+public:
+	Twk::CPtr<IImage> Transform( IImage* source, Twk::IObject* params, ICompoundCoordinatesConverter* chain ) override
+	{
+		TWK_ASSERT( source != nullptr && source->GetColorType() == ICT_Gray && params != nullptr );
+		AppendStepConverter( *this, source, params, chain );
+		const IGrayConvolutionTransformerParams& kernel = *Twk::CheckedCast<IGrayConvolutionTransformerParams>( params );
+		const Twk::CPtr<IImageInfo> info = source->GetImageInfo();
+		const Twk::CPtr<IImage> result = GetImageServices()->CreateMemoryImage( source, 4 );
+		Convolve( source, result.Ptr(), kernel, info->GetWidth(), info->GetHeight() );
+		return result;
+	}
+	Twk::CPtr<ICoordinatesConverter> CreateCoordinatesConverter( Twk::CSize sourceSize, Twk::IObject* params ) override
+	{
+		TWK_ASSERT( params != nullptr );
+		return CSizeKeepingImageTransformer::CreateCoordinatesConverter( sourceSize, params );
+	}
+	bool GetResultSize( Twk::CSize sourceSize, Twk::IObject* params, Twk::CSize& resultSize ) override
+	{
+		TWK_ASSERT( params != nullptr );
+		return CSizeKeepingImageTransformer::GetResultSize( sourceSize, params, resultSize );
+	}
+};
+
+TWK_REGISTER_CLASS( CGrayConvolutionTransformerParams, u"Image.GrayConvolutionTransformerParams" );
+TWK_REGISTER_CLASS( CGrayConvolutionTransformer, u"Image.GrayConvolutionTransformer" );
+
+} // namespace Image
