@@ -10,6 +10,8 @@
 
 #include "framework/Factory.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -44,6 +46,74 @@ uint8_t RoundToByte( double sum )
 {
 	const double rounded = sum > 0 ? sum + 0.5 : sum - 0.5;
 	return rounded <= 0 ? 0 : rounded >= 255 ? 255 : static_cast<uint8_t>( static_cast<int>( rounded ) );
+}
+
+// The sums of one result row: rows[i] the widened row that kernel row i
+// meets, kernel the rows reversed. Every pixel adds its products in kernel
+// order (row by row, column by column, from 0.0) without fused
+// multiply-adds, so every path gives the same doubles. Blocks of pixels keep
+// their sums in registers over the whole kernel.
+void SumPixels( const double* const* rows, const double* kernel, int kh, int kw, int first, int width, double* sums )
+{
+	for( int x = first; x < width; x++ ) {
+		double sum = 0;
+		for( int i = 0; i < kh; i++ ) {
+			for( int j = 0; j < kw; j++ ) {
+				sum += kernel[static_cast<size_t>( i ) * kw + j] * rows[i][x + j];
+			}
+		}
+		sums[x] = sum;
+	}
+}
+
+void SumRow( const double* const* rows, const double* kernel, int kh, int kw, int width, double* sums )
+{
+	int x = 0;
+	for( ; x + 8 <= width; x += 8 ) {
+		__m128d s[4] = { _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd(), _mm_setzero_pd() };
+		for( int i = 0; i < kh; i++ ) {
+			const double* row = rows[i] + x;
+			const double* k = kernel + static_cast<size_t>( i ) * kw;
+			for( int j = 0; j < kw; j++ ) {
+				const __m128d weight = _mm_set1_pd( k[j] );
+				for( int lane = 0; lane < 4; lane++ ) {
+					s[lane] = _mm_add_pd( s[lane], _mm_mul_pd( weight, _mm_loadu_pd( row + j + 2 * lane ) ) );
+				}
+			}
+		}
+		for( int lane = 0; lane < 4; lane++ ) {
+			_mm_storeu_pd( sums + x + 2 * lane, s[lane] );
+		}
+	}
+	SumPixels( rows, kernel, kh, kw, x, width, sums );
+}
+
+__attribute__( ( target( "avx" ) ) ) void SumRowAvx( const double* const* rows, const double* kernel, int kh, int kw, int width, double* sums )
+{
+	int x = 0;
+	for( ; x + 16 <= width; x += 16 ) {
+		__m256d s[4] = { _mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd(), _mm256_setzero_pd() };
+		for( int i = 0; i < kh; i++ ) {
+			const double* row = rows[i] + x;
+			const double* k = kernel + static_cast<size_t>( i ) * kw;
+			for( int j = 0; j < kw; j++ ) {
+				const __m256d weight = _mm256_broadcast_sd( k + j );
+				for( int lane = 0; lane < 4; lane++ ) {
+					s[lane] = _mm256_add_pd( s[lane], _mm256_mul_pd( weight, _mm256_loadu_pd( row + j + 4 * lane ) ) );
+				}
+			}
+		}
+		for( int lane = 0; lane < 4; lane++ ) {
+			_mm256_storeu_pd( sums + x + 4 * lane, s[lane] );
+		}
+	}
+	SumPixels( rows, kernel, kh, kw, x, width, sums );
+}
+
+bool UseAvx()
+{
+	static const bool avx = __builtin_cpu_supports( "avx" );
+	return avx;
 }
 
 // The result rows of a source of width x height: kernel row i meets source
@@ -93,20 +163,13 @@ void Convolve( IImage* source, IImage* result, const IGrayConvolutionTransformer
 		return static_cast<const double*>( out );
 	};
 	std::vector<double> sums( static_cast<size_t>( width ) );
+	std::vector<const double*> windowRows( static_cast<size_t>( kh ) );
+	const auto sumRow = UseAvx() ? SumRowAvx : SumRow;
 	for( int y = 0; y < height; y++ ) {
-		std::fill( sums.begin(), sums.end(), 0.0 );
 		for( int i = 0; i < kh; i++ ) {
-			const int sy = std::clamp( y + top - i, 0, height - 1 );
-			const double* row = widenedRow( sy );
-			const double* k = flipped.data() + static_cast<size_t>( i ) * kw;
-			for( int j = 0; j < kw; j++ ) {
-				const double weight = k[j];
-				const double* in = row + j;
-				for( int x = 0; x < width; x++ ) {
-					sums[x] += weight * in[x];
-				}
-			}
+			windowRows[static_cast<size_t>( i )] = widenedRow( std::clamp( y + top - i, 0, height - 1 ) );
 		}
+		sumRow( windowRows.data(), flipped.data(), kh, kw, width, sums.data() );
 		CGrayColor* out = writer->GetLineBuffer( y );
 		for( int x = 0; x < width; x++ ) {
 			out[x] = RoundToByte( sums[x] );

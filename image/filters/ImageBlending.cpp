@@ -9,6 +9,8 @@
 #include "framework/Archive.h"
 #include "framework/Factory.h"
 
+#include <emmintrin.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -28,10 +30,24 @@ int FixedWeight( double weight )
 	return scaled <= 0 ? 0 : scaled >= 256 ? 256 : static_cast<int>( scaled );
 }
 
+// Sixteen bytes at a time in 16-bit lanes: A w + B (256 - w) is at most 65280.
 void BlendBytes( uint8_t* out, const uint8_t* b, size_t count, int w )
 {
 	const int v = 256 - w;
-	for( size_t i = 0; i < count; i++ ) {
+	const __m128i weightA = _mm_set1_epi16( static_cast<int16_t>( w ) );
+	const __m128i weightB = _mm_set1_epi16( static_cast<int16_t>( v ) );
+	const __m128i zero = _mm_setzero_si128();
+	size_t i = 0;
+	for( ; i + 16 <= count; i += 16 ) {
+		const __m128i a = _mm_loadu_si128( reinterpret_cast<const __m128i*>( out + i ) );
+		const __m128i c = _mm_loadu_si128( reinterpret_cast<const __m128i*>( b + i ) );
+		const __m128i low = _mm_srli_epi16(
+			_mm_add_epi16( _mm_mullo_epi16( _mm_unpacklo_epi8( a, zero ), weightA ), _mm_mullo_epi16( _mm_unpacklo_epi8( c, zero ), weightB ) ), 8 );
+		const __m128i high = _mm_srli_epi16(
+			_mm_add_epi16( _mm_mullo_epi16( _mm_unpackhi_epi8( a, zero ), weightA ), _mm_mullo_epi16( _mm_unpackhi_epi8( c, zero ), weightB ) ), 8 );
+		_mm_storeu_si128( reinterpret_cast<__m128i*>( out + i ), _mm_packus_epi16( low, high ) );
+	}
+	for( ; i < count; i++ ) {
 		out[i] = static_cast<uint8_t>( ( out[i] * w + b[i] * v ) >> 8 );
 	}
 }
