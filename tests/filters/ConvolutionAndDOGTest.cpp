@@ -234,13 +234,7 @@ TEST( DOGFilterTest, DifferenceOfTheTwoSmoothings )
 
 CBytes SigmaRecord( uint8_t version, double first, double second )
 {
-	CBytes bytes{ version };
-	for( const double value : { first, second } ) {
-		uint8_t raw[8];
-		std::memcpy( raw, &value, 8 );
-		bytes.insert( bytes.end(), raw, raw + 8 );
-	}
-	return bytes;
+	return TestSupport::StoreBytes( [&]( Twk::CArchive& archive ) { archive << version << first << second; } );
 }
 
 TEST( DOGFilterTest, ParametersAndRecord )

@@ -211,11 +211,7 @@ TEST( ImageBlendingTest, BlackWhiteAndRefusedInputs )
 
 CBytes WeightRecord( uint8_t version, double weight )
 {
-	CBytes bytes{ version };
-	uint8_t raw[8];
-	std::memcpy( raw, &weight, 8 );
-	bytes.insert( bytes.end(), raw, raw + 8 );
-	return bytes;
+	return TestSupport::StoreBytes( [&]( Twk::CArchive& archive ) { archive << version << weight; } );
 }
 
 TEST( ImageBlendingTest, ParametersRecord )

@@ -259,28 +259,19 @@ TEST( PatchFeaturesTest, RefusedInputs )
 	EXPECT_EQ( Twk::CreateObject<Image::IBinarizationPatchesFeatures>( u"Image.CBinarizationPatchesFeatures" )->GetGridSize(), Twk::CSize( 0, 0 ) );
 }
 
-void AppendInt( CBytes& bytes, int32_t value )
-{
-	for( int i = 0; i < 4; i++ ) {
-		bytes.push_back( static_cast<uint8_t>( static_cast<uint32_t>( value ) >> ( 8 * i ) ) );
-	}
-}
-
+// Versions 0, the sizes and count, then records of fields 10 i + field.
 CBytes GridRecord( int32_t rows, int32_t columns, int32_t count, int records, uint8_t flag = 1 )
 {
-	CBytes bytes{ 0, 0 };
-	AppendInt( bytes, rows );
-	AppendInt( bytes, columns );
-	AppendInt( bytes, count );
-	for( int i = 0; i < records; i++ ) {
-		bytes.push_back( 0 );
-		for( int field = 0; field < 7; field++ ) {
-			AppendInt( bytes, 10 * i + field );
+	return TestSupport::StoreBytes( [&]( Twk::CArchive& archive ) {
+		archive << uint8_t( 0 ) << uint8_t( 0 ) << rows << columns << count;
+		for( int i = 0; i < records; i++ ) {
+			archive << uint8_t( 0 );
+			for( int field = 0; field < 7; field++ ) {
+				archive << int32_t( 10 * i + field );
+			}
+			archive << flag << uint8_t( 0 );
 		}
-		bytes.push_back( flag );
-		bytes.push_back( 0 );
-	}
-	return bytes;
+	} );
 }
 
 TEST( PatchFeaturesTest, GridRecord )
