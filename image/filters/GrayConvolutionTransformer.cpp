@@ -42,10 +42,39 @@ private:
 
 namespace {
 
+// Half away from zero, then clamped; NaN gives 0.
 uint8_t RoundToByte( double sum )
 {
 	const double rounded = sum > 0 ? sum + 0.5 : sum - 0.5;
-	return rounded <= 0 ? 0 : rounded >= 255 ? 255 : static_cast<uint8_t>( static_cast<int>( rounded ) );
+	if( !( rounded >= 1 ) ) {
+		return 0;
+	}
+	return rounded >= 255 ? 255 : static_cast<uint8_t>( static_cast<int>( rounded ) );
+}
+
+// The same eight sums at a time: clamped to -1..256 first, 0.5 with the
+// sum's sign added, truncated, packed with saturation.
+void RoundRow( const double* sums, int width, CGrayColor* out )
+{
+	const __m128d low = _mm_set1_pd( -1.0 );
+	const __m128d high = _mm_set1_pd( 256.0 );
+	const __m128d sign = _mm_set1_pd( -0.0 );
+	const __m128d half = _mm_set1_pd( 0.5 );
+	int x = 0;
+	for( ; x + 8 <= width; x += 8 ) {
+		__m128i values[4];
+		for( int k = 0; k < 4; k++ ) {
+			// max( s, low ) answers low for NaN.
+			const __m128d s = _mm_min_pd( _mm_max_pd( _mm_loadu_pd( sums + x + 2 * k ), low ), high );
+			values[k] = _mm_cvttpd_epi32( _mm_add_pd( s, _mm_or_pd( _mm_and_pd( s, sign ), half ) ) );
+		}
+		const __m128i words =
+			_mm_packs_epi32( _mm_unpacklo_epi64( values[0], values[1] ), _mm_unpacklo_epi64( values[2], values[3] ) );
+		_mm_storel_epi64( reinterpret_cast<__m128i*>( out + x ), _mm_packus_epi16( words, words ) );
+	}
+	for( ; x < width; x++ ) {
+		out[x] = RoundToByte( sums[x] );
+	}
 }
 
 // The sums of one result row: rows[i] the widened row that kernel row i
@@ -154,9 +183,17 @@ void Convolve( IImage* source, IImage* result, const IGrayConvolutionTransformer
 		if( slotRow[sy % slots] != sy ) {
 			slotRow[sy % slots] = sy;
 			const CGrayColor* line = reader->GetLine( sy );
-			const int half = kw / 2;
-			for( size_t x = 0; x < wide; x++ ) {
-				out[x] = line[std::clamp( static_cast<int>( x ) - half, 0, width - 1 )];
+			// Source column x' - kw / 2, the border replicated.
+			const size_t half = static_cast<size_t>( kw / 2 );
+			size_t x = 0;
+			for( ; x < half && x < wide; x++ ) {
+				out[x] = line[0];
+			}
+			for( ; x < wide && x - half < static_cast<size_t>( width ); x++ ) {
+				out[x] = line[x - half];
+			}
+			for( ; x < wide; x++ ) {
+				out[x] = line[width - 1];
 			}
 			reader->ReleaseLine( sy );
 		}
@@ -170,10 +207,7 @@ void Convolve( IImage* source, IImage* result, const IGrayConvolutionTransformer
 			windowRows[static_cast<size_t>( i )] = widenedRow( std::clamp( y + top - i, 0, height - 1 ) );
 		}
 		sumRow( windowRows.data(), flipped.data(), kh, kw, width, sums.data() );
-		CGrayColor* out = writer->GetLineBuffer( y );
-		for( int x = 0; x < width; x++ ) {
-			out[x] = RoundToByte( sums[x] );
-		}
+		RoundRow( sums.data(), width, writer->GetLineBuffer( y ) );
 		writer->ReleaseLine( y );
 	}
 }

@@ -144,6 +144,8 @@ TEST( GrayConvolutionTest, EmptyKernelAndSizes )
 	EXPECT_EQ( params->GetKernelWidth(), 2 );
 	params->SetKernel( {}, 0, 7 );
 	EXPECT_EQ( cv::countNonZero( Convolve( RandomRaster( 6, 5, CV_8UC1, 1 ), params.Ptr() ) ), 0 );
+	// A NaN weight gives 0, on the vector and the scalar pixels alike.
+	EXPECT_EQ( cv::countNonZero( Convolve( RandomRaster( 21, 5, CV_8UC1, 1 ), Kernel( { std::nan( "" ) }, 1, 1 ).Ptr() ) ), 0 );
 }
 
 TEST( GrayConvolutionTest, RefusedInputsAndConverters )
