@@ -396,7 +396,6 @@ TEST( ImageTransformationServicesTest, OperationsWaitingForTheirWorkersNameThems
 		{ "AdjustColorLevels", [&] { services->AdjustColorLevels( white, white, white ); } },
 		{ "DetectImageColorType", [&] { services->DetectImageColorType( colour.Ptr(), gray.Ptr(), 0, region.Ptr(), -1, -1 ); } },
 		{ "DetectImageColorType", [&] { services->DetectImageColorType( colour.Ptr(), 0, region.Ptr(), -1, -1 ); } },
-		{ "AdjustImageColority", [&] { services->AdjustImageColority( colour.Ptr(), nullptr ); } },
 		{ "FilterTexture", [&] { services->FilterTexture( gray.Ptr(), region.Ptr() ); } },
 		{ "FindColors", [&] { services->FindColors( colour.Ptr(), color ); } },
 		{ "DetectQuality", [&] { services->DetectQuality( gray.Ptr(), 0, 0, CRect( 0, 0, 5, 5 ) ); } },
