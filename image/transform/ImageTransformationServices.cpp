@@ -3,6 +3,7 @@
 // the cutting and pasting of patches are done here.
 #include "image/transform/ImageTransformationServices.h"
 
+#include "image/binarization/GarbageRemovalColorTransformer.h"
 #include "image/binarization/Inpainting.h"
 #include "image/color/ImageColorityAdjuster.h"
 #include "image/contours/ContourSmoother.h"
@@ -23,6 +24,7 @@
 #include "image/transform/NeighbourStretchers.h"
 #include "image/transform/StretchTwiceAndSmooth.h"
 #include "image/transform/TransformerHelpers.h"
+#include "image/transform/TransformerParams.h"
 
 
 #include <algorithm>
@@ -146,7 +148,10 @@ public:
 		CheckBlackWhite( mask );
 		return Inpaint( GetImageServices().Ptr(), image, mask, isMaskOfKeptPixels, maskPreparation, threadCount );
 	}
-	Twk::CPtr<IImage> RemoveColorGarbage( IImage*, Twk::CArray<Twk::CRect>& ) override { RaiseNotBuilt( "RemoveColorGarbage" ); }
+	Twk::CPtr<IImage> RemoveColorGarbage( IImage* image, Twk::CArray<Twk::CRect>& rects ) override
+	{
+		return Image::RemoveColorGarbage( image, rects );
+	}
 	Twk::CPtr<IImage> PaintOverRegions( IImage* image, IImage* mask, const Twk::CRect& rect, int mode ) override;
 	void SplitColorityLayers( IImage* image, IColorityLayersSplittingParams* params, Twk::CPtr<IImage>& grayLayer,
 		Twk::CPtr<IImage>& colorLayer, Twk::CPtr<IImage>& cleanedImage ) override
@@ -179,7 +184,10 @@ public:
 	}
 	int DetectQuality( IImage*, int, int, const Twk::CRect& ) override { RaiseNotBuilt( "DetectQuality" ); }
 	int DetectQuality( IImage*, int, int, int ) override { RaiseNotBuilt( "DetectQuality" ); }
-	Twk::CPtr<IImage> RemoveGarbageByColor( IImage*, IImage*, IGarbageRemovalParams* ) override { RaiseNotBuilt( "RemoveGarbageByColor" ); }
+	Twk::CPtr<IImage> RemoveGarbageByColor( IImage* image, IImage* blackWhiteImage, IGarbageRemovalParams* params ) override
+	{
+		return Image::RemoveGarbageByColor( image, blackWhiteImage, params );
+	}
 	void CalculatePerspectiveMatrix( const Twk::CArray<Drennix::Geometry::CFPoint>&, const Twk::CArray<Drennix::Geometry::CFPoint>&,
 		double[9] ) override
 	{

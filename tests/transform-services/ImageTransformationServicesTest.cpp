@@ -388,7 +388,6 @@ TEST( ImageTransformationServicesTest, OperationsWaitingForTheirWorkersNameThems
 	const uint8_t color[3] = { 250, 10, 30 };
 	Twk::CArray<Twk::CArray<double>> distances;
 	Twk::CArray<Twk::CArray<int32_t>> labels;
-	Twk::CArray<CRect> bands;
 	Twk::CArray<Drennix::Geometry::CFPoint> points( 4 );
 	double matrix[9];
 	const std::vector<std::pair<const char*, std::function<void()>>> waiting = {
@@ -398,11 +397,9 @@ TEST( ImageTransformationServicesTest, OperationsWaitingForTheirWorkersNameThems
 		{ "DetectImageColorType", [&] { services->DetectImageColorType( colour.Ptr(), gray.Ptr(), 0, region.Ptr(), -1, -1 ); } },
 		{ "DetectImageColorType", [&] { services->DetectImageColorType( colour.Ptr(), 0, region.Ptr(), -1, -1 ); } },
 		{ "FilterTexture", [&] { services->FilterTexture( gray.Ptr(), region.Ptr() ); } },
-		{ "RemoveColorGarbage", [&] { services->RemoveColorGarbage( colour.Ptr(), bands ); } },
 		{ "FindColors", [&] { services->FindColors( colour.Ptr(), color ); } },
 		{ "DetectQuality", [&] { services->DetectQuality( gray.Ptr(), 0, 0, CRect( 0, 0, 5, 5 ) ); } },
 		{ "DetectQuality", [&] { services->DetectQuality( gray.Ptr(), 0, 0, 5 ); } },
-		{ "RemoveGarbageByColor", [&] { services->RemoveGarbageByColor( colour.Ptr(), page.Ptr(), nullptr ); } },
 		{ "CalculatePerspectiveMatrix", [&] { services->CalculatePerspectiveMatrix( points, points, matrix ); } },
 		{ "CalculateDistanceTransform", [&] { services->CalculateDistanceTransform( page.Ptr(), 0, distances ); } },
 		{ "CalculateDistanceTransformWithLabels", [&] { services->CalculateDistanceTransformWithLabels( page.Ptr(), 0, distances, labels ); } },
