@@ -3,6 +3,7 @@
 // the cutting and pasting of patches are done here.
 #include "image/transform/ImageTransformationServices.h"
 
+#include "image/color/ImageColorityAdjuster.h"
 #include "image/contours/ContourSmoother.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/RleImageData.h"
@@ -119,7 +120,11 @@ public:
 	}
 	int DetectImageColorType( IImage*, IImage*, int, IRegion*, int, int ) override { RaiseNotBuilt( "DetectImageColorType" ); }
 	int DetectImageColorType( IImage*, int, IRegion*, int, int ) override { RaiseNotBuilt( "DetectImageColorType" ); }
-	int AdjustImageColority( IImage*, IRegion* ) override { RaiseNotBuilt( "AdjustImageColority" ); }
+	int AdjustImageColority( IImage* image, IRegion* region ) override
+	{
+		TWK_ASSERT( image != nullptr );
+		return CImageColorityAdjuster( image ).GetColorityInRegion( region );
+	}
 	Twk::CPtr<IImage> FilterTexture( IImage* image, IRegion* region ) override;
 	void CalculateHistogram( IImage* image, int channel, THistogram256& histogram ) override;
 	void CalculateRGBHistograms( IImage* image, THistogram256& red, THistogram256& green, THistogram256& blue ) override;

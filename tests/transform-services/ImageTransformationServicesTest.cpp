@@ -343,7 +343,6 @@ TEST( ImageTransformationServicesTest, OperationsWaitingForTheirWorkersNameThems
 		{ "AdjustColorLevels", [&] { services->AdjustColorLevels( white, white, white ); } },
 		{ "DetectImageColorType", [&] { services->DetectImageColorType( colour.Ptr(), gray.Ptr(), 0, region.Ptr(), -1, -1 ); } },
 		{ "DetectImageColorType", [&] { services->DetectImageColorType( colour.Ptr(), 0, region.Ptr(), -1, -1 ); } },
-		{ "AdjustImageColority", [&] { services->AdjustImageColority( colour.Ptr(), nullptr ); } },
 		{ "FilterTexture", [&] { services->FilterTexture( gray.Ptr(), region.Ptr() ); } },
 		{ "InpaintImage", [&] { services->InpaintImage( gray.Ptr(), page.Ptr(), true, 0, 1 ); } },
 		{ "RemoveColorGarbage", [&] { services->RemoveColorGarbage( colour.Ptr(), bands ); } },
