@@ -273,30 +273,7 @@ std::vector<std::vector<uint8_t>> GrayPage( int width, int height )
 // libtiff's one-strip coding of 8-bit rows of the channels.
 CBytes TiffGrayStrip( const std::vector<std::vector<uint8_t>>& rows, int width, int channels, uint16_t compression, bool predictor )
 {
-	CodecFixtures::CMemoryTiff file;
-	TIFF* tif = file.Open( "w" );
-	TIFFSetField( tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>( width ) );
-	TIFFSetField( tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>( rows.size() ) );
-	TIFFSetField( tif, TIFFTAG_BITSPERSAMPLE, 8 );
-	TIFFSetField( tif, TIFFTAG_SAMPLESPERPIXEL, channels );
-	TIFFSetField( tif, TIFFTAG_PHOTOMETRIC, channels == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK );
-	TIFFSetField( tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG );
-	TIFFSetField( tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>( rows.size() ) );
-	TIFFSetField( tif, TIFFTAG_COMPRESSION, compression );
-	if( predictor ) {
-		TIFFSetField( tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL );
-	}
-	for( size_t y = 0; y < rows.size(); y++ ) {
-		std::vector<uint8_t> row = rows[y];
-		TIFFWriteScanline( tif, row.data(), static_cast<uint32_t>( y ), 0 );
-	}
-	TIFFClose( tif );
-	CodecFixtures::CMemoryTiff reopened( file.Bytes() );
-	tif = reopened.Open( "r" );
-	CBytes strip( static_cast<size_t>( TIFFRawStripSize( tif, 0 ) ) );
-	TIFFReadRawStrip( tif, 0, strip.data(), static_cast<tmsize_t>( strip.size() ) );
-	TIFFClose( tif );
-	return strip;
+	return CodecFixtures::TiffRawStrip( CodecFixtures::TiffWriteSamples( rows, width, channels, compression, predictor ) );
 }
 
 TEST_F( StreamsToolkitTest, ZipPredictorAndLzwChainsAgainstLibtiff )
