@@ -168,8 +168,9 @@ public:
 		params->SetMode( option );
 		params->SetWidth( info->GetWidth() );
 		params->SetHeight( info->GetHeight() );
-		const Twk::CPtr<CReadImageStream> stream( new CReadStreamWithSimpleCodec( source,
-			new CCcittDecoderCreator( params.Ptr(), Callback( ERR_IMAGE_CCITT_CODEC_ERROR, Required( source )->GetName() ).Ptr() ) ) );
+		// The decoder ends after the last line, so reading it ahead is safe.
+		const Twk::CPtr<CReadImageStream> stream( new CReadAheadStream( new CReadStreamWithSimpleCodec( source,
+			new CCcittDecoderCreator( params.Ptr(), Callback( ERR_IMAGE_CCITT_CODEC_ERROR, Required( source )->GetName() ).Ptr() ) ) ) );
 		const Twk::CPtr<IImage> image = services->CreateBWMemoryImage( info );
 		ReadRLEImageFromStream( image.Ptr(), stream.Ptr() );
 		return image;
