@@ -30,11 +30,7 @@ struct CPage {
 
 	CPage()
 	{
-		TextPages::CDegradation degradation = TextPages::StandardDegradations()[2];
-		degradation.Width = TextPages::A4Width;
-		degradation.Height = TextPages::A4Height;
-		degradation.ShadowWidth = 300;
-		Page = TextPages::RenderDegradedPage( degradation );
+		Page = DegradedA4Page();
 		Brightness = BrightnessMat( Page );
 		Gray = GrayPage( Brightness );
 		WorkImage = RasterImage( Brightness );

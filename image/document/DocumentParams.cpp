@@ -92,12 +92,15 @@ void CDocumentParams::Load( Twk::CArchive& archive )
 	if( version <= 1 ) {
 		// The evidence word of these versions lies beside the skew record.
 		skew->SetAttributes( ~0u, static_cast<uint32_t>( oldSkewAttributes ) );
-		Twk::CArray<Twk::rational> angles;
-		skew->GetAngles( angles );
-		const bool holdsAngle = !angles.empty() || skew->GetAngle().Numerator() != 0;
-		if( holdsAngle && ( skew->GetAttributes() & SkewEvidenceBits ) == 0 ) {
-			archive.ThrowBadArchive();
-		}
+	}
+	// An angle needs the evidence it was found by, and a main angle its list:
+	// the skew record must be one that can be stored again (a version-0 skew
+	// record inside a newer parameters record has no evidence word).
+	Twk::CArray<Twk::rational> angles;
+	skew->GetAngles( angles );
+	const bool holdsAngle = !angles.empty() || skew->GetAngle().Numerator() != 0;
+	if( ( holdsAngle && ( skew->GetAttributes() & SkewEvidenceBits ) == 0 ) || ( angles.empty() && skew->GetAngle().Numerator() != 0 ) ) {
+		archive.ThrowBadArchive();
 	}
 	int32_t count = 0;
 	archive >> count;

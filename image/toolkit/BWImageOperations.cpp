@@ -46,23 +46,6 @@ void CombineLines( Twk::CPtr<IImage>& result, IImage* a, IImage* b, TCombine&& c
 	result = combined;
 }
 
-// Writes the white pixels of the line, within [0, width), as a run line.
-CRleStroke* ComplementRleLine( const CRleStroke* line, int width, CRleStroke* output )
-{
-	int start = 0;
-	for( ; !IsTerminator( *line ); line++ ) {
-		if( line->Start > start ) {
-			*output++ = CRleStroke{ static_cast<int16_t>( start ), line->Start };
-		}
-		start = line->End;
-	}
-	if( start < width ) {
-		*output++ = CRleStroke{ static_cast<int16_t>( start ), static_cast<int16_t>( width ) };
-	}
-	*output++ = RleTerminator;
-	return output;
-}
-
 int64_t StrokePixels( const CRleStroke* line )
 {
 	int64_t pixels = 0;
@@ -81,6 +64,22 @@ int CheckedCount( int64_t count )
 }
 
 } // namespace
+
+CRleStroke* ComplementRleLine( const CRleStroke* line, int width, CRleStroke* output )
+{
+	int start = 0;
+	for( ; !IsTerminator( *line ); line++ ) {
+		if( line->Start > start ) {
+			*output++ = CRleStroke{ static_cast<int16_t>( start ), line->Start };
+		}
+		start = line->End;
+	}
+	if( start < width ) {
+		*output++ = CRleStroke{ static_cast<int16_t>( start ), static_cast<int16_t>( width ) };
+	}
+	*output++ = RleTerminator;
+	return output;
+}
 
 void CombineBWImagesWith( Twk::CPtr<IImage>& result, IImage* a, IImage* b, TRleLineOperation operation )
 {

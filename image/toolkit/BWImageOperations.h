@@ -19,6 +19,11 @@ class IRegion;
 // UniteRleLines and IntersectRleLines are two.
 using TRleLineOperation = CRleStroke* (*)( const CRleStroke* a, const CRleStroke* b, CRleStroke* output );
 
+// Writes the white pixels of the line, within [0, width), as a run line into
+// output (MaxRleLineWords (width) words) and returns the word after its
+// terminator.
+CRleStroke* ComplementRleLine( const CRleStroke* line, int width, CRleStroke* output );
+
 // A new black-white memory image of a's info whose line y is the operation
 // applied to line y of a and line y of b. Internal error for a null or
 // non-black-white image, sizes that differ or a null operation.

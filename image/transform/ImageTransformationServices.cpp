@@ -3,6 +3,7 @@
 // the cutting and pasting of patches are done here.
 #include "image/transform/ImageTransformationServices.h"
 
+#include "image/binarization/Inpainting.h"
 #include "image/color/ImageColorityAdjuster.h"
 #include "image/contours/ContourSmoother.h"
 #include "image/model/ImageInfo.h"
@@ -128,11 +129,11 @@ public:
 	Twk::CPtr<IImage> FilterTexture( IImage* image, IRegion* region ) override;
 	void CalculateHistogram( IImage* image, int channel, THistogram256& histogram ) override;
 	void CalculateRGBHistograms( IImage* image, THistogram256& red, THistogram256& green, THistogram256& blue ) override;
-	Twk::CPtr<IImage> InpaintImage( IImage* image, IImage* mask, bool, int, int ) override
+	Twk::CPtr<IImage> InpaintImage( IImage* image, IImage* mask, bool isMaskOfKeptPixels, int maskPreparation, int threadCount ) override
 	{
 		TWK_ASSERT( image != nullptr );
 		CheckBlackWhite( mask );
-		RaiseNotBuilt( "InpaintImage" );
+		return Inpaint( GetImageServices().Ptr(), image, mask, isMaskOfKeptPixels, maskPreparation, threadCount );
 	}
 	Twk::CPtr<IImage> RemoveColorGarbage( IImage*, Twk::CArray<Twk::CRect>& ) override { RaiseNotBuilt( "RemoveColorGarbage" ); }
 	Twk::CPtr<IImage> PaintOverRegions( IImage* image, IImage* mask, const Twk::CRect& rect, int mode ) override;
@@ -346,13 +347,18 @@ Twk::CPtr<IImage> CImageTransformationServices::PaintOverRegions( IImage* image,
 	}
 	TWK_ASSERT( type == ICT_Gray || type == ICT_Color );
 	TWK_ASSERT( mode == 0 || mode == 1 );
+	const Twk::CPtr<IImageServices> services = GetImageServices();
+	const Twk::CPtr<IImage> patch = CutRect( image, r, nullptr );
+	Twk::CPtr<IImage> painted;
 	if( mode == 0 ) {
 		CheckBlackWhite( mask );
+		const Twk::CPtr<IImage> patchMask = CutRect( mask, r, nullptr );
+		painted = Inpaint( services.Ptr(), patch.Ptr(), patchMask.Ptr(), !HasMostlyWhitePixels( patchMask.Ptr() ), 0, 1 );
+	} else {
+		const Twk::CRect shifted( inner.left - r.left, inner.top - r.top, inner.right - r.left, inner.bottom - r.top );
+		painted = Image::PaintOverRegions( services.Ptr(), patch.Ptr(), shifted );
 	}
-	const Twk::CPtr<IImage> patch = CutRect( image, r, nullptr );
-	// The patch painted over from its surroundings would be pasted back with
-	// PasteImagePatch( image, painted, r.TopLeft() ).
-	RaiseNotBuilt( mode == 0 ? "PaintOverRegions (inpainting the patch)" : "PaintOverRegions (painting the patch)" );
+	return PasteImagePatch( image, painted.Ptr(), r.TopLeft() );
 }
 
 Twk::CPtr<IImage> CImageTransformationServices::SmoothBWContours( IImage* image, int optionA, unsigned int scale, double sigma, double cutoff,

@@ -46,6 +46,16 @@ inline Twk::CPtr<Image::IImage> RgbPage( const cv::Mat& brightness )
 	return RasterImage( rgb );
 }
 
+// The benchmarks' page: the third standard degradation at A4 with a wide shadow.
+inline TextPages::CDegradedPage DegradedA4Page()
+{
+	TextPages::CDegradation degradation = TextPages::StandardDegradations()[2];
+	degradation.Width = TextPages::A4Width;
+	degradation.Height = TextPages::A4Height;
+	degradation.ShadowWidth = 300;
+	return TextPages::RenderDegradedPage( degradation );
+}
+
 inline Twk::CPtr<Image::IBinarizationParams> DefaultParams()
 {
 	return Twk::CreateObject<Image::IBinarizationParams>( u"Image.BinarizationParams" );

@@ -158,9 +158,11 @@ TEST( DocumentParamsTest, OldSkewWordMustBackAnAngle )
 
 TEST( DocumentParamsTest, DamagedRecordsRaiseAndLeaveTheRecordAsItWas )
 {
-	const std::string head = "04 00000000 0A000000 14000000 C8000000 C8000000 01 00000000 00000000 01000000 00000000";
+	const std::string fields = "04 00000000 0A000000 14000000 C8000000 C8000000";
+	const std::string head = fields + "01 00000000 00000000 01000000 00000000";
 	const std::string tail = "00 FFFFFFFF";
 	const auto withFiles = [&]( const std::string& files ) { return head + files + tail; };
+	const auto withSkew = [&]( const std::string& skew ) { return fields + skew + "00000000" + tail; };
 	const auto file = [&]( const std::u16string& name, const std::u16string& fileName ) { return Str( name ) + Str( fileName ); };
 	struct CCase {
 		const char* name;
@@ -171,6 +173,9 @@ TEST( DocumentParamsTest, DamagedRecordsRaiseAndLeaveTheRecordAsItWas )
 	const std::u16string longFile = std::u16string( longName.begin(), longName.end() ) + u".aux";
 	const CCase cases[] = {
 		{ "version 5", "05" + head.substr( 2 ) + "00000000" + tail, "ERR_BAD_ARCHIVE_VERSION" },
+		// Skew records that could not be stored again.
+		{ "angle without evidence", withSkew( "00 03000000 02000000 01000000 03000000 02000000" ), "ERR_BAD_ARCHIVE" },
+		{ "main angle without list", withSkew( "01 10000000 03000000 02000000 00000000" ), "ERR_BAD_ARCHIVE" },
 		{ "count 2^31 - 1", withFiles( "FFFFFF7F" ), "ERR_BAD_ARCHIVE" },
 		{ "count -1", withFiles( "FFFFFFFF" ), "ERR_BAD_ARCHIVE" },
 		{ "name ../x.aux", withFiles( "01000000" + file( u"x", u"../x.aux" ) ), "ERR_BAD_ARCHIVE" },

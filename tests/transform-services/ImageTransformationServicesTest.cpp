@@ -4,6 +4,7 @@
 // workers.
 #include "tests/transform/TransformFixtures.h"
 
+#include "image/binarization/Inpainting.h"
 #include "image/module/ImageServices.h"
 #include "image/regions/RegionImpl.h"
 #include "image/toolkit/BWEdgeImages.h"
@@ -250,16 +251,69 @@ TEST( ImageTransformationServicesTest, PaintOverRegionsOfBlackWhitePages )
 	EXPECT_TRUE( SameMat( painted( CRect( INT_MIN, INT_MIN, INT_MAX, INT_MAX ), 0 ), cv::Mat::zeros( 40, 40, CV_8UC1 ) ) );
 }
 
-TEST( ImageTransformationServicesTest, PaintOverRegionsOfRasterPagesWaitsForThePainters )
+TEST( ImageTransformationServicesTest, PaintOverRegionsOfRasterPages )
 {
-	const CPtr<Image::IImage> gray = RasterImage( RandomRaster( 40, 30, CV_8UC1, 2 ) );
+	// A smooth gradient: painted pixels stay within the values around them.
+	cv::Mat source( 30, 40, CV_8UC1 );
+	for( int y = 0; y < source.rows; y++ ) {
+		for( int x = 0; x < source.cols; x++ ) {
+			source.at<uint8_t>( y, x ) = static_cast<uint8_t>( 40 + 4 * x + 2 * y );
+		}
+	}
+	const CPtr<Image::IImage> gray = RasterImage( source );
 	const CPtr<Image::IImage> mask = BlackWhiteImage( RandomMask( 40, 30, 2 ) );
 	EXPECT_EQ( Services()->PaintOverRegions( gray.Ptr(), mask.Ptr(), CRect( 50, 0, 60, 10 ), 0 ).Ptr(), gray.Ptr() );
 	EXPECT_EQ( Services()->PaintOverRegions( gray.Ptr(), nullptr, CRect( 0, 0, 6, 20 ), 1 ).Ptr(), gray.Ptr() );
 	EXPECT_INTERNAL_ERROR( Services()->PaintOverRegions( gray.Ptr(), mask.Ptr(), CRect( 0, 0, 20, 20 ), 2 ) );
 	EXPECT_INTERNAL_ERROR( Services()->PaintOverRegions( gray.Ptr(), nullptr, CRect( 0, 0, 20, 20 ), 0 ) );
-	EXPECT_INTERNAL_ERROR( Services()->PaintOverRegions( gray.Ptr(), mask.Ptr(), CRect( 0, 0, 20, 20 ), 0 ) );
-	EXPECT_INTERNAL_ERROR( Services()->PaintOverRegions( gray.Ptr(), mask.Ptr(), CRect( 0, 0, 20, 20 ), 1 ) );
+
+	const auto changedArea = []( const cv::Mat& a, const cv::Mat& b ) { return cv::boundingRect( a != b ); };
+	const auto withinSource = [&]( const cv::Mat& painted ) {
+		double low = 0, high = 0;
+		cv::minMaxLoc( painted, &low, &high );
+		return low >= 40 && high <= 40 + 4 * 39 + 2 * 29;
+	};
+	// Mode 1: only the rectangle shrunk by 3 changes.
+	const cv::Mat byFrame = ImageMat( Services()->PaintOverRegions( gray.Ptr(), nullptr, CRect( 5, 5, 35, 25 ), 1 ).Ptr() );
+	EXPECT_TRUE( ( cv::Rect( 8, 8, 24, 14 ) | changedArea( byFrame, source ) ) == cv::Rect( 8, 8, 24, 14 ) );
+	EXPECT_TRUE( withinSource( byFrame ) );
+	// Mode 0: the cut mask's black marks are filled (a mostly white mask), the
+	// prepared mask may grow them, but only the rectangle changes.
+	cv::Mat marks = cv::Mat::zeros( 30, 40, CV_8UC1 );
+	marks( cv::Rect( 12, 10, 6, 5 ) ).setTo( 255 );
+	marks( cv::Rect( 30, 2, 4, 4 ) ).setTo( 255 );
+	const CPtr<Image::IImage> markMask = BlackWhiteImage( marks );
+	const cv::Mat byMask = ImageMat( Services()->PaintOverRegions( gray.Ptr(), markMask.Ptr(), CRect( 5, 5, 25, 25 ), 0 ).Ptr() );
+	const cv::Rect changed = changedArea( byMask, source );
+	EXPECT_FALSE( changed.empty() );
+	EXPECT_TRUE( ( cv::Rect( 5, 5, 20, 20 ) | changed ) == cv::Rect( 5, 5, 20, 20 ) ) << changed;
+	EXPECT_TRUE( withinSource( byMask ) );
+	// The same from the inverted, mostly black mask.
+	cv::Mat inverted = 255 - marks;
+	const cv::Mat byInverted = ImageMat( Services()->PaintOverRegions( gray.Ptr(), BlackWhiteImage( inverted ).Ptr(), CRect( 5, 5, 25, 25 ), 0 ).Ptr() );
+	EXPECT_TRUE( SameMat( byInverted, byMask ) );
+	// Colour pages: every channel as the gray page.
+	cv::Mat colourSource;
+	cv::merge( std::vector<cv::Mat>{ source, source, source }, colourSource );
+	const cv::Mat colourFrame = ImageMat( Services()->PaintOverRegions( RasterImage( colourSource ).Ptr(), nullptr, CRect( 5, 5, 35, 25 ), 1 ).Ptr() );
+	cv::Mat grayFrame;
+	cv::merge( std::vector<cv::Mat>{ byFrame, byFrame, byFrame }, grayFrame );
+	EXPECT_TRUE( SameMat( colourFrame, grayFrame ) );
+}
+
+TEST( ImageTransformationServicesTest, InpaintImageHandsOnToTheInpainting )
+{
+	const CPtr<Image::IImage> gray = RasterImage( RandomRaster( 40, 30, CV_8UC1, 5 ) );
+	const CPtr<Image::IImage> mask = BlackWhiteImage( RandomMask( 40, 30, 5 ) );
+	const CPtr<Image::IImageServices> imageServices = Image::GetImageServices();
+	for( const bool kept : { false, true } ) {
+		for( const int mode : { 0, 1, 2 } ) {
+			EXPECT_TRUE( SameMat( ImageMat( Services()->InpaintImage( gray.Ptr(), mask.Ptr(), kept, mode, 1 ).Ptr() ),
+				ImageMat( Image::Inpaint( imageServices.Ptr(), gray.Ptr(), mask.Ptr(), kept, mode, 1 ).Ptr() ) ) )
+				<< kept << " " << mode;
+		}
+	}
+	EXPECT_INTERNAL_ERROR( Services()->InpaintImage( gray.Ptr(), gray.Ptr(), true, 0, 1 ) );
 }
 
 TEST( ImageTransformationServicesTest, PastePatch )
@@ -344,7 +398,6 @@ TEST( ImageTransformationServicesTest, OperationsWaitingForTheirWorkersNameThems
 		{ "DetectImageColorType", [&] { services->DetectImageColorType( colour.Ptr(), gray.Ptr(), 0, region.Ptr(), -1, -1 ); } },
 		{ "DetectImageColorType", [&] { services->DetectImageColorType( colour.Ptr(), 0, region.Ptr(), -1, -1 ); } },
 		{ "FilterTexture", [&] { services->FilterTexture( gray.Ptr(), region.Ptr() ); } },
-		{ "InpaintImage", [&] { services->InpaintImage( gray.Ptr(), page.Ptr(), true, 0, 1 ); } },
 		{ "RemoveColorGarbage", [&] { services->RemoveColorGarbage( colour.Ptr(), bands ); } },
 		{ "FindColors", [&] { services->FindColors( colour.Ptr(), color ); } },
 		{ "StretchTwiceAndSmooth", [&] { services->StretchTwiceAndSmooth( gray.Ptr(), page.Ptr() ); } },
@@ -369,7 +422,6 @@ TEST( ImageTransformationServicesTest, OperationsWaitingForTheirWorkersNameThems
 	const uint8_t backwards[3] = { 250, 30, 10 };
 	EXPECT_INTERNAL_ERROR( services->FindColors( colour.Ptr(), backwards ) );
 	EXPECT_INTERNAL_ERROR( services->StretchBWToGray( page.Ptr(), Twk::CSize( 21, 20 ) ) );
-	EXPECT_INTERNAL_ERROR( services->InpaintImage( gray.Ptr(), gray.Ptr(), true, 0, 1 ) );
 }
 
 } // namespace

@@ -108,14 +108,18 @@ TEST( MutexTest, AThreadThatEndsOwningTheMutexAbandonsIt )
 			EXPECT_TRUE( Win::ReleaseMutex( mutex.Handle() ) );
 		} ).join();
 
+		std::atomic<bool> ownerHasIt{ false };
 		std::atomic<bool> ownerMayEnd{ false };
 		std::thread owner( [&] {
 			takeAndEnd();
+			ownerHasIt = true;
 			while( !ownerMayEnd ) {
 				std::this_thread::sleep_for( std::chrono::milliseconds( 1 ) );
 			}
 		} );
-		std::this_thread::sleep_for( std::chrono::milliseconds( 20 ) );
+		while( !ownerHasIt ) {
+			std::this_thread::sleep_for( std::chrono::milliseconds( 1 ) );
+		}
 		std::thread waiter( [&mutex] {
 			EXPECT_EQ( Win::WaitForSingleObject( mutex.Handle(), 5000 ), Win::WAIT_ABANDONED );
 			EXPECT_TRUE( Win::ReleaseMutex( mutex.Handle() ) );

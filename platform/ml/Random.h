@@ -1,0 +1,43 @@
+// The ML layer's random generator: a seeded 64-bit generator (SplitMix64)
+// with uniform draws, the same sequence for the same seed on every platform.
+// Sampling code that must repeat itself seeds a new generator at each call.
+#pragma once
+
+#include "framework/Errors.h"
+
+#include <cstdint>
+
+namespace Orlix {
+
+class CRandom {
+public:
+	explicit CRandom( uint64_t seed = 0 ) : state( seed ) {}
+
+	// The next 64 random bits.
+	uint64_t Next()
+	{
+		uint64_t z = ( state += 0x9E3779B97F4A7C15ULL );
+		z = ( z ^ ( z >> 30 ) ) * 0xBF58476D1CE4E5B9ULL;
+		z = ( z ^ ( z >> 27 ) ) * 0x94D049BB133111EBULL;
+		return z ^ ( z >> 31 );
+	}
+
+	// A uniform integer of [low, high], both included; low must not exceed high.
+	int UniformInt( int low, int high )
+	{
+		TWK_ASSERT( low <= high );
+		const uint64_t range = static_cast<uint64_t>( static_cast<int64_t>( high ) - low ) + 1;
+		// Draws in the last incomplete block of the range would favour small values.
+		const uint64_t limit = UINT64_MAX - UINT64_MAX % range;
+		uint64_t bits = Next();
+		while( bits >= limit ) {
+			bits = Next();
+		}
+		return static_cast<int>( low + static_cast<int64_t>( bits % range ) );
+	}
+
+private:
+	uint64_t state;
+};
+
+} // namespace Orlix
