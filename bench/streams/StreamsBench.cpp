@@ -9,13 +9,13 @@
 #include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
 #include "tests/codecs/CodecFixtures.h"
+#include "tests/codecs/JpegFixtures.h"
 #include "tests/support/ByteStreams.h"
 
 #include "framework/Factory.h"
 #include "framework/Module.h"
 
 #include <benchmark/benchmark.h>
-#include <jpeglib.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -38,50 +38,9 @@ struct CPage {
 	CBytes JpegDecoded;  // libjpeg-turbo's output
 };
 
-CBytes EncodeJpeg( const CBytes& rgb )
-{
-	jpeg_compress_struct info{};
-	jpeg_error_mgr error{};
-	info.err = jpeg_std_error( &error );
-	jpeg_create_compress( &info );
-	unsigned char* buffer = nullptr;
-	unsigned long size = 0;
-	jpeg_mem_dest( &info, &buffer, &size );
-	info.image_width = PageWidth;
-	info.image_height = PageHeight;
-	info.input_components = 3;
-	info.in_color_space = JCS_RGB;
-	jpeg_set_defaults( &info );
-	jpeg_set_quality( &info, 85, TRUE );
-	jpeg_start_compress( &info, TRUE );
-	for( int y = 0; y < PageHeight; y++ ) {
-		JSAMPROW row = const_cast<JSAMPROW>( rgb.data() + static_cast<size_t>( y ) * PageWidth * 3 );
-		jpeg_write_scanlines( &info, &row, 1 );
-	}
-	jpeg_finish_compress( &info );
-	CBytes bytes( buffer, buffer + size );
-	jpeg_destroy_compress( &info );
-	free( buffer );
-	return bytes;
-}
-
 void DecodeJpeg( const CBytes& data, CBytes& out )
 {
-	jpeg_decompress_struct info{};
-	jpeg_error_mgr error{};
-	info.err = jpeg_std_error( &error );
-	jpeg_create_decompress( &info );
-	jpeg_mem_src( &info, data.data(), static_cast<unsigned long>( data.size() ) );
-	jpeg_read_header( &info, TRUE );
-	info.out_color_space = JCS_RGB;
-	jpeg_start_decompress( &info );
-	out.resize( static_cast<size_t>( info.output_width ) * info.output_height * 3 );
-	while( info.output_scanline < info.output_height ) {
-		JSAMPROW row = out.data() + static_cast<size_t>( info.output_scanline ) * info.output_width * 3;
-		jpeg_read_scanlines( &info, &row, 1 );
-	}
-	jpeg_finish_decompress( &info );
-	jpeg_destroy_decompress( &info );
+	out = CodecFixtures::DecodeJpeg( data, JCS_RGB );
 }
 
 const CPage& Page()
@@ -110,7 +69,7 @@ const CPage& Page()
 		TIFFWriteRawStrip( tif, 0, const_cast<uint8_t*>( t6.data() ), static_cast<tmsize_t>( t6.size() ) );
 		TIFFClose( tif );
 		made.Fax4Tiff = fax.Bytes();
-		made.Jpeg = EncodeJpeg( made.Rgb );
+		made.Jpeg = CodecFixtures::EncodeJpeg( made.Rgb, PageWidth, PageHeight, 3, 85 );
 		DecodeJpeg( made.Jpeg, made.JpegDecoded );
 		return made;
 	}();

@@ -13,13 +13,13 @@
 
 #include "tests/codec/ImageFixtures.h"
 #include "tests/codecs/CodecFixtures.h"
+#include "tests/codecs/JpegFixtures.h"
 #include "tests/streams/StreamsTestSupport.h"
 
 #include "framework/Factory.h"
 #include "framework/File.h"
 #include "framework/FileSystem.h"
 
-#include <jpeglib.h>
 #include <zlib.h>
 
 #include <atomic>
@@ -445,54 +445,11 @@ TEST_F( StreamsToolkitTest, CcittChainsAgainstLibtiff )
 
 // JPEG through a temporary copy, beside libjpeg-turbo
 
-CBytes EncodeJpeg( const CBytes& samples, int width, int height, int components, J_COLOR_SPACE space )
-{
-	jpeg_compress_struct info{};
-	jpeg_error_mgr error{};
-	info.err = jpeg_std_error( &error );
-	jpeg_create_compress( &info );
-	unsigned char* buffer = nullptr;
-	unsigned long size = 0;
-	jpeg_mem_dest( &info, &buffer, &size );
-	info.image_width = static_cast<JDIMENSION>( width );
-	info.image_height = static_cast<JDIMENSION>( height );
-	info.input_components = components;
-	info.in_color_space = space;
-	jpeg_set_defaults( &info );
-	jpeg_set_quality( &info, 85, TRUE );
-	jpeg_start_compress( &info, TRUE );
-	for( int y = 0; y < height; y++ ) {
-		JSAMPROW row = const_cast<JSAMPROW>( samples.data() + static_cast<size_t>( y ) * width * components );
-		jpeg_write_scanlines( &info, &row, 1 );
-	}
-	jpeg_finish_compress( &info );
-	CBytes bytes( buffer, buffer + size );
-	jpeg_destroy_compress( &info );
-	free( buffer );
-	return bytes;
-}
+using CodecFixtures::DecodeJpeg;
 
-// libjpeg-turbo's decoding; with an Adobe marker on four inks, the inks
-// turned back as the decoder's readers expect them.
-CBytes DecodeJpeg( const CBytes& data, J_COLOR_SPACE space, bool& adobe )
+CBytes EncodeJpeg( const CBytes& samples, int width, int height, int components )
 {
-	jpeg_decompress_struct info{};
-	jpeg_error_mgr error{};
-	info.err = jpeg_std_error( &error );
-	jpeg_create_decompress( &info );
-	jpeg_mem_src( &info, data.data(), static_cast<unsigned long>( data.size() ) );
-	jpeg_read_header( &info, TRUE );
-	info.out_color_space = space;
-	jpeg_start_decompress( &info );
-	adobe = info.saw_Adobe_marker;
-	CBytes samples( static_cast<size_t>( info.output_width ) * info.output_height * info.output_components );
-	while( info.output_scanline < info.output_height ) {
-		JSAMPROW row = samples.data() + static_cast<size_t>( info.output_scanline ) * info.output_width * info.output_components;
-		jpeg_read_scanlines( &info, &row, 1 );
-	}
-	jpeg_finish_decompress( &info );
-	jpeg_destroy_decompress( &info );
-	return samples;
+	return CodecFixtures::EncodeJpeg( samples, width, height, components, 85 );
 }
 
 TEST_F( StreamsToolkitTest, JpegStreamsAgainstLibjpeg )
@@ -503,9 +460,9 @@ TEST_F( StreamsToolkitTest, JpegStreamsAgainstLibjpeg )
 	for( size_t k = 0; k < rgb.size(); k++ ) {
 		rgb[k] = static_cast<uint8_t>( ( k * 13 ) / 7 + ( k % 3 ) * 40 );
 	}
-	const CBytes jpeg = EncodeJpeg( rgb, width, height, 3, JCS_RGB );
+	const CBytes jpeg = EncodeJpeg( rgb, width, height, 3 );
 	bool adobe = false;
-	const CBytes expected = DecodeJpeg( jpeg, JCS_RGB, adobe );
+	const CBytes expected = DecodeJpeg( jpeg, JCS_RGB, &adobe );
 	const CPtr<Image::IJpegParams> params = Twk::CreateObject<Image::IJpegParams>( u"Image.JpegParams" );
 	params->SetComponents( 3 );
 	IStreamsToolkit::TReadStream stream;
@@ -536,8 +493,8 @@ TEST_F( StreamsToolkitTest, JpegStreamsAgainstLibjpeg )
 	for( size_t k = 0; k < inks.size(); k++ ) {
 		inks[k] = static_cast<uint8_t>( ( k * 29 ) / 11 + ( k % 4 ) * 50 );
 	}
-	const CBytes cmykJpeg = EncodeJpeg( inks, width, height, 4, JCS_CMYK );
-	CBytes decodedInks = DecodeJpeg( cmykJpeg, JCS_CMYK, adobe );
+	const CBytes cmykJpeg = EncodeJpeg( inks, width, height, 4 );
+	CBytes decodedInks = DecodeJpeg( cmykJpeg, JCS_CMYK, &adobe );
 	if( adobe ) {
 		for( uint8_t& ink : decodedInks ) {
 			ink = static_cast<uint8_t>( 255 - ink );
