@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t* data, size_t size )
 		switch( choice % 8 ) {
 			case 0:
 				toolkit->CreateFourComponentsNonScaledDecodeArrayStream8( unpacked.Ptr(), decode, stream );
-				toolkit->CreateICCBasedDecodingStream( stream.Ptr(), 3, coded, codedSize, stream );
+				toolkit->CreateICCBasedDecodingStream( stream.Ptr(), 4, coded, codedSize, stream );
 				break;
 			case 1:
 				toolkit->CreateThreeComponentsScaledDecodeArrayStream16( unpacked.Ptr(), decode, stream );

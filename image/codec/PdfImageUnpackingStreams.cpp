@@ -215,8 +215,9 @@ CDecodeArrayStream<TSample, Components, Scaled>::CDecodeArrayStream( CReadImageS
 }
 
 template<class TSample, int Components, bool Scaled>
-int CDecodeArrayStream<TSample, Components, Scaled>::Read( void* buffer, int count )
+int CDecodeArrayStream<TSample, Components, Scaled>::Read( void* buffer, int size )
 {
+	const int count = WholePixels( size, static_cast<int>( sizeof( TOutput ) ) );
 	WholePixels( count, Components );
 	TSample* input = nullptr;
 	if constexpr( Scaled ) {
@@ -241,13 +242,14 @@ int CDecodeArrayStream<TSample, Components, Scaled>::Read( void* buffer, int cou
 			}
 		}
 	}
-	return n;
+	return n * static_cast<int>( sizeof( TOutput ) );
 }
 
 template<class TSample, int Components, bool Scaled>
-int CDecodeArrayStream<TSample, Components, Scaled>::Skip( int count )
+int CDecodeArrayStream<TSample, Components, Scaled>::Skip( int size )
 {
-	return static_cast<int>( skipElements( count, sizeof( TSample ) ) );
+	const int count = WholePixels( size, static_cast<int>( sizeof( TOutput ) ) );
+	return static_cast<int>( skipElements( count, sizeof( TSample ) ) * static_cast<int64_t>( sizeof( TOutput ) ) );
 }
 
 template class CDecodeArrayStream<uint8_t, 1, true>;

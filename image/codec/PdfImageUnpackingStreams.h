@@ -8,8 +8,9 @@
 // Shared rules:
 // - each stream holds its source by a counted reference; Reset and GetName
 //   are the source's;
-// - Read and Skip count output elements (bytes, 16-bit samples or floats)
-//   and answer how many were handled;
+// - Read and Skip count bytes, as every image stream does, in whole output
+//   elements (16-bit samples, floats); a source of 16-bit samples, floats or
+//   doubles is asked for bytes too, so that any two of these streams chain;
 // - a request that is not a whole number of output pixels is an internal
 //   error; a source that delivers a broken pixel raises
 //   ERR_IMAGE_INVALID_IMAGE_FILE with the source's name;
@@ -109,9 +110,10 @@ public:
 	// decode: one pair a component.
 	CDecodeArrayStream( CReadImageStream* source, const CDecodePair* decode );
 
-	int Read( void* buffer, int count ) override;
-	// Skips count samples.
-	int Skip( int count ) override;
+	// size: bytes of whole pixels of TOutput.
+	int Read( void* buffer, int size ) override;
+	// Skips the samples of size bytes of output.
+	int Skip( int size ) override;
 
 private:
 	std::vector<TSample> samples;
@@ -209,7 +211,7 @@ private:
 	CStreamColorTransform color;
 };
 
-// Lab triples as 64-bit floats (the source counts in doubles), X, Y, Z by
+// Lab triples as 64-bit floats, X, Y, Z by
 // ColorConversion::LabToXYZ, through the transform.
 class CLabImageDecodingStream : public CPdfDecodingStream {
 public:
@@ -225,8 +227,8 @@ private:
 };
 
 // Samples of an embedded ICC profile's space to RGB: N = 1 bytes to a gray
-// byte (format 3), N = 3 bytes (format 4), N = 4 floats from 0 to 1 (the
-// source counts in floats; given in percent, format 5). With the helper there,
+// byte (format 3), N = 3 bytes (format 4), N = 4 floats from 0 to 1 (given
+// in percent, format 5). With the helper there,
 // N other than 1, 3, 4 is an internal error, and a profile that does not open
 // or does not fit N is ERR_IMAGE_INVALID_IMAGE_FILE with the source's name.
 class CICCBasedImageDecodingStream : public CPdfDecodingStream {

@@ -105,13 +105,15 @@ TEST( DecodeArrayStreamTest, SixteenBitAndNonScaledValues )
 	Image::COneComponentNonScaledDecodeArrayStream<uint8_t> unclamped( wideBytes.Ptr(), &wide );
 	EXPECT_EQ( ReadOnce<float>( unclamped, 2 ), ( std::vector<float>{ -1.0f, 2.0f } ) );
 
-	// A 16-bit stream given 9 bytes decodes 4 samples; its Skip counts samples.
+	// A 16-bit stream given 9 bytes decodes 4 samples; Skip counts output
+	// bytes, in whole floats.
 	const auto nine = Source( std::vector<uint8_t>( 9, 0x10 ) );
 	Image::COneComponentNonScaledDecodeArrayStream<uint16_t> odd( nine.Ptr(), &identity );
 	EXPECT_EQ( ReadOnce<float>( odd, 8 ).size(), 4u );
 	odd.Reset();
-	EXPECT_EQ( odd.Skip( 3 ), 3 );
-	EXPECT_EQ( odd.Skip( 3 ), 1 );
+	EXPECT_EQ( odd.Skip( 12 ), 12 );
+	EXPECT_EQ( odd.Skip( 12 ), 4 );
+	EXPECT_INTERNAL_ERROR( odd.Skip( 2 ) );
 }
 
 TEST( DecodeArrayStreamTest, ComponentsKeepTheirOrderAndPairs )
@@ -147,6 +149,25 @@ TEST( DecodeArrayStreamTest, BrokenPixelsAndRequests )
 	EXPECT_INTERNAL_ERROR( stream.Read( buffer.data(), 4 ) );
 	EXPECT_EQ( stream.GetName(), u"source" );
 	EXPECT_INTERNAL_ERROR( Image::COneComponentScaledDecodeArrayStream<uint8_t>( nullptr, three ) );
+}
+
+TEST( DecodeArrayStreamTest, WideOutputsChainIntoTheStreamsThatReadThem )
+{
+	// 16-bit samples through an inverting decode into 16-bit DeviceRGB, and
+	// floats into a four-component reader: every request is in bytes, so no
+	// stream writes more than it was asked for.
+	const CDecodePair inverted[3] = { { 1, 0 }, { 1, 0 }, { 1, 0 } };
+	const auto samples = Source( BytesOf( std::vector<uint16_t>{ 0, 65535, 0, 65535, 65535, 65535 } ) );
+	const CPtr<Image::CReadImageStream> decoded( new Image::CThreeComponentsScaledDecodeArrayStream<uint16_t>( samples.Ptr(), inverted ) );
+	Image::CDeviceRGBImageDecodingStream<uint16_t> rgb( decoded.Ptr() );
+	std::vector<uint8_t> out( 6 + 16, 0xEE );
+	EXPECT_EQ( rgb.Read( out.data(), 6 ), 6 );
+	EXPECT_EQ( std::vector<uint8_t>( out.begin(), out.begin() + 6 ), ( std::vector<uint8_t>{ 255, 0, 255, 0, 0, 0 } ) );
+	EXPECT_EQ( out[6], 0xEE );
+	const CDecodePair unit[4] = { { 0, 1 }, { 0, 1 }, { 0, 1 }, { 0, 1 } };
+	const auto inks = Source( { 255, 0, 0, 0 } );
+	Image::CFourComponentsNonScaledDecodeArrayStream<uint8_t> floats( inks.Ptr(), unit );
+	EXPECT_EQ( ReadOnce<float>( floats, 4 ), ( std::vector<float>{ 1, 0, 0, 0 } ) );
 }
 
 TEST( DecodeArrayStreamTest, StreamCountsItsSource )

@@ -36,13 +36,14 @@ inline Twk::CPtr<CBytesReadStream> Source( std::vector<uint8_t> bytes )
 	return Twk::CPtr<CBytesReadStream>( new CBytesReadStream( std::move( bytes ) ) );
 }
 
-// Reads count elements of T in one Read and answers those delivered.
+// Reads count elements of T (their bytes) in one Read and answers those delivered.
 template<class T>
 std::vector<T> ReadOnce( Image::CReadImageStream& stream, int count )
 {
 	std::vector<T> values( static_cast<size_t>( count ) );
-	const int n = stream.Read( values.data(), count );
-	values.resize( static_cast<size_t>( n ) );
+	const int n = stream.Read( values.data(), count * static_cast<int>( sizeof( T ) ) );
+	EXPECT_EQ( n % static_cast<int>( sizeof( T ) ), 0 );
+	values.resize( static_cast<size_t>( n ) / sizeof( T ) );
 	return values;
 }
 
