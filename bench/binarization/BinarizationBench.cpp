@@ -3,7 +3,8 @@
 // binarizer (gray page in, black-white page out, its conversions included),
 // the fast binarizer and the texture smoothing filter alone, beside
 // cv::threshold with Otsu, cv::adaptiveThreshold and the tests' Sauvola on
-// the page's brightness. Every result is made afresh; each one's F-measure
+// the page's brightness; and the old binarizer (the analysis of the gray
+// page and every row of its lazy result read). Every result is made afresh; each one's F-measure
 // against the page's ground truth is checked once before timing and shown
 // as a counter. Whole-process CPU time, so that threaded peers are counted
 // in full.
@@ -63,16 +64,19 @@ std::vector<uint8_t> Run( int which )
 			return MaskOf( OtsuMask( Page().Brightness ) );
 		case 3:
 			return MaskOf( AdaptiveMask( Page().Brightness ) );
-		default:
+		case 4:
 			return MaskOf( SauvolaMask( Page().Brightness ) );
+		default:
+			return MaskOf( OldBinarization( Page().Gray.Ptr() ).Ptr() );
 	}
 }
 
-double qualities[5] = {};
+constexpr int Methods = 6;
+double qualities[Methods] = {};
 
 void CheckOutputs()
 {
-	for( int which = 0; which < 5; which++ ) {
+	for( int which = 0; which < Methods; which++ ) {
 		const std::vector<uint8_t> black = Run( which );
 		if( black.size() != Page().Page.Truth.size() ) {
 			std::fprintf( stderr, "a result of another size\n" );
@@ -117,6 +121,20 @@ void TextureSmoothFilter( benchmark::State& state )
 	}
 }
 
+void OldBinarizer( benchmark::State& state )
+{
+	const int height = Page().Page.Height;
+	for( auto _ : state ) {
+		const Twk::CPtr<Image::IImage> result = OldBinarization( Page().Gray.Ptr() );
+		const Twk::CPtr<Image::IRLEImageReader> reader = Image::GetTypedImageReader<Image::CRleStroke>( result.Ptr() );
+		for( int y = 0; y < height; y++ ) {
+			benchmark::DoNotOptimize( reader->GetLine( y ) );
+			reader->ReleaseLine( y );
+		}
+	}
+	state.counters["F"] = qualities[5];
+}
+
 void OpenCVOtsu( benchmark::State& state )
 {
 	for( auto _ : state ) {
@@ -147,6 +165,7 @@ void Sauvola( benchmark::State& state )
 BENCHMARK( MainBinarizer )->Unit( benchmark::kMillisecond )->MeasureProcessCPUTime();
 BENCHMARK( FastBinarizer )->Unit( benchmark::kMillisecond )->MeasureProcessCPUTime();
 BENCHMARK( TextureSmoothFilter )->Unit( benchmark::kMillisecond )->MeasureProcessCPUTime();
+BENCHMARK( OldBinarizer )->Unit( benchmark::kMillisecond )->MeasureProcessCPUTime();
 BENCHMARK( OpenCVOtsu )->Unit( benchmark::kMillisecond )->MeasureProcessCPUTime();
 BENCHMARK( OpenCVAdaptiveThreshold )->Unit( benchmark::kMillisecond )->MeasureProcessCPUTime();
 BENCHMARK( Sauvola )->Unit( benchmark::kMillisecond )->MeasureProcessCPUTime();

@@ -10,7 +10,7 @@
 #include "image/transform/ImageTransformer.h"
 #include "image/transform/RotateImpl.h"
 #include "image/transform/RotationalImageTransformer.h"
-#include "bench/transform/TextPageMats.h"
+#include "bench/transform/TextPagePixes.h"
 #include "tests/transform/TransformFixtures.h"
 
 #include "framework/Factory.h"
@@ -33,58 +33,12 @@ namespace {
 using namespace TransformTests;
 using TransformBench::Require;
 using Twk::CPtr;
-
-enum TKind { Gray = 0, Rgb = 1, BlackWhite = 2 };
-const char* const KindNames[] = { "gray", "RGB", "black-white" };
-
-// The text page as gray ink density, as dark blue ink on tinted paper, and
-// binarized; the same pixels as Leptonica images (8-bit brightness, 32-bit
-// RGB, 1-bit black).
-struct CPages {
-	cv::Mat Mats[3];
-	CPtr<Image::IImage> Images[3];
-	PIX* Pixes[3] = {};
-
-	CPages()
-	{
-		TransformBench::CTextPageMats mats = TransformBench::TextPageMats( 1 );
-		Mats[Gray] = mats.Gray;
-		Mats[Rgb] = mats.Rgb;
-		Mats[BlackWhite] = mats.Mask;
-		Images[Gray] = RasterImage( Mats[Gray] );
-		Images[Rgb] = RasterImage( Mats[Rgb] );
-		Images[BlackWhite] = BlackWhiteImage( Mats[BlackWhite] );
-		for( int kind = 0; kind < 3; kind++ ) {
-			Pixes[kind] = ToPix( Mats[kind], static_cast<TKind>( kind ) );
-		}
-	}
-	~CPages()
-	{
-		for( PIX*& pix : Pixes ) {
-			pixDestroy( &pix );
-		}
-	}
-
-	static PIX* ToPix( const cv::Mat& mat, TKind kind )
-	{
-		const int depth = kind == Gray ? 8 : kind == Rgb ? 32 : 1;
-		PIX* pix = pixCreate( mat.cols, mat.rows, depth );
-		for( int y = 0; y < mat.rows; y++ ) {
-			l_uint32* line = pixGetData( pix ) + static_cast<ptrdiff_t>( y ) * pixGetWpl( pix );
-			for( int x = 0; x < mat.cols; x++ ) {
-				if( kind == Gray ) {
-					SET_DATA_BYTE( line, x, 255 - mat.at<uint8_t>( y, x ) );
-				} else if( kind == Rgb ) {
-					const cv::Vec3b p = mat.at<cv::Vec3b>( y, x );
-					composeRGBPixel( p[2], p[1], p[0], line + x );
-				} else if( mat.at<uint8_t>( y, x ) != 0 ) {
-					SET_DATA_BIT( line, x );
-				}
-			}
-		}
-		return pix;
-	}
-};
+using TransformBench::BlackWhite;
+using TransformBench::CPages;
+using TransformBench::Gray;
+using TransformBench::KindNames;
+using TransformBench::Rgb;
+using TransformBench::TKind;
 
 std::unique_ptr<CPages> pages;
 

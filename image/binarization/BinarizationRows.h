@@ -1,6 +1,6 @@
-// A line of an image read and held for a scope: released at its end, also
-// when the scope is left by an error. The binarizers' passes hold the few
-// rows they work on this way.
+// Rows of the binarizers: a line of an image read and held for a scope
+// (released at its end, also when the scope is left by an error), and the
+// black runs of a row from two rows of levels or from a row of 0 and 1 bytes.
 #pragma once
 
 #include "image/model/Image.h"
@@ -35,5 +35,12 @@ private:
 };
 
 using CHeldGrayLine = CHeldLine<CGrayColor>;
+
+// Writes the black runs of a row of width pixels, black where low[x] <=
+// high[x], and the terminator; returns the word after it (at most
+// MaxRleLineWords (width) words).
+CRleStroke* WriteBlackRuns( const uint8_t* low, const uint8_t* high, int width, CRleStroke* out );
+// The same for a row of bytes, black where the byte is not 0.
+CRleStroke* MaskToRuns( const uint8_t* mask, int width, CRleStroke* out );
 
 } // namespace Image

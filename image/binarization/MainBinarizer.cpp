@@ -21,8 +21,6 @@
 #include <bitset>
 #include <cstring>
 
-#include <emmintrin.h>
-
 namespace Image {
 
 namespace {
@@ -39,38 +37,6 @@ std::atomic<uint64_t> DumpFolderCounter{ 0 };
 int CeilDiv( int value, int divisor )
 {
 	return value > 0 ? ( value + divisor - 1 ) / divisor : 0;
-}
-
-// Writes the runs of the black pixels of a row, black where level <= threshold.
-CRleStroke* WriteRuns( const uint8_t* levels, const uint8_t* thresholds, int width, CRleStroke* out )
-{
-	int start = -1;
-	const auto toggle = [&]( int x, bool black ) {
-		if( black && start < 0 ) {
-			start = x;
-		} else if( !black && start >= 0 ) {
-			*out++ = CRleStroke{ static_cast<int16_t>( start ), static_cast<int16_t>( x ) };
-			start = -1;
-		}
-	};
-	int x = 0;
-	for( ; x + 16 <= width; x += 16 ) {
-		const __m128i l = _mm_loadu_si128( reinterpret_cast<const __m128i*>( levels + x ) );
-		const __m128i t = _mm_loadu_si128( reinterpret_cast<const __m128i*>( thresholds + x ) );
-		const int mask = _mm_movemask_epi8( _mm_cmpeq_epi8( _mm_max_epu8( l, t ), t ) );
-		if( ( mask == 0 && start < 0 ) || ( mask == 0xFFFF && start >= 0 ) ) {
-			continue;
-		}
-		for( int i = 0; i < 16; i++ ) {
-			toggle( x + i, ( mask >> i & 1 ) != 0 );
-		}
-	}
-	for( ; x < width; x++ ) {
-		toggle( x, levels[x] <= thresholds[x] );
-	}
-	toggle( width, false );
-	*out++ = RleTerminator;
-	return out;
 }
 
 } // namespace
@@ -297,7 +263,7 @@ Twk::CPtr<IImage> CMainBinarizer::MakeBlackWhiteImage( IImage* work, IImage* smo
 			const CHeldGrayLine smoothedLine( *smoothedReader, y );
 			const uint8_t* levels = GetWorkingLine( *rawReader, smoothedLine.Get(), y );
 			CRleStroke* buffer = writer->GetLineBuffer( y );
-			writer->CommitLine( y, WriteRuns( levels, thresholds.data(), width, buffer ) );
+			writer->CommitLine( y, WriteBlackRuns( levels, thresholds.data(), width, buffer ) );
 			writer->ReleaseLine( y );
 		}
 	}

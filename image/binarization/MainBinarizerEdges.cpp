@@ -48,14 +48,6 @@ constexpr int SmallObjectSide = 32;
 // Mean levels are kept in 1/4096 of a level.
 constexpr int MeanScale = 4096;
 
-template<class TVisit>
-void ForEachObject( CEdgeObjectTree& objects, TVisit&& visit )
-{
-	for( CEdgeObject* object = objects.Root.GetFirstChild(); object != nullptr; object = object->GetNextSibling() ) {
-		visit( *object );
-	}
-}
-
 // The highest level of more than limit pixels; -1 when none.
 int HistogramTop( const THistogram& histogram, int64_t limit )
 {

@@ -10,40 +10,51 @@
 
 #include "image/model/Image.h"
 
+#include "framework/Geometry.h"
+
 namespace Image {
 
-class CComponentsMerger : public IRGBImageFetcher {
+// The planes, the luma plane's size, the band height and the result info
+// (the luma plane's size and resolutions, without metadata and properties).
+class CComponentsMergerBase : public IRGBImageFetcher {
 public:
-	// Three gray planes of one size (internal error otherwise).
-	CComponentsMerger( IImage* luma, IImage* cb, IImage* cr );
-
-	void Fetch( int y, IRGBImageWriter* writer ) override;
-	// The luma plane's size and resolutions, without metadata and properties.
 	IImageInfo* GetResultInfo() const { return resultInfo.Ptr(); }
 	int GetBandHeight() const { return bandHeight; }
 
-	// 260000 / (3 width), at least 1.
-	static int BandHeight( int width );
+protected:
+	// Gray planes, not null (internal error otherwise).
+	CComponentsMergerBase( IImage* luma, IImage* cb, IImage* cr, int ( *bandHeightOf )( int width ) );
 
-private:
 	const Twk::CPtr<IImage> luma;
 	const Twk::CPtr<IImage> cb;
 	const Twk::CPtr<IImage> cr;
 	int width = 0;
 	int height = 0;
 	int bandHeight = 1;
+	Twk::CSize chromaSize;
+
+private:
 	Twk::CPtr<IImageInfo> resultInfo;
 };
 
-class CDownsampledComponentsMerger : public IRGBImageFetcher {
+class CComponentsMerger : public CComponentsMergerBase {
+public:
+	// Three gray planes of one size (internal error otherwise).
+	CComponentsMerger( IImage* luma, IImage* cb, IImage* cr );
+
+	void Fetch( int y, IRGBImageWriter* writer ) override;
+
+	// 260000 / (3 width), at least 1.
+	static int BandHeight( int width );
+};
+
+class CDownsampledComponentsMerger : public CComponentsMergerBase {
 public:
 	// Chroma planes of one size, ChromaSize of the luma plane's on each axis
 	// (internal error otherwise).
 	CDownsampledComponentsMerger( IImage* luma, IImage* cb, IImage* cr, bool horizontalPhase, bool verticalPhase );
 
 	void Fetch( int y, IRGBImageWriter* writer ) override;
-	IImageInfo* GetResultInfo() const { return resultInfo.Ptr(); }
-	int GetBandHeight() const { return bandHeight; }
 
 	// CComponentsMerger's band rounded up to even.
 	static int BandHeight( int width );
@@ -51,15 +62,8 @@ public:
 	static int ChromaSize( int n, int phase ) { return ( n - phase + 1 ) / 2 + phase; }
 
 private:
-	const Twk::CPtr<IImage> luma;
-	const Twk::CPtr<IImage> cb;
-	const Twk::CPtr<IImage> cr;
-	int width = 0;
-	int height = 0;
 	int horizontalPhase = 0;
 	int verticalPhase = 0;
-	int bandHeight = 2;
-	Twk::CPtr<IImageInfo> resultInfo;
 };
 
 } // namespace Image

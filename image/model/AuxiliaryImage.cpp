@@ -8,6 +8,7 @@
 #include "image/module/Module.h"
 #include "image/transform/Algorithm.h"
 #include "image/transform/RotationalImageTransformer.h"
+#include "image/transform/StretchTransformer.h"
 #include "image/transform/TransformerHelpers.h"
 
 #include "framework/Archive.h"
@@ -54,10 +55,10 @@ bool CAuxiliaryImage::HasSize( const Twk::CSize& size ) const
 	return info->GetWidth() == size.cx && info->GetHeight() == size.cy;
 }
 
-Twk::CPtr<IAuxiliaryData> CAuxiliaryImage::CreateStretched( const Twk::CSize&, int ) const
+Twk::CPtr<IAuxiliaryData> CAuxiliaryImage::CreateStretched( const Twk::CSize& size, int resolution ) const
 {
-	RequiredImage( __LINE__ );
-	Twk::GenerateInternalError( Source, __LINE__, "CAuxiliaryImage::CreateStretched needs the stretch transformer, which is not built yet" );
+	IImage* source = RequiredImage( __LINE__ );
+	return WithImage( StretchImageToSize( source, size, resolution, resolution, 0, nullptr ).Ptr() );
 }
 
 Twk::CPtr<IAuxiliaryData> CAuxiliaryImage::CreateRotated( const Twk::rational& angle ) const

@@ -5,6 +5,8 @@
 // the internal error that names them.
 #include "image/module/ImageServices.h"
 
+#include "image/bitmaps/BitmapFromImage.h"
+#include "image/bitmaps/BitmapReaders.h"
 #include "image/codec/CodecStreams.h"
 #include "image/codec/DiffPredictor.h"
 #include "image/codec/ImageSerializationTools.h"
@@ -19,10 +21,12 @@
 #include "image/model/RleImageData.h"
 #include "image/module/CopyImages.h"
 #include "image/module/ErrorIds.h"
+#include "image/module/FacadeBitmaps.h"
 #include "image/module/FileFormats.h"
 #include "image/module/ImageMemory.h"
 #include "image/module/MathEngineStorage.h"
 #include "image/module/ProcessingImageParams.h"
+#include "image/module/RegionColor.h"
 #include "image/module/Module.h"
 #include "image/toolkit/BWImageConversions.h"
 
@@ -191,10 +195,24 @@ public:
 		return Image::CreateImageWithModifiedInfo( image, info );
 	}
 
-	Twk::CPtr<IImage> CreateImageFromBitmap( Win::HBITMAP, int, int ) override { RaiseNotAvailable( "CreateImageFromBitmap" ); }
-	Twk::CPtr<IImage> CreateImageFromBitmap( Win::HBITMAP, int ) override { RaiseNotAvailable( "CreateImageFromBitmap" ); }
-	Twk::CPtr<IImage> CreateImageFromDIB( Win::HGLOBAL, int, int ) override { RaiseNotAvailable( "CreateImageFromDIB" ); }
-	Twk::CPtr<IImage> CreateImageFromDIB( Win::HGLOBAL, int ) override { RaiseNotAvailable( "CreateImageFromDIB" ); }
+	Twk::CPtr<IImage> CreateImageFromBitmap( Win::HBITMAP bitmap, int xResolution, int yResolution ) override
+	{
+		return Image::CreateImageFromBitmap( bitmap, xResolution, yResolution );
+	}
+	Twk::CPtr<IImage> CreateImageFromBitmap( Win::HBITMAP bitmap, int resolution ) override
+	{
+		return Image::CreateImageFromBitmap( bitmap, resolution, resolution );
+	}
+	Twk::CPtr<IImage> CreateImageFromDIB( Win::HGLOBAL dib, int xResolution, int yResolution ) override
+	{
+		TWK_ASSERT( xResolution >= 0 && yResolution >= 0 );
+		return CreateImageFromGlobalDIB( GetFileFormats(), dib, xResolution, yResolution, false );
+	}
+	Twk::CPtr<IImage> CreateImageFromDIB( Win::HGLOBAL dib, int resolution ) override
+	{
+		TWK_ASSERT( resolution >= 0 );
+		return CreateImageFromGlobalDIB( GetFileFormats(), dib, resolution, resolution, true );
+	}
 
 	int GetDocumentFileType( const Twk::CUnicodeString& ) override { RaiseNotAvailable( "GetDocumentFileType" ); }
 	Twk::CPtr<IImageDocument> OpenImageDocument( const Twk::CUnicodeString&, int ) override { RaiseNotAvailable( "OpenImageDocument" ); }
@@ -272,10 +290,24 @@ public:
 	{
 		RaiseNotAvailable( "CreateBitmap" );
 	}
-	int GetBitmapDataSize( IImage*, bool ) override { RaiseNotAvailable( "GetBitmapDataSize" ); }
-	int GetBitmapDataSize( IImage*, IImageModification*, uint32_t ) override { RaiseNotAvailable( "GetBitmapDataSize" ); }
-	Win::HBITMAP FillBitmap( IImage*, uint32_t, IBitmapConstructionCallback* ) override { RaiseNotAvailable( "FillBitmap" ); }
-	Win::HBITMAP FillBitmapEx( IImage*, uint8_t, bool, IBitmapConstructionCallback* ) override { RaiseNotAvailable( "FillBitmapEx" ); }
+	int GetBitmapDataSize( IImage* image, bool rgb16 ) override
+	{
+		TWK_ASSERT( image != nullptr );
+		const Twk::CPtr<IImageInfo> info = image->GetImageInfo();
+		return GetBitmapByteCount( GetBitmapBitsPerPixel( image, rgb16 ), info->GetWidth(), info->GetHeight() );
+	}
+	int GetBitmapDataSize( IImage* image, IImageModification* modification, uint32_t options ) override
+	{
+		return PredictBitmapDataSize( image, modification, options );
+	}
+	Win::HBITMAP FillBitmap( IImage* image, uint32_t flags, IBitmapConstructionCallback* callback ) override
+	{
+		return CreateBitmapFromImage( image, flags, callback );
+	}
+	Win::HBITMAP FillBitmapEx( IImage* image, uint8_t flags, bool bandMode, IBitmapConstructionCallback* callback ) override
+	{
+		return FillBitmap( image, bandMode ? flags | BCF_BandMode : flags, callback );
+	}
 
 	void FindTextColor( IPageImages*, const Twk::CArray<CTextRegion>&, Twk::CArray<CTextColor>& ) override
 	{
@@ -297,7 +329,10 @@ public:
 	{
 		RaiseNotAvailable( "FindBlobColor" );
 	}
-	CBlankImageColor GetRegionColor( IImage*, bool, IRegion* ) override { RaiseNotAvailable( "GetRegionColor" ); }
+	CBlankImageColor GetRegionColor( IImage* image, bool allRows, IRegion* region ) override
+	{
+		return Image::GetRegionColor( image, allRows, region );
+	}
 
 	Twk::CPtr<ISkewAngles> FindSkewAngles( IImage*, IImage*, uint32_t, IDetectedObjects* ) override { RaiseNotAvailable( "FindSkewAngles" ); }
 	GetProcessingImageParams::CResult GetProcessingImageParams( IImageInfo* info, uint32_t options, int xResolution, int yResolution,

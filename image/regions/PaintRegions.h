@@ -164,6 +164,8 @@ public:
 	void DeleteAll() override { items.clear(); }
 	// Loading replaces the items; a list that fails keeps those loaded.
 	void Serialize( Twk::CArchive& archive ) override;
+	// Moves the other list's items in place of these (an object that must stay the same takes a loaded list).
+	void TakeItems( CRegionItemList& other ) { items = std::move( other.items ); other.items.clear(); }
 
 protected:
 	Twk::CArray<Twk::CPtr<TItem>> items;

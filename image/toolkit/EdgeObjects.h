@@ -85,6 +85,15 @@ struct CEdgeObjectTree {
 	void Clear();
 };
 
+// Calls visit( object ) for every final object of the tree, in list order.
+template<class TTree, class TVisit>
+void ForEachObject( TTree& objects, TVisit&& visit )
+{
+	for( auto* object = objects.Root.GetFirstChild(); object != nullptr; object = object->GetNextSibling() ) {
+		visit( *object );
+	}
+}
+
 class CEdgeObjectsExtractor {
 public:
 	// Internal error for a null or non-black-white image.

@@ -47,14 +47,6 @@ int64_t Area( const Twk::CRect& rect )
 	return int64_t{ rect.Width() } * rect.Height();
 }
 
-template<class TVisit>
-void ForEachObject( CEdgeObjectTree& objects, TVisit&& visit )
-{
-	for( CEdgeObject* object = objects.Root.GetFirstChild(); object != nullptr; object = object->GetNextSibling() ) {
-		visit( *object );
-	}
-}
-
 // value at or below low gives low's score, at or above high gives high's,
 // and in between the straight line from one to the other, truncated.
 int Ramp( int64_t value, int64_t low, int64_t high, int64_t lowScore, int64_t highScore )

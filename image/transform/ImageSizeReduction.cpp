@@ -8,6 +8,7 @@
 #include "image/model/ImagesCreator.h"
 #include "image/module/ImageServices.h"
 #include "image/transform/CoordinatesConverter.h"
+#include "image/transform/NeighbourStretchers.h"
 #include "image/transform/StretchImpl.h"
 #include "image/transform/TransformerHelpers.h"
 
@@ -103,9 +104,10 @@ Twk::CPtr<IImage> ReduceImageSize( IImage* image, const Twk::CSize& box, ICompou
 		chain->Append( CreateScaleCoordinatesConverter( ownSize, size ).Ptr() );
 	}
 	if( image->GetColorType() == ICT_BlackWhite ) {
-		if( size.cx <= workingSize.cx && size.cy <= workingSize.cy ) {
-			TWK_INTERNAL_ERROR( "ImageTransformationServices::ReduceImageSize: shrinking a black-white image needs the black-white to gray "
-								"stretcher, which is not built yet" );
+		// The share of black in each cell when the image itself shrinks on both axes.
+		if( size.cx <= ownSize.cx && size.cy <= ownSize.cy ) {
+			const Twk::CPtr<CRleGrayscaleStretcher> fetcher( new CRleGrayscaleStretcher( image, size.cx, size.cy ) );
+			return GetImageServices()->CreateCachedGrayImage( size.cx, size.cy, resultResolution, fetcher.Ptr() );
 		}
 		const Twk::CPtr<IImage> gray = ConvertColorityToGray( image, nullptr );
 		return ResizeRasterImage( gray.Ptr(), size, resultResolution );

@@ -28,8 +28,8 @@ Twk::CSize FitIntoBox( const Twk::CSize& size, const Twk::CSize& box );
 Twk::CPtr<IImage> ResizeRasterImage( IImage* image, const Twk::CSize& size, int resolution );
 
 // The image fitted into the box (both sides at least 1): gray and RGB images
-// keep their colour type, black-white images enlarged on either axis become
-// gray. With a chain the scaling converter from the image's size to the
+// keep their colour type, black-white images become gray (the share of black
+// in each cell when they shrink on both axes, else their gray resized). With a chain the scaling converter from the image's size to the
 // result's is appended first. A result side above 32512 raises
 // ERR_IMAGE_SIZE_OF_IMAGE_TOO_BIG before the chain changes.
 Twk::CPtr<IImage> ReduceImageSize( IImage* image, const Twk::CSize& box, ICompoundCoordinatesConverter* chain );

@@ -20,6 +20,8 @@
 #include "image/transform/ColorityLayersSplitter.h"
 #include "image/transform/ImageSizeReduction.h"
 #include "image/transform/ImageTransformer.h"
+#include "image/transform/NeighbourStretchers.h"
+#include "image/transform/StretchTwiceAndSmooth.h"
 #include "image/transform/TransformerHelpers.h"
 
 
@@ -37,6 +39,15 @@ namespace {
 {
 	Twk::GenerateInternalError( __FILE__, __LINE__,
 		( std::string( "ImageTransformationServices::" ) + operation + " needs a worker that is not built yet" ).c_str() );
+}
+
+// resolution x side / ownSide rounded half up, at least 1; 0 stays 0.
+int ScaledResolution( int resolution, int side, int ownSide )
+{
+	if( resolution == 0 ) {
+		return 0;
+	}
+	return static_cast<int>( std::max<int64_t>( 1, ( int64_t{ resolution } * side * 2 + ownSide ) / ( 2 * int64_t{ ownSide } ) ) );
 }
 
 void CheckBlackWhite( IImage* image )
@@ -152,8 +163,8 @@ public:
 	}
 	Twk::CPtr<IImage> StretchTwiceAndSmooth( IImage* grayImage, IImage* blackWhiteImage ) override
 	{
-		TWK_ASSERT( grayImage != nullptr && blackWhiteImage != nullptr );
-		RaiseNotBuilt( "StretchTwiceAndSmooth" );
+		const Twk::CPtr<CStretchTwiceAndSmoothFetcher> fetcher( new CStretchTwiceAndSmoothFetcher( grayImage, blackWhiteImage ) );
+		return GetImageServices()->CreateCachedRLEImage( fetcher->GetResultInfo().Ptr(), fetcher.Ptr() );
 	}
 	Twk::CPtr<IImage> SmoothBWContours( IImage* image, int optionA, unsigned int scale, double sigma, double cutoff, int optionB ) override;
 	void GetBWConnectedAreas( IImage* image, Twk::CArray<Twk::CPtr<IRegion>>& regions ) override
@@ -179,7 +190,15 @@ public:
 		CheckBlackWhite( image );
 		const Twk::CSize own = SizeOf( image );
 		TWK_ASSERT( size.cx >= 1 && size.cy >= 1 && size.cx <= own.cx && size.cy <= own.cy );
-		RaiseNotBuilt( "StretchBWToGray" );
+		// The source's info with the size, each resolution scaled by its side.
+		const Twk::CPtr<IImageInfo> info = image->GetImageInfo();
+		const Twk::CPtr<CImageInfo> resultInfo( new CImageInfo( info.Ptr(), false ) );
+		resultInfo->SetWidth( size.cx );
+		resultInfo->SetHeight( size.cy );
+		resultInfo->SetHorizontalResolution( ScaledResolution( info->GetHorizontalResolution(), size.cx, own.cx ) );
+		resultInfo->SetVerticalResolution( ScaledResolution( info->GetVerticalResolution(), size.cy, own.cy ) );
+		const Twk::CPtr<CRleGrayscaleStretcher> fetcher( new CRleGrayscaleStretcher( image, size.cx, size.cy ) );
+		return GetImageServices()->CreateCachedGrayImage( resultInfo.Ptr(), fetcher.Ptr() );
 	}
 	Twk::CPtr<IImage> CreateBWEdgeImage( IImage* image ) override
 	{

@@ -1,10 +1,11 @@
 // Pages and reference binarizers of the binarization tests and benchmarks:
-// degraded pages as gray and RGB images, the main and fast binarizers applied
-// by name, and Otsu, cv::adaptiveThreshold and Sauvola on the same brightness,
+// degraded pages as gray and RGB images, the main, old and fast binarizers
+// applied by name, and Otsu, cv::adaptiveThreshold and Sauvola on the same brightness,
 // every result as a mask of 1 for black.
 #pragma once
 
 #include "image/binarization/BinarizationParams.h"
+#include "image/binarization/OldBinarizer.h"
 #include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/transform/Algorithm.h"
@@ -72,6 +73,20 @@ inline Twk::CPtr<Image::IImage> MainBinarization( Image::IImage* source, Image::
 {
 	const Twk::CPtr<Image::IBinarizationParams> defaults = params == nullptr ? DefaultParams() : Twk::CPtr<Image::IBinarizationParams>();
 	return Apply( u"Image.MainBinarizer", source, params == nullptr ? defaults.Ptr() : params );
+}
+
+inline Twk::CPtr<Image::IOldBinarizationParams> OldParams( bool searchSingleClusterStrips = false )
+{
+	const auto params = Twk::CreateObject<Image::IOldBinarizationParams>( u"Image.OldBinarizationParams" );
+	params->SetSearchSingleClusterStrips( searchSingleClusterStrips );
+	return params;
+}
+
+// A lazy result: its rows are made as they are read.
+inline Twk::CPtr<Image::IImage> OldBinarization( Image::IImage* source, bool searchSingleClusterStrips = false,
+	Image::ICompoundCoordinatesConverter* chain = nullptr )
+{
+	return Apply( u"Image.OldBinarizer", source, OldParams( searchSingleClusterStrips ).Ptr(), chain );
 }
 
 inline Twk::CPtr<Image::IImage> FastBinarization( Image::IImage* source )

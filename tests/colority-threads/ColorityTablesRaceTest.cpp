@@ -32,6 +32,9 @@ TEST( ColorityTablesRaceTest, ThreadsSplittingFirstAtOnceFillEachTableOnce )
 		params.push_back( Twk::CreateObject<Image::IColorityLayersSplittingParams>( u"Image.ColorityLayersSplittingParams" ) );
 		params.back()->SetCleanedImageNeeded( true );
 	}
+	// OpenCV makes its matrix-expression operators on first use, where the
+	// thread sanitizer cannot see its guard: made here, before the threads.
+	const cv::Mat warm = cv::Mat::zeros( 1, 1, CV_8UC1 );
 	std::vector<cv::Mat> colorLayers( threadCount );
 	std::vector<cv::Mat> grayLayers( threadCount );
 	std::latch start( threadCount );

@@ -169,7 +169,6 @@ TEST( ImageServicesTest, OperationsOfLaterSubsystemsRaiseTheInternalError )
 {
 	const CPtr<Image::IImageServices> services = Services();
 	EXPECT_INTERNAL_ERROR( services->GetDocumentFileType( u"x" ) );
-	EXPECT_INTERNAL_ERROR( services->CreateImageFromDIB( nullptr, 300 ) );
 }
 
 } // namespace

@@ -126,8 +126,7 @@ TEST( ImageSizeReductionTest, BlackWhitePageEnlargedAsGray )
 	ASSERT_EQ( SizeOf( reduced.Ptr() ), CSize( 150, 100 ) );
 	const CPtr<Image::IImage> gray = Image::ConvertColorityToGray( page.Ptr(), nullptr );
 	EXPECT_TRUE( SameMat( ImageMat( reduced.Ptr() ), ByFetcher<Image::CStretchImpl<Image::CGrayColor>>( gray.Ptr(), CSize( 150, 100 ) ) ) );
-	// Shrinking a black-white page waits for its stretcher.
-	EXPECT_INTERNAL_ERROR( Image::ReduceImageSize( page.Ptr(), CSize( 30, 30 ), nullptr ) );
+
 }
 
 TEST( ImageSizeReductionTest, ConverterMapsCornersToCorners )

@@ -400,12 +400,10 @@ TEST( ImageTransformationServicesTest, OperationsWaitingForTheirWorkersNameThems
 		{ "FilterTexture", [&] { services->FilterTexture( gray.Ptr(), region.Ptr() ); } },
 		{ "RemoveColorGarbage", [&] { services->RemoveColorGarbage( colour.Ptr(), bands ); } },
 		{ "FindColors", [&] { services->FindColors( colour.Ptr(), color ); } },
-		{ "StretchTwiceAndSmooth", [&] { services->StretchTwiceAndSmooth( gray.Ptr(), page.Ptr() ); } },
 		{ "DetectQuality", [&] { services->DetectQuality( gray.Ptr(), 0, 0, CRect( 0, 0, 5, 5 ) ); } },
 		{ "DetectQuality", [&] { services->DetectQuality( gray.Ptr(), 0, 0, 5 ); } },
 		{ "RemoveGarbageByColor", [&] { services->RemoveGarbageByColor( colour.Ptr(), page.Ptr(), nullptr ); } },
 		{ "CalculatePerspectiveMatrix", [&] { services->CalculatePerspectiveMatrix( points, points, matrix ); } },
-		{ "StretchBWToGray", [&] { services->StretchBWToGray( page.Ptr(), Twk::CSize( 20, 20 ) ); } },
 		{ "CalculateDistanceTransform", [&] { services->CalculateDistanceTransform( page.Ptr(), 0, distances ); } },
 		{ "CalculateDistanceTransformWithLabels", [&] { services->CalculateDistanceTransformWithLabels( page.Ptr(), 0, distances, labels ); } },
 	};

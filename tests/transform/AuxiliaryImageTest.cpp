@@ -9,6 +9,7 @@
 #include "image/module/ImageServices.h"
 #include "image/transform/Algorithm.h"
 #include "image/transform/RotationalImageTransformer.h"
+#include "image/transform/StretchTransformer.h"
 #include "image/transform/TransformerHelpers.h"
 
 #include "framework/Archive.h"
@@ -92,6 +93,10 @@ TEST( AuxiliaryImageTest, TransformationsEqualTheirTransformersOnTheImage )
 			{ "invert", [&] { return original->CreateInverted(); }, [&] { return Image::InvertImage( page.Ptr(), nullptr, nullptr ); } },
 			{ "cut", [&] { return original->CreateCut( region.Ptr() ); },
 				[&] { return Image::Cut( page.Ptr(), region.Ptr(), Red, nullptr ); } },
+			{ "stretch", [&] { return original->CreateStretched( Twk::CSize( 74, 46 ), 600 ); },
+				[&] { return Image::StretchImageToSize( page.Ptr(), Twk::CSize( 74, 46 ), 600, 600, 0, nullptr ); } },
+			{ "shrink", [&] { return original->CreateStretched( Twk::CSize( 20, 11 ), 150 ); },
+				[&] { return Image::StretchImageToSize( page.Ptr(), Twk::CSize( 20, 11 ), 150, 150, 0, nullptr ); } },
 		};
 		for( const Twk::rational& angle : angles ) {
 			cases.push_back( { "rotate " + std::to_string( angle.Numerator() ) + "/" + std::to_string( angle.Denominator() ),
@@ -264,11 +269,17 @@ TEST( AuxiliaryImageTest, ObjectsWithoutImageAndBadModes )
 	EXPECT_TRUE( file.Bytes().empty() );
 }
 
-// The stretch transformer is not built yet: the stretch names itself.
-TEST( AuxiliaryImageTest, StretchRaisesTheInternalError )
+// A stretched object has exactly the size and resolution asked for.
+TEST( AuxiliaryImageTest, StretchedToTheSizeAndResolution )
 {
-	const CAuxiliaryImage object( Pages()[0].Ptr(), 0, Red );
-	EXPECT_INTERNAL_ERROR( object.CreateStretched( Twk::CSize( 74, 46 ), 600 ) );
+	for( const CPtr<IImage>& page : Pages() ) {
+		const CAuxiliaryImage object( page.Ptr(), 0, Red );
+		const CPtr<IAuxiliaryData> stretched = object.CreateStretched( Twk::CSize( 74, 46 ), 600 );
+		EXPECT_TRUE( stretched->HasSize( Twk::CSize( 74, 46 ) ) );
+		const CPtr<Image::IImageInfo> info = dynamic_cast<const CAuxiliaryImage*>( stretched.Ptr() )->GetImage()->GetImageInfo();
+		EXPECT_EQ( info->GetHorizontalResolution(), 600 );
+		EXPECT_EQ( info->GetVerticalResolution(), 600 );
+	}
 }
 
 TEST( AuxiliaryImageTest, FacadeMakesAuxiliaryImages )

@@ -1,0 +1,27 @@
+// The interpolating stretch of black-white images: the tables of the gray and
+// colour stretch applied to the 0/1 image, a result pixel black when its
+// weighted share of black is at least 127/255.
+#pragma once
+
+#include "image/transform/StretchImpl.h"
+
+namespace Image {
+
+// The fetcher of a cached black-white image of the result size; the source
+// must be black-white (internal error otherwise).
+class CStretchRleImpl : public IRLEImageFetcher, public CStretchImplBase {
+public:
+	// The share from which a result pixel is black: 127/255 as a float.
+	static constexpr float BlackShare = 0.49803922f;
+
+	CStretchRleImpl( IImage* source, int resultWidth, int resultHeight );
+
+	int GetBandHeight() const { return bandHeight; }
+	// Writes every row of the band that holds y.
+	void Fetch( int y, IRLEImageWriter* writer ) override;
+
+private:
+	int bandHeight;
+};
+
+} // namespace Image

@@ -1,0 +1,177 @@
+// The interpolating stretch of black-white images: worked cases, the share
+// of exactly 127/255, agreement with a threshold of OpenCV's float resize of
+// the 0/1 image, the source rows it locks, and refused arguments.
+#include "tests/stretch/StretchFixtures.h"
+
+#include "image/module/ErrorIds.h"
+#include "image/transform/StretchImpl.h"
+#include "image/transform/StretchRleImpl.h"
+
+#include "tests/support/TestSupport.h"
+
+#include <opencv2/imgproc.hpp>
+
+namespace {
+
+using namespace StretchTests;
+
+cv::Mat StretchedMask( const cv::Mat& mask, int width, int height )
+{
+	const CPtr<IImage> source = BlackWhiteImage( mask );
+	return ImageMat( CachedImage( width, height, new Image::CStretchRleImpl( source.Ptr(), width, height ) ).Ptr() );
+}
+
+// The tables the black-white stretch shares with the gray and colour ones.
+TEST( StretchRleImplTest, InterpolationTables )
+{
+	struct CEntry {
+		int First;
+		int Last;
+		std::vector<float> Weights;
+	};
+	struct CCase {
+		int S;
+		int D;
+		std::vector<CEntry> Entries;
+	};
+	const float third = 1.0f / 3;
+	const CCase cases[] = {
+		{ 2, 4, { { 0, 0, { 1 } }, { 0, 1, { 0.75f, 0.25f } }, { 0, 1, { 0.25f, 0.75f } }, { 1, 1, { 1 } } } },
+		{ 4, 2, { { 0, 1, { 0.5f, 0.5f } }, { 2, 3, { 0.5f, 0.5f } } } },
+		{ 3, 2, { { 0, 1, { 2 * third, third } }, { 1, 2, { third, 2 * third } } } },
+		{ 5, 3, { { 0, 1, { 0.6f, 0.4f } }, { 1, 3, { 0.2f, 0.6f, 0.2f } }, { 3, 4, { 0.4f, 0.6f } } } },
+		{ 3, 3, { { 0, 0, { 1 } }, { 1, 2, { 1, 0 } }, { 2, 2, { 1 } } } },
+		{ 1, 3, { { 0, 0, { 1 } }, { 0, 0, { 1 } }, { 0, 0, { 1 } } } },
+		{ 4, 1, { { 0, 3, { 0.25f, 0.25f, 0.25f, 0.25f } } } },
+	};
+	for( const CCase& test : cases ) {
+		const Image::CStretchTable table( test.S, test.D );
+		ASSERT_EQ( table.Size(), test.D );
+		for( int i = 0; i < test.D; i++ ) {
+			const CEntry& expected = test.Entries[static_cast<size_t>( i )];
+			EXPECT_EQ( table[i].First, expected.First ) << test.S << " -> " << test.D << " entry " << i;
+			ASSERT_EQ( table[i].Last, expected.Last ) << test.S << " -> " << test.D << " entry " << i;
+			for( int k = 0; k <= expected.Last - expected.First; k++ ) {
+				EXPECT_NEAR( table.WeightsOf( table[i] )[k], expected.Weights[static_cast<size_t>( k )], 1e-6 ) << test.S << " -> " << test.D;
+			}
+		}
+	}
+}
+
+TEST( StretchRleImplTest, WorkedCases )
+{
+	struct CCase {
+		const char* Name;
+		std::vector<std::string> Source;
+		std::vector<std::string> Result;
+	};
+	const CCase cases[] = {
+		{ "one black pixel to 3 x 3", { "#" }, { "###", "###", "###" } },
+		{ "checkerboard to one pixel: 0.5 is black", { "#.", ".#" }, { "#" } },
+		{ "doubling a line: shares 1, 0.75, 0.25, 0", { "#." }, { "##.." } },
+		{ "halving: shares 0.5 and 0.5", { "#..#" }, { "##" } },
+		{ "three to two: 2/3 and 1/3", { "#.." }, { "#." } },
+		{ "five to three: 0.6, 0.6, then 0", { "#.#.." }, { "##." } },
+		{ "white stays white", { "....", "...." }, { "......", "......", "......" } },
+		{ "black stays black", { "###", "###" }, { "#####" } },
+		{ "a kept side maps to itself", { "#.#", ".#." }, { "#.#", "#.#", ".#.", ".#." } },
+	};
+	for( const CCase& test : cases ) {
+		const cv::Mat expected = MaskOf( test.Result );
+		EXPECT_TRUE( SameMat( StretchedMask( MaskOf( test.Source ), expected.cols, expected.rows ), expected ) ) << test.Name;
+	}
+}
+
+// 2 -> 510 puts result column 254 at share 127/255 of the black second
+// source column exactly, and column 253 just below.
+TEST( StretchRleImplTest, ShareOfExactly127Over255IsBlack )
+{
+	const Image::CStretchTable columns( 2, 510 );
+	ASSERT_EQ( columns[254].First, 0 );
+	ASSERT_EQ( columns[254].Last, 1 );
+	ASSERT_EQ( columns.WeightsOf( columns[254] )[1], Image::CStretchRleImpl::BlackShare );
+	ASSERT_LT( columns.WeightsOf( columns[253] )[1], Image::CStretchRleImpl::BlackShare );
+	const cv::Mat result = StretchedMask( MaskOf( { ".#" } ), 510, 1 );
+	EXPECT_EQ( result.at<uint8_t>( 0, 254 ), 255 );
+	EXPECT_EQ( result.at<uint8_t>( 0, 253 ), 0 );
+	EXPECT_EQ( cv::countNonZero( result ), 510 - 254 );
+}
+
+// One axis at a time, beside cv::resize of the 0/1 image in floats (linear
+// enlarging, area reducing) thresholded at 127/255; shares within 1e-5 of
+// the threshold may go either way.
+TEST( StretchRleImplTest, ThresholdOfFloatResize )
+{
+	struct CCase {
+		int W;
+		int H;
+		int w;
+		int h;
+	};
+	const CCase cases[] = {
+		{ 61, 43, 150, 43 }, { 61, 43, 61, 97 }, { 120, 80, 47, 80 }, { 120, 80, 120, 29 }, { 90, 90, 45, 90 }, { 33, 70, 33, 7 },
+		{ 200, 5, 1, 5 }, { 1, 9, 5, 9 }, { 77, 64, 77, 64 },
+	};
+	unsigned seed = 20;
+	for( const CCase& test : cases ) {
+		const cv::Mat mask = RandomMask( test.W, test.H, seed++, 30 );
+		cv::Mat ones;
+		mask.convertTo( ones, CV_32F, 1.0 / 255 );
+		const bool enlarging = test.w > test.W || test.h > test.H;
+		cv::Mat shares;
+		cv::resize( ones, shares, cv::Size( test.w, test.h ), 0, 0, enlarging ? cv::INTER_LINEAR : cv::INTER_AREA );
+		const cv::Mat result = StretchedMask( mask, test.w, test.h );
+		int undecided = 0;
+		for( int y = 0; y < test.h; y++ ) {
+			for( int x = 0; x < test.w; x++ ) {
+				const float share = shares.at<float>( y, x );
+				if( std::abs( share - Image::CStretchRleImpl::BlackShare ) < 1e-5f ) {
+					undecided++;
+					continue;
+				}
+				ASSERT_EQ( result.at<uint8_t>( y, x ) != 0, share >= Image::CStretchRleImpl::BlackShare )
+					<< test.W << " x " << test.H << " -> " << test.w << " x " << test.h << " at " << x << ", " << y << " share " << share;
+			}
+		}
+		EXPECT_LT( undecided, test.w * test.h / 100 + 1 );
+	}
+}
+
+// Each source row a band needs is locked once, however many result rows
+// use it, and every row is given back.
+TEST( StretchRleImplTest, LocksEachSourceRowOncePerBand )
+{
+	const CPtr<IImage> mask = BlackWhiteImage( RandomMask( 50, 40, 30 ) );
+	for( const CSize size : { CSize( 120, 130 ), CSize( 20, 13 ) } ) {
+		const CPtr<CCountingImage<CRleStroke>> source( new CCountingImage<CRleStroke>( mask.Ptr() ) );
+		const CPtr<Image::CStretchRleImpl> fetcher( new Image::CStretchRleImpl( source.Ptr(), size.cx, size.cy ) );
+		ASSERT_GE( fetcher->GetBandHeight(), size.cy );
+		CRecordingRleWriter writer( size.cx );
+		fetcher->Fetch( size.cy - 1, &writer );
+		EXPECT_EQ( writer.Rows.size(), static_cast<size_t>( size.cy ) );
+		EXPECT_EQ( source->Locked, 0 );
+		EXPECT_EQ( source->Reads.size(), 40u );
+		for( const auto& [row, reads] : source->Reads ) {
+			EXPECT_EQ( reads, 1 ) << "row " << row;
+		}
+	}
+	EXPECT_EQ( Image::CStretchRleImpl( mask.Ptr(), 100, 7 ).GetBandHeight(), 260000 / ( 4 * 51 ) );
+	EXPECT_EQ( Image::CStretchRleImpl( mask.Ptr(), 32512, 7 ).GetBandHeight(), 3 );
+}
+
+TEST( StretchRleImplTest, RefusedArguments )
+{
+	const CPtr<IImage> mask = BlackWhiteImage( RandomMask( 10, 10, 31 ) );
+	const CPtr<IImage> gray = RasterImage( RandomRaster( 10, 10, CV_8UC1, 32 ) );
+	EXPECT_INTERNAL_ERROR( Image::CStretchRleImpl( gray.Ptr(), 5, 5 ) );
+	EXPECT_INTERNAL_ERROR( Image::CStretchRleImpl( nullptr, 5, 5 ) );
+	EXPECT_INTERNAL_ERROR( Image::CStretchRleImpl( mask.Ptr(), 0, 5 ) );
+	EXPECT_CHECK_ERROR( Image::CStretchRleImpl( mask.Ptr(), 5, 32513 ), Image::ERR_IMAGE_SIZE_OF_IMAGE_TOO_BIG );
+	const CPtr<Image::CStretchRleImpl> fetcher( new Image::CStretchRleImpl( mask.Ptr(), 5, 5 ) );
+	CRecordingRleWriter writer( 5 );
+	EXPECT_INTERNAL_ERROR( fetcher->Fetch( 5, &writer ) );
+	EXPECT_INTERNAL_ERROR( fetcher->Fetch( -1, &writer ) );
+	EXPECT_INTERNAL_ERROR( fetcher->Fetch( 0, nullptr ) );
+}
+
+} // namespace
