@@ -1,13 +1,16 @@
 // Helpers of the libFuzzer targets.
 #pragma once
 
+#include "image/codec/ImageStreams.h"
 #include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
 
 #include "framework/Errors.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 
 namespace FuzzSupport {
@@ -24,6 +27,29 @@ inline void Try( const std::function<void()>& work )
 		std::abort();
 	}
 }
+
+// A read stream over the fuzzer's input, named "fuzz".
+class CBytesReadStream : public Image::CReadImageStream {
+public:
+	CBytesReadStream( const uint8_t* data, size_t size ) : data( data ), size( size ) {}
+	void Reset() override { position = 0; }
+	int Read( void* buffer, int count ) override
+	{
+		const size_t n = std::min( static_cast<size_t>( count ), size - position );
+		if( n > 0 ) {
+			std::memcpy( buffer, data + position, n );
+		}
+		position += n;
+		return static_cast<int>( n );
+	}
+	int Skip( int count ) override { return Image::SkipByReading( *this, count ); }
+	Twk::CUnicodeString GetName() override { return u"fuzz"; }
+
+private:
+	const uint8_t* data;
+	size_t size;
+	size_t position = 0;
+};
 
 // Reads every line of the image once, whatever its colour type.
 inline void ReadEveryLine( Image::IImage* image )

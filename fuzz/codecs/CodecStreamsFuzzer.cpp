@@ -8,6 +8,8 @@
 #include "image/module/ErrorIds.h"
 #include "siblings/formats/FormatCommon.h"
 
+#include "fuzz/FuzzSupport.h"
+
 #include "framework/Factory.h"
 #include "framework/Module.h"
 
@@ -18,25 +20,7 @@
 
 namespace {
 
-class CBytesReadStream : public Image::CReadImageStream {
-public:
-	CBytesReadStream( const uint8_t* data, size_t size ) : data( data ), size( size ) {}
-	void Reset() override { position = 0; }
-	int Read( void* buffer, int count ) override
-	{
-		const size_t n = std::min( static_cast<size_t>( count ), size - position );
-		std::memcpy( buffer, data + position, n );
-		position += n;
-		return static_cast<int>( n );
-	}
-	int Skip( int count ) override { return Image::SkipByReading( *this, count ); }
-	Twk::CUnicodeString GetName() override { return u"fuzz"; }
-
-private:
-	const uint8_t* data;
-	size_t size;
-	size_t position = 0;
-};
+using FuzzSupport::CBytesReadStream;
 
 // Reads the stream to its end in pieces, at most a bounded amount.
 void Drain( Image::CReadImageStream* stream, int piece )

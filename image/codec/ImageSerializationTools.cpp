@@ -159,51 +159,8 @@ Twk::CPtr<CReadImageStream> ImageReadChain( Twk::CArchive& archive, TImageColorT
 	return Twk::CPtr<CReadImageStream>( new CDiffPredictor( decoded.Ptr(), width, PixelBytes( colorType ) ) );
 }
 
-// Reads its source ahead in large pieces, so that lines read a stroke at a
-// time do not each go down the codec chain. Used only over row data that
-// the loader passes over to their end afterwards.
-class CReadAheadStream : public CReadImageStream {
-public:
-	explicit CReadAheadStream( CReadImageStream* source ) : source( source ), buffer( PieceSize ) {}
-
-	void Reset() override
-	{
-		source->Reset();
-		start = end = 0;
-	}
-	int Read( void* target, int size ) override
-	{
-		auto* out = static_cast<uint8_t*>( target );
-		int done = 0;
-		while( done < size ) {
-			if( start == end && !Refill() ) {
-				break;
-			}
-			const int count = std::min( size - done, end - start );
-			std::memcpy( out + done, buffer.data() + start, static_cast<size_t>( count ) );
-			start += count;
-			done += count;
-		}
-		return done;
-	}
-	int Skip( int size ) override { return SkipByReading( *this, size ); }
-	Twk::CUnicodeString GetName() override { return source->GetName(); }
-
-private:
-	static constexpr int PieceSize = 1 << 16;
-	const Twk::CPtr<CReadImageStream> source;
-	std::vector<uint8_t> buffer;
-	int start = 0;
-	int end = 0;
-
-	bool Refill()
-	{
-		start = 0;
-		end = source->Read( buffer.data(), PieceSize );
-		return end > 0;
-	}
-};
-
+// Lines read a stroke at a time go down the codec chain in large pieces;
+// the loader passes over the row data to their end afterwards.
 Twk::CPtr<CReadImageStream> ReadAhead( const Twk::CPtr<CReadImageStream>& source )
 {
 	return Twk::CPtr<CReadImageStream>( new CReadAheadStream( source.Ptr() ) );

@@ -24,6 +24,45 @@ void CheckBuffer( const void* buffer, int size )
 
 } // namespace
 
+CReadAheadStream::CReadAheadStream( CReadImageStream* source ) : source( source ), buffer( PieceSize )
+{
+	TWK_ASSERT( source != nullptr );
+}
+
+void CReadAheadStream::Reset()
+{
+	source->Reset();
+	start = end = 0;
+}
+
+int CReadAheadStream::Read( void* target, int size )
+{
+	auto* out = static_cast<uint8_t*>( target );
+	int done = 0;
+	while( done < size ) {
+		if( start == end && !refill() ) {
+			break;
+		}
+		const int count = std::min( size - done, end - start );
+		std::memcpy( out + done, buffer.data() + start, static_cast<size_t>( count ) );
+		start += count;
+		done += count;
+	}
+	return done;
+}
+
+int CReadAheadStream::Skip( int size )
+{
+	return SkipByReading( *this, size );
+}
+
+bool CReadAheadStream::refill()
+{
+	start = 0;
+	end = source->Read( buffer.data(), PieceSize );
+	return end > 0;
+}
+
 int SkipByReading( CReadImageStream& stream, int size, int granule )
 {
 	TWK_ASSERT( size >= 0 && granule >= 1 );

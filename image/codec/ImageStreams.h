@@ -111,6 +111,29 @@ private:
 	Twk::CArchive& archive;
 };
 
+// Reads its source ahead in pieces of PieceSize bytes, so that small reads
+// (lines read a stroke at a time) do not each go down a codec chain. It
+// reads past what its caller takes: only for data read to their end.
+class CReadAheadStream : public CReadImageStream {
+public:
+	static constexpr int PieceSize = 1 << 16;
+
+	explicit CReadAheadStream( CReadImageStream* source );
+
+	void Reset() override;
+	int Read( void* target, int size ) override;
+	int Skip( int size ) override;
+	Twk::CUnicodeString GetName() override { return source->GetName(); }
+
+private:
+	const Twk::CPtr<CReadImageStream> source;
+	std::vector<uint8_t> buffer;
+	int start = 0;
+	int end = 0;
+
+	bool refill();
+};
+
 // Skips by reading into a bounded scratch buffer, so that a large size
 // never becomes one large allocation; answers the bytes passed over.
 int SkipByReading( CReadImageStream& stream, int size, int granule = 1 );

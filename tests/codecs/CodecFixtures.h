@@ -246,4 +246,40 @@ inline std::vector<std::vector<uint8_t>> TiffDecodeStrip( const std::vector<uint
 	return rows;
 }
 
+// A TIFF file of 8-bit rows of the channels in one strip, coded by libtiff.
+inline std::vector<uint8_t> TiffWriteSamples( const std::vector<std::vector<uint8_t>>& rows, int width, int channels, uint16_t compression,
+	bool predictor )
+{
+	CMemoryTiff file;
+	TIFF* tif = file.Open( "w" );
+	TIFFSetField( tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>( width ) );
+	TIFFSetField( tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>( rows.size() ) );
+	TIFFSetField( tif, TIFFTAG_BITSPERSAMPLE, 8 );
+	TIFFSetField( tif, TIFFTAG_SAMPLESPERPIXEL, channels );
+	TIFFSetField( tif, TIFFTAG_PHOTOMETRIC, channels == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK );
+	TIFFSetField( tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG );
+	TIFFSetField( tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>( rows.size() ) );
+	TIFFSetField( tif, TIFFTAG_COMPRESSION, compression );
+	if( predictor ) {
+		TIFFSetField( tif, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL );
+	}
+	for( size_t y = 0; y < rows.size(); y++ ) {
+		std::vector<uint8_t> row = rows[y];
+		TIFFWriteScanline( tif, row.data(), static_cast<uint32_t>( y ), 0 );
+	}
+	TIFFClose( tif );
+	return file.Bytes();
+}
+
+// The raw bytes of strip 0 of a TIFF file.
+inline std::vector<uint8_t> TiffRawStrip( const std::vector<uint8_t>& fileBytes )
+{
+	CMemoryTiff file( fileBytes );
+	TIFF* tif = file.Open( "r" );
+	std::vector<uint8_t> strip( static_cast<size_t>( TIFFRawStripSize( tif, 0 ) ) );
+	TIFFReadRawStrip( tif, 0, strip.data(), static_cast<tmsize_t>( strip.size() ) );
+	TIFFClose( tif );
+	return strip;
+}
+
 } // namespace CodecFixtures

@@ -8,6 +8,7 @@
 #include "siblings/codecs/CcittServices.h"
 #include "siblings/formats/FormatCommon.h"
 #include "tests/codecs/CodecFixtures.h"
+#include "tests/codecs/JpegFixtures.h"
 #include "tests/support/ByteStreams.h"
 #include "tests/support/TestSupport.h"
 
@@ -204,28 +205,7 @@ std::vector<uint8_t> Joined( const std::vector<std::vector<uint8_t>>& rows )
 std::vector<uint8_t> TiffEncodeRows( const std::vector<std::vector<uint8_t>>& rows, int width, int channels, uint16_t compression,
 	uint16_t predictor )
 {
-	CMemoryTiff file;
-	TIFF* tif = file.Open( "w" );
-	TIFFSetField( tif, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>( width ) );
-	TIFFSetField( tif, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>( rows.size() ) );
-	TIFFSetField( tif, TIFFTAG_BITSPERSAMPLE, 8 );
-	TIFFSetField( tif, TIFFTAG_SAMPLESPERPIXEL, channels );
-	TIFFSetField( tif, TIFFTAG_PHOTOMETRIC, channels == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB );
-	TIFFSetField( tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG );
-	TIFFSetField( tif, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>( rows.size() ) );
-	TIFFSetField( tif, TIFFTAG_COMPRESSION, compression );
-	TIFFSetField( tif, TIFFTAG_PREDICTOR, predictor );
-	for( size_t y = 0; y < rows.size(); y++ ) {
-		std::vector<uint8_t> row = rows[y];
-		TIFFWriteScanline( tif, row.data(), static_cast<uint32_t>( y ), 0 );
-	}
-	TIFFClose( tif );
-	CMemoryTiff reopened( file.Bytes() );
-	tif = reopened.Open( "r" );
-	std::vector<uint8_t> strip( static_cast<size_t>( TIFFRawStripSize( tif, 0 ) ) );
-	TIFFReadRawStrip( tif, 0, strip.data(), static_cast<tmsize_t>( strip.size() ) );
-	TIFFClose( tif );
-	return strip;
+	return CodecFixtures::TiffRawStrip( CodecFixtures::TiffWriteSamples( rows, width, channels, compression, predictor != PREDICTOR_NONE ) );
 }
 
 std::vector<uint8_t> TiffDecodeGrayStrip( const std::vector<uint8_t>& strip, int width, int height, uint16_t compression )
@@ -373,53 +353,18 @@ TEST( ZipServicesTest, MissingServicesAreTheComponentError )
 std::vector<uint8_t> JpegFile( int width, int height, int components, unsigned seed )
 {
 	std::mt19937 random( seed );
-	jpeg_compress_struct info{};
-	jpeg_error_mgr error{};
-	info.err = jpeg_std_error( &error );
-	jpeg_create_compress( &info );
-	unsigned char* buffer = nullptr;
-	unsigned long size = 0;
-	jpeg_mem_dest( &info, &buffer, &size );
-	info.image_width = static_cast<JDIMENSION>( width );
-	info.image_height = static_cast<JDIMENSION>( height );
-	info.input_components = components;
-	info.in_color_space = components == 1 ? JCS_GRAYSCALE : components == 3 ? JCS_RGB : JCS_CMYK;
-	jpeg_set_defaults( &info );
-	jpeg_set_quality( &info, 80, TRUE );
-	jpeg_start_compress( &info, TRUE );
-	std::vector<uint8_t> row( static_cast<size_t>( width * components ) );
+	std::vector<uint8_t> samples;
 	for( int y = 0; y < height; y++ ) {
-		for( size_t i = 0; i < row.size(); i++ ) {
-			row[i] = static_cast<uint8_t>( i / 3 + y * 2 + random() % 16 );
+		for( size_t i = 0; i < static_cast<size_t>( width * components ); i++ ) {
+			samples.push_back( static_cast<uint8_t>( i / 3 + y * 2 + random() % 16 ) );
 		}
-		JSAMPROW rows[1] = { row.data() };
-		jpeg_write_scanlines( &info, rows, 1 );
 	}
-	jpeg_finish_compress( &info );
-	jpeg_destroy_compress( &info );
-	std::vector<uint8_t> bytes( buffer, buffer + size );
-	free( buffer );
-	return bytes;
+	return CodecFixtures::EncodeJpeg( samples, width, height, components, 80 );
 }
 
 std::vector<uint8_t> JpegDecodeDirectly( const std::vector<uint8_t>& file, J_COLOR_SPACE space )
 {
-	jpeg_decompress_struct info{};
-	jpeg_error_mgr error{};
-	info.err = jpeg_std_error( &error );
-	jpeg_create_decompress( &info );
-	jpeg_mem_src( &info, file.data(), static_cast<unsigned long>( file.size() ) );
-	jpeg_read_header( &info, TRUE );
-	info.out_color_space = space;
-	jpeg_start_decompress( &info );
-	std::vector<uint8_t> out( static_cast<size_t>( info.output_width ) * info.output_components * info.output_height );
-	while( info.output_scanline < info.output_height ) {
-		JSAMPROW rows[1] = { out.data() + static_cast<size_t>( info.output_scanline ) * info.output_width * info.output_components };
-		jpeg_read_scanlines( &info, rows, 1 );
-	}
-	jpeg_finish_decompress( &info );
-	jpeg_destroy_decompress( &info );
-	return out;
+	return CodecFixtures::DecodeJpeg( file, space );
 }
 
 Twk::CPtr<CReadStreamWithJpegCodec> JpegStream( const std::vector<uint8_t>& container, int64_t offset, int width, int height, int components )
