@@ -267,7 +267,9 @@ bool CanAddToLine( const CWordDescriptor& u, const CWordDescriptor& c, const CWo
 	if( DirectionDifference( theta1, theta2 ) > DirectionTolerance ) {
 		return false;
 	}
-	const double r = IsVerticalLine( line.Line ) ? line.MeanXExtent : line.MeanYExtent;
+	// The line's thickness across its writing direction (a column's words
+	// are as thick as they are high along x, also when it leans).
+	const double r = line.Vertical || IsVerticalLine( line.Line ) ? line.MeanXExtent : line.MeanYExtent;
 	const double big = std::max( c.Height, r );
 	const double small = std::min( c.Height, r );
 	if( big / small > HeightRatio ) {

@@ -427,6 +427,19 @@ TEST( FastDeskewTest, CandidatesOfALine )
 	EXPECT_TRUE( FastDeskew::CanAddToLine( column.LastWord, Word( 100, 370 + 121, 100, 20, true ), column ) );
 	EXPECT_FALSE( FastDeskew::CanAddToLine( column.LastWord, Word( 100, 370 + 201, 100, 20, true ), column ) );
 	EXPECT_INTERNAL_ERROR( column.AddWord( Word( 100, 600, 100, 20 ) ) );
+	// Bridges either side of the vertical are two directions 6 degrees apart, not 174.
+	CWordLine two( Word( 100, 150, 100, 20, true ) );
+	CWordDescriptor slanted = Word( 100, 260, 100, 20, true );
+	slanted.Main.First.x = 101;
+	slanted.Main.Second.x = 99;
+	EXPECT_TRUE( FastDeskew::CanAddToLine( two.LastWord, slanted, two ) );
+	// A leaning column is as thick as its words are along x.
+	CWordLine leaning( Word( 100, 150, 100, 20, true ) );
+	leaning.AddWord( Word( 106, 260, 100, 20, true ) );
+	leaning.AddWord( Word( 112, 370, 100, 20, true ) );
+	ASSERT_GT( std::fabs( leaning.Line.B() ), 1e-3 );
+	EXPECT_TRUE( FastDeskew::CanAddToLine( leaning.LastWord, Word( 118, 480, 100, 20, true ), leaning ) );
+	EXPECT_FALSE( FastDeskew::CanAddToLine( leaning.LastWord, Word( 118, 480, 100, 32, true ), leaning ) );
 }
 
 // A word centred on the page's last column is found.
