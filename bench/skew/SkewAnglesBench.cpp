@@ -13,7 +13,7 @@
 
 #include "framework/Module.h"
 
-#include "tests/skew/DetectedWords.h"
+#include "bench/skew/SkewBenchSupport.h"
 #include "tests/support/RenderedPages.h"
 #include "tests/transform/TransformFixtures.h"
 
@@ -28,24 +28,13 @@
 
 namespace {
 
+using SkewBench::CAnswer;
+using SkewBench::Leptonica;
+
 constexpr uint32_t TextAndFft = Image::SSF_HorizontalText | Image::SSF_VerticalText | Image::SSF_FFT;
 constexpr uint32_t WithFastDeskew = TextAndFft | Image::SSF_FastDeskew;
 
-struct CPage {
-	double Angle = 0;
-	Twk::CPtr<Image::IImage> BlackWhite;
-	Twk::CPtr<Image::IImage> Gray;
-	Twk::CPtr<SkewTests::CDetectedObjectsSource> Words;
-	PIX* BlackPix = nullptr;
-	PIX* GrayPix = nullptr;  // brightness
-};
-
-double leptonicaSign = 1;
-
-struct CAnswer {
-	bool Answered = false;
-	double Angle = 0;
-};
+using SkewBench::CPage;
 
 CAnswer Ours( Image::IImage* image, uint32_t flags, Image::IDetectedObjects* words )
 {
@@ -55,101 +44,23 @@ CAnswer Ours( Image::IImage* image, uint32_t flags, Image::IDetectedObjects* wor
 	return { !angles.empty(), record->GetAngle().ToDouble() };
 }
 
-CAnswer Leptonica( PIX* pix, bool gray, bool wide )
-{
-	PIX* binary = gray ? pixThresholdToBinary( pix, 128 ) : pixClone( pix );
-	l_float32 angle = 0;
-	l_float32 confidence = 0;
-	const l_ok status = wide ? pixFindSkewSweepAndSearch( binary, &angle, &confidence, 4, 2, 10.0f, 1.0f, 0.01f )
-							 : pixFindSkew( binary, &angle, &confidence );
-	pixDestroy( &binary );
-	return { status == 0 && confidence > 0, leptonicaSign * angle };
-}
-
-PIX* MakePix( const RenderedPages::CRenderedPage& page, bool gray )
-{
-	PIX* pix = pixCreate( page.Width, page.Height, gray ? 8 : 1 );
-	for( int y = 0; y < page.Height; y++ ) {
-		const uint8_t* row = gray ? page.GrayRow( y ) : page.BlackRow( y );
-		for( int x = 0; x < page.Width; x++ ) {
-			if( gray ) {
-				pixSetPixel( pix, x, y, 255u - row[x] );
-			} else if( row[x] != 0 ) {
-				pixSetPixel( pix, x, y, 1 );
-			}
-		}
-	}
-	pixSetResolution( pix, 300, 300 );
-	return pix;
-}
-
-class CPages {
+class CPages : public SkewBench::CPageSet {
 public:
 	CPages()
+		: CPageSet( { RenderedPages::TLayout::OneColumn, RenderedPages::TLayout::TwoColumns, RenderedPages::TLayout::ThreeColumns,
+						RenderedPages::TLayout::Vertical },
+			  { -10, -5.4, -2.1, -0.5, 0.2, 1.3, 3.7, 7.9, 10 }, 200 )
 	{
-		const double angles[] = { -10, -5.4, -2.1, -0.5, 0.2, 1.3, 3.7, 7.9, 10 };
-		const double points[] = { 8, 10, 11, 12, 14, 18, 24 };
-		unsigned seed = 200;
-		for( const RenderedPages::TLayout layout : { RenderedPages::TLayout::OneColumn, RenderedPages::TLayout::TwoColumns,
-				 RenderedPages::TLayout::ThreeColumns, RenderedPages::TLayout::Vertical } ) {
-			for( size_t i = 0; i < std::size( angles ); i++ ) {
-				RenderedPages::CPageRequest request;
-				request.Layout = layout;
-				request.Angle = angles[i];
-				request.PointSize = points[( i + seed ) % std::size( points )];
-				request.Serif = i % 2 == 0;
-				request.Photo = i % 3 == 1;
-				request.Table = i % 3 == 2;
-				request.Seed = seed++;
-				const RenderedPages::CRenderedPage page = RenderedPages::RenderPage( request );
-				CPage made;
-				made.Angle = request.Angle;
-				const cv::Mat gray( page.Height, page.Width, CV_8UC1, const_cast<uint8_t*>( page.Gray.data() ) );
-				const cv::Mat black = cv::Mat( page.Height, page.Width, CV_8UC1, const_cast<uint8_t*>( page.Black.data() ) ) * 255;
-				made.Gray = TransformTests::RasterImage( gray );
-				made.BlackWhite = TransformTests::BlackWhiteImage( black );
-				made.Words = SkewTests::SourceOf( SkewTests::PageWords( page ) );
-				made.BlackPix = MakePix( page, false );
-				made.GrayPix = MakePix( page, true );
-				pages.push_back( made );
-			}
-		}
 		// Leptonica's sign on the page turned by 3.7 degrees.
-		const CPage& turned = pages[6];
-		l_float32 angle = 0;
-		l_float32 confidence = 0;
-		pixFindSkew( turned.BlackPix, &angle, &confidence );
-		leptonicaSign = ( angle > 0 ) == ( turned.Angle > 0 ) ? 1 : -1;
-		std::printf( "Leptonica's angle on the page turned by %.1f degrees: %.2f (sign %+.0f)\n", turned.Angle, angle, leptonicaSign );
+		SkewBench::FindLeptonicaSign( Pages[6].BlackPix, Pages[6].Angle );
 		Report();
 	}
-	~CPages()
-	{
-		for( CPage& page : pages ) {
-			pixDestroy( &page.BlackPix );
-			pixDestroy( &page.GrayPix );
-		}
-	}
-	CPages( const CPages& ) = delete;
-	CPages& operator=( const CPages& ) = delete;
-
-	std::vector<CPage> pages;
 
 private:
 	template<class F>
-	void Measure( const char* name, F&& find )
+	void Measure( const char* name, F&& find ) const
 	{
-		std::vector<double> errors;
-		size_t answered = 0;
-		for( const CPage& page : pages ) {
-			const CAnswer answer = find( page );
-			answered += answer.Answered ? 1 : 0;
-			// A page without an answer counts with the angle 0.
-			errors.push_back( std::fabs( ( answer.Answered ? answer.Angle : 0.0 ) - page.Angle ) );
-		}
-		std::sort( errors.begin(), errors.end() );
-		const double median = ( errors[errors.size() / 2] + errors[( errors.size() - 1 ) / 2] ) / 2;
-		std::printf( "%-48s median error %.3f, largest %.3f degrees, answered %zu of %zu\n", name, median, errors.back(), answered, errors.size() );
+		SkewBench::ReportErrors( name, Pages, find );
 	}
 
 	void Report()
@@ -182,12 +93,12 @@ void FindSkewAngles( benchmark::State& state )
 	const int kind = static_cast<int>( state.range( 1 ) );
 	const CPages& set = Pages();
 	for( auto _ : state ) {
-		for( const CPage& page : set.pages ) {
+		for( const CPage& page : set.Pages ) {
 			Image::IImage* image = gray ? page.Gray.Ptr() : page.BlackWhite.Ptr();
 			benchmark::DoNotOptimize( Ours( image, kind == 1 ? WithFastDeskew : TextAndFft, kind == 0 ? nullptr : page.Words.Ptr() ).Angle );
 		}
 	}
-	state.counters["pages"] = static_cast<double>( set.pages.size() );
+	state.counters["pages"] = static_cast<double>( set.Pages.size() );
 }
 
 void LeptonicaFindSkew( benchmark::State& state )
@@ -196,11 +107,11 @@ void LeptonicaFindSkew( benchmark::State& state )
 	const bool wide = state.range( 1 ) != 0;
 	const CPages& set = Pages();
 	for( auto _ : state ) {
-		for( const CPage& page : set.pages ) {
+		for( const CPage& page : set.Pages ) {
 			benchmark::DoNotOptimize( Leptonica( gray ? page.GrayPix : page.BlackPix, gray, wide ).Angle );
 		}
 	}
-	state.counters["pages"] = static_cast<double>( set.pages.size() );
+	state.counters["pages"] = static_cast<double>( set.Pages.size() );
 }
 
 } // namespace
