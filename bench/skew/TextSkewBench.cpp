@@ -8,9 +8,8 @@
 // iteration searches the whole set of pages of a kind.
 #include "image/skew/TextSkewAngleFinder.h"
 
-#include "framework/Module.h"
-
 #include "bench/skew/SkewBenchSupport.h"
+#include "bench/support/BenchMain.h"
 #include "tests/support/RenderedPages.h"
 #include "tests/transform/TransformFixtures.h"
 
@@ -118,14 +117,13 @@ BENCHMARK( LeptonicaFindSkew )
 // The framework runs around the benchmarks, as in a host.
 int main( int argc, char** argv )
 {
-	benchmark::Initialize( &argc, argv );
 	// Leptonica warns when its sweep peaks at an end of its range.
 	setMsgSeverity( L_SEVERITY_ERROR );
-	Twk::StartUp();
-	Pages();
-	benchmark::RunSpecifiedBenchmarks();
-	pages.reset();
-	Twk::ShutDown();
-	benchmark::Shutdown();
-	return 0;
+	return BenchSupport::RunBenchmarks(
+		argc, argv,
+		[] {
+			Pages();
+			return true;
+		},
+		[] { pages.reset(); } );
 }
