@@ -2,6 +2,7 @@
 // split of a colour page into Y (as ink density), Cb and Cr, optionally
 // halved, the component entries in their BMP or TIFF forms, and the page
 // images built from them (the colour page merged row by row on demand).
+#include "image/binarization/RgbPlanes.h"
 #include "image/color/ColorComponentsMerger.h"
 #include "image/document/ComponentFiles.h"
 #include "image/document/ImageDocumentImpl.h"
@@ -13,25 +14,124 @@
 
 #include "framework/FileSystem.h"
 
+#include <emmintrin.h>
+
+#include <vector>
+
 namespace Image {
 
 namespace {
 
 // Full-range BT.601 with 15 fractional bits; Y as ink density. Each result
 // lies in 0 to 255.
-inline int LumaInk( const CRGBColor& c )
+inline int LumaInk( int red, int green, int blue )
 {
-	return 255 - ( ( 9798 * c.Red + 19235 * c.Green + 3735 * c.Blue + 16384 ) >> 15 );
+	return 255 - ( ( 9798 * red + 19235 * green + 3735 * blue + 16384 ) >> 15 );
 }
 
-inline int ChromaBlue( const CRGBColor& c )
+inline int ChromaBlue( int red, int green, int blue )
 {
-	return ( 16384 * c.Blue - 10855 * c.Green - 5529 * c.Red + 4210687 ) >> 15;
+	return ( 16384 * blue - 10855 * green - 5529 * red + 4210687 ) >> 15;
 }
 
-inline int ChromaRed( const CRGBColor& c )
+inline int ChromaRed( int red, int green, int blue )
 {
-	return ( 16384 * c.Red - 13720 * c.Green - 2664 * c.Blue + 4210687 ) >> 15;
+	return ( 16384 * red - 13720 * green - 2664 * blue + 4210687 ) >> 15;
+}
+
+// Two 16-bit factors in every 32-bit lane, the first in the low half.
+inline __m128i FactorPair( int first, int second )
+{
+	return _mm_set1_epi32( static_cast<int>( static_cast<uint16_t>( first ) | static_cast<uint32_t>( static_cast<uint16_t>( second ) ) << 16 ) );
+}
+
+// (a x red + b x green + c x blue + constant) >> 15 of four pixels, from
+// their red-green pairs and blue-zero pairs in 16-bit lanes: exact, the sums
+// are whole 32-bit products.
+inline __m128i Weighted( __m128i redGreen, __m128i blueZero, __m128i redGreenFactors, __m128i blueFactors, __m128i constant )
+{
+	return _mm_srai_epi32( _mm_add_epi32( _mm_add_epi32( _mm_madd_epi16( redGreen, redGreenFactors ), _mm_madd_epi16( blueZero, blueFactors ) ), constant ), 15 );
+}
+
+// Y, Cb and Cr of n pixels given as planes of red, green and blue; sixteen
+// pixels a step in SSE2, the same values as the scalar formulas.
+void YCbCrFromPlanes( const uint8_t* red, const uint8_t* green, const uint8_t* blue, CGrayColor* y, CGrayColor* cb, CGrayColor* cr, int n )
+{
+	const __m128i zero = _mm_setzero_si128();
+	const __m128i ones = _mm_set1_epi8( -1 );
+	const __m128i yRedGreen = FactorPair( 9798, 19235 );
+	const __m128i yBlue = FactorPair( 3735, 0 );
+	const __m128i cbRedGreen = FactorPair( -5529, -10855 );
+	const __m128i cbBlue = FactorPair( 16384, 0 );
+	const __m128i crRedGreen = FactorPair( 16384, -13720 );
+	const __m128i crBlue = FactorPair( -2664, 0 );
+	const __m128i lumaConstant = _mm_set1_epi32( 16384 );
+	const __m128i chromaConstant = _mm_set1_epi32( 4210687 );
+	int x = 0;
+	for( ; x + 16 <= n; x += 16 ) {
+		const __m128i r8 = _mm_loadu_si128( reinterpret_cast<const __m128i*>( red + x ) );
+		const __m128i g8 = _mm_loadu_si128( reinterpret_cast<const __m128i*>( green + x ) );
+		const __m128i b8 = _mm_loadu_si128( reinterpret_cast<const __m128i*>( blue + x ) );
+		__m128i luma16[2];
+		__m128i cb16[2];
+		__m128i cr16[2];
+		for( int half = 0; half < 2; half++ ) {
+			const __m128i r16 = half == 0 ? _mm_unpacklo_epi8( r8, zero ) : _mm_unpackhi_epi8( r8, zero );
+			const __m128i g16 = half == 0 ? _mm_unpacklo_epi8( g8, zero ) : _mm_unpackhi_epi8( g8, zero );
+			const __m128i b16 = half == 0 ? _mm_unpacklo_epi8( b8, zero ) : _mm_unpackhi_epi8( b8, zero );
+			const __m128i redGreen[2] = { _mm_unpacklo_epi16( r16, g16 ), _mm_unpackhi_epi16( r16, g16 ) };
+			const __m128i blueZero[2] = { _mm_unpacklo_epi16( b16, zero ), _mm_unpackhi_epi16( b16, zero ) };
+			luma16[half] = _mm_packs_epi32( Weighted( redGreen[0], blueZero[0], yRedGreen, yBlue, lumaConstant ),
+				Weighted( redGreen[1], blueZero[1], yRedGreen, yBlue, lumaConstant ) );
+			cb16[half] = _mm_packs_epi32( Weighted( redGreen[0], blueZero[0], cbRedGreen, cbBlue, chromaConstant ),
+				Weighted( redGreen[1], blueZero[1], cbRedGreen, cbBlue, chromaConstant ) );
+			cr16[half] = _mm_packs_epi32( Weighted( redGreen[0], blueZero[0], crRedGreen, crBlue, chromaConstant ),
+				Weighted( redGreen[1], blueZero[1], crRedGreen, crBlue, chromaConstant ) );
+		}
+		// 255 - v is every bit of v flipped.
+		_mm_storeu_si128( reinterpret_cast<__m128i*>( y + x ), _mm_xor_si128( _mm_packus_epi16( luma16[0], luma16[1] ), ones ) );
+		_mm_storeu_si128( reinterpret_cast<__m128i*>( cb + x ), _mm_packus_epi16( cb16[0], cb16[1] ) );
+		_mm_storeu_si128( reinterpret_cast<__m128i*>( cr + x ), _mm_packus_epi16( cr16[0], cr16[1] ) );
+	}
+	for( ; x < n; x++ ) {
+		y[x] = static_cast<CGrayColor>( LumaInk( red[x], green[x], blue[x] ) );
+		cb[x] = static_cast<CGrayColor>( ChromaBlue( red[x], green[x], blue[x] ) );
+		cr[x] = static_cast<CGrayColor>( ChromaRed( red[x], green[x], blue[x] ) );
+	}
+}
+
+// Per-thread rows of one split: the source's planes, and per-pixel chroma.
+struct CSplitScratch {
+	std::vector<uint8_t> Red;
+	std::vector<uint8_t> Green;
+	std::vector<uint8_t> Blue;
+	std::vector<uint8_t> Cb[2];
+	std::vector<uint8_t> Cr[2];
+
+	void Fit( int width )
+	{
+		const size_t n = static_cast<size_t>( width );
+		for( std::vector<uint8_t>* row : { &Red, &Green, &Blue, &Cb[0], &Cb[1], &Cr[0], &Cr[1] } ) {
+			if( row->size() < n ) {
+				row->resize( n );
+			}
+		}
+	}
+};
+
+CSplitScratch& Scratch( int width )
+{
+	thread_local CSplitScratch scratch;
+	scratch.Fit( width );
+	return scratch;
+}
+
+// The Y, Cb and Cr of every pixel of an RGB row.
+void SplitPixels( const CRGBColor* rgb, int width, CGrayColor* y, CGrayColor* cb, CGrayColor* cr )
+{
+	CSplitScratch& scratch = Scratch( width );
+	SplitRGBRowToPlanes( rgb, scratch.Red.data(), scratch.Green.data(), scratch.Blue.data(), width );
+	YCbCrFromPlanes( scratch.Red.data(), scratch.Green.data(), scratch.Blue.data(), y, cb, cr, width );
 }
 
 inline CGrayColor Byte( int value )
@@ -107,48 +207,49 @@ void CImageDocumentImpl::SplitColorComponents( IImage* rgb, IImage* y, IImage* c
 		CGrayColor* luma = rows.Luma( row );
 		CGrayColor* blue = rows.Cb( row );
 		CGrayColor* red = rows.Cr( row );
-		for( int x = 0; x < size.cx; x++ ) {
-			luma[x] = Byte( LumaInk( source[x] ) );
-			blue[x] = Byte( ChromaBlue( source[x] ) );
-			red[x] = Byte( ChromaRed( source[x] ) );
-		}
+		SplitPixels( source, size.cx, luma, blue, red );
 		rows.Release( row, 1, row );
 	}
 }
 
 void CImageDocumentImpl::SplitRowHalved( const CRGBColor* rgb, int width, CGrayColor* y, CGrayColor* cb, CGrayColor* cr, bool oddColumn )
 {
+	CSplitScratch& scratch = Scratch( width );
+	const uint8_t* blue = scratch.Cb[0].data();
+	const uint8_t* red = scratch.Cr[0].data();
+	SplitPixels( rgb, width, y, scratch.Cb[0].data(), scratch.Cr[0].data() );
 	int x = 0;
 	int k = 0;
 	if( oddColumn && width > 0 ) {
-		y[0] = Byte( LumaInk( rgb[0] ) );
-		cb[0] = Byte( ChromaBlue( rgb[0] ) );
-		cr[0] = Byte( ChromaRed( rgb[0] ) );
+		cb[0] = blue[0];
+		cr[0] = red[0];
 		x = 1;
 		k = 1;
 	}
 	for( ; x + 1 < width; x += 2, k++ ) {
-		y[x] = Byte( LumaInk( rgb[x] ) );
-		y[x + 1] = Byte( LumaInk( rgb[x + 1] ) );
-		cb[k] = Byte( ( ChromaBlue( rgb[x] ) + ChromaBlue( rgb[x + 1] ) + 1 ) >> 1 );
-		cr[k] = Byte( ( ChromaRed( rgb[x] ) + ChromaRed( rgb[x + 1] ) + 1 ) >> 1 );
+		cb[k] = Byte( ( blue[x] + blue[x + 1] + 1 ) >> 1 );
+		cr[k] = Byte( ( red[x] + red[x + 1] + 1 ) >> 1 );
 	}
 	if( x < width ) {
-		y[x] = Byte( LumaInk( rgb[x] ) );
-		cb[k] = Byte( ChromaBlue( rgb[x] ) );
-		cr[k] = Byte( ChromaRed( rgb[x] ) );
+		cb[k] = blue[x];
+		cr[k] = red[x];
 	}
 }
 
 void CImageDocumentImpl::SplitRowPairHalved( const CRGBColor* rgb0, const CRGBColor* rgb1, int width, CGrayColor* y0, CGrayColor* y1,
 	CGrayColor* cb, CGrayColor* cr, bool oddColumn )
 {
+	CSplitScratch& scratch = Scratch( width );
+	const uint8_t* blue0 = scratch.Cb[0].data();
+	const uint8_t* blue1 = scratch.Cb[1].data();
+	const uint8_t* red0 = scratch.Cr[0].data();
+	const uint8_t* red1 = scratch.Cr[1].data();
+	SplitPixels( rgb0, width, y0, scratch.Cb[0].data(), scratch.Cr[0].data() );
+	SplitPixels( rgb1, width, y1, scratch.Cb[1].data(), scratch.Cr[1].data() );
 	// One column: a vertical pair.
 	const auto column = [&]( int x, int k ) {
-		y0[x] = Byte( LumaInk( rgb0[x] ) );
-		y1[x] = Byte( LumaInk( rgb1[x] ) );
-		cb[k] = Byte( ( ChromaBlue( rgb0[x] ) + ChromaBlue( rgb1[x] ) + 1 ) >> 1 );
-		cr[k] = Byte( ( ChromaRed( rgb0[x] ) + ChromaRed( rgb1[x] ) + 1 ) >> 1 );
+		cb[k] = Byte( ( blue0[x] + blue1[x] + 1 ) >> 1 );
+		cr[k] = Byte( ( red0[x] + red1[x] + 1 ) >> 1 );
 	};
 	int x = 0;
 	int k = 0;
@@ -158,12 +259,8 @@ void CImageDocumentImpl::SplitRowPairHalved( const CRGBColor* rgb0, const CRGBCo
 		k = 1;
 	}
 	for( ; x + 1 < width; x += 2, k++ ) {
-		y0[x] = Byte( LumaInk( rgb0[x] ) );
-		y0[x + 1] = Byte( LumaInk( rgb0[x + 1] ) );
-		y1[x] = Byte( LumaInk( rgb1[x] ) );
-		y1[x + 1] = Byte( LumaInk( rgb1[x + 1] ) );
-		cb[k] = Byte( ( ChromaBlue( rgb0[x] ) + ChromaBlue( rgb0[x + 1] ) + ChromaBlue( rgb1[x] ) + ChromaBlue( rgb1[x + 1] ) + 2 ) >> 2 );
-		cr[k] = Byte( ( ChromaRed( rgb0[x] ) + ChromaRed( rgb0[x + 1] ) + ChromaRed( rgb1[x] ) + ChromaRed( rgb1[x + 1] ) + 2 ) >> 2 );
+		cb[k] = Byte( ( blue0[x] + blue0[x + 1] + blue1[x] + blue1[x + 1] + 2 ) >> 2 );
+		cr[k] = Byte( ( red0[x] + red0[x + 1] + red1[x] + red1[x + 1] + 2 ) >> 2 );
 	}
 	if( x < width ) {
 		column( x, k );

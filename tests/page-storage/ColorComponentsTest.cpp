@@ -124,6 +124,44 @@ TEST_F( ColorComponentsTest, PrimariesSplitAsFullRangeYCbCr )
 	EXPECT_EQ( Pixels( planes.Cr.Ptr() )[0], ( std::vector<int>{ 128, 128, 107 } ) );
 }
 
+// Rows of any width (vector steps and their tails) give the formulas' values.
+TEST_F( ColorComponentsTest, SplitIsExactAtEveryWidth )
+{
+	for( int width = 1; width <= 70; width++ ) {
+		const CPtr<IImage> rgb = RandomRgbPage( width, 3, static_cast<unsigned>( width ) );
+		const auto source = RgbPixels( rgb.Ptr() );
+		const CPlanes planes = Split( rgb.Ptr(), false );
+		const auto y = Pixels( planes.Y.Ptr() );
+		const auto cb = Pixels( planes.Cb.Ptr() );
+		const auto cr = Pixels( planes.Cr.Ptr() );
+		for( int row = 0; row < 3; row++ ) {
+			for( int x = 0; x < width; x++ ) {
+				const CRGBColor c = source[row][x];
+				ASSERT_EQ( y[row][x], 255 - ( ( 9798 * c.Red + 19235 * c.Green + 3735 * c.Blue + 16384 ) >> 15 ) ) << width << " " << x;
+				ASSERT_EQ( cb[row][x], Cb( c ) ) << width << " " << x;
+				ASSERT_EQ( cr[row][x], Cr( c ) ) << width << " " << x;
+			}
+		}
+	}
+	// Every extreme: the 8 corners of the cube and their neighbours.
+	const CPtr<IImage> corners = Image::GetImagesCreator()->CreateMemoryImage( 64, 1, 300, Image::ICT_Color, 4 );
+	{
+		const auto writer = Image::GetRGBImageWriter( corners.Ptr() );
+		CRGBColor* row = writer->GetLineBuffer( 0 );
+		for( int i = 0; i < 64; i++ ) {
+			const auto level = [i]( int bit ) { return static_cast<uint8_t>( ( i >> bit & 1 ) != 0 ? 255 - ( i >> 3 & 1 ) : ( i >> 4 & 1 ) ); };
+			row[i] = CRGBColor{ level( 0 ), level( 1 ), level( 2 ) };
+		}
+		writer->ReleaseLine( 0 );
+	}
+	const auto source = RgbPixels( corners.Ptr() );
+	const CPlanes planes = Split( corners.Ptr(), false );
+	for( int x = 0; x < 64; x++ ) {
+		EXPECT_EQ( Pixels( planes.Cb.Ptr() )[0][x], Cb( source[0][x] ) );
+		EXPECT_EQ( Pixels( planes.Cr.Ptr() )[0][x], Cr( source[0][x] ) );
+	}
+}
+
 // Each chroma pixel is the upward-rounded mean of its group's own values.
 TEST_F( ColorComponentsTest, HalvedChromaGroupsFollowThePhases )
 {
@@ -146,6 +184,23 @@ TEST_F( ColorComponentsTest, HalvedChromaGroupsFollowThePhases )
 		{ 2, 1, true, false, { { 0 }, { 1 } }, { { 0 } } },
 		{ 1, 2, false, true, { { 0 } }, { { 0 }, { 1 } } },
 	};
+	// Wider rows against the same rule, groups made by the phase.
+	for( const auto& [width, oddColumn] : { std::pair{ 37, false }, std::pair{ 38, true }, std::pair{ 33, true } } ) {
+		const CPtr<IImage> rgb = RandomRgbPage( width, 5, static_cast<unsigned>( width ) );
+		const auto source = RgbPixels( rgb.Ptr() );
+		const auto cb = Pixels( Split( rgb.Ptr(), true, oddColumn, true ).Cb.Ptr() );
+		for( int x = 0; x < width; x++ ) {
+			const int k = oddColumn ? ( x + 1 ) / 2 : x / 2;
+			const int first = oddColumn ? ( k == 0 ? 0 : 2 * k - 1 ) : 2 * k;
+			const int last = std::min( width - 1, oddColumn ? ( k == 0 ? 0 : 2 * k ) : 2 * k + 1 );
+			int sum = 0;
+			for( int column = first; column <= last; column++ ) {
+				sum += Cb( source[1][column] ) + Cb( source[2][column] );
+			}
+			const int count = 2 * ( last - first + 1 );
+			EXPECT_EQ( cb[1][k], ( sum + count / 2 ) / count ) << width << " " << x;
+		}
+	}
 	unsigned seed = 1;
 	for( const auto& c : cases ) {
 		const CPtr<IImage> rgb = RandomRgbPage( c.Width, c.Height, seed++ );
