@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <fcntl.h>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -248,6 +249,9 @@ Twk::CPtr<IImage> CImageDocumentImpl::CreateBmpComponentFile( const IImageInfo* 
 	}
 	Twk::CFile& file = entry.File();
 	file.SetLength( fileSize );
+	// Blocks reserved at once, not one page fault at a time (where the file
+	// system can).
+	static_cast<void>( ::fallocate( file.Handle(), 0, 0, static_cast<off_t>( fileSize ) ) );
 	file.SeekToBegin();
 	file.Write( header.data(), header.size() );
 	if( gray ) {
