@@ -8,11 +8,11 @@
 // Outputs are checked first.
 #include "image/document/ImageDocumentImpl.h"
 #include "image/model/MappedRasterImage.h"
+#include "bench/support/BenchMain.h"
 #include "tests/colority/ColorityFixtures.h"
 
 #include "framework/Factory.h"
 #include "framework/FileSystem.h"
-#include "framework/Module.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
@@ -278,16 +278,14 @@ BENCHMARK( FirstRead )->DenseRange( 0, 4 )->Unit( benchmark::kMillisecond );
 BENCHMARK( LibtiffWrite )->Arg( 0 )->Arg( 1 )->Unit( benchmark::kMillisecond );
 BENCHMARK( LibtiffRead )->Arg( 0 )->Arg( 1 )->Unit( benchmark::kMillisecond );
 
-// The framework runs around the benchmarks, as in a host.
 int main( int argc, char** argv )
 {
-	benchmark::Initialize( &argc, argv );
-	Twk::StartUp();
-	page = std::make_unique<CPage>();
-	CheckOutputs();
-	benchmark::RunSpecifiedBenchmarks();
-	page.reset();
-	Twk::ShutDown();
-	benchmark::Shutdown();
-	return 0;
+	return BenchSupport::RunBenchmarks(
+		argc, argv,
+		[] {
+			page = std::make_unique<CPage>();
+			CheckOutputs();
+			return true;
+		},
+		[] { page.reset(); } );
 }

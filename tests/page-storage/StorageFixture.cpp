@@ -1,4 +1,5 @@
 #include "tests/page-storage/StorageFixture.h"
+#include "tests/support/ClassReplacement.h"
 #include "tests/support/TextPages.h"
 
 #include "image/binarization/BinarizationParams.h"
@@ -182,18 +183,9 @@ public:
 };
 
 template<class T>
-CPtr<Twk::IObject> CreateSpy()
-{
-	return CPtr<Twk::IObject>( static_cast<Twk::IObject*>( new T ) );
-}
-
-template<class T>
 void Replace( const char16_t* name )
 {
-	const CPtr<Twk::IObject> original = Twk::DoCreateObject( name );
-	Originals()[name] = original;
-	Twk::UnregisterCreateObjectFunction( typeid( *original.Ptr() ) );
-	Twk::RegisterCreateObjectFunction( &CreateSpy<T>, typeid( T ), name );
+	Originals()[name] = TestSupport::ReplaceRegisteredClass<T>( name );
 }
 
 template<int Index>
