@@ -309,8 +309,9 @@ void CImageDocumentImpl::WriteBlackWhiteTiff( IImage* image, const Twk::CUnicode
 Twk::CPtr<IImage> CImageDocumentImpl::ReadTiffComponentFile( const Twk::CUnicodeString& path, bool readAsGray )
 {
 	{
+		// Any other file that does not open is unreadable, below.
 		Twk::CFile probe;
-		if( !probe.TryOpen( path, Twk::CFile::modeRead | Twk::CFile::modeNoFollow ) && errno == ENOENT ) {
+		if( !TryOpenEntry( probe, path ) && errno == ENOENT ) {
 			return nullptr;
 		}
 	}

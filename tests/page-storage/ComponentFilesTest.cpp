@@ -16,6 +16,8 @@
 
 #include <cstring>
 #include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -310,6 +312,14 @@ TEST_F( ComponentFilesTest, DamagedTiffEntriesReadAsNull )
 	EXPECT_EQ( CImageDocumentImpl::ReadTiffComponentFile( path, false ), nullptr );
 	WriteBytes( path, { 'B', 'M', 0, 0 } );
 	EXPECT_EQ( CImageDocumentImpl::ReadTiffComponentFile( path, true ), nullptr );
+	// Neither a link nor a FIFO is read (nor waited on).
+	CImageDocumentImpl::WriteTiffComponentFile( RandomGrayPage( 4, 4, 1 ).Ptr(), folder / u"good.tif", false, false );
+	ASSERT_EQ( ::symlink( ( folder / u"good.tif" ).ToUtf8().c_str(), ( folder / u"link.tif" ).ToUtf8().c_str() ), 0 );
+	EXPECT_EQ( CImageDocumentImpl::ReadTiffComponentFile( folder / u"link.tif", false ), nullptr );
+	ASSERT_EQ( ::mkfifo( ( folder / u"fifo.tif" ).ToUtf8().c_str(), 0600 ), 0 );
+	EXPECT_EQ( CImageDocumentImpl::ReadTiffComponentFile( folder / u"fifo.tif", false ), nullptr );
+	ASSERT_EQ( ::mkfifo( ( folder / u"fifo.bmp" ).ToUtf8().c_str(), 0600 ), 0 );
+	EXPECT_EQ( CImageDocumentImpl::ReadBmpComponentFile( folder / u"fifo.bmp" ), nullptr );
 }
 
 TEST_F( ComponentFilesTest, ColourTiffPagesReadAsGrayAreTheirLumaInk )
