@@ -23,41 +23,39 @@ Twk::CPtr<IRegion> CreateRectRegion( const Twk::CRect& rect )
 	return region;
 }
 
-Twk::CPtr<IPaintRegions> CopyPaintRegions( const IImageModification* modification )
+namespace {
+
+// A new list made by name with copies of the source's items, added in order.
+template<class TList>
+Twk::CPtr<TList> CopiedList( const TList* source, const Twk::CUnicodeString& name )
 {
-	TWK_ASSERT( modification != nullptr );
-	const IPaintRegions* source = modification->GetPaintRegions();
-	Twk::CPtr<IPaintRegions> copy = CreateObject<IPaintRegions>( u"Image.PaintRegions" );
+	Twk::CPtr<TList> copy = CreateObject<TList>( name );
 	for( int i = 0; i < source->GetCount(); i++ ) {
 		copy->Add( source->GetAt( i ) );
 	}
 	return copy;
+}
+
+} // namespace
+
+Twk::CPtr<IPaintRegions> CopyPaintRegions( const IImageModification* modification )
+{
+	TWK_ASSERT( modification != nullptr );
+	return CopiedList<IPaintRegions>( modification->GetPaintRegions(), u"Image.PaintRegions" );
 }
 
 void CopyReplacePaintRegions( const IImageModification* modification, Twk::CPtr<IReplacePaintRegions>& first,
 	Twk::CPtr<IReplacePaintRegions>& second )
 {
 	TWK_ASSERT( modification != nullptr );
-	const auto copy = []( const IReplacePaintRegions* source ) {
-		Twk::CPtr<IReplacePaintRegions> list = CreateObject<IReplacePaintRegions>( u"Image.ReplacePaintRegions" );
-		for( int i = 0; i < source->GetCount(); i++ ) {
-			list->Add( source->GetAt( i ) );
-		}
-		return list;
-	};
-	first = copy( modification->GetReplacePaintRegions() );
-	second = copy( modification->GetSecondReplacePaintRegions() );
+	first = CopiedList<IReplacePaintRegions>( modification->GetReplacePaintRegions(), u"Image.ReplacePaintRegions" );
+	second = CopiedList<IReplacePaintRegions>( modification->GetSecondReplacePaintRegions(), u"Image.ReplacePaintRegions" );
 }
 
 Twk::CPtr<IRegionsWithGarbage> CopyRegionsWithGarbage( const IImageModification* modification )
 {
 	TWK_ASSERT( modification != nullptr );
-	const IRegionsWithGarbage* source = modification->GetRegionsWithGarbage();
-	Twk::CPtr<IRegionsWithGarbage> copy = CreateObject<IRegionsWithGarbage>( u"Image.RegionsWithGarbage" );
-	for( int i = 0; i < source->GetCount(); i++ ) {
-		copy->Add( source->GetAt( i ) );
-	}
-	return copy;
+	return CopiedList<IRegionsWithGarbage>( modification->GetRegionsWithGarbage(), u"Image.RegionsWithGarbage" );
 }
 
 CImageModificationRegions PrepareImageModificationRegions( const IImageModification* modification, const Twk::CRect& imageRect )
