@@ -19,15 +19,16 @@
 #include "image/transform/TransformerParams.h"
 
 #include "framework/Factory.h"
-#include "framework/Module.h"
+
+#include "bench/support/BenchMain.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -77,10 +78,12 @@ CPages MakePages()
 	return pages;
 }
 
-// Kept to the end of the process, past the framework's shut-down.
+// Made before the benchmarks run and released before the framework shuts down.
+std::unique_ptr<CPages> pages;
+CPtr<Image::CImageModification> modification;
+
 const CPages& Pages()
 {
-	static const CPages* pages = new CPages( MakePages() );
 	return *pages;
 }
 
@@ -116,11 +119,6 @@ CPtr<Image::CImageModification> MakeModification()
 
 const Image::CImageModification& Modification()
 {
-	static const Image::CImageModification* modification = [] {
-		CPtr<Image::CImageModification> made = MakeModification();
-		made->AddRef();
-		return made.Ptr();
-	}();
 	return *modification;
 }
 
@@ -280,18 +278,23 @@ void Register()
 
 } // namespace
 
-// The framework runs around the benchmarks, as in a host.
 int main( int argc, char** argv )
 {
-	benchmark::Initialize( &argc, argv );
-	Twk::StartUp();
-	if( !OutputsAgree() ) {
-		std::fprintf( stderr, "the modification and its steps one by one disagree\n" );
-		return EXIT_FAILURE;
-	}
-	Register();
-	benchmark::RunSpecifiedBenchmarks();
-	Twk::ShutDown();
-	benchmark::Shutdown();
-	return 0;
+	return BenchSupport::RunBenchmarks(
+		argc, argv,
+		[] {
+			pages = std::make_unique<CPages>( MakePages() );
+			modification = MakeModification();
+			if( !OutputsAgree() ) {
+				std::fprintf( stderr, "the modification and its steps one by one disagree\n" );
+				return false;
+			}
+			Register();
+			return true;
+		},
+		[] {
+			benchmark::ClearRegisteredBenchmarks();
+			modification.Release();
+			pages.reset();
+		} );
 }

@@ -29,7 +29,7 @@ namespace {
 template<class TList>
 Twk::CPtr<TList> CopiedList( const TList* source, const Twk::CUnicodeString& name )
 {
-	Twk::CPtr<TList> copy = CreateObject<TList>( name );
+	Twk::CPtr<TList> copy = Image::CreateObject<TList>( name );
 	for( int i = 0; i < source->GetCount(); i++ ) {
 		copy->Add( source->GetAt( i ) );
 	}
