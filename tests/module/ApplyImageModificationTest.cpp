@@ -234,6 +234,7 @@ TEST( ApplyImageModificationTest, TheLeftBandAndTheSampledFill )
 	// refused where a colour is sampled; flag 16 samples only for shapes.
 	EXPECT_INTERNAL_ERROR( Apply( gray.Ptr(), blackWhite.Ptr(), modification.Ptr(), both ) );
 	EXPECT_INTERNAL_ERROR( Apply( gray.Ptr(), nullptr, modification.Ptr(), Image::AIMF_FillLeftBand | Image::AIMF_SampleOnWhite ) );
+	EXPECT_EQ( Apply( gray.Ptr(), nullptr, modification.Ptr(), Image::AIMF_SampleOnWhite | Image::AIMF_SampleOnBlack ).Size(), CSize( 30, 20 ) );
 	const int shapes = Image::AIMF_SampleFillForShapes | Image::AIMF_SampleOnWhite | Image::AIMF_SampleOnBlack;
 	EXPECT_EQ( Apply( gray.Ptr(), nullptr, modification.Ptr(), shapes ).Size(), CSize( 30, 20 ) );
 	modification->GetCutRegion()->Assign( Octagon().Ptr() );
