@@ -280,14 +280,6 @@ CPtr<CImageModification> Edits()
 	return modification;
 }
 
-// Moves a copy of a region by (dx, dy).
-CPtr<Image::IRegion> Moved( const Image::IRegion* region, int dx, int dy )
-{
-	CPtr<Image::IRegion> copy = region->Clone();
-	copy->Offset( dx, dy );
-	return copy;
-}
-
 TEST( ApplyImageModificationTest, SeededPagesEqualTheStepsOneByOne )
 {
 	const CPtr<CImageModification> modification = Edits();
