@@ -1,0 +1,69 @@
+// The line finder on synthetic sheet photos: every sheet edge is found, the
+// curves along it end within 2 pixels of the true edge and together cover
+// most of it.
+#include "image/crop/ImageCurve.h"
+#include "image/lines/LineFinderNew.h"
+
+#include "tests/lines/LineFixtures.h"
+#include "tests/lines/SheetPhotos.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+using namespace LineTests;
+
+// The share of the edge from a to b that curves with both ends within the
+// tolerance of its line cover.
+double CoveredShare( const Twk::CArray<Twk::CPtr<Image::IImageCurve>>& curves, const cv::Point2d& a, const cv::Point2d& b, double tolerance )
+{
+	std::vector<std::pair<double, double>> spans;
+	for( const auto& curve : curves ) {
+		Twk::CPoint first;
+		Twk::CPoint second;
+		curve->GetEnds( first, second );
+		const cv::Point2d p( first.x, first.y );
+		const cv::Point2d q( second.x, second.y );
+		if( DistanceFromLine( p, a, b ) > tolerance || DistanceFromLine( q, a, b ) > tolerance ) {
+			continue;
+		}
+		const double s = PositionAlong( p, a, b );
+		const double t = PositionAlong( q, a, b );
+		spans.emplace_back( std::clamp( std::min( s, t ), 0.0, 1.0 ), std::clamp( std::max( s, t ), 0.0, 1.0 ) );
+	}
+	std::sort( spans.begin(), spans.end() );
+	double covered = 0;
+	double reached = 0;
+	for( const auto& [from, to] : spans ) {
+		if( to > reached ) {
+			covered += to - std::max( from, reached );
+			reached = to;
+		}
+	}
+	return covered;
+}
+
+TEST( SheetPhotosTest, EverySheetEdgeIsAmongTheCurves )
+{
+	const double angles[] = { 0, 3.5, -7, 12, -20, 30 };
+	double worst = 1;
+	for( size_t i = 0; i < std::size( angles ); i++ ) {
+		const CSheetPhoto photo = MakeSheetPhoto( 640, 480, angles[i], static_cast<unsigned>( 100 + i ) );
+		const auto image = RasterImage( photo.Gray );
+		Image::CLineFinderNew finder;
+		finder.Prepare( image.Ptr(), Image::LO_Any, nullptr );
+		Twk::CArray<Twk::CPtr<Image::IImageCurve>> curves;
+		finder.FindLines( curves );
+		for( size_t side = 0; side < 4; side++ ) {
+			const double share = CoveredShare( curves, photo.Corners[side], photo.Corners[( side + 1 ) % 4], 2.0 );
+			worst = std::min( worst, share );
+			EXPECT_GE( share, 0.8 ) << "angle " << angles[i] << ", side " << side;
+		}
+	}
+	std::printf( "sheet edges covered within 2 px: at least %.0f %% of each\n", worst * 100 );
+}
+
+} // namespace
