@@ -228,7 +228,7 @@ void CImageCurve::Serialize( Twk::CArchive& archive )
 	if( count < 0 ) {
 		archive.ThrowBadArchive();
 	}
-	archive.CheckCount( static_cast<uint64_t>( count ), 21 );
+	archive.CheckCount( static_cast<uint64_t>( count ), 17 );
 	loaded.points.resize( static_cast<size_t>( count ) );
 	for( CCurvePoint& point : loaded.points ) {
 		archive >> point.Point.x >> point.Point.y >> point.Weight >> point.GradientX >> point.GradientY;

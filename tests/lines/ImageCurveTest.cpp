@@ -183,9 +183,9 @@ TEST( ImageCurveTest, ArchiveRecordKeepsEveryField )
 	EXPECT_EQ( read->GetFirstSideColor(), 5 );
 	EXPECT_EQ( read->GetSecondSideColor(), -1 );
 	EXPECT_EQ( Ends( *read ), Ends( *curve ) );
-	// Version 1 + 4 + 1 + 4 + 3 x 21 + 8 + 16 + 1 + 4 + 3 x 8 + 8.
+	// Version 1 + 4 + 1 + 4 + 3 x 17 + 8 + 16 + 1 + 4 + 3 x 8 + 8.
 	const TestSupport::CBytes bytes = TestSupport::StoreRecord( *curve );
-	ASSERT_EQ( bytes.size(), 134u );
+	ASSERT_EQ( bytes.size(), 122u );
 	EXPECT_EQ( bytes[5], 0 );
 	EXPECT_EQ( bytes[10], 1 );   // the first point's x
 	EXPECT_EQ( bytes[18], 200 ); // its weight
@@ -210,9 +210,9 @@ TEST( ImageCurveTest, DamagedRecordsAreRefused )
 		{ "straight flag 2", []( TestSupport::CBytes& b ) { b[5] = 2; }, Twk::ERR_BAD_ARCHIVE },
 		{ "negative point count", [&]( TestSupport::CBytes& b ) { put32( b, 6, -1 ); }, Twk::ERR_BAD_ARCHIVE },
 		{ "point count beyond the bytes", [&]( TestSupport::CBytes& b ) { put32( b, 6, 1000000 ); }, Twk::ERR_BAD_ARCHIVE },
-		{ "ends flag 2", []( TestSupport::CBytes& b ) { b[97] = 2; }, Twk::ERR_BAD_ARCHIVE },
-		{ "negative node count", [&]( TestSupport::CBytes& b ) { put32( b, 98, -1 ); }, Twk::ERR_BAD_ARCHIVE },
-		{ "cut short", []( TestSupport::CBytes& b ) { b.resize( 120 ); }, Twk::ERR_BAD_ARCHIVE },
+		{ "ends flag 2", []( TestSupport::CBytes& b ) { b[85] = 2; }, Twk::ERR_BAD_ARCHIVE },
+		{ "negative node count", [&]( TestSupport::CBytes& b ) { put32( b, 86, -1 ); }, Twk::ERR_BAD_ARCHIVE },
+		{ "cut short", []( TestSupport::CBytes& b ) { b.resize( 100 ); }, Twk::ERR_BAD_ARCHIVE },
 	};
 	for( const CCase& c : cases ) {
 		SCOPED_TRACE( c.Name );

@@ -348,9 +348,9 @@ TEST( LineFinderNewTest, FindLineFromGrowsWithoutTestsAndLeavesTheSearchAlone )
 	params.SetMinLinePointCount( 1000 );
 	CLineFinderNew finder;
 	finder.SetParams( &params );
-	finder.Prepare( page.Ptr(), Image::LO_Vertical, nullptr );
+	finder.Prepare( page.Ptr(), Image::LO_Any, nullptr );
 	const Twk::CArray<uint8_t> mask = finder.SeedMask();
-	// A horizontal line the search would reject twice over.
+	// A line of 150 points, which the search rejects.
 	const auto curve = finder.FindLineFrom( CPoint( 70, 20 ) );
 	ASSERT_NE( curve, nullptr );
 	EXPECT_TRUE( curve->IsHorizontal() );

@@ -36,7 +36,7 @@ CSegmentHistogramChecker Checker( int binCount, int threshold = 0, int percent =
 
 // A segment of the points from a to b along the row or the column (or the two
 // points alone), each with the gradient.
-CImageSegment Segment( const CPoint& a, const CPoint& b, int gx = 0, int gy = 0, bool onlyEnds = false )
+std::unique_ptr<CImageSegment> Segment( const CPoint& a, const CPoint& b, int gx = 0, int gy = 0, bool onlyEnds = false )
 {
 	Twk::CArray<CCurvePoint> points;
 	const int steps = std::max( std::abs( b.x - a.x ), std::abs( b.y - a.y ) );
@@ -51,8 +51,8 @@ CImageSegment Segment( const CPoint& a, const CPoint& b, int gx = 0, int gy = 0,
 		point.Weight = 10;
 		points.push_back( point );
 	}
-	CImageSegment segment;
-	segment.SetPoints( points );
+	auto segment = std::make_unique<CImageSegment>();
+	segment->SetPoints( points );
 	return segment;
 }
 
@@ -74,7 +74,7 @@ TEST( SegmentHistogramCheckerTest, ExpectedBinsAreTheNormalsBinItsNeighbourAndTh
 	};
 	for( const CCase& c : cases ) {
 		SCOPED_TRACE( testing::Message() << c.BinCount << " bins, " << c.First.x << "," << c.First.y << " to " << c.Last.x << "," << c.Last.y );
-		EXPECT_EQ( Checker( c.BinCount ).GetExpectedBins( Segment( c.First, c.Last, 0, 0, true ) ), c.Bins );
+		EXPECT_EQ( Checker( c.BinCount ).GetExpectedBins( *Segment( c.First, c.Last, 0, 0, true ) ), c.Bins );
 	}
 }
 
@@ -105,29 +105,29 @@ TEST( SegmentHistogramCheckerTest, CleanEdgePassesAndFlatOrSidewaysGradientFails
 {
 	const CSegmentHistogramChecker checker = Checker( 54 );
 	// A horizontal segment with its gradient across it, either way.
-	EXPECT_TRUE( checker.Check( Segment( { 0, 5 }, { 22, 5 }, 0, 60 ) ) );
-	EXPECT_TRUE( checker.Check( Segment( { 0, 5 }, { 22, 5 }, 0, -60 ) ) );
+	EXPECT_TRUE( checker.Check( *Segment( { 0, 5 }, { 22, 5 }, 0, 60 ) ) );
+	EXPECT_TRUE( checker.Check( *Segment( { 0, 5 }, { 22, 5 }, 0, -60 ) ) );
 	// Along it: the peak is in no expected bin.
-	EXPECT_FALSE( checker.Check( Segment( { 0, 5 }, { 22, 5 }, 60, 0 ) ) );
+	EXPECT_FALSE( checker.Check( *Segment( { 0, 5 }, { 22, 5 }, 60, 0 ) ) );
 	// No point votes (an excluded area): the peak count 0 fails any percentage above 0.
-	EXPECT_FALSE( checker.Check( Segment( { 0, 5 }, { 22, 5 }, 0, 0 ) ) );
-	EXPECT_TRUE( Checker( 54, 0, 0 ).Check( Segment( { 0, 5 }, { 22, 5 }, 0, 0 ) ) == false );
+	EXPECT_FALSE( checker.Check( *Segment( { 0, 5 }, { 22, 5 }, 0, 0 ) ) );
+	EXPECT_TRUE( Checker( 54, 0, 0 ).Check( *Segment( { 0, 5 }, { 22, 5 }, 0, 0 ) ) == false );
 	// Below the threshold nothing votes either.
-	EXPECT_FALSE( Checker( 54, 60 ).Check( Segment( { 0, 5 }, { 22, 5 }, 0, 60 ) ) );
-	EXPECT_TRUE( Checker( 54, 59 ).Check( Segment( { 0, 5 }, { 22, 5 }, 0, 60 ) ) );
+	EXPECT_FALSE( Checker( 54, 60 ).Check( *Segment( { 0, 5 }, { 22, 5 }, 0, 60 ) ) );
+	EXPECT_TRUE( Checker( 54, 59 ).Check( *Segment( { 0, 5 }, { 22, 5 }, 0, 60 ) ) );
 }
 
 TEST( SegmentHistogramCheckerTest, PeakMustHoldTheDominantShare )
 {
 	// 23 points, 7 vote in bin 13, the rest do not vote: 700 < 23 x 31 = 713 fails, 30 % passes.
-	CImageSegment segment = Segment( { 0, 5 }, { 22, 5 }, 0, 0 );
-	Twk::CArray<CCurvePoint> points = segment.Points();
+	const auto segment = Segment( { 0, 5 }, { 22, 5 }, 0, 0 );
+	Twk::CArray<CCurvePoint> points = segment->Points();
 	for( int i = 0; i < 7; i++ ) {
 		points[static_cast<size_t>( i )].GradientY = 60;
 	}
-	segment.SetPoints( points );
-	EXPECT_FALSE( Checker( 54, 0, 31 ).Check( segment ) );
-	EXPECT_TRUE( Checker( 54, 0, 30 ).Check( segment ) );
+	segment->SetPoints( points );
+	EXPECT_FALSE( Checker( 54, 0, 31 ).Check( *segment ) );
+	EXPECT_TRUE( Checker( 54, 0, 30 ).Check( *segment ) );
 }
 
 TEST( SegmentHistogramCheckerTest, BinCountMustBePositiveAndEven )
@@ -273,7 +273,12 @@ TEST( SegmentsLineBuilderTest, RefusesBrokenPreconditions )
 	for( const double angle : { 0.0, -0.1, std::numbers::pi / 2 + 1e-9 } ) {
 		EXPECT_INTERNAL_ERROR( (void)builder.FindNextSegment( CPoint( 1, 1 ), CPoint( 1, 0 ), angle, 0 ) ) << angle;
 	}
-	EXPECT_EQ( builder.FindNextSegment( CPoint( 1, 1 ), CPoint( 1, 0 ), std::numbers::pi / 2, 0 ), nullptr );
+	// Weightless candidates all reach a minimal weight of 0; none passes the
+	// histogram test, so the heaviest comes back closed.
+	const auto closed = builder.FindNextSegment( CPoint( 1, 1 ), CPoint( 1, 0 ), std::numbers::pi / 2, 0 );
+	ASSERT_NE( closed, nullptr );
+	EXPECT_FALSE( closed->IsOpenAtEnd() );
+	EXPECT_EQ( builder.FindNextSegment( CPoint( 1, 1 ), CPoint( 1, 0 ), std::numbers::pi / 2, 0.5 ), nullptr );
 	line.AddLast( new CImageSegment );
 	EXPECT_INTERNAL_ERROR( builder.BuildLine( CPoint( 1, 1 ), &line ) );
 }
@@ -309,8 +314,8 @@ TEST( SegmentsLineSurroundingCreatorTest, SlantedSegmentGivesItsDigitalLineGrown
 TEST( SegmentsLineSurroundingCreatorTest, LineSurroundingIsTheUnionOfItsSegments )
 {
 	CSegmentsLine line;
-	auto first = new CImageSegment( Segment( { 0, 0 }, { 10, 0 } ) );
-	auto second = new CImageSegment( Segment( { 11, 0 }, { 11, 10 } ) );
+	auto first = Segment( { 0, 0 }, { 10, 0 } ).release();
+	auto second = Segment( { 11, 0 }, { 11, 10 } ).release();
 	line.AddLast( first );
 	line.AddLast( second );
 	const auto region = CSegmentsLineSurroundingCreator::CreateForLine( &line, 1 );

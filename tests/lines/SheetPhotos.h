@@ -63,8 +63,7 @@ inline CSheetPhoto MakeSheetPhoto( int width, int height, double degrees, unsign
 			cv::line( canvas, from, to, cv::Scalar( 170 ), 2, cv::LINE_AA );
 		}
 	}
-	cv::line( canvas, cv::Point( width / 20, height - height / 16 ), cv::Point( width / 3, height - height / 14 ), cv::Scalar( 230 ), 3,
-		cv::LINE_AA );
+	cv::line( canvas, cv::Point( width / 25, height / 6 ), cv::Point( width / 25 + 4, height / 2 ), cv::Scalar( 230 ), 3, cv::LINE_AA );
 	cv::GaussianBlur( canvas, canvas, cv::Size( 0, 0 ), 1.2 );
 	cv::Mat noise( height, width, CV_32F );
 	cv::randn( noise, cv::Scalar( 0 ), cv::Scalar( 4 ) );

@@ -16,23 +16,28 @@ namespace {
 
 using namespace LineTests;
 
-// The share of the edge from a to b that curves with both ends within the
-// tolerance of its line cover.
+// The share of the edge from a to b that the curves along it cover: a curve
+// is along the edge when most of its points lie within the tolerance of the
+// edge's line, and covers the span of those points.
 double CoveredShare( const Twk::CArray<Twk::CPtr<Image::IImageCurve>>& curves, const cv::Point2d& a, const cv::Point2d& b, double tolerance )
 {
 	std::vector<std::pair<double, double>> spans;
 	for( const auto& curve : curves ) {
-		Twk::CPoint first;
-		Twk::CPoint second;
-		curve->GetEnds( first, second );
-		const cv::Point2d p( first.x, first.y );
-		const cv::Point2d q( second.x, second.y );
-		if( DistanceFromLine( p, a, b ) > tolerance || DistanceFromLine( q, a, b ) > tolerance ) {
-			continue;
+		int near = 0;
+		double from = 1;
+		double to = 0;
+		for( const Image::CCurvePoint& point : curve->GetPoints() ) {
+			const cv::Point2d p( point.Point.x, point.Point.y );
+			if( DistanceFromLine( p, a, b ) <= tolerance ) {
+				near++;
+				const double t = std::clamp( PositionAlong( p, a, b ), 0.0, 1.0 );
+				from = std::min( from, t );
+				to = std::max( to, t );
+			}
 		}
-		const double s = PositionAlong( p, a, b );
-		const double t = PositionAlong( q, a, b );
-		spans.emplace_back( std::clamp( std::min( s, t ), 0.0, 1.0 ), std::clamp( std::max( s, t ), 0.0, 1.0 ) );
+		if( near * 2 >= curve->GetPointCount() && to > from ) {
+			spans.emplace_back( from, to );
+		}
 	}
 	std::sort( spans.begin(), spans.end() );
 	double covered = 0;
@@ -48,7 +53,7 @@ double CoveredShare( const Twk::CArray<Twk::CPtr<Image::IImageCurve>>& curves, c
 
 TEST( SheetPhotosTest, EverySheetEdgeIsAmongTheCurves )
 {
-	const double angles[] = { 0, 3.5, -7, 12, -20, 30 };
+	const double angles[] = { 0, 3.5, -7, 12, -20, 30, -38 };
 	double worst = 1;
 	for( size_t i = 0; i < std::size( angles ); i++ ) {
 		const CSheetPhoto photo = MakeSheetPhoto( 640, 480, angles[i], static_cast<unsigned>( 100 + i ) );
