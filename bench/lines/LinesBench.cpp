@@ -201,6 +201,7 @@ std::vector<CFoundLine> OurTextLines( Image::IImage* image )
 std::vector<CFoundLine> TesseractTextLines( tesseract::TessBaseAPI& api, const cv::Mat& brightness )
 {
 	api.SetImage( brightness.data, brightness.cols, brightness.rows, 1, static_cast<int>( brightness.step ) );
+	api.SetSourceResolution( 300 );
 	std::unique_ptr<tesseract::PageIterator> iterator( api.AnalyseLayout() );
 	std::vector<CFoundLine> result;
 	if( iterator == nullptr ) {

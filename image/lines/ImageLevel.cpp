@@ -26,36 +26,57 @@ int64_t FloorDivide( int64_t numerator, int64_t denominator )
 // The value 127 of a derivative image stands for no change.
 constexpr int32_t NoChangeLevel = 127;
 
-} // namespace
-
 ///////////////////////////////////////////////////////////////////////////////
 // Segments
 
-std::unique_ptr<CImageSegment> CImageSegment::Create( const CImageLevel& level, const Twk::CPoint& start, int direction, bool includeStart )
+// Visits the pixels of a walk from start along a direction's offsets (from
+// offset 0 or 1) while they lie inside the bounds; answers whether the walk
+// reached the last offset.
+template<class TVisit>
+bool WalkDirection( const CImageLevel& level, const Twk::CPoint& start, int direction, bool includeStart, TVisit&& visit )
 {
 	TWK_ASSERT( level.IsInitialised() && direction >= 0 && direction < level.DirectionCount() );
-	auto segment = std::make_unique<CImageSegment>();
 	const Twk::CArray<Twk::CPoint>& offsets = level.Offsets( direction );
 	const Twk::CRect& bounds = level.Bounds();
-	segment->points.reserve( offsets.size() );
-	segment->openAtEnd = true;
 	for( size_t i = includeStart ? 0 : 1; i < offsets.size(); i++ ) {
 		const int64_t px = int64_t{ start.x } + offsets[i].x;
 		const int64_t py = int64_t{ start.y } + offsets[i].y;
 		if( px < bounds.left || px >= bounds.right || py < bounds.top || py >= bounds.bottom ) {
-			segment->openAtEnd = false;
-			break;
+			return false;
 		}
-		const Twk::CPoint p( static_cast<int>( px ), static_cast<int>( py ) );
-		CCurvePoint point;
-		point.Point = p;
-		point.Weight = level.Weight( p.x, p.y, direction );
-		point.GradientX = level.HorizontalGradient( p.x, p.y );
-		point.GradientY = level.VerticalGradient( p.x, p.y );
-		segment->points.push_back( point );
+		visit( static_cast<int>( px ), static_cast<int>( py ) );
 	}
+	return true;
+}
+
+} // namespace
+
+std::unique_ptr<CImageSegment> CImageSegment::Create( const CImageLevel& level, const Twk::CPoint& start, int direction, bool includeStart )
+{
+	auto segment = std::make_unique<CImageSegment>();
+	segment->points.reserve( level.Offsets( direction ).size() );
+	segment->openAtEnd = WalkDirection( level, start, direction, includeStart, [&]( int x, int y ) {
+		CCurvePoint point;
+		point.Point = Twk::CPoint( x, y );
+		point.Weight = level.Weight( x, y, direction );
+		point.GradientX = level.HorizontalGradient( x, y );
+		point.GradientY = level.VerticalGradient( x, y );
+		segment->points.push_back( point );
+	} );
 	segment->UpdateSums();
 	return segment;
+}
+
+CImageLevel::CWalkSums CImageLevel::MeasureWalk( const Twk::CPoint& start, int direction, bool includeStart ) const
+{
+	CWalkSums sums;
+	sums.Direction = direction;
+	WalkDirection( *this, start, direction, includeStart, [&]( int x, int y ) {
+		sums.Count++;
+		sums.WeightSum += Weight( x, y, direction );
+	} );
+	sums.MeanWeight = sums.Count == 0 ? 0.0 : static_cast<double>( sums.WeightSum ) / sums.Count;
+	return sums;
 }
 
 void CImageSegment::SetPoints( Twk::CArray<CCurvePoint> newPoints )
@@ -230,10 +251,10 @@ void CImageLevel::RestrictToRegion( const IRegion* region )
 	ZeroRegion( outside );
 }
 
-void CImageLevel::CreateSegmentsNearDirection( const Twk::CPoint& start, const Twk::CPoint& vector, double maxAngle,
-	Twk::CPointerArray<CImageSegment>& segments ) const
+void CImageLevel::FindDirectionsNear( const Twk::CPoint& vector, double maxAngle, Twk::CArray<int>& found ) const
 {
 	TWK_ASSERT( initialised );
+	found.clear();
 	const double vx = vector.x;
 	const double vy = vector.y;
 	const double vectorLength = std::hypot( vx, vy );
@@ -243,10 +264,20 @@ void CImageLevel::CreateSegmentsNearDirection( const Twk::CPoint& start, const T
 		const double product = vectorLength * std::hypot( dx, dy );
 		const double angle = product == 0 ? 0.0 : std::fabs( std::acos( std::clamp( ( dx * vx + dy * vy ) / product, -1.0, 1.0 ) ) );
 		if( angle < maxAngle ) {
-			std::unique_ptr<CImageSegment> segment = CImageSegment::Create( *this, start, k, false );
-			if( !segment->IsEmpty() ) {
-				segments.push_back( std::move( segment ) );
-			}
+			found.push_back( k );
+		}
+	}
+}
+
+void CImageLevel::CreateSegmentsNearDirection( const Twk::CPoint& start, const Twk::CPoint& vector, double maxAngle,
+	Twk::CPointerArray<CImageSegment>& segments ) const
+{
+	Twk::CArray<int> near;
+	FindDirectionsNear( vector, maxAngle, near );
+	for( const int k : near ) {
+		std::unique_ptr<CImageSegment> segment = CImageSegment::Create( *this, start, k, false );
+		if( !segment->IsEmpty() ) {
+			segments.push_back( std::move( segment ) );
 		}
 	}
 }

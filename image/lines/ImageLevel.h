@@ -83,6 +83,17 @@ public:
 	void ExcludeRegion( const IRegion* region );
 	void RestrictToRegion( const IRegion* region );
 
+	// The point count and weight sum of a segment's walk, without its points.
+	struct CWalkSums {
+		int32_t Direction = 0;
+		int32_t Count = 0;
+		int32_t WeightSum = 0;
+		double MeanWeight = 0;
+	};
+	CWalkSums MeasureWalk( const Twk::CPoint& start, int direction, bool includeStart ) const;
+	// The directions within maxAngle radians of vector, in order.
+	void FindDirectionsNear( const Twk::CPoint& vector, double maxAngle, Twk::CArray<int>& found ) const;
+
 	// One segment, without the start, along every direction within maxAngle
 	// radians of vector; segments without points are left out.
 	void CreateSegmentsNearDirection( const Twk::CPoint& start, const Twk::CPoint& vector, double maxAngle,

@@ -40,10 +40,10 @@ int64_t WholeDegrees( double x, double y )
 }
 
 // Heaviest first; equal weights keep their order (the direction order).
-void SortByWeight( Twk::CPointerArray<CImageSegment>& segments )
+void SortByWeight( Twk::CArray<CImageLevel::CWalkSums>& walks )
 {
-	std::stable_sort( segments.begin(), segments.end(),
-		[]( const std::unique_ptr<CImageSegment>& a, const std::unique_ptr<CImageSegment>& b ) { return a->MeanWeight() > b->MeanWeight(); } );
+	std::stable_sort( walks.begin(), walks.end(),
+		[]( const CImageLevel::CWalkSums& a, const CImageLevel::CWalkSums& b ) { return a.MeanWeight > b.MeanWeight; } );
 }
 
 Twk::CPoint Difference( const Twk::CPoint& a, const Twk::CPoint& b )
@@ -244,15 +244,17 @@ void CSegmentsLineBuilder::BuildLine( const Twk::CPoint& seed, CSegmentsLine* li
 
 bool CSegmentsLineBuilder::StartLine( const Twk::CPoint& seed, CSegmentsLine& line ) const
 {
-	Twk::CPointerArray<CImageSegment> candidates;
+	// Candidates are measured first; only those examined are walked with their points.
+	Twk::CArray<CImageLevel::CWalkSums> candidates;
 	for( int k = 0; k < level.DirectionCount(); k++ ) {
-		std::unique_ptr<CImageSegment> segment = CImageSegment::Create( level, seed, k, true );
-		if( segment->PointCount() >= 2 && segment->MeanWeight() >= SeedWeight ) {
-			candidates.push_back( std::move( segment ) );
+		const CImageLevel::CWalkSums walk = level.MeasureWalk( seed, k, true );
+		if( walk.Count >= 2 && walk.MeanWeight >= SeedWeight ) {
+			candidates.push_back( walk );
 		}
 	}
 	SortByWeight( candidates );
-	for( std::unique_ptr<CImageSegment>& candidate : candidates ) {
+	for( const CImageLevel::CWalkSums& walk : candidates ) {
+		std::unique_ptr<CImageSegment> candidate = CImageSegment::Create( level, seed, walk.Direction, true );
 		if( !checker.Check( *candidate ) ) {
 			continue;
 		}
@@ -316,30 +318,39 @@ std::unique_ptr<CImageSegment> CSegmentsLineBuilder::FindNextSegment( const Twk:
 	if( !( maxAngle > 0 && maxAngle <= std::numbers::pi / 2 ) ) {
 		TWK_INTERNAL_ERROR( "an extension angle outside (0, 90] degrees" );
 	}
-	Twk::CPointerArray<CImageSegment> candidates;
-	level.CreateSegmentsNearDirection( start, direction, maxAngle, candidates );
-	double average = 0;
-	if( candidates.size() > 1 ) {
-		double sum = 0;
-		for( const std::unique_ptr<CImageSegment>& candidate : candidates ) {
-			sum += candidate->MeanWeight();
+	// The candidates of the directions near the vector, one step after the
+	// start, measured; those without points are left out.
+	Twk::CArray<int> near;
+	level.FindDirectionsNear( direction, maxAngle, near );
+	Twk::CArray<CImageLevel::CWalkSums> candidates;
+	candidates.reserve( near.size() );
+	double sum = 0;
+	for( const int k : near ) {
+		const CImageLevel::CWalkSums walk = level.MeasureWalk( start, k, false );
+		if( walk.Count > 0 ) {
+			candidates.push_back( walk );
+			sum += walk.MeanWeight;
 		}
-		average = CandidateFactor * sum / ( static_cast<double>( candidates.size() ) + CandidateFactor - 1 );
 	}
+	const double count = static_cast<double>( candidates.size() );
+	const double average = candidates.size() > 1 ? CandidateFactor * sum / ( count + CandidateFactor - 1 ) : 0.0;
 	const double least = std::max( minWeight, average );
-	std::erase_if( candidates,
-		[least]( const std::unique_ptr<CImageSegment>& candidate ) { return candidate->PointCount() < 2 || candidate->MeanWeight() < least; } );
-	if( candidates.empty() ) {
-		return nullptr;
-	}
+	std::erase_if( candidates, [least]( const CImageLevel::CWalkSums& walk ) { return walk.Count < 2 || walk.MeanWeight < least; } );
 	SortByWeight( candidates );
-	for( std::unique_ptr<CImageSegment>& candidate : candidates ) {
+	std::unique_ptr<CImageSegment> heaviest;
+	for( const CImageLevel::CWalkSums& walk : candidates ) {
+		std::unique_ptr<CImageSegment> candidate = CImageSegment::Create( level, start, walk.Direction, false );
 		if( checker.Check( *candidate ) ) {
-			return std::move( candidate );
+			return candidate;
+		}
+		if( heaviest == nullptr ) {
+			heaviest = std::move( candidate );
 		}
 	}
-	candidates.front()->SetOpenAtEnd( false );
-	return std::move( candidates.front() );
+	if( heaviest != nullptr ) {
+		heaviest->SetOpenAtEnd( false );
+	}
+	return heaviest;
 }
 
 double CSegmentsLineBuilder::GetEndSegmentsAngle( const CSegmentsLine& line )

@@ -29,6 +29,9 @@ constexpr int InterpolatingStretch = 0;
 
 } // namespace
 
+CTextLineFinder::CTextLineFinder() = default;
+CTextLineFinder::~CTextLineFinder() = default;
+
 void CTextLineFinder::ApplyTextLineSettings( ILineFinderNewParams& params )
 {
 	params.SetMaximaRadius( 4 );

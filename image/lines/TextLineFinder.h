@@ -46,6 +46,9 @@ public:
 	// The sum of the reduced image's width and height.
 	static constexpr double ReducedSizeSum = 600.0;
 
+	CTextLineFinder();
+	~CTextLineFinder() override;
+
 	void FindTextLines( IImage* image, Twk::CArray<Twk::CPtr<ITextLine>>& lines ) override;
 
 	// The chain of the last call: from the image to the searched one.
