@@ -69,12 +69,35 @@ std::unique_ptr<CImageSegment> CImageSegment::Create( const CImageLevel& level, 
 
 CImageLevel::CWalkSums CImageLevel::MeasureWalk( const Twk::CPoint& start, int direction, bool includeStart ) const
 {
+	TWK_ASSERT( initialised && direction >= 0 && direction < DirectionCount() );
 	CWalkSums sums;
 	sums.Direction = direction;
-	WalkDirection( *this, start, direction, includeStart, [&]( int x, int y ) {
-		sums.Count++;
-		sums.WeightSum += Weight( x, y, direction );
-	} );
+	const Twk::CArray<Twk::CPoint>& offsets = directions[static_cast<size_t>( direction )];
+	const int64_t dx = directionX[static_cast<size_t>( direction )];
+	const int64_t dy = directionY[static_cast<size_t>( direction )];
+	const size_t first = includeStart ? 0 : 1;
+	const int64_t endX = int64_t{ start.x } + dx;
+	const int64_t endY = int64_t{ start.y } + dy;
+	const bool inside = start.x >= bounds.left && start.x < bounds.right && start.y >= bounds.top && start.y < bounds.bottom &&
+						endX >= bounds.left && endX < bounds.right && endY >= bounds.top && endY < bounds.bottom;
+	if( inside ) {
+		// The walk lies between its two ends: no pixel needs a bounds test.
+		const int32_t* h = horizontalGradient.data() + Index( start.x, start.y );
+		const int32_t* v = verticalGradient.data() + Index( start.x, start.y );
+		const ptrdiff_t stride = bounds.Width();
+		int32_t sum = 0;
+		for( size_t i = first; i < offsets.size(); i++ ) {
+			const ptrdiff_t at = offsets[i].y * stride + offsets[i].x;
+			sum += WeightOfCross( int64_t{ h[at] } * dy - int64_t{ v[at] } * dx );
+		}
+		sums.Count = static_cast<int32_t>( offsets.size() - first );
+		sums.WeightSum = sum;
+	} else {
+		WalkDirection( *this, start, direction, includeStart, [&]( int x, int y ) {
+			sums.Count++;
+			sums.WeightSum += Weight( x, y, direction );
+		} );
+	}
 	sums.MeanWeight = sums.Count == 0 ? 0.0 : static_cast<double>( sums.WeightSum ) / sums.Count;
 	return sums;
 }
@@ -209,15 +232,6 @@ void CImageLevel::Init( IImage* horizontal, IImage* vertical, TLineOrientation o
 	fill( horizontal, horizontalGradient );
 	fill( vertical, verticalGradient );
 	initialised = true;
-}
-
-uint8_t CImageLevel::Weight( int x, int y, int direction ) const
-{
-	const size_t index = Index( x, y );
-	const int64_t cross = int64_t{ horizontalGradient[index] } * directionY[static_cast<size_t>( direction )] -
-						  int64_t{ verticalGradient[index] } * directionX[static_cast<size_t>( direction )];
-	const size_t entry = static_cast<size_t>( cross < 0 ? -cross : cross );
-	return weightTable[std::min( entry, weightTable.size() - 1 )];
 }
 
 void CImageLevel::ZeroRegion( const IRegion& region )

@@ -112,7 +112,12 @@ public:
 	int32_t VerticalGradient( int x, int y ) const { return verticalGradient[Index( x, y )]; }
 	// The weight of a pixel for a direction: the table entry of the absolute
 	// cross product of its gradient with the direction vector.
-	uint8_t Weight( int x, int y, int direction ) const;
+	uint8_t Weight( int x, int y, int direction ) const
+	{
+		const size_t index = Index( x, y );
+		return WeightOfCross( int64_t{ horizontalGradient[index] } * directionY[static_cast<size_t>( direction )] -
+							  int64_t{ verticalGradient[index] } * directionX[static_cast<size_t>( direction )] );
+	}
 
 	// The ring of radius R before the orientation's choice, in ring order.
 	static Twk::CArray<Twk::CPoint> BuildRing( int32_t radius );
@@ -131,6 +136,11 @@ private:
 	Twk::CArray<int32_t> horizontalGradient;
 	Twk::CArray<int32_t> verticalGradient;
 
+	uint8_t WeightOfCross( int64_t cross ) const
+	{
+		const size_t entry = static_cast<size_t>( cross < 0 ? -cross : cross );
+		return weightTable[entry < weightTable.size() ? entry : weightTable.size() - 1];
+	}
 	size_t Index( int x, int y ) const
 	{
 		return static_cast<size_t>( y - bounds.top ) * static_cast<size_t>( bounds.Width() ) + static_cast<size_t>( x - bounds.left );

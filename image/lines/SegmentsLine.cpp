@@ -16,7 +16,6 @@ namespace {
 constexpr double DegreesPerRadian = 180.0 / std::numbers::pi;
 // The back check's answer must run within this many degrees of the way back.
 constexpr double BackCheckAngle = 5.0;
-constexpr int GradientLimit = 127;
 
 // Whole degrees of the direction angle of (x, y), 0 to 359: the arccos of
 // x / |v|, 360 minus that below the axis, 0 for the zero vector. Values within
@@ -113,8 +112,8 @@ int32_t CSegmentHistogramChecker::BinOfDegrees( int64_t degrees ) const
 void CSegmentHistogramChecker::BuildTable()
 {
 	TWK_ASSERT( binCount > 0 );
-	const int side = 2 * GradientLimit + 1;
-	binTable.assign( static_cast<size_t>( side ) * side, 0 );
+	const size_t side = TableSide;
+	binTable.assign( side * side, 0 );
 	for( int gx = -GradientLimit; gx <= GradientLimit; gx++ ) {
 		for( int gy = -GradientLimit; gy <= GradientLimit; gy++ ) {
 			binTable[static_cast<size_t>( gx + GradientLimit ) * side + static_cast<size_t>( gy + GradientLimit )] =
@@ -124,39 +123,69 @@ void CSegmentHistogramChecker::BuildTable()
 	ready = true;
 }
 
-int32_t CSegmentHistogramChecker::Bin( int32_t gx, int32_t gy ) const
+template<class TVisit>
+bool CSegmentHistogramChecker::Evaluate( int pointCount, const Twk::CPoint& first, const Twk::CPoint& last, TVisit&& visit ) const
 {
 	TWK_ASSERT( ready );
-	const int side = 2 * GradientLimit + 1;
-	gx = std::clamp( gx, -GradientLimit, GradientLimit );
-	gy = std::clamp( gy, -GradientLimit, GradientLimit );
-	return binTable[static_cast<size_t>( gx + GradientLimit ) * side + static_cast<size_t>( gy + GradientLimit )];
+	// Bins of the usual counts live on the stack.
+	constexpr size_t LocalBins = 512;
+	int32_t local[LocalBins];
+	Twk::CArray<int32_t> large;
+	int32_t* histogram = local;
+	if( static_cast<size_t>( binCount ) > LocalBins ) {
+		large.assign( static_cast<size_t>( binCount ), 0 );
+		histogram = large.data();
+	} else {
+		std::fill_n( local, binCount, 0 );
+	}
+	visit( [&]( int32_t gx, int32_t gy ) {
+		if( std::abs( gx ) > gradientThreshold || std::abs( gy ) > gradientThreshold ) {
+			histogram[Bin( gx, gy )]++;
+		}
+	} );
+	const int32_t* peak = std::max_element( histogram, histogram + binCount );
+	if( int64_t{ *peak } * 100 < int64_t{ pointCount } * dominantPercent ) {
+		return false;
+	}
+	const int32_t peakBin = static_cast<int32_t>( peak - histogram );
+	const std::array<int32_t, 4> expected = ExpectedBins( first, last );
+	return std::find( expected.begin(), expected.end(), peakBin ) != expected.end();
 }
 
 bool CSegmentHistogramChecker::Check( const CImageSegment& segment ) const
 {
-	TWK_ASSERT( ready );
-	Twk::CArray<int32_t> histogram( static_cast<size_t>( binCount ), 0 );
-	for( const CCurvePoint& point : segment.Points() ) {
-		if( std::abs( point.GradientX ) <= gradientThreshold && std::abs( point.GradientY ) <= gradientThreshold ) {
-			continue;
+	return Evaluate( segment.PointCount(), segment.FirstPoint(), segment.LastPoint(), [&]( auto&& vote ) {
+		for( const CCurvePoint& point : segment.Points() ) {
+			vote( point.GradientX, point.GradientY );
 		}
-		histogram[static_cast<size_t>( Bin( point.GradientX, point.GradientY ) )]++;
-	}
-	const auto peak = std::max_element( histogram.begin(), histogram.end() );
-	if( int64_t{ *peak } * 100 < int64_t{ segment.PointCount() } * dominantPercent ) {
-		return false;
-	}
-	const int32_t peakBin = static_cast<int32_t>( peak - histogram.begin() );
-	const std::array<int32_t, 4> expected = GetExpectedBins( segment );
-	return std::find( expected.begin(), expected.end(), peakBin ) != expected.end();
+	} );
+}
+
+bool CSegmentHistogramChecker::CheckWalk( const CImageLevel& level, const CImageLevel::CWalkSums& walk, const Twk::CPoint& start,
+	bool includeStart ) const
+{
+	TWK_ASSERT( walk.Count > 0 );
+	const Twk::CArray<Twk::CPoint>& offsets = level.Offsets( walk.Direction );
+	const size_t first = includeStart ? 0 : 1;
+	const size_t last = first + static_cast<size_t>( walk.Count ) - 1;
+	TWK_ASSERT( last < offsets.size() );
+	const auto at = [&]( size_t i ) { return Twk::CPoint( start.x + offsets[i].x, start.y + offsets[i].y ); };
+	return Evaluate( walk.Count, at( first ), at( last ), [&]( auto&& vote ) {
+		for( size_t i = first; i <= last; i++ ) {
+			const Twk::CPoint p = at( i );
+			vote( level.HorizontalGradient( p.x, p.y ), level.VerticalGradient( p.x, p.y ) );
+		}
+	} );
 }
 
 std::array<int32_t, 4> CSegmentHistogramChecker::GetExpectedBins( const CImageSegment& segment ) const
 {
+	return ExpectedBins( segment.FirstPoint(), segment.LastPoint() );
+}
+
+std::array<int32_t, 4> CSegmentHistogramChecker::ExpectedBins( const Twk::CPoint& f, const Twk::CPoint& l ) const
+{
 	TWK_ASSERT( binCount > 0 );
-	const Twk::CPoint& f = segment.FirstPoint();
-	const Twk::CPoint& l = segment.LastPoint();
 	const int64_t a = WholeDegrees( double( l.y ) - f.y, double( f.x ) - l.x );
 	const int32_t b0 = BinOfDegrees( a );
 	// floor( a / step + 1/2 ) = floor( ( 2 a q + p ) / ( 2 p ) ).
@@ -254,10 +283,10 @@ bool CSegmentsLineBuilder::StartLine( const Twk::CPoint& seed, CSegmentsLine& li
 	}
 	SortByWeight( candidates );
 	for( const CImageLevel::CWalkSums& walk : candidates ) {
-		std::unique_ptr<CImageSegment> candidate = CImageSegment::Create( level, seed, walk.Direction, true );
-		if( !checker.Check( *candidate ) ) {
+		if( !checker.CheckWalk( level, walk, seed, true ) ) {
 			continue;
 		}
+		std::unique_ptr<CImageSegment> candidate = CImageSegment::Create( level, seed, walk.Direction, true );
 		// Only the first candidate to pass is examined: the walk back from its
 		// far end must come back along it.
 		const Twk::CPoint& f = candidate->FirstPoint();
@@ -337,19 +366,16 @@ std::unique_ptr<CImageSegment> CSegmentsLineBuilder::FindNextSegment( const Twk:
 	const double least = std::max( minWeight, average );
 	std::erase_if( candidates, [least]( const CImageLevel::CWalkSums& walk ) { return walk.Count < 2 || walk.MeanWeight < least; } );
 	SortByWeight( candidates );
-	std::unique_ptr<CImageSegment> heaviest;
+	if( candidates.empty() ) {
+		return nullptr;
+	}
 	for( const CImageLevel::CWalkSums& walk : candidates ) {
-		std::unique_ptr<CImageSegment> candidate = CImageSegment::Create( level, start, walk.Direction, false );
-		if( checker.Check( *candidate ) ) {
-			return candidate;
-		}
-		if( heaviest == nullptr ) {
-			heaviest = std::move( candidate );
+		if( checker.CheckWalk( level, walk, start, false ) ) {
+			return CImageSegment::Create( level, start, walk.Direction, false );
 		}
 	}
-	if( heaviest != nullptr ) {
-		heaviest->SetOpenAtEnd( false );
-	}
+	std::unique_ptr<CImageSegment> heaviest = CImageSegment::Create( level, start, candidates.front().Direction, false );
+	heaviest->SetOpenAtEnd( false );
 	return heaviest;
 }
 

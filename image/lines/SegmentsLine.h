@@ -51,7 +51,13 @@ public:
 	// whole degrees of the direction angle divided by the step, exactly.
 	void BuildTable();
 	bool IsReady() const { return ready; }
-	int32_t Bin( int32_t gx, int32_t gy ) const;
+	int32_t Bin( int32_t gx, int32_t gy ) const
+	{
+		TWK_ASSERT( ready );
+		gx = gx < -GradientLimit ? -GradientLimit : gx > GradientLimit ? GradientLimit : gx;
+		gy = gy < -GradientLimit ? -GradientLimit : gy > GradientLimit ? GradientLimit : gy;
+		return binTable[static_cast<size_t>( gx + GradientLimit ) * TableSide + static_cast<size_t>( gy + GradientLimit )];
+	}
 
 	// Whether the highest bin of the segment's gradients holds at least the
 	// dominant percentage of its points and is one of its expected bins.
@@ -59,8 +65,14 @@ public:
 	// The bin of the segment's normal, its neighbour on the side nearer to
 	// the normal, and the two opposite ones.
 	std::array<int32_t, 4> GetExpectedBins( const CImageSegment& segment ) const;
+	// Check of the segment that the walk would make, read from the level.
+	bool CheckWalk( const CImageLevel& level, const CImageLevel::CWalkSums& walk, const Twk::CPoint& start, bool includeStart ) const;
+
+	// Components beyond +-127 count as +-127.
+	static constexpr int32_t GradientLimit = 127;
 
 private:
+	static constexpr size_t TableSide = 2 * GradientLimit + 1;
 	int32_t gradientThreshold = 0;
 	int32_t binCount = 0;
 	int32_t dominantPercent = 0;
@@ -72,6 +84,10 @@ private:
 	int64_t stepDenominator = 1;
 
 	int32_t BinOfDegrees( int64_t degrees ) const;
+	std::array<int32_t, 4> ExpectedBins( const Twk::CPoint& first, const Twk::CPoint& last ) const;
+	// The test on the gradients of a segment's points (given by visit) and its end points.
+	template<class TVisit>
+	bool Evaluate( int pointCount, const Twk::CPoint& first, const Twk::CPoint& last, TVisit&& visit ) const;
 };
 
 class CSegmentsLineBuilder {
