@@ -11,7 +11,7 @@
 #include "tests/skew/SkewPages.h"
 #include "tests/transform/TransformFixtures.h"
 
-#include "framework/Module.h"
+#include "bench/support/BenchMain.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/imgproc.hpp>
@@ -54,16 +54,7 @@ int EdgesFound( const CSheetPhoto& photo, const CSegments& segments )
 				spans.emplace_back( std::min( s, t ), std::max( s, t ) );
 			}
 		}
-		std::sort( spans.begin(), spans.end() );
-		double covered = 0;
-		double reached = 0;
-		for( const auto& [from, to] : spans ) {
-			if( to > reached ) {
-				covered += to - std::max( from, reached );
-				reached = to;
-			}
-		}
-		edges += covered >= 0.8 ? 1 : 0;
+		edges += UnionLength( spans ) >= 0.8 ? 1 : 0;
 	}
 	return edges;
 }
@@ -289,10 +280,12 @@ BENCHMARK( BM_TesseractLayoutAnalysis )->Unit( benchmark::kMillisecond )->Measur
 
 int main( int argc, char** argv )
 {
-	Twk::StartUp();
-	benchmark::Initialize( &argc, argv );
-	benchmark::RunSpecifiedBenchmarks();
-	benchmark::Shutdown();
-	Twk::ShutDown();
-	return 0;
+	return BenchSupport::RunBenchmarks(
+		argc, argv,
+		[] {
+			Photos();
+			Pages();
+			return true;
+		},
+		[] {} );
 }

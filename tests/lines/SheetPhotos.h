@@ -7,9 +7,12 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <random>
+#include <utility>
+#include <vector>
 
 namespace LineTests {
 
@@ -84,6 +87,21 @@ inline double PositionAlong( const cv::Point2d& p, const cv::Point2d& a, const c
 {
 	const cv::Point2d d = b - a;
 	return ( ( p - a ).dot( d ) ) / d.dot( d );
+}
+
+// The length of the union of spans [from, to] along an edge.
+inline double UnionLength( std::vector<std::pair<double, double>> spans )
+{
+	std::sort( spans.begin(), spans.end() );
+	double covered = 0;
+	double reached = 0;
+	for( const auto& [from, to] : spans ) {
+		if( to > reached ) {
+			covered += to - std::max( from, reached );
+			reached = to;
+		}
+	}
+	return covered;
 }
 
 } // namespace LineTests

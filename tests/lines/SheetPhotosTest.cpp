@@ -39,16 +39,7 @@ double CoveredShare( const Twk::CArray<Twk::CPtr<Image::IImageCurve>>& curves, c
 			spans.emplace_back( from, to );
 		}
 	}
-	std::sort( spans.begin(), spans.end() );
-	double covered = 0;
-	double reached = 0;
-	for( const auto& [from, to] : spans ) {
-		if( to > reached ) {
-			covered += to - std::max( from, reached );
-			reached = to;
-		}
-	}
-	return covered;
+	return UnionLength( spans );
 }
 
 TEST( SheetPhotosTest, EverySheetEdgeIsAmongTheCurves )
