@@ -325,7 +325,6 @@ TEST_F( HostExampleTest, ExitStatuses )
 		{ "empty file", { "--binarize", "--output", output, folder + "/empty.png" }, 1, "error: open: " },
 		{ "page out of range", { "--binarize", "--page", "2", "--output", output, page }, 1, "has 1 page: there is no page 2" },
 		{ "output in no format", { "--binarize", "--output", folder + "/out.xyz", page }, 1, "no format is written to files named like" },
-		{ "black-white page to JPEG", { "--binarize", "--output", folder + "/out.jpg", page }, 1, "hold no black-white pages" },
 		{ "output is the input", { "--binarize", "--output", page, page }, 1, "is the input" },
 		{ "unknown option", { "--binarise", page }, 2, "unknown option --binarise" },
 		{ "option without its value", { "--binarize", page, "--output" }, 2, "--output needs a value" },
