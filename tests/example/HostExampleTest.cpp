@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -23,6 +24,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
+
+namespace RenderedPages {
+
+void PrintTo( const CPageRequest& request, std::ostream* stream )
+{
+	*stream << request.Name();
+}
+
+} // namespace RenderedPages
 
 namespace {
 
