@@ -4,6 +4,7 @@
 #include "tests/support/RenderedPages.h"
 #include "tests/support/TestSupport.h"
 
+#include "image/binarization/BinarizationRows.h"
 #include "image/model/ImageInfo.h"
 #include "image/module/FileFormats.h"
 #include "image/module/ImageServices.h"
@@ -147,21 +148,7 @@ protected:
 		const CPtr<Image::IImage> image = services->CreateBWMemoryImage( page.Width, page.Height, page.Request.Dpi );
 		const auto writer = Image::GetTypedImageWriter<Image::CRleStroke>( image.Ptr() );
 		for( int y = 0; y < page.Height; y++ ) {
-			Image::CRleStroke* line = writer->GetLineBuffer( y );
-			Image::CRleStroke* end = line;
-			const uint8_t* black = page.BlackRow( y );
-			for( int x = 0; x < page.Width; ) {
-				if( black[x] == 0 ) {
-					x++;
-					continue;
-				}
-				const int start = x;
-				while( x < page.Width && black[x] != 0 ) {
-					x++;
-				}
-				*end++ = Image::CRleStroke{ static_cast<int16_t>( start ), static_cast<int16_t>( x ) };
-			}
-			*end++ = Image::RleTerminator;
+			Image::CRleStroke* end = Image::MaskToRuns( page.BlackRow( y ), page.Width, writer->GetLineBuffer( y ) );
 			writer->CommitLine( y, end );
 			writer->ReleaseLine( y );
 		}
