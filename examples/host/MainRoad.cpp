@@ -154,8 +154,9 @@ void CRoad::Run()
 		Twk::CArray<Twk::rational> candidates;
 		skew->GetAngles( candidates );
 		angle = main.ToDouble();
-		std::string outcome = AngleText( *angle ) + " degrees, " +
-			( main > 0 ? "lines descend to the right" : main < 0 ? "lines rise to the right" : "lines are level" );
+		std::string outcome = candidates.empty() ? "0 degrees, no skew found"
+												 : AngleText( *angle ) + " degrees, " +
+				( main > 0 ? "lines descend to the right" : main < 0 ? "lines rise to the right" : "lines are level" );
 		if( candidates.size() > 1 ) {
 			outcome += "; candidates";
 			for( const Twk::rational& candidate : candidates ) {

@@ -182,8 +182,6 @@ void ExpectSize( Image::IImage& image, int width, int height, int dpi )
 	EXPECT_EQ( info->GetVerticalResolution(), dpi );
 }
 
-constexpr const char* SkewFinderMissing = "the image services' FindSkewAngles is not built in this library yet";
-
 // A page skewed by 3 degrees either way: the angle is found within 0.1
 // degree, the written page reopens black-white and of the page's size, and
 // the host finds it level when run on it again (the page was turned the
@@ -192,7 +190,6 @@ class HostDeskewTest : public HostExampleTest, public testing::WithParamInterfac
 
 TEST_P( HostDeskewTest, FindsTheSkewAndTurnsThePageLevel )
 {
-	GTEST_SKIP() << SkewFinderMissing;
 	const RenderedPages::CRenderedPage& page = RenderedPages::CachedPage( GetParam() );
 	const std::string folder = Folder();
 	const std::string input = folder + "/page.tif";
@@ -230,7 +227,6 @@ INSTANTIATE_TEST_SUITE_P( RenderedPages, HostDeskewTest,
 // Without a file the host makes its sample page and runs on it.
 TEST_F( HostExampleTest, DeskewsItsSamplePage )
 {
-	GTEST_SKIP() << SkewFinderMissing;
 	const std::string folder = Folder();
 	const CHostRun run = RunHost( { "--binarize", "--deskew", "--output", folder + "/sample.tif", "--picture", folder + "/sample.png" }, folder );
 	ASSERT_EQ( run.Status, 0 ) << Report( run );
@@ -276,7 +272,6 @@ TEST_F( HostExampleTest, BinarizesThePageAskedFor )
 // A page that is only turned keeps its kind.
 TEST_F( HostExampleTest, DeskewAloneKeepsTheGrayPage )
 {
-	GTEST_SKIP() << SkewFinderMissing;
 	RenderedPages::CPageRequest request;
 	request.Width = 1600;
 	request.Height = 1200;
