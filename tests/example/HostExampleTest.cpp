@@ -21,6 +21,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -58,7 +59,7 @@ bool Exists( const std::string& path )
 }
 
 // Runs the host with the arguments, its standard output and error caught in
-// files of the folder.
+// files of the folder, which is also its TMPDIR.
 CHostRun RunHost( const std::vector<std::string>& arguments, const std::string& folder )
 {
 	const std::string out = folder + "/host.out";
@@ -68,6 +69,15 @@ CHostRun RunHost( const std::vector<std::string>& arguments, const std::string& 
 		argv.push_back( const_cast<char*>( argument.c_str() ) );
 	}
 	argv.push_back( nullptr );
+	// A sample page the host makes lands in the folder too.
+	const std::string tmpdir = "TMPDIR=" + folder;
+	std::vector<char*> environment{ const_cast<char*>( tmpdir.c_str() ) };
+	for( char** variable = environ; *variable != nullptr; variable++ ) {
+		if( std::string_view( *variable ).substr( 0, 7 ) != "TMPDIR=" ) {
+			environment.push_back( *variable );
+		}
+	}
+	environment.push_back( nullptr );
 	const pid_t child = ::fork();
 	if( child == 0 ) {
 		const int outFile = ::open( out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644 );
@@ -75,7 +85,7 @@ CHostRun RunHost( const std::vector<std::string>& arguments, const std::string& 
 		if( outFile < 0 || errFile < 0 || ::dup2( outFile, 1 ) < 0 || ::dup2( errFile, 2 ) < 0 ) {
 			::_exit( 127 );
 		}
-		::execv( IMAGE_HOST_PROGRAM, argv.data() );
+		::execve( IMAGE_HOST_PROGRAM, argv.data(), environment.data() );
 		::_exit( 127 );
 	}
 	int status = 0;
