@@ -135,7 +135,9 @@ void CheckOutputs()
 			Require( cityBlock[row][column] == l1.at<float>( y, x ), "L1 distances" );
 			l_uint32 value = 0;
 			pixGetPixel( leptonica, x, y, &value );
-			Require( cityBlock[row][column] == value, "Leptonica's distances" );
+			// Leptonica copies its border pixels from their inner neighbours.
+			const bool border = x == 0 || y == 0 || x + 1 == p.Mask.cols || y + 1 == p.Mask.rows;
+			Require( border || cityBlock[row][column] == value, "Leptonica's distances" );
 		}
 	}
 	pixDestroy( &leptonica );

@@ -1,8 +1,12 @@
-// Row values are whole numbers (distances along a row, or the infinity), so
-// the column pass works on them as integers: costs and intersections are
-// exact in 64 bits even where the infinity is squared. Columns are taken in
-// blocks of eight, copied into contiguous buffers and written back, so that
-// the pass down the columns reads whole cache lines of the row arrays.
+// The row pass is read off the image's runs: a pixel's distance along its row
+// is the distance to the nearest run end or start (the left one on a tie),
+// the value the forward and backward sweeps give. Row values are whole
+// numbers, so the column pass is exact in doubles. Rows without black pixels
+// keep the infinity, which never beats a finite row value: only rows with
+// black pixels are candidates of the column envelopes. Columns are taken in
+// blocks of sixteen: the row values of a block are made into contiguous
+// column buffers, the envelopes written into them and the block copied into
+// the rows at the end.
 #include "image/filters/DistanceTransformer.h"
 
 #include "image/model/Image.h"
@@ -21,7 +25,7 @@ namespace Image {
 
 namespace {
 
-constexpr int ColumnBlock = 8;
+constexpr int ColumnBlock = 16;
 
 void CheckImage( IImage* image )
 {
@@ -71,20 +75,31 @@ void CDistanceTransformer::SetUp( IImage* image, TDistanceMetric distanceMetric 
 	infinity = static_cast<double>( int64_t{ width } * width + int64_t{ height } * height + 1 );
 }
 
-void CDistanceTransformer::InitRows( IImage* image, TDistanceRows& distances )
+void CDistanceTransformer::ReadRuns( IImage* image, CRowRuns& runs ) const
 {
 	const Twk::CPtr<IRLEImageReader> reader = GetTypedImageReader<CRleStroke>( image );
-	distances.assign( static_cast<size_t>( height ), Twk::CArray<double>( static_cast<size_t>( width ), infinity ) );
+	runs.Starts.clear();
+	runs.Ends.clear();
+	runs.First.assign( static_cast<size_t>( height ) + 1, 0 );
 	for( int y = 0; y < height; y++ ) {
-		double* row = distances[static_cast<size_t>( y )].data();
+		runs.First[static_cast<size_t>( y )] = runs.Starts.size();
 		const CRleStroke* line = reader->GetLine( y );
-		for( const CRleStroke* stroke = line; !IsTerminator( *stroke ); stroke++ ) {
-			const int start = std::clamp<int>( stroke->Start, 0, width );
-			const int end = std::clamp<int>( stroke->End, start, width );
-			std::fill( row + start, row + end, 0.0 );
+		try {
+			for( const CRleStroke* stroke = line; !IsTerminator( *stroke ); stroke++ ) {
+				const int start = std::clamp<int>( stroke->Start, 0, width );
+				const int end = std::clamp<int>( stroke->End, start, width );
+				if( start < end ) {
+					runs.Starts.push_back( start );
+					runs.Ends.push_back( end );
+				}
+			}
+		} catch( ... ) {
+			reader->ReleaseLine( y );
+			throw;
 		}
 		reader->ReleaseLine( y );
 	}
+	runs.First[static_cast<size_t>( height )] = runs.Starts.size();
 }
 
 void CDistanceTransformer::LabelConnectedAreas( IImage* image, TLabelRows& labels ) const
@@ -126,66 +141,90 @@ int64_t CDistanceTransformer::FindIntersection( int v, int q, double gv, double 
 	return ( b - a + v + q ) / 2;
 }
 
-void CDistanceTransformer::Transform( TDistanceRows& distances, TLabelRows* labels ) const
+void CDistanceTransformer::Transform( const CRowRuns& runs, TDistanceRows& distances, TLabelRows* labels ) const
 {
-	// Every work array first: nothing fails once the labels change.
 	const size_t h = static_cast<size_t>( height );
-	std::vector<int64_t> g( ColumnBlock * h );
-	std::vector<int32_t> gl( labels != nullptr ? ColumnBlock * h : 0 );
-	std::vector<double> out( ColumnBlock * h );
-	CColumnWork work( height, labels != nullptr );
-	// Along the rows: forward, then backward replacing only what is strictly nearer.
+	std::vector<int32_t> candidates;
 	for( int y = 0; y < height; y++ ) {
-		double* d = distances[static_cast<size_t>( y )].data();
-		int32_t* l = labels != nullptr ? ( *labels )[static_cast<size_t>( y )].data() : nullptr;
-		for( int x = 1; x < width; x++ ) {
-			if( d[x] > d[x - 1] + 1 ) {
-				d[x] = d[x - 1] + 1;
-				if( l != nullptr ) {
-					l[x] = l[x - 1];
-				}
-			}
-		}
-		for( int x = width - 2; x >= 0; x-- ) {
-			if( d[x] > d[x + 1] + 1 ) {
-				d[x] = d[x + 1] + 1;
-				if( l != nullptr ) {
-					l[x] = l[x + 1];
-				}
-			}
+		if( runs.First[static_cast<size_t>( y )] != runs.First[static_cast<size_t>( y ) + 1] ) {
+			candidates.push_back( y );
 		}
 	}
-	if( height == 1 ) {
+	// On a page without black pixels every distance is the infinity and
+	// every pixel keeps its label.
+	TDistanceRows rows( h, Twk::CArray<double>( static_cast<size_t>( width ), candidates.empty() ? infinity : 0.0 ) );
+	if( candidates.empty() ) {
+		distances.swap( rows );
 		return;
 	}
-	// Down the columns.
+	// Every work array first: nothing fails once the labels change.
+	std::vector<double> g( ColumnBlock * h );
+	std::vector<int32_t> gl( labels != nullptr ? ColumnBlock * h : 0 );
+	std::vector<size_t> cursors( candidates.size() );
+	for( size_t i = 0; i < candidates.size(); i++ ) {
+		cursors[i] = runs.First[static_cast<size_t>( candidates[i] )];
+	}
+	CColumnWork work( height, labels != nullptr );
+	const bool euclidean = metric == DM_Euclidean;
 	for( int x0 = 0; x0 < width; x0 += ColumnBlock ) {
 		const int n = std::min( ColumnBlock, width - x0 );
-		for( size_t r = 0; r < h; r++ ) {
-			const double* d = distances[r].data() + x0;
+		// The row values of the block: 0 inside a run, else the distance to
+		// the end of the run before or the start of the run after, the
+		// earlier on a tie, with that pixel's label. A black pixel's label
+		// is never changed by the envelopes (it alone is at distance 0), so
+		// labels of blocks already written still read right.
+		for( size_t i = 0; i < candidates.size(); i++ ) {
+			const size_t r = static_cast<size_t>( candidates[i] );
+			const size_t first = runs.First[r];
+			const size_t last = runs.First[r + 1];
+			const int32_t* labelRow = labels != nullptr ? ( *labels )[r].data() : nullptr;
+			size_t j = cursors[i];
 			for( int c = 0; c < n; c++ ) {
-				g[static_cast<size_t>( c ) * h + r] = static_cast<int64_t>( d[c] );
-			}
-			if( labels != nullptr ) {
-				const int32_t* l = ( *labels )[r].data() + x0;
-				for( int c = 0; c < n; c++ ) {
-					gl[static_cast<size_t>( c ) * h + r] = l[c];
+				const int x = x0 + c;
+				while( j < last && runs.Ends[j] <= x ) {
+					j++;
+				}
+				int nearest = x;
+				int distance = 0;
+				if( j == last || runs.Starts[j] > x ) {
+					const int left = j > first ? x - ( runs.Ends[j - 1] - 1 ) : INT_MAX;
+					const int right = j < last ? runs.Starts[j] - x : INT_MAX;
+					distance = std::min( left, right );
+					nearest = left <= right ? runs.Ends[j - 1] - 1 : runs.Starts[j];
+				}
+				g[static_cast<size_t>( c ) * h + r] = distance;
+				if( labelRow != nullptr ) {
+					gl[static_cast<size_t>( c ) * h + r] = labelRow[nearest];
 				}
 			}
+			cursors[i] = j;
 		}
 		for( int c = 0; c < n; c++ ) {
-			const int64_t* column = g.data() + static_cast<size_t>( c ) * h;
+			double* column = g.data() + static_cast<size_t>( c ) * h;
 			int32_t* columnLabels = labels != nullptr ? gl.data() + static_cast<size_t>( c ) * h : nullptr;
-			double* result = out.data() + static_cast<size_t>( c ) * h;
 			int32_t* v = work.V.data();
 			int64_t* z = work.Z.data();
 			int k = 0;
-			v[0] = 0;
+			v[0] = candidates[0];
 			z[0] = 0;
-			for( int q = 1; q < height; q++ ) {
-				const int64_t gq = column[q];
-				while( k >= 0 && Cost( metric, z[k], v[k], column[v[k]] ) > Cost( metric, z[k], q, gq ) ) {
-					k--;
+			for( size_t i = 1; i < candidates.size(); i++ ) {
+				const int q = candidates[i];
+				const double gq = column[q];
+				// Whole numbers below 2^53 throughout: exact.
+				if( euclidean ) {
+					const double gq2 = gq * gq;
+					while( k >= 0 ) {
+						const double dv = static_cast<double>( z[k] - v[k] );
+						const double dq = static_cast<double>( z[k] - q );
+						if( !( dv * dv + column[v[k]] * column[v[k]] > dq * dq + gq2 ) ) {
+							break;
+						}
+						k--;
+					}
+				} else {
+					while( k >= 0 && std::fabs( static_cast<double>( z[k] - v[k] ) ) + column[v[k]] > std::fabs( static_cast<double>( z[k] - q ) ) + gq ) {
+						k--;
+					}
 				}
 				if( k < 0 ) {
 					k = 0;
@@ -193,7 +232,14 @@ void CDistanceTransformer::Transform( TDistanceRows& distances, TLabelRows* labe
 					z[0] = 0;
 					continue;
 				}
-				const int64_t s = FindIntersection( v[k], q, static_cast<double>( column[v[k]] ), static_cast<double>( gq ) );
+				int64_t s = 0;
+				const double gv = column[v[k]];
+				if( euclidean ) {
+					const double numerator = ( static_cast<double>( q ) * q - static_cast<double>( v[k] ) * v[k] ) + ( gq * gq - gv * gv );
+					s = static_cast<int64_t>( std::floor( numerator / ( 2.0 * ( q - v[k] ) ) ) );
+				} else {
+					s = FindIntersection( v[k], q, gv, gq );
+				}
 				if( s + 1 < height ) {
 					// s is at least z[k]: v[k] is as near as q there.
 					const int64_t start = std::max( s + 1, z[k] + 1 );
@@ -203,28 +249,31 @@ void CDistanceTransformer::Transform( TDistanceRows& distances, TLabelRows* labe
 				}
 			}
 			for( int i = 0; i <= k; i++ ) {
-				work.G[static_cast<size_t>( i )] = column[v[i]];
+				work.G[static_cast<size_t>( i )] = static_cast<int64_t>( column[v[i]] );
 				if( columnLabels != nullptr ) {
 					work.L[static_cast<size_t>( i )] = columnLabels[v[i]];
 				}
 			}
-			for( int y = height - 1; y >= 0; y-- ) {
-				const int64_t dy = int64_t{ y } - v[k];
-				const int64_t gk = work.G[static_cast<size_t>( k )];
-				result[y] = metric == DM_Euclidean ? std::sqrt( static_cast<double>( dy * dy + gk * gk ) )
-												   : static_cast<double>( ( dy < 0 ? -dy : dy ) + gk );
-				if( columnLabels != nullptr ) {
-					columnLabels[y] = work.L[static_cast<size_t>( k )];
-				}
-				if( y == z[k] && k > 0 ) {
-					k--;
+			// The column is written from the bottom up, each run of rows from its candidate.
+			int y = height - 1;
+			for( ; k >= 0; k-- ) {
+				const int64_t row = v[k];
+				const double gk = static_cast<double>( work.G[static_cast<size_t>( k )] );
+				const int32_t label = columnLabels != nullptr ? work.L[static_cast<size_t>( k )] : 0;
+				const int until = k > 0 ? static_cast<int>( z[k] ) : 0;
+				for( ; y >= until; y-- ) {
+					const double dy = static_cast<double>( y - row );
+					column[y] = euclidean ? std::sqrt( dy * dy + gk * gk ) : std::fabs( dy ) + gk;
+					if( columnLabels != nullptr ) {
+						columnLabels[y] = label;
+					}
 				}
 			}
 		}
 		for( size_t r = 0; r < h; r++ ) {
-			double* d = distances[r].data() + x0;
+			double* d = rows[r].data() + x0;
 			for( int c = 0; c < n; c++ ) {
-				d[c] = out[static_cast<size_t>( c ) * h + r];
+				d[c] = g[static_cast<size_t>( c ) * h + r];
 			}
 			if( labels != nullptr ) {
 				int32_t* l = ( *labels )[r].data() + x0;
@@ -234,47 +283,57 @@ void CDistanceTransformer::Transform( TDistanceRows& distances, TLabelRows* labe
 			}
 		}
 	}
+	distances.swap( rows );
 }
 
 void CDistanceTransformer::Calculate( IImage* image, TDistanceMetric distanceMetric, TDistanceRows& distances )
 {
 	SetUp( image, distanceMetric );
-	TDistanceRows rows;
-	InitRows( image, rows );
-	Transform( rows, nullptr );
-	distances.swap( rows );
+	CRowRuns runs;
+	ReadRuns( image, runs );
+	Transform( runs, distances, nullptr );
 }
 
 void CDistanceTransformer::CalculateWithLabels( IImage* image, TDistanceMetric distanceMetric, TDistanceRows& distances, TLabelRows& labels )
 {
 	SetUp( image, distanceMetric );
-	TDistanceRows rows;
-	InitRows( image, rows );
-	TLabelRows made;
-	TLabelRows* used = &labels;
+	CRowRuns runs;
+	ReadRuns( image, runs );
 	if( labels.empty() ) {
+		TLabelRows made;
 		LabelConnectedAreas( image, made );
-		used = &made;
-	} else {
-		if( labels.size() != rows.size() ) {
-			TWK_INTERNAL_ERROR( "the labels have another row count than the image" );
+		Transform( runs, distances, &made );
+		labels.swap( made );
+		return;
+	}
+	if( labels.size() != static_cast<size_t>( height ) ) {
+		TWK_INTERNAL_ERROR( "the labels have another row count than the image" );
+	}
+	for( size_t y = 0; y < labels.size(); y++ ) {
+		const Twk::CArray<int32_t>& row = labels[y];
+		if( row.size() != static_cast<size_t>( width ) ) {
+			TWK_INTERNAL_ERROR( "a label row has another length than the image" );
 		}
-		for( size_t y = 0; y < rows.size(); y++ ) {
-			if( labels[y].size() != rows[y].size() ) {
-				TWK_INTERNAL_ERROR( "a label row has another length than the image" );
+		// Labels >= 0 exactly inside the runs.
+		size_t x = 0;
+		for( size_t j = runs.First[y]; j <= runs.First[y + 1]; j++ ) {
+			const size_t start = j < runs.First[y + 1] ? static_cast<size_t>( runs.Starts[j] ) : row.size();
+			for( ; x < start; x++ ) {
+				if( row[x] >= 0 ) {
+					TWK_INTERNAL_ERROR( "a white pixel has a label >= 0" );
+				}
 			}
-			for( size_t x = 0; x < rows[y].size(); x++ ) {
-				if( ( labels[y][x] >= 0 ) != ( rows[y][x] == 0.0 ) ) {
-					TWK_INTERNAL_ERROR( "a label does not match its pixel: >= 0 exactly on black pixels" );
+			if( j == runs.First[y + 1] ) {
+				break;
+			}
+			for( ; x < static_cast<size_t>( runs.Ends[j] ); x++ ) {
+				if( row[x] < 0 ) {
+					TWK_INTERNAL_ERROR( "a black pixel has a negative label" );
 				}
 			}
 		}
 	}
-	Transform( rows, used );
-	distances.swap( rows );
-	if( used == &made ) {
-		labels.swap( made );
-	}
+	Transform( runs, distances, &labels );
 }
 
 } // namespace Image

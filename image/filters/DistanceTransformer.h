@@ -40,8 +40,6 @@ public:
 	void CalculateWithLabels( IImage* image, TDistanceMetric metric, TDistanceRows& distances, TLabelRows& labels );
 
 	// Steps, public for tests.
-	// The rows of the image: 0 on black pixels, the infinity elsewhere.
-	void InitRows( IImage* image, TDistanceRows& distances );
 	// Labels from the image's four-connected areas.
 	void LabelConnectedAreas( IImage* image, TLabelRows& labels ) const;
 	// The last row at which candidate v (row value gv) is still at least as
@@ -58,8 +56,18 @@ private:
 	// Larger than any squared distance inside the image.
 	double infinity = 0;
 
+	// The black runs of every row: Starts[j] to Ends[j] for j from First[y]
+	// to First[y + 1].
+	struct CRowRuns {
+		Twk::CArray<int32_t> Starts;
+		Twk::CArray<int32_t> Ends;
+		Twk::CArray<size_t> First;
+	};
+
 	void SetUp( IImage* image, TDistanceMetric metric );
-	void Transform( TDistanceRows& distances, TLabelRows* labels ) const;
+	void ReadRuns( IImage* image, CRowRuns& runs ) const;
+	// Both passes into distances (replaced) and, when given, the labels.
+	void Transform( const CRowRuns& runs, TDistanceRows& distances, TLabelRows* labels ) const;
 };
 
 } // namespace Image
