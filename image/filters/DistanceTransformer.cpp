@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <emmintrin.h>
 #include <vector>
 
 namespace Image {
@@ -44,6 +45,18 @@ inline int64_t FloorDivide( int64_t a, int64_t b )
 {
 	const int64_t q = a / b;
 	return q * b > a ? q - 1 : q;
+}
+
+// values[i] = sqrt( values[i] ), two at a time.
+void SquareRoots( double* values, int count )
+{
+	int i = 0;
+	for( ; i + 2 <= count; i += 2 ) {
+		_mm_storeu_pd( values + i, _mm_sqrt_pd( _mm_loadu_pd( values + i ) ) );
+	}
+	for( ; i < count; i++ ) {
+		values[i] = std::sqrt( values[i] );
+	}
 }
 
 // The work arrays of the column pass, reused by every column.
@@ -261,13 +274,18 @@ void CDistanceTransformer::Transform( const CRowRuns& runs, TDistanceRows& dista
 				const double gk = static_cast<double>( work.G[static_cast<size_t>( k )] );
 				const int32_t label = columnLabels != nullptr ? work.L[static_cast<size_t>( k )] : 0;
 				const int until = k > 0 ? static_cast<int>( z[k] ) : 0;
+				// Euclidean: squared distances here, their roots below.
+				const double g2 = gk * gk;
 				for( ; y >= until; y-- ) {
 					const double dy = static_cast<double>( y - row );
-					column[y] = euclidean ? std::sqrt( dy * dy + gk * gk ) : std::fabs( dy ) + gk;
+					column[y] = euclidean ? dy * dy + g2 : std::fabs( dy ) + gk;
 					if( columnLabels != nullptr ) {
 						columnLabels[y] = label;
 					}
 				}
+			}
+			if( euclidean ) {
+				SquareRoots( column, height );
 			}
 		}
 		for( size_t r = 0; r < h; r++ ) {

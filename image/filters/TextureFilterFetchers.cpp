@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <emmintrin.h>
 #include <vector>
 
 namespace Image {
@@ -105,6 +106,65 @@ struct CGrayLevel {
 	int operator()( CGrayColor value ) const { return value; }
 };
 
+// The 16-bit columns x - 1, x and x + 1 of eight pixels from x on.
+struct CColumns {
+	__m128i Left, Centre, Right;
+};
+
+CColumns LoadColumns( const CGrayColor* row, int x )
+{
+	const __m128i zero = _mm_setzero_si128();
+	const auto load = [&]( int from ) {
+		return _mm_unpacklo_epi8( _mm_loadl_epi64( reinterpret_cast<const __m128i*>( row + from ) ), zero );
+	};
+	return CColumns{ load( x - 1 ), load( x ), load( x + 1 ) };
+}
+
+// Pixels [start, end) of the line (1 <= start, end <= width - 1) filtered:
+// eight at a time in 16-bit lanes (floor( s / 9 ) = ( s x 7282 ) >> 16 for
+// every window sum s up to 9 x 255), the rest one by one.
+void FilterGrayRun( const CGrayColor* a, const CGrayColor* c, const CGrayColor* b, int start, int end, CGrayColor* out )
+{
+	int x = start;
+	const __m128i ninth = _mm_set1_epi16( 7282 );
+	const __m128i limit = _mm_set1_epi32( TextureFilter::FlatnessLimit );
+	for( ; x + 8 <= end; x += 8 ) {
+		const CColumns above = LoadColumns( a, x );
+		const CColumns row = LoadColumns( c, x );
+		const CColumns below = LoadColumns( b, x );
+		// Column pairs above-centre and centre-below.
+		const __m128i upperL = _mm_add_epi16( above.Left, row.Left );
+		const __m128i upperC = _mm_add_epi16( above.Centre, row.Centre );
+		const __m128i upperR = _mm_add_epi16( above.Right, row.Right );
+		const __m128i lowerL = _mm_add_epi16( row.Left, below.Left );
+		const __m128i lowerC = _mm_add_epi16( row.Centre, below.Centre );
+		const __m128i lowerR = _mm_add_epi16( row.Right, below.Right );
+		const __m128i sum = _mm_add_epi16( _mm_add_epi16( _mm_add_epi16( upperL, upperC ), upperR ),
+			_mm_add_epi16( _mm_add_epi16( below.Left, below.Centre ), below.Right ) );
+		const __m128i m = _mm_mulhi_epu16( sum, ninth );
+		const __m128i ul = _mm_sub_epi16( _mm_srli_epi16( _mm_add_epi16( upperL, upperC ), 2 ), m );
+		const __m128i ur = _mm_sub_epi16( _mm_srli_epi16( _mm_add_epi16( upperC, upperR ), 2 ), m );
+		const __m128i ll = _mm_sub_epi16( _mm_srli_epi16( _mm_add_epi16( lowerL, lowerC ), 2 ), m );
+		const __m128i lr = _mm_sub_epi16( _mm_srli_epi16( _mm_add_epi16( lowerC, lowerR ), 2 ), m );
+		const auto squares = [&]( __m128i p, __m128i q ) { return _mm_madd_epi16( p, q ); };
+		const __m128i upperLo = _mm_unpacklo_epi16( ul, ur );
+		const __m128i upperHi = _mm_unpackhi_epi16( ul, ur );
+		const __m128i lowerLo = _mm_unpacklo_epi16( ll, lr );
+		const __m128i lowerHi = _mm_unpackhi_epi16( ll, lr );
+		const __m128i dLo = _mm_add_epi32( squares( upperLo, upperLo ), squares( lowerLo, lowerLo ) );
+		const __m128i dHi = _mm_add_epi32( squares( upperHi, upperHi ), squares( lowerHi, lowerHi ) );
+		const __m128i flat = _mm_packs_epi32( _mm_cmplt_epi32( dLo, limit ), _mm_cmplt_epi32( dHi, limit ) );
+		const __m128i chosen = _mm_or_si128( _mm_and_si128( flat, m ), _mm_andnot_si128( flat, row.Centre ) );
+		_mm_storel_epi64( reinterpret_cast<__m128i*>( out + x ), _mm_packus_epi16( chosen, chosen ) );
+	}
+	for( ; x < end; x++ ) {
+		if( TextureFilter::Deviation( a, c, b, x, CGrayLevel() ) < TextureFilter::FlatnessLimit ) {
+			const int sum = a[x - 1] + a[x] + a[x + 1] + c[x - 1] + c[x] + c[x + 1] + b[x - 1] + b[x] + b[x + 1];
+			out[x] = static_cast<CGrayColor>( sum / 9 );
+		}
+	}
+}
+
 } // namespace
 
 CFilterTextureGrayImageFetcher::CFilterTextureGrayImageFetcher( IImage* image, const IRegion* area ) :
@@ -123,16 +183,8 @@ void CFilterTextureGrayImageFetcher::Fetch( int y, IGrayImageWriter* writer )
 		FilteredRuns( *region, regionGuard, y, width, runs );
 	}
 	FetchLine<CGrayColor>( source.Ptr(), y, height, width, writer, [&]( const CThreeRows<CGrayColor>& rows, CGrayColor* out ) {
-		const CGrayColor* a = rows.above;
-		const CGrayColor* c = rows.row;
-		const CGrayColor* b = rows.below;
 		for( const CRleStroke& run : runs ) {
-			for( int x = run.Start; x < run.End; x++ ) {
-				if( TextureFilter::Deviation( a, c, b, x, CGrayLevel() ) < TextureFilter::FlatnessLimit ) {
-					const int sum = a[x - 1] + a[x] + a[x + 1] + c[x - 1] + c[x] + c[x + 1] + b[x - 1] + b[x] + b[x + 1];
-					out[x] = static_cast<CGrayColor>( sum / 9 );
-				}
-			}
+			FilterGrayRun( rows.above, rows.row, rows.below, run.Start, run.End, out );
 		}
 	} );
 }
