@@ -15,6 +15,8 @@
 
 #include "framework/Module.h"
 
+#include "bench/support/BenchMain.h"
+
 #include <benchmark/benchmark.h>
 #include <leptonica/allheaders.h>
 #include <opencv2/core.hpp>
@@ -233,12 +235,6 @@ BENCHMARK( OpenCVBlur )->Unit( benchmark::kMillisecond )->MeasureProcessCPUTime(
 
 int main( int argc, char** argv )
 {
-	benchmark::Initialize( &argc, argv );
-	Twk::StartUp();
-	CheckOutputs();
-	benchmark::RunSpecifiedBenchmarks();
-	pages.reset();
-	Twk::ShutDown();
-	benchmark::Shutdown();
-	return 0;
+	return BenchSupport::RunBenchmarks(
+		argc, argv, [] { CheckOutputs(); return true; }, [] { pages.reset(); } );
 }
