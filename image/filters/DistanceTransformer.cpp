@@ -33,13 +33,6 @@ void CheckImage( IImage* image )
 	TWK_ASSERT( image != nullptr && image->GetColorType() == ICT_BlackWhite );
 }
 
-// Cost of candidate row r (row value g) at row t.
-inline int64_t Cost( TDistanceMetric metric, int64_t t, int64_t r, int64_t g )
-{
-	const int64_t d = t - r;
-	return metric == DM_Euclidean ? d * d + g * g : ( d < 0 ? -d : d ) + g;
-}
-
 // Floor of a / b for b > 0.
 inline int64_t FloorDivide( int64_t a, int64_t b )
 {

@@ -47,8 +47,6 @@ public:
 	// height when one never wins. Internal error for v >= q.
 	int64_t FindIntersection( int v, int q, double gv, double gq ) const;
 
-	double Infinity() const { return infinity; }
-
 private:
 	int width = 0;
 	int height = 0;

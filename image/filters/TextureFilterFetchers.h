@@ -44,7 +44,8 @@ inline int Luminance( const CRGBColor& pixel )
 } // namespace TextureFilter
 
 // Gray sources. Holds the source and a copy of the region, whose run-line
-// query keeps state: fetches of one fetcher take it in turn.
+// query keeps state: fetches of one fetcher take it in turn. Fetches on
+// several threads need a source prepared for concurrent reading.
 class CFilterTextureGrayImageFetcher : public IGrayImageFetcher {
 public:
 	// Internal error for a null source or region or a source that is not gray.

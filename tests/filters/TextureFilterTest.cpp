@@ -192,6 +192,7 @@ TEST( TextureFilterTest, KeepsItsOwnRegion )
 	cv::GaussianBlur( RandomRaster( 60, 40, CV_8UC1, 8 ), smooth, cv::Size( 7, 7 ), 3 );
 	const Twk::CPtr<Image::IRegion> region = RegionOf( { Twk::CRect( 5, 5, 50, 30 ) } );
 	const Twk::CPtr<Image::IImage> image = RasterImage( smooth );
+	image->PrepareForConcurrentReading();
 	const Twk::CPtr<Image::IImage> filtered = Image::GetImageTransformationServices()->FilterTexture( image.Ptr(), region.Ptr() );
 	const Twk::CPtr<Image::CFilterTextureGrayImageFetcher> fetcher( new Image::CFilterTextureGrayImageFetcher( image.Ptr(), region.Ptr() ) );
 	// The caller's region changes, and is queried, while the lines are made.
