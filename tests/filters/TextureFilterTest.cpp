@@ -201,6 +201,8 @@ TEST( TextureFilterTest, KeepsItsOwnRegion )
 	std::vector<std::thread> threads;
 	for( int i = 0; i < 4; i++ ) {
 		writers.emplace_back( new CMatWriter( smooth.size() ) );
+	}
+	for( int i = 0; i < 4; i++ ) {
 		threads.emplace_back( [&, i] {
 			for( int round = 0; round < 20; round++ ) {
 				for( int y = 0; y < smooth.rows; y++ ) {
