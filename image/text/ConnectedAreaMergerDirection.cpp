@@ -1,0 +1,149 @@
+// The merge direction of a seed letter: the ink of its nearest separate
+// neighbours profiled along and across the dominant direction, and the
+// merge-direction model's verdict on the two profiles.
+#include "image/text/ConnectedAreaMerger.h"
+
+#include "platform/ml/FloatVector.h"
+#include "platform/ml/Model.h"
+
+#include "framework/Errors.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Image {
+
+using Drennix::Geometry::CFloatLine;
+using Drennix::Geometry::CFPoint;
+
+namespace {
+
+// Neighbours that feed the profiles, at most.
+constexpr size_t ProfileLetters = 30;
+
+// One profile: the window's extent along a line, in bins.
+class CProfile {
+public:
+	CProfile( const CFloatLine& line, const Twk::CRect& window ) : line( line )
+	{
+		const CFPoint corners[] = { CFPoint( window.left, window.top ), CFPoint( window.right, window.top ), CFPoint( window.right, window.bottom ),
+			CFPoint( window.left, window.bottom ) };
+		low = high = line.GetProjection( corners[0] );
+		for( const CFPoint& corner : corners ) {
+			low = std::min( low, line.GetProjection( corner ) );
+			high = std::max( high, line.GetProjection( corner ) );
+		}
+		steps = static_cast<int64_t>( std::ceil( high - low ) );
+		positions = steps + 1;
+	}
+
+	// Counts the positions that the run from (start, y) to (end, y) covers.
+	void AddRun( int y, int start, int end, double* bins ) const
+	{
+		const double q1 = line.GetProjection( CFPoint( start, y ) );
+		const double q2 = line.GetProjection( CFPoint( end, y ) );
+		const int64_t first = Position( std::min( q1, q2 ) );
+		const int64_t last = Position( std::max( q1, q2 ) );
+		for( int64_t k = first; k <= last; k++ ) {
+			bins[std::min<int64_t>( DirectionProfileBins - 1, ( DirectionProfileBins * k + positions / 2 ) / positions )] += 1;
+		}
+	}
+
+private:
+	CFloatLine line;
+	double low = 0;
+	double high = 0;
+	int64_t steps = 0;
+	int64_t positions = 1;
+
+	int64_t Position( double q ) const { return std::clamp<int64_t>( static_cast<int64_t>( std::floor( q - low ) ), 0, steps ); }
+};
+
+void NormalizeProfile( double* bins )
+{
+	double sum = 0;
+	for( int i = 0; i < DirectionProfileBins; i++ ) {
+		sum += bins[i];
+	}
+	if( sum > 0 ) {
+		for( int i = 0; i < DirectionProfileBins; i++ ) {
+			bins[i] /= sum;
+		}
+	}
+}
+
+} // namespace
+
+std::optional<CDirectionFeatures> CConnectedAreaMerger::GetDirectionFeatures( int index, const CLetterLayer& layer ) const
+{
+	const CLetterArea& letter = *layer.Letters.at( static_cast<size_t>( index ) );
+	const Twk::CPoint c( ( letter.left + letter.right ) / 2, ( letter.top + letter.bottom ) / 2 );
+	const int side = std::max( letter.Width(), letter.Height() );
+	Twk::CRect window = letter;
+	window.Inflate( 2 * side, 2 * side );
+	window = Twk::CRect::Intersection( window, imageRect );
+	// The letter itself and the neighbours apart from it.
+	Twk::CArray<CKDPoint> entries = layer.CentreTree.FindInRect( window );
+	std::erase_if( entries, [&]( const CKDPoint& p ) {
+		return !( p.x == c.x && p.y == c.y ) && layer.Letters[static_cast<size_t>( p.index )]->Intersects( letter );
+	} );
+	if( entries.size() > ProfileLetters ) {
+		const auto squared = [&c]( const CKDPoint& p ) {
+			const int64_t dx = int64_t{ p.x } - c.x;
+			const int64_t dy = int64_t{ p.y } - c.y;
+			return dx * dx + dy * dy;
+		};
+		std::stable_sort( entries.begin(), entries.end(), [&]( const CKDPoint& a, const CKDPoint& b ) { return squared( a ) < squared( b ); } );
+		entries.resize( ProfileLetters );
+	}
+	if( entries.size() < 3 ) {
+		return std::nullopt;
+	}
+	const CFPoint centre( c.x, c.y );
+	const CFloatLine along( mainLine.A(), mainLine.B(), -( mainLine.A() * centre.x + mainLine.B() * centre.y ) );
+	const CFloatLine across = CFloatLine::CreateByDirection( mainLine.GetNormal(), centre );
+	const CProfile alongProfile( along, window );
+	const CProfile acrossProfile( across, window );
+	CDirectionFeatures features{};
+	double* alongBins = features.data();
+	double* acrossBins = features.data() + DirectionProfileBins;
+	for( const CKDPoint& entry : entries ) {
+		const CLetterArea& neighbour = *layer.Letters[static_cast<size_t>( entry.index )];
+		int y = neighbour.top;
+		for( const CRleStroke& run : neighbour.Runs ) {
+			if( IsTerminator( run ) ) {
+				y++;
+				continue;
+			}
+			alongProfile.AddRun( y, run.Start, run.End, alongBins );
+			acrossProfile.AddRun( y, run.Start, run.End, acrossBins );
+		}
+	}
+	NormalizeProfile( alongBins );
+	NormalizeProfile( acrossBins );
+	return features;
+}
+
+std::optional<CFloatLine> CConnectedAreaMerger::FindLetterLineDirection( int index, const CLetterLayer& layer ) const
+{
+	const std::optional<CDirectionFeatures> features = GetDirectionFeatures( index, layer );
+	if( !features.has_value() ) {
+		return std::nullopt;
+	}
+	Orlix::CFloatVector vector( static_cast<int>( features->size() ) );
+	for( int i = 0; i < vector.Size(); i++ ) {
+		vector[i] = static_cast<float>( ( *features )[static_cast<size_t>( i )] );
+	}
+	Orlix::CClassificationResult result;
+	if( !model->Classify( vector.GetDesc(), result ) || result.Probability.empty() ) {
+		TWK_INTERNAL_ERROR( "the merge-direction model failed" );
+	}
+	const CLetterArea& letter = *layer.Letters[static_cast<size_t>( index )];
+	const CFPoint centre( ( letter.left + letter.right ) / 2, ( letter.top + letter.bottom ) / 2 );
+	if( result.Probability[0] > AcrossProbability ) {
+		return CFloatLine::CreateByDirection( mainLine.GetNormal(), centre );
+	}
+	return CFloatLine( mainLine.A(), mainLine.B(), -( mainLine.A() * centre.x + mainLine.B() * centre.y ) );
+}
+
+} // namespace Image

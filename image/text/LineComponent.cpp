@@ -1,0 +1,230 @@
+#include "image/text/LineComponent.h"
+
+#include "image/text/LetterAreas.h"
+#include "image/toolkit/OrthogonalRegression.h"
+#include "image/toolkit/Quadrangle.h"
+
+#include "core/drennix/geometry/ConvexPolygonAlgorithms.h"
+
+#include "framework/Errors.h"
+
+#include <algorithm>
+#include <limits>
+
+namespace Image {
+
+using Drennix::Geometry::CFloatLine;
+using Drennix::Geometry::CFPoint;
+using Drennix::Geometry::CFPolygon;
+using Drennix::Geometry::CFSegment;
+using Drennix::Geometry::CFVector;
+
+namespace {
+
+// Calls use( y, start, end ) for every stroke of the rows of rect.
+template<class TUse>
+void ForEachStroke( const Twk::CRect& rect, const Twk::CArray<CRleStroke>& runs, TUse&& use )
+{
+	int y = rect.top;
+	for( const CRleStroke& stroke : runs ) {
+		if( IsTerminator( stroke ) ) {
+			y++;
+			continue;
+		}
+		use( y, stroke.Start, stroke.End );
+	}
+}
+
+size_t StrokeCount( const Twk::CArray<CRleStroke>& runs, int rows )
+{
+	return runs.size() - static_cast<size_t>( std::max( 0, std::min( static_cast<int>( runs.size() ), rows ) ) );
+}
+
+} // namespace
+
+CLineComponent::CLineComponent( const CAreas* areas, const CFloatLine& startingLine ) : Line( startingLine ), Areas( areas )
+{
+	TWK_ASSERT( areas != nullptr );
+	Members.SetSize( areas->size() );
+	const CFPoint zero;
+	const CFPoint corners[] = { zero, zero, zero, zero };
+	Quadrangle = CFPolygon( corners, 4 );
+}
+
+void CLineComponent::AddMember( int32_t index )
+{
+	if( index < 0 || static_cast<size_t>( index ) >= Areas->size() || Members.Has( static_cast<size_t>( index ) ) ) {
+		TWK_INTERNAL_ERROR( "a member added twice or outside the areas" );
+	}
+	const CLetterArea& area = *( *Areas )[static_cast<size_t>( index )];
+	Members.Set( static_cast<size_t>( index ) );
+	if( Rect.IsNull() ) {
+		Rect = area;
+		Runs = area.Runs;
+	} else {
+		Runs = UniteRuns( Rect, Runs, area, area.Runs );
+		Rect = Twk::CRect::Union( Rect, area );
+	}
+	const CFPoint center( ( area.left + area.right ) / 2, ( area.top + area.bottom ) / 2 );
+	Centers.push_back( center );
+	MaxSide = std::max( { MaxSide, static_cast<double>( area.Height() ), static_cast<double>( area.Width() ) } );
+	if( Centers.size() >= 2 ) {
+		CFPoint mean;
+		OrthogonalRegression::FitLine( Centers, Line, mean );
+	}
+	CenterSumX += center.x;
+	CenterSumY += center.y;
+	RecomputeCenter();
+	RecomputeCrossLine();
+	RecomputeThickness();
+	RecomputeExtent();
+	RecomputeQuadrangle();
+	convexHull.reset();
+}
+
+void CLineComponent::Merge( const CLineComponent& other )
+{
+	if( other.Areas != Areas ) {
+		TWK_INTERNAL_ERROR( "components of different areas merged" );
+	}
+	Members.Unite( other.Members );
+	Runs = UniteRuns( Rect, Runs, other.Rect, other.Runs );
+	Rect = Twk::CRect::Union( Rect, other.Rect );
+	Centers.insert( Centers.end(), other.Centers.begin(), other.Centers.end() );
+	MaxSide = std::max( MaxSide, other.MaxSide );
+	CFPoint mean;
+	OrthogonalRegression::FitLine( Centers, Line, mean );
+	CenterSumX += other.CenterSumX;
+	CenterSumY += other.CenterSumY;
+	RecomputeCenter();
+	RecomputeExtent();
+	RecomputeCrossLine();
+	RecomputeThickness();
+	RecomputeQuadrangle();
+	convexHull.reset();
+	size_t members = 0;
+	for( size_t i = Members.FindNextSet( 0 ); i < Members.Size(); i = Members.FindNextSet( i + 1 ) ) {
+		members++;
+	}
+	if( members != Centers.size() ) {
+		TWK_INTERNAL_ERROR( "members and centres disagree" );
+	}
+}
+
+const CFPolygon& CLineComponent::GetConvexHull()
+{
+	if( !convexHull.has_value() ) {
+		CFPolygon hull;
+		if( !Quadrangle.IsEmpty() ) {
+			hull = CFPolygon( Quadrangle.GetPoints(), Quadrangle.Size() );
+			Drennix::Geometry::MakeConvexHull( hull.MakeUnique() );
+		}
+		convexHull = std::move( hull );
+	}
+	return *convexHull;
+}
+
+Twk::CArray<CRleStroke> CLineComponent::UniteRuns( const Twk::CRect& rectA, const Twk::CArray<CRleStroke>& runsA, const Twk::CRect& rectB,
+	const Twk::CArray<CRleStroke>& runsB )
+{
+	const Twk::CRect united = Twk::CRect::Union( rectA, rectB );
+	Twk::CArray<CRleStroke> result;
+	// The strokes of both and one terminator a row.
+	result.reserve( StrokeCount( runsA, rectA.Height() ) + StrokeCount( runsB, rectB.Height() ) + static_cast<size_t>( united.Height() ) );
+	size_t nextA = 0;
+	size_t nextB = 0;
+	// Appends the strokes of the list's next row, without its terminator.
+	const auto appendRow = [&result]( const Twk::CArray<CRleStroke>& runs, size_t& next ) {
+		while( next < runs.size() && !IsTerminator( runs[next] ) ) {
+			result.push_back( runs[next++] );
+		}
+		if( next == runs.size() ) {
+			TWK_INTERNAL_ERROR( "strokes shorter than their rectangle" );
+		}
+		next++;
+	};
+	for( int y = united.top; y < united.bottom; y++ ) {
+		if( rectA.top <= y && y < rectA.bottom ) {
+			appendRow( runsA, nextA );
+		}
+		if( rectB.top <= y && y < rectB.bottom ) {
+			appendRow( runsB, nextB );
+		}
+		result.push_back( RleTerminator );
+	}
+	return result;
+}
+
+void CLineComponent::RecomputeCenter()
+{
+	if( Centers.empty() ) {
+		TWK_INTERNAL_ERROR( "the centre of an empty component" );
+	}
+	const double n = static_cast<double>( Centers.size() );
+	Center = Line.ProjectPoint( CFPoint( CenterSumX / n, CenterSumY / n ) );
+}
+
+void CLineComponent::RecomputeCrossLine()
+{
+	CrossLine = CFloatLine::CreateByDirection( Line.GetNormal(), Center );
+}
+
+void CLineComponent::RecomputeThickness()
+{
+	if( Centers.empty() ) {
+		TWK_INTERNAL_ERROR( "the thickness of an empty component" );
+	}
+	double tmin = std::numeric_limits<double>::max();
+	double tmax = -std::numeric_limits<double>::max();
+	ForEachStroke( Rect, Runs, [&]( int y, int start, int end ) {
+		const double t1 = CrossLine.GetProjection( CFPoint( start, y ) );
+		const double t2 = CrossLine.GetProjection( CFPoint( end, y ) );
+		tmin = std::min( { tmin, t1, t2 } );
+		tmax = std::max( { tmax, t1, t2 } );
+	} );
+	Thickness = tmin <= tmax ? Drennix::Geometry::SquaredDistance( CrossLine.GetPoint( tmax ), CrossLine.GetPoint( tmin ) ).GetDistance() : 0;
+}
+
+void CLineComponent::RecomputeExtent()
+{
+	double tmin = std::numeric_limits<double>::max();
+	double tmax = -std::numeric_limits<double>::max();
+	for( size_t i = Members.FindNextSet( 0 ); i < Members.Size(); i = Members.FindNextSet( i + 1 ) ) {
+		const CLetterArea& area = *( *Areas )[i];
+		ForEachStroke( area, area.Runs, [&]( int y, int start, int end ) {
+			tmin = std::min( tmin, Line.GetProjection( CFPoint( start, y ) ) );
+			tmax = std::max( tmax, Line.GetProjection( CFPoint( end, y ) ) );
+		} );
+	}
+	if( tmin > tmax ) {
+		// Members without strokes: the extent shrinks to the centre.
+		tmin = tmax = Line.GetProjection( Center );
+	}
+	Extent = CFSegment( Line.GetPoint( tmin ), Line.GetPoint( tmax ) );
+}
+
+void CLineComponent::RecomputeQuadrangle()
+{
+	const CFVector normal = Line.GetNormal();
+	const CFloatLine e1 = CFloatLine::CreateByDirection( normal, Extent.Start() );
+	const CFloatLine e2 = CFloatLine::CreateByDirection( normal, Extent.End() );
+	const double t = e1.GetProjection( Extent.Start() );
+	const CFloatLine s1 = CFloatLine::CreateByNormal( normal, e1.GetPoint( t + Thickness / 2 ) );
+	const CFloatLine s2 = CFloatLine::CreateByNormal( normal, e1.GetPoint( t - Thickness / 2 ) );
+	const Drennix::Geometry::CHomogeneousPoint crossings[] = { Drennix::Geometry::GetIntersection( e1, s1 ),
+		Drennix::Geometry::GetIntersection( e2, s1 ), Drennix::Geometry::GetIntersection( e2, s2 ),
+		Drennix::Geometry::GetIntersection( e1, s2 ) };
+	CFPoint corners[4];
+	for( int i = 0; i < 4; i++ ) {
+		if( crossings[i].IsInfinite() ) {
+			const CFPoint zero[] = { CFPoint(), CFPoint(), CFPoint(), CFPoint() };
+			Quadrangle = CFPolygon( zero, 4 );
+			return;
+		}
+		corners[i] = crossings[i].ToPoint();
+	}
+	Quadrangle = CFPolygon( corners, 4 );
+	SortFloatQuadrangleCorners( Quadrangle );
+}
+
+} // namespace Image
