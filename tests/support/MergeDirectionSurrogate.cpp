@@ -15,7 +15,9 @@
 
 #include "tests/transform/TransformFixtures.h"
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 
 namespace MergeDirectionSurrogate {
 
@@ -60,10 +62,11 @@ void AddSamples( const RenderedPages::CPageRequest& request, std::vector<CSample
 	PageLetters( image.Ptr(), dark, light );
 	Image::CConnectedAreaMerger merger( image, dark, image, {}, false );
 	merger.BuildCentreTrees();
-	// The direction in which the page's lines run, in degrees.
-	const bool vertical = request.Layout == RenderedPages::TLayout::Vertical;
-	const double lines = request.Angle + ( vertical ? 90 : 0 );
-	constexpr size_t Step = 7;
+	merger.MakeSizeRecords( merger.DarkLayer() );
+	// The page's dominant direction as the merger estimates it: along the lines.
+	merger.EstimateTextAngle();
+	const double lines = std::atan2( -merger.MainLine().A(), merger.MainLine().B() ) * 180 / std::numbers::pi;
+	constexpr size_t Step = 9;
 	for( const double turn : { 0.0, 90.0 } ) {
 		merger.SetTextAngle( lines + turn );
 		for( size_t i = 0; i < dark.size(); i += Step ) {
@@ -92,7 +95,7 @@ CTraining Train()
 	InstallMergeDirectionModel( Twk::CPtr<Orlix::IModel>( placeholder.Ptr() ) );
 	std::vector<CSample> samples;
 	for( const RenderedPages::TLayout layout : { RenderedPages::TLayout::OneColumn, RenderedPages::TLayout::TwoColumns, RenderedPages::TLayout::Vertical } ) {
-		for( const double angle : { -7.0, 0.0, 5.0 } ) {
+		for( const double angle : { -8.0, -5.0, -1.0, 2.0, 6.0, 9.0 } ) {
 			RenderedPages::CPageRequest request;
 			request.Layout = layout;
 			request.Angle = angle;
@@ -169,7 +172,18 @@ void PageLetters( Image::IImage* image, Twk::CArray<Image::CLetterArea>& dark, T
 	Image::CLetterAreasBuilder builder( image );
 	builder.Build();
 	KeepLetters( builder.BlackAreas(), dark );
-	KeepLetters( builder.WhiteAreas(), light );
+	Twk::CArray<Image::CLetterArea> white;
+	KeepLetters( builder.WhiteAreas(), white );
+	// The holes of black letters are no white letters.
+	light.clear();
+	for( const Image::CLetterArea& area : white ) {
+		const bool hole = std::any_of( dark.begin(), dark.end(), [&area]( const Image::CLetterArea& letter ) {
+			return letter.left < area.left && area.right < letter.right && letter.top < area.top && area.bottom < letter.bottom;
+		} );
+		if( !hole ) {
+			light.push_back( area );
+		}
+	}
 }
 
 const CTraining& Trained()

@@ -24,7 +24,8 @@ void InstallMergeDirectionModel( const Twk::CPtr<Orlix::IModel>& model );
 void UninstallMergeDirectionModel();
 
 // The letters of a rendered page that the training and the tests take:
-// black areas (dark) and white areas (light) of a plausible letter size.
+// black areas (dark) and white areas (light) of a plausible letter size,
+// without the holes of black letters (what the area classifier drops).
 void PageLetters( Image::IImage* image, Twk::CArray<Image::CLetterArea>& dark, Twk::CArray<Image::CLetterArea>& light );
 
 struct CTraining {

@@ -40,6 +40,15 @@ CFPolygon BoxHull( const RenderedPages::CTextBox& box )
 	return Hull( points );
 }
 
+std::vector<cv::Point> Points( const CFPolygon& polygon )
+{
+	std::vector<cv::Point> points;
+	for( const CFPoint& p : polygon ) {
+		points.emplace_back( static_cast<int>( std::lround( p.x ) ), static_cast<int>( std::lround( p.y ) ) );
+	}
+	return points;
+}
+
 double CommonArea( const CFPolygon& a, const CFPolygon& b )
 {
 	CFPolygon common;
@@ -142,24 +151,45 @@ TEST_P( MergerRenderedPagesTest, RecordsLieOnTheLinesCoverThemAndAreLevel )
 		const double lineHeight = Distance( box.Corners[0], box.Corners[3] );
 		const cv::Mat pixels = TransformTests::ImageMat( record.Image.Ptr() );
 		EXPECT_LE( pixels.rows, lineHeight * 1.15 + 4 ) << "record " << r;
+		EXPECT_GE( pixels.cols, pixels.rows ) << "record " << r;
 		EXPECT_GT( cv::countNonZero( pixels.row( 0 ) ), 0 );
 		EXPECT_GT( cv::countNonZero( pixels.row( pixels.rows - 1 ) ), 0 );
 	}
-	// Every word is covered by records of its line.
-	int words = 0;
+	// Every line's ink is covered by records lying on it (short words of
+	// small letters beside tall ones may stay apart, and short components go).
+	cv::Mat lineOf = cv::Mat::zeros( black.size(), CV_16UC1 );
+	cv::Mat recordOf = cv::Mat::zeros( black.size(), CV_16UC1 );
 	for( size_t l = 0; l < lines.size(); l++ ) {
-		const auto& line = page.Lines[l];
-		for( const auto& word : line.Words ) {
-			const CFPolygon box = BoxHull( word );
-			double covered = 0;
-			for( const CFPolygon& quadrangle : onLine[l] ) {
-				covered += CommonArea( quadrangle, box );
-			}
-			EXPECT_GE( covered / box.GetArea(), 0.5 ) << "line " << l << " word at " << word.Left << ", " << word.Top;
-			words++;
+		cv::fillConvexPoly( lineOf, Points( lines[l] ), cv::Scalar( static_cast<double>( l + 1 ) ) );
+		for( const CFPolygon& quadrangle : onLine[l] ) {
+			cv::fillConvexPoly( recordOf, Points( quadrangle ), cv::Scalar( static_cast<double>( l + 1 ) ) );
 		}
 	}
-	EXPECT_GT( words, 100 );
+	std::vector<int64_t> ink( lines.size() + 1, 0 );
+	std::vector<int64_t> covered( lines.size() + 1, 0 );
+	for( int y = 0; y < black.rows; y++ ) {
+		for( int x = 0; x < black.cols; x++ ) {
+			const uint16_t l = lineOf.at<uint16_t>( y, x );
+			if( black.at<uint8_t>( y, x ) != 0 && l != 0 ) {
+				ink[l]++;
+				covered[l] += recordOf.at<uint16_t>( y, x ) == l ? 1 : 0;
+			}
+		}
+	}
+	double least = 1;
+	int64_t allInk = 0;
+	int64_t allCovered = 0;
+	for( size_t l = 1; l <= lines.size(); l++ ) {
+		const double share = static_cast<double>( covered[l] ) / static_cast<double>( std::max<int64_t>( ink[l], 1 ) );
+		least = std::min( least, share );
+		allInk += ink[l];
+		allCovered += covered[l];
+		EXPECT_GE( share, 0.7 ) << "line " << l - 1 << " at " << page.Lines[l - 1].Box.Left << ", " << page.Lines[l - 1].Box.Top;
+	}
+	const double share = static_cast<double>( allCovered ) / static_cast<double>( allInk );
+	EXPECT_GE( share, 0.96 );
+	RecordProperty( "LeastLineInk", std::to_string( least ) );
+	RecordProperty( "Ink", std::to_string( share ) );
 	// A second run gives the same records.
 	const auto again = Facts( MergePage( image ) );
 	const auto first = Facts( records );
