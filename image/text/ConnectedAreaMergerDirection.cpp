@@ -21,7 +21,8 @@ namespace {
 // Neighbours that feed the profiles, at most.
 constexpr size_t ProfileLetters = 30;
 
-// One profile: the window's extent along a line, in bins.
+// One profile: the positions of the window's extent along a line, each run
+// counted at every position it covers, then the positions gathered into bins.
 class CProfile {
 public:
 	CProfile( const CFloatLine& line, const Twk::CRect& window ) : line( line )
@@ -34,18 +35,25 @@ public:
 			high = std::max( high, line.GetProjection( corner ) );
 		}
 		steps = static_cast<int64_t>( std::ceil( high - low ) );
-		positions = steps + 1;
+		changes.assign( static_cast<size_t>( steps ) + 2, 0 );
 	}
 
-	// Counts the positions that the run from (start, y) to (end, y) covers.
-	void AddRun( int y, int start, int end, double* bins ) const
+	// The run from (start, y) to (end, y) covers the positions of its projection.
+	void AddRun( int y, int start, int end )
 	{
 		const double q1 = line.GetProjection( CFPoint( start, y ) );
 		const double q2 = line.GetProjection( CFPoint( end, y ) );
-		const int64_t first = Position( std::min( q1, q2 ) );
-		const int64_t last = Position( std::max( q1, q2 ) );
-		for( int64_t k = first; k <= last; k++ ) {
-			bins[std::min<int64_t>( DirectionProfileBins - 1, ( DirectionProfileBins * k + positions / 2 ) / positions )] += 1;
+		changes[static_cast<size_t>( Position( std::min( q1, q2 ) ) )]++;
+		changes[static_cast<size_t>( Position( std::max( q1, q2 ) ) ) + 1]--;
+	}
+	// Position k goes to bin min( 95, ( 96 k + positions / 2 ) / positions ).
+	void FillBins( double* bins ) const
+	{
+		const int64_t positions = steps + 1;
+		int64_t count = 0;
+		for( int64_t k = 0; k <= steps; k++ ) {
+			count += changes[static_cast<size_t>( k )];
+			bins[std::min<int64_t>( DirectionProfileBins - 1, ( DirectionProfileBins * k + positions / 2 ) / positions )] += static_cast<double>( count );
 		}
 	}
 
@@ -54,7 +62,8 @@ private:
 	double low = 0;
 	double high = 0;
 	int64_t steps = 0;
-	int64_t positions = 1;
+	// Runs starting at a position minus runs ending before it.
+	Twk::CArray<int64_t> changes;
 
 	int64_t Position( double q ) const { return std::clamp<int64_t>( static_cast<int64_t>( std::floor( q - low ) ), 0, steps ); }
 };
@@ -102,11 +111,8 @@ std::optional<CDirectionFeatures> CConnectedAreaMerger::GetDirectionFeatures( in
 	const CFPoint centre( c.x, c.y );
 	const CFloatLine along( mainLine.A(), mainLine.B(), -( mainLine.A() * centre.x + mainLine.B() * centre.y ) );
 	const CFloatLine across = CFloatLine::CreateByDirection( mainLine.GetNormal(), centre );
-	const CProfile alongProfile( along, window );
-	const CProfile acrossProfile( across, window );
-	CDirectionFeatures features{};
-	double* alongBins = features.data();
-	double* acrossBins = features.data() + DirectionProfileBins;
+	CProfile alongProfile( along, window );
+	CProfile acrossProfile( across, window );
 	for( const CKDPoint& entry : entries ) {
 		const CLetterArea& neighbour = *layer.Letters[static_cast<size_t>( entry.index )];
 		int y = neighbour.top;
@@ -115,10 +121,15 @@ std::optional<CDirectionFeatures> CConnectedAreaMerger::GetDirectionFeatures( in
 				y++;
 				continue;
 			}
-			alongProfile.AddRun( y, run.Start, run.End, alongBins );
-			acrossProfile.AddRun( y, run.Start, run.End, acrossBins );
+			alongProfile.AddRun( y, run.Start, run.End );
+			acrossProfile.AddRun( y, run.Start, run.End );
 		}
 	}
+	CDirectionFeatures features{};
+	double* alongBins = features.data();
+	double* acrossBins = features.data() + DirectionProfileBins;
+	alongProfile.FillBins( alongBins );
+	acrossProfile.FillBins( acrossBins );
 	NormalizeProfile( alongBins );
 	NormalizeProfile( acrossBins );
 	return features;

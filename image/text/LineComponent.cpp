@@ -65,6 +65,7 @@ void CLineComponent::AddMember( int32_t index )
 		Runs = UniteRuns( Rect, Runs, area, area.Runs );
 		Rect = Twk::CRect::Union( Rect, area );
 	}
+	AddStrokeHulls( area );
 	const CFPoint center( ( area.left + area.right ) / 2, ( area.top + area.bottom ) / 2 );
 	Centers.push_back( center );
 	MaxSide = std::max( { MaxSide, static_cast<double>( area.Height() ), static_cast<double>( area.Width() ) } );
@@ -91,6 +92,8 @@ void CLineComponent::Merge( const CLineComponent& other )
 	Runs = UniteRuns( Rect, Runs, other.Rect, other.Runs );
 	Rect = Twk::CRect::Union( Rect, other.Rect );
 	Centers.insert( Centers.end(), other.Centers.begin(), other.Centers.end() );
+	startHulls.insert( startHulls.end(), other.startHulls.begin(), other.startHulls.end() );
+	endHulls.insert( endHulls.end(), other.endHulls.begin(), other.endHulls.end() );
 	MaxSide = std::max( MaxSide, other.MaxSide );
 	CFPoint mean;
 	OrthogonalRegression::FitLine( Centers, Line, mean );
@@ -169,6 +172,24 @@ void CLineComponent::RecomputeCrossLine()
 	CrossLine = CFloatLine::CreateByDirection( Line.GetNormal(), Center );
 }
 
+void CLineComponent::AddStrokeHulls( const CLetterArea& area )
+{
+	Twk::CArray<Twk::CPoint> starts;
+	Twk::CArray<Twk::CPoint> ends;
+	ForEachStroke( area, area.Runs, [&]( int y, int start, int end ) {
+		starts.emplace_back( start, y );
+		ends.emplace_back( end, y );
+	} );
+	for( const auto& [points, hulls] : { std::pair{ &starts, &startHulls }, std::pair{ &ends, &endHulls } } ) {
+		const Drennix::Geometry::CPolygon hull = Drennix::Geometry::CreateConvexHull( points->data(), static_cast<int>( points->size() ) );
+		for( const Twk::CPoint& p : hull ) {
+			hulls->emplace_back( p.x, p.y );
+		}
+	}
+}
+
+// Both measures below are linear in the stroke ends, so their extremes over
+// all strokes lie at the vertices of the members' stroke-end hulls.
 void CLineComponent::RecomputeThickness()
 {
 	if( Centers.empty() ) {
@@ -176,25 +197,26 @@ void CLineComponent::RecomputeThickness()
 	}
 	double tmin = std::numeric_limits<double>::max();
 	double tmax = -std::numeric_limits<double>::max();
-	ForEachStroke( Rect, Runs, [&]( int y, int start, int end ) {
-		const double t1 = CrossLine.GetProjection( CFPoint( start, y ) );
-		const double t2 = CrossLine.GetProjection( CFPoint( end, y ) );
-		tmin = std::min( { tmin, t1, t2 } );
-		tmax = std::max( { tmax, t1, t2 } );
-	} );
+	for( const Twk::CArray<CFPoint>* hulls : { &startHulls, &endHulls } ) {
+		for( const CFPoint& p : *hulls ) {
+			const double t = CrossLine.GetProjection( p );
+			tmin = std::min( tmin, t );
+			tmax = std::max( tmax, t );
+		}
+	}
 	Thickness = tmin <= tmax ? Drennix::Geometry::SquaredDistance( CrossLine.GetPoint( tmax ), CrossLine.GetPoint( tmin ) ).GetDistance() : 0;
 }
 
+// Starts feed the smallest projection, ends the largest.
 void CLineComponent::RecomputeExtent()
 {
 	double tmin = std::numeric_limits<double>::max();
 	double tmax = -std::numeric_limits<double>::max();
-	for( size_t i = Members.FindNextSet( 0 ); i < Members.Size(); i = Members.FindNextSet( i + 1 ) ) {
-		const CLetterArea& area = *( *Areas )[i];
-		ForEachStroke( area, area.Runs, [&]( int y, int start, int end ) {
-			tmin = std::min( tmin, Line.GetProjection( CFPoint( start, y ) ) );
-			tmax = std::max( tmax, Line.GetProjection( CFPoint( end, y ) ) );
-		} );
+	for( const CFPoint& p : startHulls ) {
+		tmin = std::min( tmin, Line.GetProjection( p ) );
+	}
+	for( const CFPoint& p : endHulls ) {
+		tmax = std::max( tmax, Line.GetProjection( p ) );
 	}
 	if( tmin > tmax ) {
 		// Members without strokes: the extent shrinks to the centre.

@@ -77,6 +77,12 @@ public:
 
 private:
 	std::optional<Drennix::Geometry::CFPolygon> convexHull;
+	// The hull vertices of each member's stroke starts (s, y) and stroke ends
+	// (e, y): a linear measure takes its extremes over the strokes there.
+	Twk::CArray<Drennix::Geometry::CFPoint> startHulls;
+	Twk::CArray<Drennix::Geometry::CFPoint> endHulls;
+
+	void AddStrokeHulls( const CLetterArea& area );
 
 	void RecomputeCenter();
 	void RecomputeCrossLine();
