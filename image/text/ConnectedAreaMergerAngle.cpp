@@ -66,7 +66,11 @@ double AcosDegrees( double cos )
 	return AcosDegreeTable[static_cast<size_t>( j < 0 ? j + 360 : j )];
 }
 
-std::array<double, 6> GetHistogramStatistics( const CDirectionHistogram& histogram, int last )
+namespace {
+
+// The statistics; without the shape (entropy and the higher moments) when
+// only the spread is wanted.
+std::array<double, 6> HistogramStatistics( const CDirectionHistogram& histogram, int last, bool withShape )
 {
 	if( last < 0 || last >= DirectionBinCount ) {
 		TWK_INTERNAL_ERROR( "histogram statistics beyond the bins" );
@@ -94,10 +98,12 @@ std::array<double, 6> GetHistogramStatistics( const CDirectionHistogram& histogr
 		if( x > TinyBin ) {
 			const double p = x / sum;
 			const double d = i - mean;
-			entropy -= p * std::log( p );
 			variance += d * d * p;
-			third += d * d * d * p;
-			fourth += d * d * d * d * p;
+			if( withShape ) {
+				entropy -= p * std::log( p );
+				third += d * d * d * p;
+				fourth += d * d * d * d * p;
+			}
 		}
 	}
 	result[1] = mean;
@@ -106,6 +112,13 @@ std::array<double, 6> GetHistogramStatistics( const CDirectionHistogram& histogr
 	result[4] = std::cbrt( std::fabs( third ) ) * ( third > 0 ? 1 : -1 );
 	result[5] = std::sqrt( std::sqrt( fourth ) );
 	return result;
+}
+
+} // namespace
+
+std::array<double, 6> GetHistogramStatistics( const CDirectionHistogram& histogram, int last )
+{
+	return HistogramStatistics( histogram, last, true );
 }
 
 int FindHistogramMaximum( const CDirectionHistogram& histogram )
@@ -164,7 +177,7 @@ void CConnectedAreaMerger::EstimateTextAngle()
 		if( processed > limit ) {
 			CDirectionHistogram normalized = angleHistogram;
 			Normalize( normalized );
-			if( !( GetHistogramStatistics( normalized, DirectionBinCount - 1 )[2] > NarrowSpread ) ) {
+			if( !( HistogramStatistics( normalized, DirectionBinCount - 1, false )[2] > NarrowSpread ) ) {
 				break;
 			}
 		}

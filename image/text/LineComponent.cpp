@@ -58,13 +58,9 @@ void CLineComponent::AddMember( int32_t index )
 	}
 	const CLetterArea& area = *( *Areas )[static_cast<size_t>( index )];
 	Members.Set( static_cast<size_t>( index ) );
-	if( Rect.IsNull() ) {
-		Rect = area;
-		Runs = area.Runs;
-	} else {
-		Runs = UniteRuns( Rect, Runs, area, area.Runs );
-		Rect = Twk::CRect::Union( Rect, area );
-	}
+	joinOrder.push_back( index );
+	runs.reset();
+	Rect = Rect.IsNull() ? Twk::CRect( area ) : Twk::CRect::Union( Rect, area );
 	AddStrokeHulls( area );
 	const CFPoint center( ( area.left + area.right ) / 2, ( area.top + area.bottom ) / 2 );
 	Centers.push_back( center );
@@ -89,7 +85,8 @@ void CLineComponent::Merge( const CLineComponent& other )
 		TWK_INTERNAL_ERROR( "components of different areas merged" );
 	}
 	Members.Unite( other.Members );
-	Runs = UniteRuns( Rect, Runs, other.Rect, other.Runs );
+	joinOrder.insert( joinOrder.end(), other.joinOrder.begin(), other.joinOrder.end() );
+	runs.reset();
 	Rect = Twk::CRect::Union( Rect, other.Rect );
 	Centers.insert( Centers.end(), other.Centers.begin(), other.Centers.end() );
 	startHulls.insert( startHulls.end(), other.startHulls.begin(), other.startHulls.end() );
@@ -112,6 +109,27 @@ void CLineComponent::Merge( const CLineComponent& other )
 	if( members != Centers.size() ) {
 		TWK_INTERNAL_ERROR( "members and centres disagree" );
 	}
+}
+
+const Twk::CArray<CRleStroke>& CLineComponent::Runs() const
+{
+	if( !runs.has_value() ) {
+		// Each member's strokes united in turn with those of the members before it.
+		Twk::CArray<CRleStroke> united;
+		Twk::CRect unitedRect;
+		for( const int32_t index : joinOrder ) {
+			const CLetterArea& area = *( *Areas )[static_cast<size_t>( index )];
+			if( unitedRect.IsNull() ) {
+				united = area.Runs;
+				unitedRect = area;
+			} else {
+				united = UniteRuns( unitedRect, united, area, area.Runs );
+				unitedRect = Twk::CRect::Union( unitedRect, area );
+			}
+		}
+		runs = std::move( united );
+	}
+	return *runs;
 }
 
 const CFPolygon& CLineComponent::GetConvexHull()

@@ -54,12 +54,12 @@ public:
 	const CAreas* Areas;
 	double CenterSumX = 0;
 	double CenterSumY = 0;
-	// The members' strokes for every row of Rect, each row closed by the
-	// terminator; in a row the strokes come member by member in the order in
-	// which the rows were united.
-	Twk::CArray<CRleStroke> Runs;
 
 	int MemberCount() const { return static_cast<int>( Centers.size() ); }
+	// The members' strokes for every row of Rect, each row closed by the
+	// terminator; in a row the strokes come member by member in the order in
+	// which they joined. United on the first request after a change.
+	const Twk::CArray<CRleStroke>& Runs() const;
 
 	// Adds area index of Areas; internal error when it is there already or
 	// outside Areas (the component is then unchanged).
@@ -81,6 +81,9 @@ private:
 	// (e, y): a linear measure takes its extremes over the strokes there.
 	Twk::CArray<Drennix::Geometry::CFPoint> startHulls;
 	Twk::CArray<Drennix::Geometry::CFPoint> endHulls;
+	// Member indices in the order in which they joined.
+	Twk::CArray<int32_t> joinOrder;
+	mutable std::optional<Twk::CArray<CRleStroke>> runs;
 
 	void AddStrokeHulls( const CLetterArea& area );
 

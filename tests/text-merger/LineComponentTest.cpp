@@ -32,7 +32,7 @@ std::vector<std::pair<int, int>> RowStrokes( const CLineComponent& component, in
 {
 	std::vector<std::pair<int, int>> strokes;
 	int row = component.Rect.top;
-	for( const CRleStroke& stroke : component.Runs ) {
+	for( const CRleStroke& stroke : component.Runs() ) {
 		if( Image::IsTerminator( stroke ) ) {
 			row++;
 		} else if( row == y ) {
@@ -112,7 +112,7 @@ TEST( LineComponentTest, ASharedRowHoldsTheEarlierRectangleFirst )
 	EXPECT_EQ( RowStrokes( component, 5 ), ( std::vector<std::pair<int, int>>{ { 30, 40 }, { 0, 10 } } ) );
 	EXPECT_EQ( RowStrokes( component, 12 ), ( std::vector<std::pair<int, int>>{ { 0, 10 } } ) );
 	// One terminator a row.
-	EXPECT_EQ( std::count_if( component.Runs.begin(), component.Runs.end(), Image::IsTerminator ), 15 );
+	EXPECT_EQ( std::count_if( component.Runs().begin(), component.Runs().end(), Image::IsTerminator ), 15 );
 }
 
 TEST( LineComponentTest, UnitedStrokesTakeTheRoomOfBothInputsAndARowEnd )
@@ -132,13 +132,13 @@ TEST( LineComponentTest, AMemberAddedTwiceIsRefusedAndLeavesTheComponent )
 	CLineComponent component( &areas, CFloatLine( 0, 1, -15 ) );
 	component.AddMember( 0 );
 	component.AddMember( 1 );
-	const auto runs = component.Runs;
+	const auto runs = component.Runs();
 	const auto centers = component.Centers;
 	const auto extent = component.Extent;
 	EXPECT_INTERNAL_ERROR( component.AddMember( 1 ) );
 	EXPECT_INTERNAL_ERROR( component.AddMember( 2 ) );
 	EXPECT_INTERNAL_ERROR( component.AddMember( -1 ) );
-	EXPECT_EQ( component.Runs, runs );
+	EXPECT_EQ( component.Runs(), runs );
 	EXPECT_EQ( component.Centers, centers );
 	EXPECT_EQ( component.Extent, extent );
 	EXPECT_EQ( component.MemberCount(), 2 );
@@ -161,6 +161,7 @@ TEST( LineComponentTest, MergingTakesOverTheMembersOfTheSameAreas )
 	EXPECT_EQ( merged.MemberCount(), 3 );
 	EXPECT_TRUE( merged.Members.HasSameBits( added.Members ) );
 	EXPECT_EQ( merged.Centers, added.Centers );
+	EXPECT_EQ( merged.Runs(), added.Runs() );
 	EXPECT_NEAR( merged.Line.A(), added.Line.A(), 1e-12 );
 	EXPECT_NEAR( merged.Line.C(), added.Line.C(), 1e-9 );
 	EXPECT_NEAR( merged.Thickness, added.Thickness, 1e-9 );
