@@ -190,20 +190,71 @@ void CLineComponent::RecomputeCrossLine()
 	CrossLine = CFloatLine::CreateByDirection( Line.GetNormal(), Center );
 }
 
+namespace {
+
+// Appends the hull vertices of points sorted by y, then x (the monotone chain
+// with y as the leading coordinate); two points or fewer are their own hull.
+void AppendHullOfSorted( const Twk::CArray<Twk::CPoint>& points, Twk::CArray<CFPoint>& hull )
+{
+	const size_t n = points.size();
+	if( n <= 2 ) {
+		for( const Twk::CPoint& p : points ) {
+			hull.emplace_back( p.x, p.y );
+		}
+		return;
+	}
+	const auto turn = []( const Twk::CPoint& o, const Twk::CPoint& a, const Twk::CPoint& b ) {
+		return int64_t{ a.x - o.x } * ( b.y - o.y ) - int64_t{ a.y - o.y } * ( b.x - o.x );
+	};
+	Twk::CArray<Twk::CPoint> chain( 2 * n );
+	size_t k = 0;
+	for( size_t i = 0; i < n; i++ ) {
+		while( k >= 2 && turn( chain[k - 2], chain[k - 1], points[i] ) <= 0 ) {
+			k--;
+		}
+		chain[k++] = points[i];
+	}
+	for( size_t i = n - 1, lower = k + 1; i-- > 0; ) {
+		while( k >= lower && turn( chain[k - 2], chain[k - 1], points[i] ) <= 0 ) {
+			k--;
+		}
+		chain[k++] = points[i];
+	}
+	// The last vertex is the first again.
+	for( size_t i = 0; i + 1 < k; i++ ) {
+		hull.emplace_back( chain[i].x, chain[i].y );
+	}
+}
+
+} // namespace
+
 void CLineComponent::AddStrokeHulls( const CLetterArea& area )
 {
+	// Only the first and the last stroke of a row can be extreme.
 	Twk::CArray<Twk::CPoint> starts;
 	Twk::CArray<Twk::CPoint> ends;
-	ForEachStroke( area, area.Runs, [&]( int y, int start, int end ) {
-		starts.emplace_back( start, y );
-		ends.emplace_back( end, y );
-	} );
-	for( const auto& [points, hulls] : { std::pair{ &starts, &startHulls }, std::pair{ &ends, &endHulls } } ) {
-		const Drennix::Geometry::CPolygon hull = Drennix::Geometry::CreateConvexHull( points->data(), static_cast<int>( points->size() ) );
-		for( const Twk::CPoint& p : hull ) {
-			hulls->emplace_back( p.x, p.y );
+	const CRleStroke* first = nullptr;
+	const CRleStroke* last = nullptr;
+	int y = area.top;
+	for( const CRleStroke& stroke : area.Runs ) {
+		if( !IsTerminator( stroke ) ) {
+			first = first == nullptr ? &stroke : first;
+			last = &stroke;
+			continue;
 		}
+		if( first != nullptr ) {
+			starts.emplace_back( first->Start, y );
+			ends.emplace_back( first->End, y );
+			if( last != first ) {
+				starts.emplace_back( last->Start, y );
+				ends.emplace_back( last->End, y );
+			}
+		}
+		first = last = nullptr;
+		y++;
 	}
+	AppendHullOfSorted( starts, startHulls );
+	AppendHullOfSorted( ends, endHulls );
 }
 
 // Both measures below are linear in the stroke ends, so their extremes over

@@ -1,6 +1,7 @@
 // Line components: the starting line of one member, the geometry of two
 // members on one row in both orders, the stroke order of a shared row, the
-// union's room, a member added twice, merging, and the cached hull.
+// union's room, a member added twice, merging, the cached hull, and the
+// thickness and extent of random letters against their definition.
 #include "image/text/LineComponent.h"
 
 #include "image/text/LetterAreas.h"
@@ -9,6 +10,8 @@
 #include "tests/text-merger/MergerFixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <random>
 
 namespace {
 
@@ -172,6 +175,68 @@ TEST( LineComponentTest, MergingTakesOverTheMembersOfTheSameAreas )
 	CLineComponent foreign( &copies, CFloatLine( 0, 1, -15 ) );
 	foreign.AddMember( 0 );
 	EXPECT_INTERNAL_ERROR( merged.Merge( foreign ) );
+}
+
+// Letters of random strokes, 1 to 3 a row (some rows empty).
+CLineComponent::CAreas RandomAreas( std::mt19937& random, int count )
+{
+	CLineComponent::CAreas areas;
+	for( int i = 0; i < count; i++ ) {
+		const int left = static_cast<int>( random() % 400 );
+		const int top = static_cast<int>( random() % 100 );
+		const int height = 1 + static_cast<int>( random() % 30 );
+		Twk::CPtr<Image::CLetterArea> area( new Image::CLetterArea( CRect( left, top, left + 40, top + height ), 0 ) );
+		for( int y = 0; y < height; y++ ) {
+			int x = left + static_cast<int>( random() % 5 );
+			for( int k = static_cast<int>( random() % 4 ); k > 0 && x < left + 38; k-- ) {
+				const int end = std::min( left + 40, x + 1 + static_cast<int>( random() % 12 ) );
+				area->Runs.push_back( CRleStroke{ static_cast<int16_t>( x ), static_cast<int16_t>( end ) } );
+				x = end + 1 + static_cast<int>( random() % 6 );
+			}
+			area->Runs.push_back( Image::RleTerminator );
+		}
+		areas.push_back( area );
+	}
+	return areas;
+}
+
+TEST( LineComponentTest, ThicknessAndExtentEqualTheirDefinitionOverEveryStroke )
+{
+	std::mt19937 random( 7 );
+	for( int round = 0; round < 200; round++ ) {
+		const auto areas = RandomAreas( random, 1 + static_cast<int>( random() % 6 ) );
+		CLineComponent component( &areas, CFloatLine( CFPoint( 0, 0 ), CFPoint( std::cos( round * 0.1 ), std::sin( round * 0.1 ) ) ) );
+		for( int i = 0; i < static_cast<int>( areas.size() ); i++ ) {
+			component.AddMember( i );
+		}
+		double cmin = 1e300;
+		double cmax = -1e300;
+		double lmin = 1e300;
+		double lmax = -1e300;
+		for( const auto& area : areas ) {
+			int y = area->top;
+			for( const CRleStroke& stroke : area->Runs ) {
+				if( Image::IsTerminator( stroke ) ) {
+					y++;
+					continue;
+				}
+				for( const int x : { int{ stroke.Start }, int{ stroke.End } } ) {
+					cmin = std::min( cmin, component.CrossLine.GetProjection( CFPoint( x, y ) ) );
+					cmax = std::max( cmax, component.CrossLine.GetProjection( CFPoint( x, y ) ) );
+				}
+				lmin = std::min( lmin, component.Line.GetProjection( CFPoint( stroke.Start, y ) ) );
+				lmax = std::max( lmax, component.Line.GetProjection( CFPoint( stroke.End, y ) ) );
+			}
+		}
+		if( cmin > cmax ) {
+			continue;
+		}
+		EXPECT_NEAR( component.Thickness, cmax - cmin, 1e-9 ) << round;
+		const CFPoint start = component.Line.GetPoint( lmin );
+		const CFPoint end = component.Line.GetPoint( lmax );
+		ExpectPoint( component.Extent.Start(), start.x, start.y );
+		ExpectPoint( component.Extent.End(), end.x, end.y );
+	}
 }
 
 TEST( LineComponentTest, TheHullIsTheQuadrangleInHullOrderAndFollowsChanges )
