@@ -139,7 +139,8 @@ void CConnectedAreaMerger::BuildCentreTrees()
 		points.reserve( layer->Letters.size() );
 		for( size_t i = 0; i < layer->Letters.size(); i++ ) {
 			const CLetterArea& letter = *layer->Letters[i];
-			points.push_back( CKDPoint{ ( letter.left + letter.right ) / 2, ( letter.top + letter.bottom ) / 2, static_cast<int>( i ) } );
+			const Twk::CPoint c = letter.Centre();
+			points.push_back( CKDPoint{ c.x, c.y, static_cast<int>( i ) } );
 		}
 		if( !points.empty() && layer->CentreTree.Build( points, 0 ) != 0 ) {
 			TWK_INTERNAL_ERROR( "a centre tree whose root is not node 0" );

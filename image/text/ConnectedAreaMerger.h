@@ -164,6 +164,8 @@ private:
 	Drennix::Geometry::CFloatLine mainLine;
 	Drennix::Geometry::CFloatLine crossLine;
 
+	// Keeps the count entries nearest to the centre (exact squared distances; ties in their order).
+	static void KeepNearest( Twk::CArray<CKDPoint>& entries, const Twk::CPoint& c, size_t count );
 	void MakeComponentRecords( CLineComponent& component, CLetterLayer& layer, Twk::CArray<CLineComponentImage>& records );
 };
 

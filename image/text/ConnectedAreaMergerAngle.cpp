@@ -29,12 +29,6 @@ std::array<double, 360> MakeAcosDegreeTable()
 	return table;
 }
 
-// The letter's centre, in integer division.
-Twk::CPoint CentreOf( const CLetterArea& letter )
-{
-	return Twk::CPoint( ( letter.left + letter.right ) / 2, ( letter.top + letter.bottom ) / 2 );
-}
-
 constexpr double TinyBin = 1.6666666666666668e-12;
 // The spread of the summed histogram, in bins, at which the estimate stops.
 constexpr double NarrowSpread = 15.0;
@@ -132,6 +126,20 @@ int FindHistogramMaximum( const CDirectionHistogram& histogram )
 	return best;
 }
 
+void CConnectedAreaMerger::KeepNearest( Twk::CArray<CKDPoint>& entries, const Twk::CPoint& c, size_t count )
+{
+	if( entries.size() <= count ) {
+		return;
+	}
+	const auto squared = [&c]( const CKDPoint& p ) {
+		const int64_t dx = int64_t{ p.x } - c.x;
+		const int64_t dy = int64_t{ p.y } - c.y;
+		return dx * dx + dy * dy;
+	};
+	std::stable_sort( entries.begin(), entries.end(), [&]( const CKDPoint& a, const CKDPoint& b ) { return squared( a ) < squared( b ); } );
+	entries.resize( count );
+}
+
 void CConnectedAreaMerger::MakeSizeRecords( CLetterLayer& layer )
 {
 	layer.SizeRecords.clear();
@@ -212,16 +220,8 @@ std::optional<CDirectionHistogram> CConnectedAreaMerger::GetNeighbourDirectionHi
 	window = Twk::CRect::Intersection( window, imageRect );
 	Twk::CArray<CKDPoint> neighbours = layer.CentreTree.FindInRect( window );
 	std::erase_if( neighbours, [index]( const CKDPoint& p ) { return p.index == index; } );
-	const Twk::CPoint c = CentreOf( letter );
-	if( neighbours.size() > NeighbourCount ) {
-		const auto squared = [&c]( const CKDPoint& p ) {
-			const int64_t dx = int64_t{ p.x } - c.x;
-			const int64_t dy = int64_t{ p.y } - c.y;
-			return dx * dx + dy * dy;
-		};
-		std::stable_sort( neighbours.begin(), neighbours.end(), [&]( const CKDPoint& a, const CKDPoint& b ) { return squared( a ) < squared( b ); } );
-		neighbours.resize( NeighbourCount );
-	}
+	const Twk::CPoint c = letter.Centre();
+	KeepNearest( neighbours, c, NeighbourCount );
 	if( neighbours.size() < 3 ) {
 		return std::nullopt;
 	}

@@ -68,6 +68,17 @@ private:
 	int64_t Position( double q ) const { return std::clamp<int64_t>( static_cast<int64_t>( std::floor( q - low ) ), 0, steps ); }
 };
 
+// The main line moved through c, and the line through c across it.
+CFloatLine Along( const CFloatLine& main, const CFPoint& c )
+{
+	return CFloatLine( main.A(), main.B(), -( main.A() * c.x + main.B() * c.y ) );
+}
+
+CFloatLine Across( const CFloatLine& main, const CFPoint& c )
+{
+	return CFloatLine::CreateByDirection( main.GetNormal(), c );
+}
+
 void NormalizeProfile( double* bins )
 {
 	double sum = 0;
@@ -86,7 +97,7 @@ void NormalizeProfile( double* bins )
 std::optional<CDirectionFeatures> CConnectedAreaMerger::GetDirectionFeatures( int index, const CLetterLayer& layer ) const
 {
 	const CLetterArea& letter = *layer.Letters.at( static_cast<size_t>( index ) );
-	const Twk::CPoint c( ( letter.left + letter.right ) / 2, ( letter.top + letter.bottom ) / 2 );
+	const Twk::CPoint c = letter.Centre();
 	const int side = std::max( letter.Width(), letter.Height() );
 	Twk::CRect window = letter;
 	window.Inflate( 2 * side, 2 * side );
@@ -96,23 +107,13 @@ std::optional<CDirectionFeatures> CConnectedAreaMerger::GetDirectionFeatures( in
 	std::erase_if( entries, [&]( const CKDPoint& p ) {
 		return !( p.x == c.x && p.y == c.y ) && layer.Letters[static_cast<size_t>( p.index )]->Intersects( letter );
 	} );
-	if( entries.size() > ProfileLetters ) {
-		const auto squared = [&c]( const CKDPoint& p ) {
-			const int64_t dx = int64_t{ p.x } - c.x;
-			const int64_t dy = int64_t{ p.y } - c.y;
-			return dx * dx + dy * dy;
-		};
-		std::stable_sort( entries.begin(), entries.end(), [&]( const CKDPoint& a, const CKDPoint& b ) { return squared( a ) < squared( b ); } );
-		entries.resize( ProfileLetters );
-	}
+	KeepNearest( entries, c, ProfileLetters );
 	if( entries.size() < 3 ) {
 		return std::nullopt;
 	}
 	const CFPoint centre( c.x, c.y );
-	const CFloatLine along( mainLine.A(), mainLine.B(), -( mainLine.A() * centre.x + mainLine.B() * centre.y ) );
-	const CFloatLine across = CFloatLine::CreateByDirection( mainLine.GetNormal(), centre );
-	CProfile alongProfile( along, window );
-	CProfile acrossProfile( across, window );
+	CProfile alongProfile( Along( mainLine, centre ), window );
+	CProfile acrossProfile( Across( mainLine, centre ), window );
 	for( const CKDPoint& entry : entries ) {
 		const CLetterArea& neighbour = *layer.Letters[static_cast<size_t>( entry.index )];
 		int y = neighbour.top;
@@ -150,11 +151,8 @@ std::optional<CFloatLine> CConnectedAreaMerger::FindLetterLineDirection( int ind
 		TWK_INTERNAL_ERROR( "the merge-direction model failed" );
 	}
 	const CLetterArea& letter = *layer.Letters[static_cast<size_t>( index )];
-	const CFPoint centre( ( letter.left + letter.right ) / 2, ( letter.top + letter.bottom ) / 2 );
-	if( result.Probability[0] > AcrossProbability ) {
-		return CFloatLine::CreateByDirection( mainLine.GetNormal(), centre );
-	}
-	return CFloatLine( mainLine.A(), mainLine.B(), -( mainLine.A() * centre.x + mainLine.B() * centre.y ) );
+	const CFPoint centre( letter.Centre() );
+	return result.Probability[0] > AcrossProbability ? Across( mainLine, centre ) : Along( mainLine, centre );
 }
 
 } // namespace Image

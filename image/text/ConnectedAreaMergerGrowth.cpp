@@ -118,7 +118,7 @@ Twk::CPtr<CLineComponent> CConnectedAreaMerger::GrowLineComponent( int seed, con
 bool CConnectedAreaMerger::IsLetterOffComponent( const CLineComponent& component, CLetterArea& letter )
 {
 	const double t = component.Thickness;
-	const CFPoint c( ( letter.left + letter.right ) / 2, ( letter.top + letter.bottom ) / 2 );
+	const CFPoint c( letter.Centre() );
 	if( Drennix::Geometry::SquaredDistance( c, component.Line ).IsGreaterThan( 0.3 * t ) ) {
 		return true;
 	}

@@ -53,6 +53,8 @@ public:
 	// Not made when the area is built.
 	std::optional<Drennix::Geometry::CFPolygon> Polygon;
 
+	// The centre of the rectangle, in integer division.
+	Twk::CPoint Centre() const { return Twk::CPoint( ( left + right ) / 2, ( top + bottom ) / 2 ); }
 	// Polygon; when there is none, the corners of the rectangle's pixels
 	// (left, top), (right - 1, top), (right - 1, bottom - 1), (left, bottom - 1)
 	// become it.

@@ -62,7 +62,7 @@ void CLineComponent::AddMember( int32_t index )
 	runs.reset();
 	Rect = Rect.IsNull() ? Twk::CRect( area ) : Twk::CRect::Union( Rect, area );
 	AddStrokeHulls( area );
-	const CFPoint center( ( area.left + area.right ) / 2, ( area.top + area.bottom ) / 2 );
+	const CFPoint center( area.Centre() );
 	Centers.push_back( center );
 	MaxSide = std::max( { MaxSide, static_cast<double>( area.Height() ), static_cast<double>( area.Width() ) } );
 	if( Centers.size() >= 2 ) {
