@@ -618,6 +618,27 @@ TEST_F( RecordsTest, DarkRecordsComeFirstAndLightTextIsBlackOnWhite )
 	EXPECT_INTERNAL_ERROR( merger.Merge() );
 }
 
+TEST_F( RecordsTest, ComponentsWithoutThicknessGiveRecordsToo )
+{
+	// A rule one pixel high is kept (thickness 0) and split as a long line;
+	// a single pixel is one record.
+	for( const CRect& rect : { CRect( 10, 20, 60, 21 ), CRect( 10, 20, 11, 21 ) } ) {
+		const auto merger = DarkMerger( PageOf( 100, 40, { rect } ), FilledLetters( { rect } ) );
+		CLetterLayer& layer = merger->DarkLayer();
+		merger->BuildCentreTrees();
+		layer.LineComponents = { merger->GrowLineComponent( 0, LineAt( CentreOf( rect ), 0 ), layer ) };
+		ASSERT_NE( layer.LineComponents[0], nullptr );
+		EXPECT_EQ( layer.LineComponents[0]->Thickness, 0 );
+		merger->RemoveShortComponents( layer );
+		ASSERT_EQ( layer.LineComponents.size(), 1u );
+		Twk::CArray<Image::CLineComponentImage> records;
+		merger->MakeRecords( layer, records );
+		ASSERT_EQ( records.size(), 1u ) << rect.right;
+		EXPECT_EQ( HeightOf( records[0].Image.Ptr() ), 1 );
+		EXPECT_TRUE( records[0].Quadrangle.has_value() );
+	}
+}
+
 TEST_F( RecordsTest, EmptyLayersGiveNoRecordsAndImagesMustBeBlackWhite )
 {
 	const cv::Mat page = PageOf( 100, 100, {} );
