@@ -66,7 +66,7 @@ void AddSamples( const RenderedPages::CPageRequest& request, std::vector<CSample
 	// The page's dominant direction as the merger estimates it: along the lines.
 	merger.EstimateTextAngle();
 	const double lines = std::atan2( -merger.MainLine().A(), merger.MainLine().B() ) * 180 / std::numbers::pi;
-	constexpr size_t Step = 9;
+	constexpr size_t Step = 3;
 	for( const double turn : { 0.0, 90.0 } ) {
 		merger.SetTextAngle( lines + turn );
 		for( size_t i = 0; i < dark.size(); i += Step ) {
@@ -94,8 +94,8 @@ CTraining Train()
 	placeholder->SetWeights( 2, FeatureCount, Twk::CArray<double>( FeatureCount + 1, 0.0 ) );
 	InstallMergeDirectionModel( Twk::CPtr<Orlix::IModel>( placeholder.Ptr() ) );
 	std::vector<CSample> samples;
-	for( const RenderedPages::TLayout layout : { RenderedPages::TLayout::OneColumn, RenderedPages::TLayout::TwoColumns, RenderedPages::TLayout::Vertical } ) {
-		for( const double angle : { -8.0, -5.0, -1.0, 2.0, 6.0, 9.0 } ) {
+	for( const RenderedPages::TLayout layout : { RenderedPages::TLayout::TwoColumns, RenderedPages::TLayout::Vertical } ) {
+		for( const double angle : { -6.0, 5.0 } ) {
 			RenderedPages::CPageRequest request;
 			request.Layout = layout;
 			request.Angle = angle;
