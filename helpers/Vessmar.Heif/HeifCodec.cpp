@@ -32,6 +32,10 @@ int Report( const heif_error& error, char* message, size_t messageSize )
 	if( message != nullptr && messageSize > 0 ) {
 		std::snprintf( message, messageSize, "%s", error.message != nullptr ? error.message : "" );
 	}
+	if( error.code == heif_error_Memory_allocation_error && error.subcode == heif_suberror_Security_limit_exceeded ) {
+		// libheif's own limits on what a file may declare: a bad file, not a lack of memory.
+		return heif_error_Invalid_input;
+	}
 	return error.code == heif_error_Ok ? -1 : error.code;
 }
 
