@@ -85,6 +85,7 @@ public:
 	Image::CDocumentCoordinateConverters& Converters() { return *converters; }
 	Twk::CPtr<IPropertySet>& Properties() { return properties; }
 	Twk::CPtr<Image::IMetadata>& Metadata() { return metadata; }
+	const Twk::CUnicodeString& FolderPath() const { return folderPath; }
 
 	// Binds a folder as the opening operations do, before a conversion.
 	void Bind( const Twk::CUnicodeString& folder ) { BindFolder( folder, false ); }
