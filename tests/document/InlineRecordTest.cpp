@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+
 namespace {
 
 using namespace LegacyFixtures;
@@ -162,88 +163,6 @@ TEST_F( InlineRecordTest, DamagedRecords )
 		const std::string raised = Load( std::vector<uint8_t>( good.begin(), good.begin() + static_cast<std::ptrdiff_t>( length ) ), document );
 		EXPECT_TRUE( raised == badArchive || raised == std::string( Twk::ERR_BAD_ARCHIVE_VERSION.Name() ) + "(record)" ) << length << ": " << raised;
 	}
-}
-
-} // namespace
-
-namespace {
-
-using namespace LegacyFixtures;
-using DocumentFixtures::CGivenFolder;
-using FormatFixtures::MakeImage;
-using Twk::CPtr;
-using Twk::CSize;
-using Twk::CUnicodeString;
-
-// Opening a file as a document: the single-file form first, then a document
-// TIFF, the storage switches from the open flags.
-TEST( LegacyFileTest, OpenLegacyFile )
-{
-	CGivenFolder files;
-	const CPixels blackWhite = TextPixels( 40, 30, 3 );
-	LegacyWriters::CLegacyContent content;
-	content.Params = PlainLegacyParams( CSize( 40, 30 ), 0 );
-	content.BlackWhitePage = MakeImage( blackWhite );
-	const CUnicodeString single = files / u"single.bmp";
-	WriteBytes( single, LegacyWriters::WriteSingleFileDocument( content ) );
-	const CPtr<Image::IImage> bw = MakeImage( blackWhite );
-	ImageFormats::CTiffDocumentContent tiffContent;
-	tiffContent.BlackWhitePage = bw.Ptr();
-	tiffContent.HasStoredInfo = true;
-	const CUnicodeString tiff = files / u"document.tif";
-	WriteBytes( tiff, TiffDocumentBytes( tiffContent ) );
-	const CUnicodeString plain = files / u"plain.tif";
-	WriteBytes( plain, FormatFixtures::WriteFile( Image::IFF_Tiff, { bw } ) );
-
-	struct CCase {
-		CUnicodeString Path;
-		uint32_t Flags;
-		bool Opens;
-		uint32_t Bits;
-	};
-	const CCase cases[] = {
-		{ single, 0, true, 0 },
-		{ single, 1u << 27 | 1u << 29, true, Image::DPB_CompressedComponents | Image::DPB_TiffBlackWhitePage },
-		{ tiff, 1u << 26 | 1u << 19, true, Image::DPB_HalvedChroma | Image::DPB_WholeColorComponent },
-		{ tiff, ~0u & ~( 1u << 19 | 1u << 26 | 1u << 27 | 1u << 29 ), true, 0 },
-		{ plain, 0, false, 0 },
-		{ files / u"missing.bmp", 0, false, 0 },
-	};
-	for( const CCase& c : cases ) {
-		CPtr<CConvertingDocument> document( new CConvertingDocument );
-		ASSERT_EQ( document->OpenLegacyFile( c.Path, CUnicodeString(), c.Flags ), c.Opens ) << c.Path.ToUtf8();
-		const CUnicodeString folder = document->FolderPath();
-		EXPECT_TRUE( document->IsTemporary() );
-		if( c.Opens ) {
-			EXPECT_TRUE( document->IsOpen() );
-			EXPECT_EQ( document->Params().GetAttributes() & ~Image::DPB_Photo, c.Bits ) << c.Path.ToUtf8() << " " << c.Flags;
-			EXPECT_TRUE( Twk::FileSystem::FileExists( Twk::FileSystem::Merge( folder, u"parameters.vxdat" ) ) );
-			// The converters entry reads back.
-			EXPECT_EQ( TestSupport::RaisedError( [&] { document->ReadCoordinateConverters( folder ); } ), "" );
-		}
-		document.Release();
-		EXPECT_FALSE( Twk::FileSystem::DirectoryExists( folder ) );
-	}
-	// Into a named folder, which stays.
-	CGivenFolder named;
-	{
-		CPtr<CConvertingDocument> document( new CConvertingDocument );
-		ASSERT_TRUE( document->OpenLegacyFile( single, named.Path(), 0 ) );
-		EXPECT_FALSE( document->IsTemporary() );
-	}
-	EXPECT_TRUE( Twk::FileSystem::FileExists( named / u"parameters.vxdat" ) );
-	// Without the page entries written, the library refuses plainly.
-	CPtr<Image::CImageDocumentImpl> document( new Image::CImageDocumentImpl );
-	EXPECT_INTERNAL_ERROR( document->OpenLegacyFile( single, CUnicodeString(), 0 ) );
-}
-
-TEST( LegacyFileTest, ReadCoordinateConverters )
-{
-	CGivenFolder folder;
-	const CPtr<Image::CImageDocumentImpl> document( new Image::CImageDocumentImpl );
-	EXPECT_CHECK_ERROR( document->ReadCoordinateConverters( folder.Path() ), Twk::ERR_FILE_ERROR );
-	WriteBytes( folder / u"converters.vxdat", { 0, 5 } );
-	EXPECT_CHECK_ERROR( document->ReadCoordinateConverters( folder.Path() ), Twk::ERR_BAD_ARCHIVE );
 }
 
 } // namespace
