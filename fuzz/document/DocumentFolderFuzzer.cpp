@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <iterator>
 #include <string>
 #include <unistd.h>
@@ -96,22 +95,6 @@ const CFolders& Folders()
 	return folders;
 }
 
-// The names in the parent folder other than the document folder.
-int StrayNames( const std::string& parent )
-{
-	DIR* dir = ::opendir( parent.c_str() );
-	if( dir == nullptr ) {
-		std::abort();
-	}
-	int stray = 0;
-	while( const dirent* entry = ::readdir( dir ) ) {
-		const std::string name = entry->d_name;
-		stray += name != "." && name != ".." && name != "document" ? 1 : 0;
-	}
-	::closedir( dir );
-	return stray;
-}
-
 void WriteEntries( const Twk::CUnicodeString& folder, const uint8_t* data, size_t size )
 {
 	size_t at = 0;
@@ -158,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t* data, size_t size )
 		}
 	} );
 	FuzzSupport::Try( [&] { Image::CImageDocumentImpl::PrepareFolder( folders.document ); } );
-	if( StrayNames( folders.parent ) != 0 ) {
+	if( FuzzSupport::StrayNames( folders.parent, { "document" } ) != 0 ) {
 		std::fprintf( stderr, "a file was written beside the document folder\n" );
 		std::abort();
 	}

@@ -19,7 +19,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <dirent.h>
 #include <string>
 #include <unistd.h>
 
@@ -100,22 +99,6 @@ const CFolders& Folders()
 	return folders;
 }
 
-// Names in the parent other than the input file and the document folder.
-int StrayNames( const std::string& parent )
-{
-	DIR* dir = ::opendir( parent.c_str() );
-	if( dir == nullptr ) {
-		std::abort();
-	}
-	int stray = 0;
-	while( const dirent* entry = ::readdir( dir ) ) {
-		const std::string name = entry->d_name;
-		stray += name != "." && name != ".." && name != "document" && name != "input" ? 1 : 0;
-	}
-	::closedir( dir );
-	return stray;
-}
-
 void FuzzFile( const uint8_t* data, size_t size, bool tiff )
 {
 	const CFolders& folders = Folders();
@@ -176,7 +159,7 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t* data, size_t size )
 	} else {
 		FuzzFile( data + 1, size - 1, form == 1 );
 	}
-	if( StrayNames( folders.Parent ) != 0 ) {
+	if( FuzzSupport::StrayNames( folders.Parent, { "document", "input" } ) != 0 ) {
 		std::fprintf( stderr, "a file was written beside the folders\n" );
 		std::abort();
 	}

@@ -49,6 +49,12 @@ bool CImageDocumentImpl::OpenLegacyFile( const Twk::CUnicodeString& filePath, co
 	return true;
 }
 
+uint32_t LegacyStorageBits( bool compressedComponents, bool tiffBlackWhitePage, bool halvedChroma, bool wholeColorComponent )
+{
+	return ( compressedComponents ? uint32_t{ DPB_CompressedComponents } : 0 ) | ( tiffBlackWhitePage ? uint32_t{ DPB_TiffBlackWhitePage } : 0 )
+		| ( halvedChroma ? uint32_t{ DPB_HalvedChroma } : 0 ) | ( wholeColorComponent ? uint32_t{ DPB_WholeColorComponent } : 0 );
+}
+
 void LoadDocumentPageImage( Twk::CPtr<IImage>& image, const Twk::CUnicodeString& path )
 {
 	ReadLegacyDocumentPageImage( image, path );

@@ -122,6 +122,10 @@ void ReadLegacyDocumentPageImage( Twk::CPtr<IImage>& image, const Twk::CUnicodeS
 // The mapped preview; null for another file or one without a preview.
 void ReadLegacyDocumentPreview( Twk::CPtr<IImage>& image, const Twk::CUnicodeString& path );
 
+// Document-parameter bits 2, 3, 4 and 15 from the storage switches of the
+// conversions.
+uint32_t LegacyStorageBits( bool compressedComponents, bool tiffBlackWhitePage, bool halvedChroma, bool wholeColorComponent );
+
 // The page image of a document stored in one file: a single-file document,
 // else a document TIFF; null otherwise.
 void LoadDocumentPageImage( Twk::CPtr<IImage>& image, const Twk::CUnicodeString& path );

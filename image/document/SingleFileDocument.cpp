@@ -199,6 +199,19 @@ struct CRecognizedFile {
 	{
 		return File.TryOpen( path, Twk::CFile::modeRead ) && RecognizeSingleFileDocument( File, Headers, Trailer );
 	}
+	// The readers' start: false for another file; the header into a new
+	// property set, a header that does not describe the file refused.
+	bool OpenWithHeader( const Twk::CUnicodeString& path, Twk::CPtr<IPropertySet>& properties, CLegacyDocumentRecords& records )
+	{
+		if( !Open( path ) ) {
+			return false;
+		}
+		properties = Twk::CreateObject<IPropertySet>( u"Properties.StandalonePropertySet" );
+		if( !ReadSingleFileDocumentHeader( &File, Headers, Trailer, properties.Ptr(), records ) ) {
+			RaiseInvalidDocument( path );
+		}
+		return true;
+	}
 };
 
 } // namespace
@@ -364,9 +377,8 @@ void CImageDocumentImpl::SetParametersFromLegacy( const CLegacyDocumentRecords& 
 	const uint32_t bits = records.Params->GetAttributes();
 	const uint32_t mask = DPB_Photo | DPB_HasPreview | DPB_CompressedComponents | DPB_TiffBlackWhitePage | DPB_HalvedChroma
 		| DPB_WholeColorComponent | DPB_PdfWithTextLayer;
-	params->SetAttributes( mask, ( ( bits & LegacyPhoto ) != 0 ? DPB_Photo : 0 ) | ( ( bits & LegacyPreview ) != 0 ? DPB_HasPreview : 0 )
-		| ( compressedComponents ? DPB_CompressedComponents : 0 ) | ( tiffBlackWhitePage ? DPB_TiffBlackWhitePage : 0 )
-		| ( halvedChroma ? DPB_HalvedChroma : 0 ) | ( wholeColorComponent ? DPB_WholeColorComponent : 0 ) );
+	params->SetAttributes( mask, ( ( bits & LegacyPhoto ) != 0 ? uint32_t{ DPB_Photo } : 0 ) | ( ( bits & LegacyPreview ) != 0 ? uint32_t{ DPB_HasPreview } : 0 )
+		| LegacyStorageBits( compressedComponents, tiffBlackWhitePage, halvedChroma, wholeColorComponent ) );
 	params->PageSize = records.Params->PageSize;
 	const IImageInfo& info = *records.BlackWhiteInfo;
 	TWK_ASSERT( info.GetHorizontalResolution() == info.GetVerticalResolution() );
@@ -428,13 +440,10 @@ void ReadLegacyDocumentPageImage( Twk::CPtr<IImage>& image, const Twk::CUnicodeS
 {
 	image.Release();
 	CRecognizedFile recognized;
-	if( !recognized.Open( path ) ) {
-		return;
-	}
+	Twk::CPtr<IPropertySet> properties;
 	CLegacyDocumentRecords records;
-	const Twk::CPtr<IPropertySet> properties = Twk::CreateObject<IPropertySet>( u"Properties.StandalonePropertySet" );
-	if( !ReadSingleFileDocumentHeader( &recognized.File, recognized.Headers, recognized.Trailer, properties.Ptr(), records ) ) {
-		RaiseInvalidDocument( path );
+	if( !recognized.OpenWithHeader( path, properties, records ) ) {
+		return;
 	}
 	const Twk::CPtr<IMetadata> metadata = MakeLegacyMetadata( records );
 	const Twk::CPtr<IImage> page = ( records.Params->GetAttributes() & LegacyPagePixels ) == 0
@@ -450,13 +459,10 @@ void ReadLegacyDocumentPreview( Twk::CPtr<IImage>& image, const Twk::CUnicodeStr
 {
 	image.Release();
 	CRecognizedFile recognized;
-	if( !recognized.Open( path ) ) {
-		return;
-	}
+	Twk::CPtr<IPropertySet> properties;
 	CLegacyDocumentRecords records;
-	const Twk::CPtr<IPropertySet> properties = Twk::CreateObject<IPropertySet>( u"Properties.StandalonePropertySet" );
-	if( !ReadSingleFileDocumentHeader( &recognized.File, recognized.Headers, recognized.Trailer, properties.Ptr(), records ) ) {
-		RaiseInvalidDocument( path );
+	if( !recognized.OpenWithHeader( path, properties, records ) ) {
+		return;
 	}
 	const uint32_t bits = records.Params->GetAttributes();
 	if( ( bits & LegacyPreview ) == 0 ) {

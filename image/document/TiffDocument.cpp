@@ -253,7 +253,7 @@ bool CImageDocumentImpl::OpenTiffDocument( const Twk::CUnicodeString& path, bool
 		RaiseInvalidDocument( path );
 	}
 
-	params->SetAttributes( DPB_HasPreview, hasPreview ? DPB_HasPreview : 0 );
+	params->SetAttributes( DPB_HasPreview, hasPreview ? uint32_t{ DPB_HasPreview } : 0 );
 	const Twk::CPtr<CSkewAngles> skewAngles( new CSkewAngles );
 	// A record without a list holds no main angle either: it could not be
 	// stored and read back. The converters keep the angle.
@@ -272,10 +272,9 @@ bool CImageDocumentImpl::OpenTiffDocument( const Twk::CUnicodeString& path, bool
 	bool forceNotPhoto = false;
 	metadata = MakeTiffDocumentMetadata( *file, true, path, forcePhoto, forceNotPhoto );
 	const bool photo = forcePhoto || ( !forceNotPhoto && IsPhotoByMetadata( *metadata ) );
-	params->SetAttributes( DPB_Photo, photo ? DPB_Photo : 0 );
+	params->SetAttributes( DPB_Photo, photo ? uint32_t{ DPB_Photo } : 0 );
 	params->SetAttributes( DPB_CompressedComponents | DPB_TiffBlackWhitePage | DPB_HalvedChroma | DPB_WholeColorComponent | DPB_PdfWithTextLayer,
-		( compressedComponents ? DPB_CompressedComponents : 0 ) | ( tiffBlackWhitePage ? DPB_TiffBlackWhitePage : 0 )
-			| ( halvedChroma ? DPB_HalvedChroma : 0 ) | ( wholeColorComponent ? DPB_WholeColorComponent : 0 ) );
+		LegacyStorageBits( compressedComponents, tiffBlackWhitePage, halvedChroma, wholeColorComponent ) );
 	params->BinarizationThreshold = -1;
 
 	const Twk::CPtr<ICoordinatesConvertersCreator> creator = CreateCoordinatesConvertersCreator();

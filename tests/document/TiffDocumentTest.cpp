@@ -94,6 +94,26 @@ protected:
 		}
 		return Write( TiffDocumentBytes( content ), name );
 	}
+	// Every page and record: a colour page, a preview, the sample info and a
+	// stored property "Note".
+	const CPtr<Image::IImage> colorPage = MakeImage( color );
+	const CPtr<Image::IImage> previewPage = MakeImage( preview );
+	const Image::CTiffDocumentInfo sampleInfo = SampleInfo();
+	const CPtr<CPropertySetImpl> stored = [] {
+		CPtr<CPropertySetImpl> set( new CPropertySetImpl );
+		set->SetValue( u"Note", new Image::CImageInfo( 3, 4, 5, 5 ) );
+		return set;
+	}();
+	CTiffDocumentContent FullContent() const
+	{
+		CTiffDocumentContent content;
+		content.ColorPage = colorPage.Ptr();
+		content.Preview = previewPage.Ptr();
+		content.HasStoredInfo = true;
+		content.DocumentInfo = &sampleInfo;
+		content.Properties = stored.Ptr();
+		return content;
+	}
 	CPtr<CConvertingDocument> Convert( const CUnicodeString& path, bool& converted )
 	{
 		CPtr<CConvertingDocument> document( new CConvertingDocument );
@@ -106,18 +126,8 @@ protected:
 
 TEST_F( TiffDocumentTest, ModuleGivesPagesAndRecordsBack )
 {
-	const CPtr<Image::IImage> colorPage = MakeImage( color );
-	const CPtr<Image::IImage> previewPage = MakeImage( preview );
-	const Image::CTiffDocumentInfo info = SampleInfo();
-	const CPtr<CPropertySetImpl> stored( new CPropertySetImpl );
-	stored->SetValue( u"Note", new Image::CImageInfo( 3, 4, 5, 5 ) );
-	CTiffDocumentContent content;
-	content.ColorPage = colorPage.Ptr();
-	content.Preview = previewPage.Ptr();
-	content.HasStoredInfo = true;
+	CTiffDocumentContent content = FullContent();
 	content.Skew = { -7, 200, Image::TiffSkewNoAngleList };
-	content.DocumentInfo = &info;
-	content.Properties = stored.Ptr();
 	const CUnicodeString path = WriteDocument( content );
 
 	CPtr<Image::ITiffImageFile> file;
@@ -136,6 +146,7 @@ TEST_F( TiffDocumentTest, ModuleGivesPagesAndRecordsBack )
 	EXPECT_EQ( file->GetSkewInfo().Flags, Image::TiffSkewNoAngleList );
 	bool present = false;
 	const Image::CTiffDocumentInfo& read = file->GetDocumentInfo( present );
+	const Image::CTiffDocumentInfo& info = sampleInfo;
 	ASSERT_TRUE( present );
 	EXPECT_EQ( read.Flags, info.Flags );
 	EXPECT_EQ( read.SourceFormat, 16 );
@@ -171,7 +182,6 @@ TEST_F( TiffDocumentTest, ModuleGivesPagesAndRecordsBack )
 TEST_F( TiffDocumentTest, MisshapenTagsMakeNoDocument )
 {
 	const CPtr<Image::IImage> bw = MakeImage( blackWhite );
-	const CPtr<Image::IImage> colorPage = MakeImage( color );
 	const auto pages = ImageFormats::EncodeDocumentPages;
 	const std::vector<uint8_t> skew = ImageFormats::EncodeSkewInfo( { 1, 10, 0 } );
 	std::vector<uint8_t> info = ImageFormats::EncodeDocumentInfo( SampleInfo() );
@@ -281,18 +291,8 @@ TEST_F( TiffDocumentTest, StoredSkewMakesSourceSizeAndRotation )
 
 TEST_F( TiffDocumentTest, ConversionWithStoredInfo )
 {
-	const CPtr<Image::IImage> colorPage = MakeImage( color );
-	const CPtr<Image::IImage> previewPage = MakeImage( preview );
-	const Image::CTiffDocumentInfo info = SampleInfo();
-	const CPtr<CPropertySetImpl> stored( new CPropertySetImpl );
-	stored->SetValue( u"Note", new Image::CImageInfo( 3, 4, 5, 5 ) );
-	CTiffDocumentContent content;
-	content.ColorPage = colorPage.Ptr();
-	content.Preview = previewPage.Ptr();
-	content.HasStoredInfo = true;
+	CTiffDocumentContent content = FullContent();
 	content.Skew = { 1, 50, Image::TiffSkewNoAngleList };
-	content.DocumentInfo = &info;
-	content.Properties = stored.Ptr();
 	const CUnicodeString path = WriteDocument( content );
 	const std::vector<uint8_t> before = DocumentFixtures::ReadFileBytes( path );
 	bool converted = false;
@@ -310,7 +310,7 @@ TEST_F( TiffDocumentTest, ConversionWithStoredInfo )
 
 	const Image::CDocumentParams& params = document->Params();
 	EXPECT_EQ( params.GetAttributes(),
-		Image::DPB_HasPreview | Image::DPB_CompressedComponents | Image::DPB_HalvedChroma | ( params.Has( Image::DPB_Photo ) ? Image::DPB_Photo : 0 ) );
+		Image::DPB_HasPreview | Image::DPB_CompressedComponents | Image::DPB_HalvedChroma | ( params.Has( Image::DPB_Photo ) ? uint32_t{ Image::DPB_Photo } : 0 ) );
 	EXPECT_EQ( params.PageResolution, 300 );
 	EXPECT_EQ( params.WorkingResolution, 300 );
 	EXPECT_EQ( params.BinarizationThreshold, -1 );
@@ -363,12 +363,12 @@ TEST_F( TiffDocumentTest, PagesOfOtherKinds )
 	// A colour page that is black-white is ignored; a black-white preview
 	// becomes gray.
 	const CPixels otherBlackWhite = TextPixels( 120, 90, 99 );
-	const CPtr<Image::IImage> colorPage = MakeImage( otherBlackWhite );
+	const CPtr<Image::IImage> blackWhiteColor = MakeImage( otherBlackWhite );
 	const CPixels bwPreview = TextPixels( 40, 30, 5, 100, 100 );
-	const CPtr<Image::IImage> previewPage = MakeImage( bwPreview );
+	const CPtr<Image::IImage> blackWhitePreview = MakeImage( bwPreview );
 	CTiffDocumentContent content;
-	content.ColorPage = colorPage.Ptr();
-	content.Preview = previewPage.Ptr();
+	content.ColorPage = blackWhiteColor.Ptr();
+	content.Preview = blackWhitePreview.Ptr();
 	content.HasStoredInfo = true;
 	const CUnicodeString path = WriteDocument( content );
 	bool converted = false;
@@ -388,7 +388,6 @@ TEST_F( TiffDocumentTest, PagesOfOtherKinds )
 
 TEST_F( TiffDocumentTest, PipelineRoads )
 {
-	const CPtr<Image::IImage> colorPage = MakeImage( color );
 	struct CCase {
 		const char* Name;
 		bool Color;
@@ -474,15 +473,8 @@ TEST_F( TiffDocumentTest, DamagedDocumentsAreInvalid )
 
 TEST_F( TiffDocumentTest, PageImageCarriesMetadataAndProperties )
 {
-	const CPtr<Image::IImage> colorPage = MakeImage( color );
-	const Image::CTiffDocumentInfo info = SampleInfo();
-	const CPtr<CPropertySetImpl> stored( new CPropertySetImpl );
-	stored->SetValue( u"Note", new Image::CImageInfo( 3, 4, 5, 5 ) );
-	CTiffDocumentContent content;
-	content.ColorPage = colorPage.Ptr();
-	content.HasStoredInfo = true;
-	content.DocumentInfo = &info;
-	content.Properties = stored.Ptr();
+	CTiffDocumentContent content = FullContent();
+	content.Preview = nullptr;
 	const CUnicodeString path = WriteDocument( content );
 	CPtr<Image::IImage> image;
 	Image::ReadTiffDocumentPageImage( image, path );
