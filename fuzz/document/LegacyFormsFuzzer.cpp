@@ -72,6 +72,9 @@ protected:
 		ReadImage( color );
 		ReadImage( blackWhite );
 		ReadImage( previewPage );
+		// As the page entries would leave the document.
+		hasBlackWhiteEntry = true;
+		preview = previewPage;
 	}
 	void BuildFromTiffPage( Image::IImage* page ) override { ReadImage( page ); }
 };
