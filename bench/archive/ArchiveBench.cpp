@@ -19,6 +19,8 @@
 #include "framework/File.h"
 #include "framework/Module.h"
 
+#include "bench/support/BenchMain.h"
+
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -300,13 +302,6 @@ BENCHMARK( ZlibUncompressPredicted )->Unit( benchmark::kMillisecond );
 
 int main( int argc, char** argv )
 {
-	benchmark::Initialize( &argc, argv );
-	Twk::StartUp();
-	pageHolder = MakePage();
-	CheckOutputs();
-	benchmark::RunSpecifiedBenchmarks();
-	pageHolder.reset();
-	Twk::ShutDown();
-	benchmark::Shutdown();
-	return 0;
+	return BenchSupport::RunBenchmarks(
+		argc, argv, [] { pageHolder = MakePage(); CheckOutputs(); return true; }, [] { pageHolder.reset(); } );
 }

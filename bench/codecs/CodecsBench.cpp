@@ -15,6 +15,8 @@
 #include "framework/Factory.h"
 #include "framework/Module.h"
 
+#include "bench/support/BenchMain.h"
+
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -313,11 +315,6 @@ BENCHMARK( ZlibUncompress )->Unit( benchmark::kMillisecond );
 
 int main( int argc, char** argv )
 {
-	benchmark::Initialize( &argc, argv );
-	Twk::StartUp();
-	CheckOutputs();
-	benchmark::RunSpecifiedBenchmarks();
-	Twk::ShutDown();
-	benchmark::Shutdown();
-	return 0;
+	return BenchSupport::RunBenchmarks(
+		argc, argv, [] { CheckOutputs(); return true; }, [] {} );
 }

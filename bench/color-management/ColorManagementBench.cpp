@@ -14,6 +14,8 @@
 #include "framework/Factory.h"
 #include "framework/Module.h"
 
+#include "bench/support/BenchMain.h"
+
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 #include <opencv2/core.hpp>
@@ -367,13 +369,6 @@ BENCHMARK( OpenCVPhaseCorrelateThreePairs )->MeasureProcessCPUTime()->UseRealTim
 // The framework runs around the benchmarks, as in a host.
 int main( int argc, char** argv )
 {
-	benchmark::Initialize( &argc, argv );
-	Twk::StartUp();
-	CheckOutputs();
-	benchmark::RunSpecifiedBenchmarks();
-	page.reset();
-	misregistered.reset();
-	Twk::ShutDown();
-	benchmark::Shutdown();
-	return 0;
+	return BenchSupport::RunBenchmarks(
+		argc, argv, [] { CheckOutputs(); return true; }, [] { page.reset(); misregistered.reset(); } );
 }

@@ -13,6 +13,8 @@
 #include "framework/Factory.h"
 #include "framework/Module.h"
 
+#include "bench/support/BenchMain.h"
+
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -158,12 +160,6 @@ BENCHMARK( SplitStep )->Arg( 0 )->Arg( 1 )->Arg( 2 )->Unit( benchmark::kMillisec
 // The framework runs around the benchmarks, as in a host.
 int main( int argc, char** argv )
 {
-	benchmark::Initialize( &argc, argv );
-	Twk::StartUp();
-	CheckOutputs();
-	benchmark::RunSpecifiedBenchmarks();
-	page.reset();
-	Twk::ShutDown();
-	benchmark::Shutdown();
-	return 0;
+	return BenchSupport::RunBenchmarks(
+		argc, argv, [] { CheckOutputs(); return true; }, [] { page.reset(); } );
 }

@@ -24,6 +24,8 @@
 #include <png.h>
 #include <tiffio.h>
 
+#include "bench/support/BenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -438,10 +440,6 @@ BENCHMARK( OpenCVImdecode<Image::IFF_Jpeg> )->Name( "JpegColor/OpenCVImdecode" )
 // The framework runs around the benchmarks, as in a host.
 int main( int argc, char** argv )
 {
-	benchmark::Initialize( &argc, argv );
-	Twk::StartUp();
-	benchmark::RunSpecifiedBenchmarks();
-	Twk::ShutDown();
-	benchmark::Shutdown();
-	return 0;
+	return BenchSupport::RunBenchmarks(
+		argc, argv, [] { return true; }, [] {} );
 }

@@ -28,6 +28,8 @@ extern "C" {
 #include <jbig.h>
 }
 
+#include "bench/support/BenchMain.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -428,12 +430,6 @@ BENCHMARK( ModuleDcxBlackWhite )->Unit( benchmark::kMillisecond );
 // The framework runs around the benchmarks, as in a host.
 int main( int argc, char** argv )
 {
-	benchmark::Initialize( &argc, argv );
-	Twk::StartUp();
-	heif_init( nullptr );
-	benchmark::RunSpecifiedBenchmarks();
-	heif_deinit();
-	Twk::ShutDown();
-	benchmark::Shutdown();
-	return 0;
+	return BenchSupport::RunBenchmarks(
+		argc, argv, [] { heif_init( nullptr ); return true; }, [] { heif_deinit(); } );
 }

@@ -9,6 +9,8 @@
 
 #include "framework/Module.h"
 
+#include "bench/support/BenchMain.h"
+
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 
@@ -93,16 +95,15 @@ BENCHMARK( OpenCVDnn )->Arg( 1 )->Arg( -1 )->MeasureProcessCPUTime()->UseRealTim
 // The framework runs around the benchmarks, as in a host.
 int main( int argc, char** argv )
 {
-	benchmark::Initialize( &argc, argv );
-	Twk::StartUp();
-	bench = std::make_unique<CBench>();
-	if( !CheckOutputs() ) {
-		std::fprintf( stderr, "the networks disagree\n" );
-		return 1;
-	}
-	benchmark::RunSpecifiedBenchmarks();
-	bench.reset();
-	Twk::ShutDown();
-	benchmark::Shutdown();
-	return 0;
+	return BenchSupport::RunBenchmarks(
+		argc, argv,
+		[] {
+			bench = std::make_unique<CBench>();
+			if( !CheckOutputs() ) {
+				std::fprintf( stderr, "the networks disagree\n" );
+				return false;
+			}
+			return true;
+		},
+		[] { bench.reset(); } );
 }

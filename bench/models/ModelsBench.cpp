@@ -11,6 +11,8 @@
 #include "framework/File.h"
 #include "framework/Module.h"
 
+#include "bench/support/BenchMain.h"
+
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
@@ -170,15 +172,16 @@ BENCHMARK( ZlibUncompress )->Unit( benchmark::kMicrosecond );
 
 int main( int argc, char** argv )
 {
-	benchmark::Initialize( &argc, argv );
-	Twk::StartUp();
-	if( ReadBlob( false ) != BlobData() || ReadBlob( true ) != BlobData() || Uncompress() != BlobData() ) {
-		std::fprintf( stderr, "the blob does not read back\n" );
-		return 1;
-	}
-	std::printf( "blob: %zu bytes of data, %zu of zlib data, %d of Base64 text\n", BlobData().size(), ZlibData().size(), BlobText().Length() );
-	benchmark::RunSpecifiedBenchmarks();
-	Twk::ShutDown();
-	benchmark::Shutdown();
-	return 0;
+	return BenchSupport::RunBenchmarks(
+		argc, argv,
+		[] {
+			if( ReadBlob( false ) != BlobData() || ReadBlob( true ) != BlobData() || Uncompress() != BlobData() ) {
+				std::fprintf( stderr, "the blob does not read back\n" );
+				return false;
+			}
+			std::printf( "blob: %zu bytes of data, %zu of zlib data, %d of Base64 text\n", BlobData().size(), ZlibData().size(),
+				BlobText().Length() );
+			return true;
+		},
+		[] {} );
 }

@@ -14,6 +14,8 @@
 
 #include "framework/Module.h"
 
+#include "bench/support/BenchMain.h"
+
 #include <benchmark/benchmark.h>
 #include <leptonica/allheaders.h>
 #include <opencv2/core.hpp>
@@ -196,12 +198,6 @@ BENCHMARK( LeptonicaPixConnCompBB<false> )->Name( "ComponentsA4Blocks/LeptonicaP
 // The framework runs around the benchmarks, as in a host.
 int main( int argc, char** argv )
 {
-	benchmark::Initialize( &argc, argv );
-	Twk::StartUp();
-	benchmark::RunSpecifiedBenchmarks();
-	textPage.reset();
-	blockPage.reset();
-	Twk::ShutDown();
-	benchmark::Shutdown();
-	return 0;
+	return BenchSupport::RunBenchmarks(
+		argc, argv, [] { return true; }, [] { textPage.reset(); blockPage.reset(); } );
 }

@@ -17,6 +17,8 @@
 
 #include "framework/Module.h"
 
+#include "bench/support/BenchMain.h"
+
 #include <benchmark/benchmark.h>
 #include <leptonica/allheaders.h>
 #include <opencv2/core.hpp>
@@ -284,12 +286,6 @@ BENCHMARK( LeptonicaReduceRankBinary2 )->Unit( benchmark::kMillisecond );
 
 int main( int argc, char** argv )
 {
-	benchmark::Initialize( &argc, argv );
-	Twk::StartUp();
-	CheckOutputs();
-	benchmark::RunSpecifiedBenchmarks();
-	pages.reset();
-	Twk::ShutDown();
-	benchmark::Shutdown();
-	return 0;
+	return BenchSupport::RunBenchmarks(
+		argc, argv, [] { CheckOutputs(); return true; }, [] { pages.reset(); } );
 }

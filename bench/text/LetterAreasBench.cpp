@@ -12,6 +12,8 @@
 
 #include "tests/transform/TransformFixtures.h"
 
+#include "bench/support/BenchMain.h"
+
 #include <benchmark/benchmark.h>
 #include <leptonica/allheaders.h>
 #include <opencv2/core.hpp>
@@ -177,11 +179,6 @@ BENCHMARK( LeptonicaPixConnComp )->Name( "LettersA4Text/LeptonicaPixConnComp" )-
 // The framework runs around the benchmarks, as in a host.
 int main( int argc, char** argv )
 {
-	benchmark::Initialize( &argc, argv );
-	Twk::StartUp();
-	benchmark::RunSpecifiedBenchmarks();
-	page.reset();
-	Twk::ShutDown();
-	benchmark::Shutdown();
-	return 0;
+	return BenchSupport::RunBenchmarks(
+		argc, argv, [] { return true; }, [] { page.reset(); } );
 }

@@ -19,6 +19,8 @@
 
 #include "tests/transform/TransformFixtures.h"
 
+#include "bench/support/BenchMain.h"
+
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -296,11 +298,6 @@ BENCHMARK( OpenCVSquareGradient )
 // The framework runs around the benchmarks, as in a host.
 int main( int argc, char** argv )
 {
-	benchmark::Initialize( &argc, argv );
-	Twk::StartUp();
-	benchmark::RunSpecifiedBenchmarks();
-	page.reset();
-	Twk::ShutDown();
-	benchmark::Shutdown();
-	return 0;
+	return BenchSupport::RunBenchmarks(
+		argc, argv, [] { return true; }, [] { page.reset(); } );
 }

@@ -15,6 +15,8 @@
 #include "framework/Factory.h"
 #include "framework/Module.h"
 
+#include "bench/support/BenchMain.h"
+
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -322,12 +324,6 @@ BENCHMARK( OpenCVMaskTranspose )->Unit( benchmark::kMillisecond );
 // The framework runs around the benchmarks, as in a host.
 int main( int argc, char** argv )
 {
-	benchmark::Initialize( &argc, argv );
-	Twk::StartUp();
-	CheckOutputs();
-	benchmark::RunSpecifiedBenchmarks();
-	pages.reset();
-	Twk::ShutDown();
-	benchmark::Shutdown();
-	return 0;
+	return BenchSupport::RunBenchmarks(
+		argc, argv, [] { CheckOutputs(); return true; }, [] { pages.reset(); } );
 }

@@ -1,0 +1,28 @@
+// The common main of the benchmark programs: the framework is started before
+// `prepare` (which checks that both sides give equal outputs, and may build
+// the inputs) and shut down after `release` (which frees what the benchmarks
+// kept, while the framework still runs).
+#pragma once
+
+#include "framework/Module.h"
+
+#include <benchmark/benchmark.h>
+
+namespace BenchSupport {
+
+template<class Prepare, class Release>
+int RunBenchmarks( int argc, char** argv, Prepare prepare, Release release )
+{
+	benchmark::Initialize( &argc, argv );
+	Twk::StartUp();
+	const bool ready = prepare();
+	if( ready ) {
+		benchmark::RunSpecifiedBenchmarks();
+	}
+	release();
+	Twk::ShutDown();
+	benchmark::Shutdown();
+	return ready ? 0 : 1;
+}
+
+} // namespace BenchSupport
