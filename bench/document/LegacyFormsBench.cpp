@@ -6,6 +6,7 @@
 // would be written. The files lie in a temporary folder (the page cache
 // holds them).
 #include "bench/model/TextPage.h"
+#include "bench/support/BenchMain.h"
 #include "image/document/ImageDocumentImpl.h"
 #include "image/document/LegacyDocuments.h"
 #include "image/document/LegacyRecords.h"
@@ -19,7 +20,6 @@
 #include "framework/Factory.h"
 #include "framework/File.h"
 #include "framework/FileSystem.h"
-#include "framework/Module.h"
 
 #include <benchmark/benchmark.h>
 
@@ -284,13 +284,16 @@ BENCHMARK( FolderRecords )->Unit( benchmark::kMillisecond );
 
 int main( int argc, char** argv )
 {
-	benchmark::Initialize( &argc, argv );
-	Twk::StartUp();
-	files = MakeFiles();
-	benchmark::RunSpecifiedBenchmarks();
-	Twk::FileSystem::RemoveDirectoryTree( files->Folder );
-	files.reset();
-	Twk::ShutDown();
-	benchmark::Shutdown();
-	return 0;
+	return BenchSupport::RunBenchmarks(
+		argc, argv,
+		[] {
+			files = MakeFiles();
+			return true;
+		},
+		[] {
+			if( files != nullptr ) {
+				Twk::FileSystem::RemoveDirectoryTree( files->Folder );
+			}
+			files.reset();
+		} );
 }
