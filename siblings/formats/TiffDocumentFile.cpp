@@ -21,6 +21,7 @@ char pagesName[] = "DocumentPages";
 char skewName[] = "DocumentSkew";
 char infoName[] = "DocumentInfo";
 char propertiesName[] = "DocumentProperties";
+char privateName[] = "PrivateTag";
 
 const TIFFFieldInfo documentFields[] = {
 	{ Image::TiffDocumentPagesTag, TIFF_VARIABLE2, TIFF_VARIABLE2, TIFF_UNDEFINED, FIELD_CUSTOM, 1, 1, pagesName },
@@ -186,9 +187,9 @@ void RegisterTiffDocumentTags()
 void SetPrivateTags( tiff* tif, const std::vector<CTiffPrivateTag>& tags )
 {
 	for( const CTiffPrivateTag& tag : tags ) {
-		const TIFFField* field = TIFFFieldWithTag( tif, tag.Tag );
+		const TIFFField* field = TIFFFindField( tif, tag.Tag, TIFF_ANY );
 		if( field == nullptr ) {
-			TIFFFieldInfo info = { tag.Tag, TIFF_VARIABLE2, TIFF_VARIABLE2, TIFF_UNDEFINED, FIELD_CUSTOM, 1, 1, propertiesName };
+			TIFFFieldInfo info = { tag.Tag, TIFF_VARIABLE2, TIFF_VARIABLE2, TIFF_UNDEFINED, FIELD_CUSTOM, 1, 1, privateName };
 			TIFFMergeFieldInfo( tif, &info, 1 );
 		}
 		TIFFSetField( tif, tag.Tag, static_cast<uint32_t>( tag.Bytes.size() ), tag.Bytes.data() );

@@ -980,7 +980,7 @@ bool CTiffReader::ReadPrivateTag( int index, uint32_t tag, std::vector<uint8_t>&
 {
 	MoveToPage( index );
 	bytes.clear();
-	const TIFFField* field = TIFFFieldWithTag( tif, tag );
+	const TIFFField* field = TIFFFindField( tif, tag, TIFF_ANY );
 	if( field == nullptr || TIFFFieldDataType( field ) != TIFF_UNDEFINED || TIFFFieldPassCount( field ) == 0 ) {
 		return false;
 	}

@@ -242,6 +242,32 @@ TEST_F( TiffDocumentTest, MisshapenTagsMakeNoDocument )
 	EXPECT_TRUE( Image::OpenTiffDocumentFile( good, file, colorIndex, previewIndex, storedInfo ) );
 }
 
+// Other private tags beside the document's: written, read back, and no
+// hindrance; a tag the page lacks reads as absent.
+TEST_F( TiffDocumentTest, OtherPrivateTags )
+{
+	const CPtr<Image::IImage> bw = MakeImage( blackWhite );
+	const std::vector<uint8_t> bytes = TiffPagesBytes( { bw.Ptr() },
+		{ { 65000, { 1, 2, 3 } }, { Image::TiffDocumentPagesTag, ImageFormats::EncodeDocumentPages( -1, -1, false ) } } );
+	Twk::CMemoryFile file( bytes.data(), bytes.size() );
+	ImageFormats::CTiffReader reader( file );
+	std::vector<uint8_t> read;
+	ASSERT_TRUE( reader.ReadPrivateTag( 0, 65000, read ) );
+	EXPECT_EQ( read, ( std::vector<uint8_t>{ 1, 2, 3 } ) );
+	EXPECT_FALSE( reader.ReadPrivateTag( 0, 65010, read ) );
+	EXPECT_FALSE( reader.ReadPrivateTag( 0, Image::TiffSkewTag, read ) );
+	FormatFixtures::CRowsSink sink;
+	reader.DecodePage( 0, sink, false );
+	EXPECT_EQ( sink.pixels, blackWhite );
+	CPtr<Image::ITiffImageFile> tiff;
+	int colorIndex = 0;
+	int previewIndex = 0;
+	bool storedInfo = true;
+	EXPECT_TRUE( Image::OpenTiffDocumentFile( Write( bytes ), tiff, colorIndex, previewIndex, storedInfo ) );
+	EXPECT_EQ( colorIndex, -1 );
+	EXPECT_FALSE( storedInfo );
+}
+
 TEST_F( TiffDocumentTest, StoredSkewMakesSourceSizeAndRotation )
 {
 	struct CCase {
