@@ -5,9 +5,14 @@
 #include "image/model/ImageInfo.h"
 #include "image/regions/RegionImpl.h"
 #include "image/model/ImagesCreator.h"
+#include "image/module/ApplyImageModification.h"
 #include "image/module/ErrorIds.h"
 #include "image/module/FileFormats.h"
 #include "image/module/ImageFileFormat.h"
+
+#include "image/transform/CoordinatesConverter.h"
+#include "image/transform/StretchTransformer.h"
+#include "image/transform/TransformerHelpers.h"
 
 #include "platform/windows/GlobalMemory.h"
 
@@ -30,6 +35,33 @@ Twk::CPtr<IImage> CreateImageFromGlobalDIB( IFileFormats* formats, void* block, 
 	TWK_ASSERT( dib != nullptr );
 	const size_t size = Win::GlobalSize( block );
 	return oneResolution ? bmp->CreateImageFromDIB( dib, size, xResolution ) : bmp->CreateImageFromDIB( dib, size, xResolution, yResolution );
+}
+
+Twk::CPtr<IImage> GetBitmapSourceImage( IImage* image, IImage* blackWhiteImage, const IImageModification* modification, uint32_t options )
+{
+	TWK_ASSERT( image != nullptr );
+	if( modification == nullptr ) {
+		return image;
+	}
+	const Twk::CPtr<CImageModification> copy( new CImageModification( modification ) );
+	const Twk::rational scale = copy->GetScale();
+	const int32_t method = copy->GetStretchMethod();
+	const bool reduceInGray = ( options & CBO_ReduceInGray ) != 0 && scale.Numerator() < scale.Denominator()
+		&& image->GetColorType() == ICT_BlackWhite;
+	const bool toGray = ( options & CBO_ToGray ) != 0 && image->GetColorType() == ICT_Color;
+	if( reduceInGray ) {
+		copy->SetScale( 1 );
+	}
+	Twk::CPtr<IImage> result;
+	Twk::CPtr<ICompoundCoordinatesConverter> chain;
+	ApplyImageModification( image, blackWhiteImage, copy.Ptr(), 0, result, chain );
+	if( toGray || reduceInGray ) {
+		result = ConvertColorityToGray( result.Ptr(), nullptr );
+	}
+	if( reduceInGray ) {
+		result = StretchImageByFactor( result.Ptr(), static_cast<double>( scale.Numerator() ) / scale.Denominator(), method, nullptr );
+	}
+	return result;
 }
 
 int GetBitmapByteCount( int64_t bitsPerPixel, int64_t width, int64_t height )

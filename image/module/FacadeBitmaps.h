@@ -34,6 +34,13 @@ Twk::CPtr<IImage> CreateImageFromGlobalDIB( IFileFormats* formats, void* block, 
 // does not fit an int.
 int GetBitmapByteCount( int64_t bitsPerPixel, int64_t width, int64_t height );
 
+// The image CreateBitmap converts: the image itself without a modification;
+// else the image with a copy of the modification applied (flags 0), turned
+// gray after it for an RGB image with CBO_ToGray, and for a black-white
+// image that the modification scales down with CBO_ReduceInGray turned gray
+// at full size and then scaled. A null image is an internal error.
+Twk::CPtr<IImage> GetBitmapSourceImage( IImage* image, IImage* blackWhiteImage, const IImageModification* modification, uint32_t options );
+
 // The pixel bytes of the bitmap CreateBitmap makes of the image with the
 // modification (or null) and options: the cut region's bounding size (the
 // image's without a cut) times the scale, rounded up. An RGB image with

@@ -5,6 +5,7 @@
 // the internal error that names them.
 #include "image/module/ImageServices.h"
 
+#include "image/bitmaps/BitmapConstructionCallback.h"
 #include "image/bitmaps/BitmapFromImage.h"
 #include "image/bitmaps/BitmapReaders.h"
 #include "image/codec/CodecStreams.h"
@@ -19,6 +20,7 @@
 #include "image/model/MemoryRasterImage.h"
 #include "image/regions/RegionImpl.h"
 #include "image/model/RleImageData.h"
+#include "image/module/ApplyImageModification.h"
 #include "image/module/CopyImages.h"
 #include "image/module/ErrorIds.h"
 #include "image/module/FacadeBitmaps.h"
@@ -29,6 +31,7 @@
 #include "image/module/RegionColor.h"
 #include "image/module/Module.h"
 #include "image/toolkit/BWImageConversions.h"
+#include "image/transform/CoordinatesConverter.h"
 
 #include "platform/ml/MathEngine.h"
 
@@ -277,18 +280,30 @@ public:
 		CreateRegionFromBWImage( region, image );
 		return region;
 	}
-	Twk::CPtr<IImage> ApplyImageModification( IImage*, IImage*, IImageModification*, int ) override
+	Twk::CPtr<IImage> ApplyImageModification( IImage* image, IImage* blackWhiteImage, IImageModification* modification, int flags ) override
 	{
-		RaiseNotAvailable( "ApplyImageModification" );
+		Twk::CPtr<IImage> result;
+		Twk::CPtr<ICoordinatesConverter> converter;
+		ApplyImageModification( image, blackWhiteImage, modification, flags, result, converter );
+		return result;
 	}
-	void ApplyImageModification( IImage*, IImage*, IImageModification*, int, Twk::CPtr<IImage>&, Twk::CPtr<ICoordinatesConverter>& ) override
+	void ApplyImageModification( IImage* image, IImage* blackWhiteImage, IImageModification* modification, int flags,
+		Twk::CPtr<IImage>& result, Twk::CPtr<ICoordinatesConverter>& converter ) override
 	{
-		RaiseNotAvailable( "ApplyImageModification" );
+		Twk::CPtr<ICompoundCoordinatesConverter> chain;
+		Image::ApplyImageModification( image, blackWhiteImage, modification, flags, result, chain );
+		converter = chain;
 	}
 
-	Win::HBITMAP CreateBitmap( IImage*, IImage*, IImageModification*, uint32_t, IBitmapConstructionCallback* ) override
+	Win::HBITMAP CreateBitmap( IImage* image, IImage* blackWhiteImage, IImageModification* modification, uint32_t options,
+		IBitmapConstructionCallback* callback ) override
 	{
-		RaiseNotAvailable( "CreateBitmap" );
+		const Twk::CPtr<IImage> source = GetBitmapSourceImage( image, blackWhiteImage, modification, options );
+		Twk::CPtr<IBitmapConstructionCallback> wrapper;
+		if( callback != nullptr ) {
+			wrapper = new CBitmapConstructionCallbackWrapper( callback );
+		}
+		return FillBitmapEx( source.Ptr(), ( options & CBO_Rgb16 ) != 0 ? BCF_Rgb16 : 0, ( options & CBO_BandMode ) != 0, wrapper.Ptr() );
 	}
 	int GetBitmapDataSize( IImage* image, bool rgb16 ) override
 	{

@@ -1,5 +1,6 @@
 #include "image/module/RegionConversions.h"
 
+#include "image/document/ImageModification.h"
 #include "image/module/Module.h"
 #include "image/regions/PaintRegions.h"
 #include "image/regions/RegionImpl.h"
@@ -20,6 +21,77 @@ Twk::CPtr<IRegion> CreateRectRegion( const Twk::CRect& rect )
 	Twk::CPtr<IRegion> region = CreateObject<IRegion>( u"Image.Region" );
 	region->AssignRect( rect );
 	return region;
+}
+
+namespace {
+
+// A new list made by name with copies of the source's items, added in order.
+template<class TList>
+Twk::CPtr<TList> CopiedList( const TList* source, const Twk::CUnicodeString& name )
+{
+	Twk::CPtr<TList> copy = Image::CreateObject<TList>( name );
+	for( int i = 0; i < source->GetCount(); i++ ) {
+		copy->Add( source->GetAt( i ) );
+	}
+	return copy;
+}
+
+} // namespace
+
+Twk::CPtr<IPaintRegions> CopyPaintRegions( const IImageModification* modification )
+{
+	TWK_ASSERT( modification != nullptr );
+	return CopiedList<IPaintRegions>( modification->GetPaintRegions(), u"Image.PaintRegions" );
+}
+
+void CopyReplacePaintRegions( const IImageModification* modification, Twk::CPtr<IReplacePaintRegions>& first,
+	Twk::CPtr<IReplacePaintRegions>& second )
+{
+	TWK_ASSERT( modification != nullptr );
+	first = CopiedList<IReplacePaintRegions>( modification->GetReplacePaintRegions(), u"Image.ReplacePaintRegions" );
+	second = CopiedList<IReplacePaintRegions>( modification->GetSecondReplacePaintRegions(), u"Image.ReplacePaintRegions" );
+}
+
+Twk::CPtr<IRegionsWithGarbage> CopyRegionsWithGarbage( const IImageModification* modification )
+{
+	TWK_ASSERT( modification != nullptr );
+	return CopiedList<IRegionsWithGarbage>( modification->GetRegionsWithGarbage(), u"Image.RegionsWithGarbage" );
+}
+
+CImageModificationRegions PrepareImageModificationRegions( const IImageModification* modification, const Twk::CRect& imageRect )
+{
+	TWK_ASSERT( modification != nullptr );
+	CImageModificationRegions regions;
+	regions.Cut = CreateObject<IRegion>( u"Image.Region" );
+	regions.Cut->Assign( modification->GetCutRegion() );
+	if( regions.Cut->IsEmpty() ) {
+		regions.Cut->AssignRect( imageRect );
+	}
+	const IRegion* cut = regions.Cut.Ptr();
+	regions.Inversion = CreateObject<IRegion>( u"Image.Region" );
+	regions.Inversion->Assign( modification->GetInversionRegion() );
+	regions.Inversion->Intersect( cut );
+	regions.Paint = CopyPaintRegions( modification );
+	for( int i = regions.Paint->GetCount() - 1; i >= 0; i-- ) {
+		regions.Paint->GetAt( i )->GetRegion()->Intersect( cut );
+	}
+	CopyReplacePaintRegions( modification, regions.ReplacePaint, regions.SecondReplacePaint );
+	for( const IReplacePaintRegions* list : { regions.ReplacePaint.Ptr(), regions.SecondReplacePaint.Ptr() } ) {
+		for( int i = 0; i < list->GetCount(); i++ ) {
+			list->GetAt( i )->GetRegion()->Intersect( cut );
+		}
+	}
+	regions.Garbage = CopyRegionsWithGarbage( modification );
+	for( int i = 0; i < regions.Garbage->GetCount(); i++ ) {
+		regions.Garbage->GetAt( i )->GetRegion()->Intersect( cut );
+	}
+	for( int i = regions.Garbage->GetCount() - 1; i >= 0; i-- ) {
+		IRegionWithGarbage* item = regions.Garbage->GetAt( i );
+		if( ( item->GetFlags() & GarbageFlagWholeImage ) != 0 ) {
+			item->GetRegion()->AssignRect( imageRect );
+		}
+	}
+	return regions;
 }
 
 void MergeUnsizedGarbageRegions( IImage* image, IRegionsWithGarbage* garbage )

@@ -1,7 +1,8 @@
 // Region helpers of the facade's region operations and of the image
-// modification: a region made from a rectangle, and the regrouping of the
-// garbage entries that carry no speck size. The inpainting and the facade's
-// ApplyImageModification use them.
+// modification: a region made from a rectangle, fresh copies of a
+// modification's regions and lists cut to the area the result keeps, and the
+// regrouping of the garbage entries that carry no speck size. The inpainting
+// and the facade's ApplyImageModification use them.
 #pragma once
 
 #include "framework/Geometry.h"
@@ -10,11 +11,36 @@
 namespace Image {
 
 class IImage;
+class IImageModification;
+class IPaintRegions;
 class IRegion;
 class IRegionsWithGarbage;
+class IReplacePaintRegions;
 
 // A new "Image.Region" equal to the rectangle.
 Twk::CPtr<IRegion> CreateRectRegion( const Twk::CRect& rect );
+
+// New lists made by name holding copies of the modification's items, added
+// in order (so garbage items that differ only in GarbageFlagWholeImage merge).
+Twk::CPtr<IPaintRegions> CopyPaintRegions( const IImageModification* modification );
+void CopyReplacePaintRegions( const IImageModification* modification, Twk::CPtr<IReplacePaintRegions>& first,
+	Twk::CPtr<IReplacePaintRegions>& second );
+Twk::CPtr<IRegionsWithGarbage> CopyRegionsWithGarbage( const IImageModification* modification );
+
+// The regions of a modification as ApplyImageModification applies them, all
+// new objects: the cut region (the image rectangle when the modification's is
+// empty), and the inversion region and every item's region intersected with
+// it; garbage items with GarbageFlagWholeImage get the image rectangle. A
+// null modification is an internal error.
+struct CImageModificationRegions {
+	Twk::CPtr<IRegion> Cut;
+	Twk::CPtr<IRegion> Inversion;
+	Twk::CPtr<IPaintRegions> Paint;
+	Twk::CPtr<IReplacePaintRegions> ReplacePaint;
+	Twk::CPtr<IReplacePaintRegions> SecondReplacePaint;
+	Twk::CPtr<IRegionsWithGarbage> Garbage;
+};
+CImageModificationRegions PrepareImageModificationRegions( const IImageModification* modification, const Twk::CRect& imageRect );
 
 // Unites the regions of the items of garbage size -1 into at most two items,
 // one for each value of flag bit 0 (bit 0 clear first), appended after the

@@ -16,8 +16,10 @@
 
 namespace Image {
 
+class IImage;
 class IRegion;
 class IPaintRegions;
+class IReplacePaintRegions;
 
 // "Image.InversionParams": the region to invert, null for the whole image.
 class IInversionParams : public virtual Twk::IObject {
@@ -153,12 +155,27 @@ public:
 	virtual void SetShape( int shape ) = 0;
 };
 
-// "Image.IsolatedPointsRemovalParams": the region to clean, null for the
-// whole image.
+// "Image.IsolatedPointsRemovalParams". First setting: the region to clean,
+// null for the whole image. Second: whether lone white pixels turn black too
+// (false by default).
 class IIsolatedPointsRemovalParams : public virtual Twk::IObject {
 public:
 	virtual Twk::CPtr<IRegion> GetRegion() const = 0;
 	virtual void SetRegion( IRegion* region ) = 0;
+	virtual bool GetFillLoneWhitePixels() const = 0;
+	virtual void SetFillLoneWhitePixels( bool fill ) = 0;
+};
+
+// "Image.BWPixelReplacementParams". First setting: the mode, 0 or 1. Second:
+// the black-white reference image of the page. Third: the replace-paint list.
+class IBWPixelReplacementParams : public virtual Twk::IObject {
+public:
+	virtual int GetMode() const = 0;
+	virtual void SetMode( int mode ) = 0;
+	virtual Twk::CPtr<IImage> GetReferenceImage() const = 0;
+	virtual void SetReferenceImage( IImage* image ) = 0;
+	virtual Twk::CPtr<IReplacePaintRegions> GetReplacePaintRegions() const = 0;
+	virtual void SetReplacePaintRegions( IReplacePaintRegions* regions ) = 0;
 };
 
 } // namespace Image

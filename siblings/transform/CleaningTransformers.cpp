@@ -235,16 +235,41 @@ public:
 ///////////////////////////////////////////////////////////////////////////////
 // Isolated points.
 
-using CIsolatedPointsRemovalParams = CRegionParams<Image::IIsolatedPointsRemovalParams>;
+class CIsolatedPointsRemovalParams : public Image::IIsolatedPointsRemovalParams {
+public:
+	Twk::CPtr<Image::IRegion> GetRegion() const override { return region; }
+	void SetRegion( Image::IRegion* value ) override { region = value; }
+	bool GetFillLoneWhitePixels() const override { return fillWhite; }
+	void SetFillLoneWhitePixels( bool fill ) override { fillWhite = fill; }
+	void Serialize( Twk::CArchive& archive ) override
+	{
+		const int version = archive.SerializeVersion( 1 );
+		Twk::CPtr<Image::IRegion> loaded = region;
+		SerializeRegion( archive, loaded );
+		// Version 0 filled lone white pixels always.
+		bool fill = archive.IsStoring() ? fillWhite : true;
+		if( version >= 1 ) {
+			archive.Serialize( fill );
+		}
+		region = loaded;
+		fillWhite = fill;
+	}
 
-// Row y of the result: row y of the source with the pixels whose eight
-// neighbours all have the other colour flipped, inside the region.
+private:
+	Twk::CPtr<Image::IRegion> region;
+	bool fillWhite = false;
+};
+
+// Row y of the result: row y of the source with, inside the region, the
+// black pixels whose eight neighbours are all white turned white and, with
+// fillWhite, the white pixels whose eight neighbours are all black turned black.
 class CIsolatedPointsFetcher : public CBandFetcher<CRleStroke> {
 public:
-	CIsolatedPointsFetcher( IImage* source, const Twk::CSize& size, const Twk::CPtr<Image::IRegion>& region ) :
+	CIsolatedPointsFetcher( IImage* source, const Twk::CSize& size, const Twk::CPtr<Image::IRegion>& region, bool fillWhite ) :
 		CBandFetcher<CRleStroke>( size.cx, size.cy ),
 		source( source ),
 		region( region ),
+		fillWhite( fillWhite ),
 		scratch( size.cx, 2 )
 	{
 	}
@@ -281,10 +306,11 @@ protected:
 				columns[x] = static_cast<uint8_t>( up[x] + middle[x] + down[x] );
 			}
 			// The 3 x 3 sum is 1 around a lone black pixel, 8 around a lone white one.
+			const int whiteSum = fillWhite ? 8 : -1;
 			for( int x = 0; x < width; x++ ) {
 				const int sum = columns[x] + columns[x + 1] + columns[x + 2];
 				const int self = middle[x + 1];
-				flips[x] = static_cast<uint8_t>( ( self == 1 && sum == 1 ) | ( self == 0 && sum == 8 ) );
+				flips[x] = static_cast<uint8_t>( ( self == 1 && sum == 1 ) | ( self == 0 && sum == whiteSum ) );
 			}
 			CRleStroke* changes = scratch[0];
 			RunsFromMask( flips.data(), width, changes );
@@ -301,6 +327,7 @@ protected:
 private:
 	const Twk::CPtr<IImage> source;
 	const Twk::CPtr<Image::IRegion> region;
+	const bool fillWhite;
 	CRleScratch scratch;
 };
 
@@ -310,9 +337,10 @@ public:
 	{
 		CheckBlackWhite( source );
 		const Twk::CSize size = ImageSize( source );
-		const Twk::CPtr<Image::IRegion> region = RegionInImage( ParamsOf<Image::IIsolatedPointsRemovalParams>( params ).GetRegion(), size );
+		const Image::IIsolatedPointsRemovalParams& settings = ParamsOf<Image::IIsolatedPointsRemovalParams>( params );
+		const Twk::CPtr<Image::IRegion> region = RegionInImage( settings.GetRegion(), size );
 		const Twk::CPtr<Image::IImageInfo> info = ResultInfo( source, size );
-		const Twk::CPtr<CIsolatedPointsFetcher> fetcher( new CIsolatedPointsFetcher( source, size, region ) );
+		const Twk::CPtr<CIsolatedPointsFetcher> fetcher( new CIsolatedPointsFetcher( source, size, region, settings.GetFillLoneWhitePixels() ) );
 		Twk::CPtr<IImage> result = CreateCachedImage( Image::ICT_BlackWhite, info.Ptr(), fetcher.Ptr() );
 		Image::AppendStepConverter( *this, source, params, chain );
 		return result;

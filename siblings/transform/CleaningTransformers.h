@@ -13,10 +13,13 @@
 //   CGarbageSizeHistogram at the page's resolutions); a page without one, and
 //   garbage size 0, give the source itself back. Made at once from the runs.
 // - "Image.IsolatedPointsFilter" with "Image.IsolatedPointsRemovalParams"
-//   (first setting the region, null by default: the whole image): inside the
+//   (first setting the region, null by default: the whole image; second
+//   whether lone white pixels are filled, false by default): inside the
 //   region a black pixel whose eight neighbours are all white becomes white,
-//   and a white pixel whose eight neighbours are all black becomes black;
-//   the outside of the image counts white. Lazy.
-// Parameters records: version 0, the region by class name (null allowed),
-// then the garbage removal's two settings as 32-bit integers.
+//   and with the second setting a white pixel whose eight neighbours are all
+//   black becomes black; the outside of the image counts white. Lazy.
+// Parameters records: the garbage removal's version 0, the region by class
+// name (null allowed), then its two settings as 32-bit integers; the
+// isolated points' version 1, the region, then the second setting as a byte
+// (version 0 has no byte and fills lone white pixels).
 #pragma once

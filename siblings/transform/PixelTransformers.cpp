@@ -4,8 +4,10 @@
 
 #include "siblings/transform/TransformerSupport.h"
 
+#include "image/codec/ImageSerializationTools.h"
 #include "image/regions/PaintRegions.h"
 #include "image/regions/RegionImpl.h"
+#include "image/toolkit/BWImageConversions.h"
 #include "image/transform/TransformerParams.h"
 
 #include "framework/Archive.h"
@@ -181,6 +183,54 @@ struct CPaintItem {
 	Image::CBlankImageColor Color;
 };
 
+// The source with each item's region (cut to the image) filled with its
+// colour, later items over earlier ones.
+Twk::CPtr<IImage> PaintedImage( IImage* source, const std::vector<CPaintItem>& items )
+{
+	const Twk::CSize size = ImageSize( source );
+	return ByColorType( source, [&]<class T>( T ) {
+		auto compute = [items, width = size.cx, lines = CRleScratch( size.cx, 4 )]( int y, const T* line, T* row ) mutable {
+			if constexpr( std::is_same_v<T, CRleStroke> ) {
+				// Results alternate between scratch lines 0 and 1; line 2
+				// holds the whole row, line 3 the complement of a region row.
+				const CRleStroke* current = line;
+				int next = 0;
+				for( const CPaintItem& item : items ) {
+					const CRleStroke* runs = item.Region->GetRLELine( y );
+					if( Image::IsTerminator( *runs ) ) {
+						continue;
+					}
+					if( item.Color.BlackWhite == 0 ) {
+						Image::UniteRleLines( current, runs, lines[next] );
+					} else {
+						// current AND NOT runs.
+						SingleRunLine( lines[2], 0, width );
+						Image::XorRleLines( lines[2], runs, lines[3] );
+						Image::IntersectRleLines( current, lines[3], lines[next] );
+					}
+					current = lines[next];
+					next = 1 - next;
+				}
+				return CopyRleLine( current, row );
+			} else {
+				(void)lines;
+				CopyPixels( line, row, width );
+				for( const CPaintItem& item : items ) {
+					const CRleStroke* runs = item.Region->GetRLELine( y );
+					for( ; !Image::IsTerminator( *runs ); runs++ ) {
+						if constexpr( std::is_same_v<T, CGrayColor> ) {
+							std::memset( row + runs->Start, item.Color.Gray, static_cast<size_t>( runs->End - runs->Start ) );
+						} else {
+							std::fill( row + runs->Start, row + runs->End, item.Color.Rgb );
+						}
+					}
+				}
+			}
+		};
+		return CreateRowImage<T, T>( source, compute );
+	} );
+}
+
 class CPaintingTransformer : public Image::CSizeKeepingImageTransformer {
 public:
 	Twk::CPtr<IImage> Transform( IImage* source, Twk::IObject* params, Image::ICompoundCoordinatesConverter* chain ) override
@@ -188,53 +238,110 @@ public:
 		TWK_ASSERT( source != nullptr );
 		const Twk::CPtr<Image::IPaintRegions> list = ParamsOf<Image::IPaintingParams>( params ).GetPaintRegions();
 		TWK_ASSERT( list != nullptr );
-		const Twk::CSize size = ImageSize( source );
+		const Twk::CRect bounds( Twk::CPoint(), ImageSize( source ) );
 		std::vector<CPaintItem> items;
 		for( int i = 0; i < list->GetCount(); i++ ) {
 			const Image::IPaintRegion* item = list->GetAt( i );
-			items.push_back( CPaintItem{ ClippedRegionCopy( item->GetRegion(), Twk::CRect( Twk::CPoint(), size ) ), item->GetColor() } );
+			items.push_back( CPaintItem{ ClippedRegionCopy( item->GetRegion(), bounds ), item->GetColor() } );
 		}
-		Twk::CPtr<IImage> result = ByColorType( source, [&]<class T>( T ) {
-			auto compute = [items, width = size.cx, lines = CRleScratch( size.cx, 4 )]( int y, const T* line, T* row ) mutable {
-				if constexpr( std::is_same_v<T, CRleStroke> ) {
-					// Results alternate between scratch lines 0 and 1; line 2
-					// holds the whole row, line 3 the complement of a region row.
-					const CRleStroke* current = line;
-					int next = 0;
-					for( const CPaintItem& item : items ) {
-						const CRleStroke* runs = item.Region->GetRLELine( y );
-						if( Image::IsTerminator( *runs ) ) {
-							continue;
-						}
-						if( item.Color.BlackWhite == 0 ) {
-							Image::UniteRleLines( current, runs, lines[next] );
-						} else {
-							// current AND NOT runs.
-							SingleRunLine( lines[2], 0, width );
-							Image::XorRleLines( lines[2], runs, lines[3] );
-							Image::IntersectRleLines( current, lines[3], lines[next] );
-						}
-						current = lines[next];
-						next = 1 - next;
-					}
-					return CopyRleLine( current, row );
+		Twk::CPtr<IImage> result = PaintedImage( source, items );
+		Image::AppendStepConverter( *this, source, params, chain );
+		return result;
+	}
+};
+
+///////////////////////////////////////////////////////////////////////////////
+// Pixel replacement against a black-white reference.
+
+constexpr int ReplaceWhereBlack = 0;
+constexpr int ReplaceWhereWhite = 1;
+
+class CBWPixelReplacementParams : public Image::IBWPixelReplacementParams {
+public:
+	int GetMode() const override { return mode; }
+	void SetMode( int value ) override
+	{
+		TWK_ASSERT( value == ReplaceWhereBlack || value == ReplaceWhereWhite );
+		mode = value;
+	}
+	Twk::CPtr<IImage> GetReferenceImage() const override { return reference; }
+	void SetReferenceImage( IImage* image ) override
+	{
+		TWK_ASSERT( image == nullptr || image->GetColorType() == Image::ICT_BlackWhite );
+		reference = image;
+	}
+	Twk::CPtr<Image::IReplacePaintRegions> GetReplacePaintRegions() const override { return regions; }
+	void SetReplacePaintRegions( Image::IReplacePaintRegions* value ) override { regions = value; }
+	void Serialize( Twk::CArchive& archive ) override
+	{
+		archive.SerializeVersion( 0 );
+		const Twk::CPtr<Image::IImageSerializationTools> tools =
+			Twk::CreateObject<Image::IImageSerializationTools>( u"Image.ImageSerializationTools" );
+		if( archive.IsStoring() ) {
+			archive << static_cast<int32_t>( mode ) << ( reference != nullptr );
+			if( reference != nullptr ) {
+				tools->StoreImage( reference.Ptr(), archive, 1, false );
+			}
+			archive.WriteObject( regions.Ptr() );
+			return;
+		}
+		int32_t loadedMode = 0;
+		bool hasReference = false;
+		archive >> loadedMode >> hasReference;
+		if( loadedMode != ReplaceWhereBlack && loadedMode != ReplaceWhereWhite ) {
+			archive.ThrowBadArchive();
+		}
+		Twk::CPtr<IImage> loadedReference;
+		if( hasReference ) {
+			loadedReference = tools->LoadImage( archive );
+			if( loadedReference->GetColorType() != Image::ICT_BlackWhite ) {
+				archive.ThrowBadArchive();
+			}
+		}
+		Twk::CPtr<Image::IReplacePaintRegions> loadedRegions = archive.ReadObjectAs<Image::IReplacePaintRegions>();
+		mode = loadedMode;
+		reference = loadedReference;
+		regions = loadedRegions;
+	}
+
+private:
+	int mode = ReplaceWhereBlack;
+	Twk::CPtr<IImage> reference;
+	Twk::CPtr<Image::IReplacePaintRegions> regions;
+};
+
+class CBWPixelReplacementTransformer : public Image::CSizeKeepingImageTransformer {
+public:
+	Twk::CPtr<IImage> Transform( IImage* source, Twk::IObject* params, Image::ICompoundCoordinatesConverter* chain ) override
+	{
+		TWK_ASSERT( source != nullptr );
+		const Image::IBWPixelReplacementParams& settings = ParamsOf<Image::IBWPixelReplacementParams>( params );
+		const Twk::CPtr<Image::IReplacePaintRegions> list = settings.GetReplacePaintRegions();
+		Twk::CPtr<IImage> result = source;
+		if( list != nullptr && list->GetCount() > 0 ) {
+			const Twk::CPtr<IImage> reference = settings.GetReferenceImage();
+			TWK_ASSERT( reference != nullptr && reference->GetColorType() == Image::ICT_BlackWhite );
+			const Twk::CRect bounds( Twk::CPoint(), ImageSize( source ) );
+			// The reference's black pixels; outside the reference counts white.
+			Twk::CPtr<Image::IRegion> black;
+			Image::CreateRegionFromBWImage( black, reference.Ptr() );
+			std::vector<CPaintItem> items;
+			for( int i = 0; i < list->GetCount(); i++ ) {
+				const Image::IReplacePaintRegion* item = list->GetAt( i );
+				const Twk::CPtr<Image::IRegion> region = ClippedRegionCopy( item->GetRegion(), bounds );
+				if( settings.GetMode() == ReplaceWhereBlack ) {
+					region->Intersect( black.Ptr() );
 				} else {
-					(void)lines;
-					CopyPixels( line, row, width );
-					for( const CPaintItem& item : items ) {
-						const CRleStroke* runs = item.Region->GetRLELine( y );
-						for( ; !Image::IsTerminator( *runs ); runs++ ) {
-							if constexpr( std::is_same_v<T, CGrayColor> ) {
-								std::memset( row + runs->Start, item.Color.Gray, static_cast<size_t>( runs->End - runs->Start ) );
-							} else {
-								std::fill( row + runs->Start, row + runs->End, item.Color.Rgb );
-							}
-						}
-					}
+					region->Subtract( black.Ptr() );
 				}
-			};
-			return CreateRowImage<T, T>( source, compute );
-		} );
+				if( !region->IsEmpty() ) {
+					items.push_back( CPaintItem{ region, item->GetColor() } );
+				}
+			}
+			if( !items.empty() ) {
+				result = PaintedImage( source, items );
+			}
+		}
 		Image::AppendStepConverter( *this, source, params, chain );
 		return result;
 	}
@@ -321,6 +428,8 @@ TWK_REGISTER_CLASS( CColorityConversionToRLETransformer, u"Image.ColorityConvers
 TWK_REGISTER_CLASS( CColorityConversionToRGBTransformer, u"Image.ColorityConversionToRGBTransformer" );
 TWK_REGISTER_CLASS( CPaintingParams, u"Image.PaintingParams" );
 TWK_REGISTER_CLASS( CPaintingTransformer, u"Image.PaintingTransformer" );
+TWK_REGISTER_CLASS( CBWPixelReplacementParams, u"Image.BWPixelReplacementParams" );
+TWK_REGISTER_CLASS( CBWPixelReplacementTransformer, u"Image.BWPixelReplacementTransformer" );
 
 } // namespace
 

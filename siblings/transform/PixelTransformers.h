@@ -25,7 +25,18 @@
 //   list of regions with their colours): each region filled with its colour,
 //   later items over earlier ones; black-white pixels take black when the
 //   colour's black-white value is 0, else white.
+// - "Image.BWPixelReplacementTransformer" with "Image.BWPixelReplacementParams"
+//   (first setting the mode, 0 by default, 0 or 1; second the black-white
+//   reference image of the page, null by default; third the replace-paint
+//   list, null by default): inside each item's region, mode 0 gives the
+//   item's colour to the pixels that are black in the reference, mode 1 to
+//   those that are white there, later items over earlier ones, as painting
+//   does; the reference is read at the image's own coordinates and counts
+//   white outside its size. Without items the source itself comes back; with
+//   items a null reference is the internal error.
 // Parameters records: version 0, then the settings in order (objects by class
 // name, null allowed; the flag as a byte; the second setting as a 32-bit
-// integer; the level as a byte).
+// integer; the level as a byte). The replacement's: the mode as a 32-bit
+// integer, a byte 1 when a reference follows in the image record of
+// "Image.ImageSerializationTools" (CCITT-coded), then the list by class name.
 #pragma once

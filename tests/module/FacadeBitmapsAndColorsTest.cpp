@@ -10,6 +10,8 @@
 #include "image/module/Module.h"
 #include "image/module/RegionColor.h"
 #include "image/regions/RegionImpl.h"
+#include "image/transform/StretchTransformer.h"
+#include "image/transform/TransformerHelpers.h"
 #include "tests/bitmaps/BitmapFixtures.h"
 #include "tests/support/TestSupport.h"
 
@@ -175,6 +177,85 @@ TEST( FacadeBitmapsTest, BandModeHandsBandsToTheCallback )
 	EXPECT_INTERNAL_ERROR( services->FillBitmapEx( image.Ptr(), 0, true, nullptr ) );
 	const CBitmapHolder whole( services->FillBitmapEx( image.Ptr(), 0, false, nullptr ) );
 	EXPECT_EQ( Describe( whole.Get() ).Header.biBitCount, 8 );
+}
+
+// Every row of two bitmaps, byte for byte.
+void ExpectSameRows( Win::HBITMAP first, Win::HBITMAP second )
+{
+	const CDib a = Describe( first );
+	const CDib b = Describe( second );
+	ASSERT_EQ( a.Width, b.Width );
+	ASSERT_EQ( a.Height, b.Height );
+	ASSERT_EQ( a.Header.biBitCount, b.Header.biBitCount );
+	for( int y = 0; y < a.Height; y++ ) {
+		EXPECT_EQ( a.RowBytes( y ), b.RowBytes( y ) ) << y;
+	}
+}
+
+TEST( FacadeBitmapsTest, CreateBitmapConvertsTheModifiedImage )
+{
+	const CPtr<Image::IImageServices> services = Services();
+	const CPtr<Image::IImage> bw = FormatFixtures::MakeImage( TestPage( Image::ICT_BlackWhite, 64, 40, 8 ) );
+	const CPtr<Image::IImage> gray = FormatFixtures::MakeImage( TestPage( Image::ICT_Gray, 30, 20, 9 ) );
+	const CPtr<Image::IImage> rgb = FormatFixtures::MakeImage( TestPage( Image::ICT_Color, 30, 20, 10 ) );
+	const CPtr<Image::CImageModification> quarter( new Image::CImageModification );
+	quarter->SetScale( Twk::rational( 1, 4 ) );
+	quarter->SetStretchMethod( 1 );
+	const CPtr<Image::CImageModification> cut( new Image::CImageModification );
+	cut->GetCutRegion()->AssignRect( CRect( 3, 2, 20, 17 ) );
+	cut->SetScale( Twk::rational( 3, 2 ) );
+
+	// A black-white page scaled down in gray: 8 bits, the gray page scaled.
+	const CBitmapHolder reduced( services->CreateBitmap( bw.Ptr(), nullptr, quarter.Ptr(), Image::CBO_ReduceInGray, nullptr ) );
+	const CDib reducedDib = Describe( reduced.Get() );
+	EXPECT_EQ( reducedDib.Header.biBitCount, 8 );
+	EXPECT_EQ( reducedDib.Width, 16 );
+	EXPECT_EQ( reducedDib.Height, 10 );
+	EXPECT_FALSE( reducedDib.TopDown() );
+	const CPtr<Image::IImage> grayPage = Image::ConvertColorityToGray( bw.Ptr(), nullptr );
+	const CBitmapHolder manual( services->FillBitmap( Image::StretchImageByFactor( grayPage.Ptr(), 0.25, 1, nullptr ).Ptr(), 0, nullptr ) );
+	ExpectSameRows( reduced.Get(), manual.Get() );
+	// Without the option the page stays black-white.
+	const CBitmapHolder oneBit( services->CreateBitmap( bw.Ptr(), nullptr, quarter.Ptr(), 0, nullptr ) );
+	EXPECT_EQ( Describe( oneBit.Get() ).Header.biBitCount, 1 );
+	EXPECT_EQ( Describe( oneBit.Get() ).Width, 16 );
+	// Without a modification the image itself, whatever the options 1 and 8.
+	const CBitmapHolder plain( services->CreateBitmap( rgb.Ptr(), nullptr, nullptr, Image::CBO_ToGray, nullptr ) );
+	const CBitmapHolder filled( services->FillBitmap( rgb.Ptr(), 0, nullptr ) );
+	ExpectSameRows( plain.Get(), filled.Get() );
+
+	// The predicted size is what CreateBitmap writes.
+	const struct {
+		Image::IImage* Image;
+		Image::IImageModification* Modification;
+		uint32_t Options;
+	} cases[] = {
+		{ bw.Ptr(), quarter.Ptr(), 0 },
+		{ bw.Ptr(), quarter.Ptr(), Image::CBO_ReduceInGray },
+		{ bw.Ptr(), cut.Ptr(), Image::CBO_ReduceInGray },
+		{ gray.Ptr(), cut.Ptr(), Image::CBO_Rgb16 },
+		{ rgb.Ptr(), cut.Ptr(), 0 },
+		{ rgb.Ptr(), cut.Ptr(), Image::CBO_Rgb16 },
+		{ rgb.Ptr(), cut.Ptr(), Image::CBO_ToGray },
+		{ rgb.Ptr(), quarter.Ptr(), Image::CBO_ToGray | Image::CBO_Rgb16 },
+		{ rgb.Ptr(), nullptr, Image::CBO_Rgb16 },
+	};
+	for( const auto& c : cases ) {
+		SCOPED_TRACE( testing::Message() << c.Image->GetColorType() << " " << ( c.Modification != nullptr ) << " " << c.Options );
+		const CBitmapHolder bitmap( services->CreateBitmap( c.Image, nullptr, c.Modification, c.Options, nullptr ) );
+		const CDib dib = Describe( bitmap.Get() );
+		EXPECT_EQ( services->GetBitmapDataSize( c.Image, c.Modification, c.Options ), dib.Stride * dib.Height );
+	}
+
+	// Band mode hands 16-row bottom-up bands to the callback and returns null.
+	CBandCollector collector;
+	EXPECT_EQ( services->CreateBitmap( gray.Ptr(), nullptr, cut.Ptr(), Image::CBO_BandMode, &collector ), nullptr );
+	ASSERT_EQ( collector.bands.size(), 2u );
+	EXPECT_EQ( collector.bands[0].Rect, CRect( 0, 0, 26, 16 ) );
+	EXPECT_EQ( collector.bands[1].Rect, CRect( 0, 16, 26, 23 ) );
+	EXPECT_FALSE( Describe( collector.bands[0].Bitmap ).TopDown() );
+	EXPECT_INTERNAL_ERROR( services->CreateBitmap( gray.Ptr(), nullptr, cut.Ptr(), Image::CBO_BandMode, nullptr ) );
+	EXPECT_INTERNAL_ERROR( services->CreateBitmap( nullptr, nullptr, nullptr, 0, nullptr ) );
 }
 
 TEST( RegionColorTest, EmptyRegionsAndEmptyClipsAreNeutral )

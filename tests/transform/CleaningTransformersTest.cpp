@@ -71,11 +71,14 @@ cv::Mat SpeckledTextMask( unsigned seed )
 	return mask;
 }
 
-Twk::CPtr<Image::IImage> IsolatedPointsRemoved( Image::IImage* image, Image::IRegion* region )
+Twk::CPtr<Image::IImage> IsolatedPointsRemoved( Image::IImage* image, Image::IRegion* region, bool fillWhite = false )
 {
 	const Twk::CPtr<Image::IIsolatedPointsRemovalParams> params =
 		Twk::CreateObject<Image::IIsolatedPointsRemovalParams>( u"Image.IsolatedPointsRemovalParams" );
 	params->SetRegion( region );
+	if( fillWhite ) {
+		params->SetFillLoneWhitePixels( true );
+	}
 	return Image::ApplyAlgorithm( image, Image::CreateAlgorithm( u"Image.IsolatedPointsFilter", params.Ptr() ).Ptr(), nullptr );
 }
 
@@ -204,11 +207,12 @@ TEST( CleaningTransformersTest, GarbageSizeFromTheAreaHistogram )
 	}
 }
 
-// Inside the region, pixels whose eight neighbours all have the other colour
-// flip; outside the image counts white.
+// Inside the region, black pixels whose eight neighbours are all white turn
+// white, and with the second setting white pixels whose eight neighbours are
+// all black turn black; outside the image counts white.
 TEST( CleaningTransformersTest, IsolatedPointsFlipInsideTheRegion )
 {
-	const auto model = []( const cv::Mat& mask, const cv::Mat& inside ) {
+	const auto model = []( const cv::Mat& mask, const cv::Mat& inside, bool fillWhite ) {
 		cv::Mat out = mask.clone();
 		const auto at = [&]( int x, int y ) { return x >= 0 && y >= 0 && x < mask.cols && y < mask.rows && mask.at<uint8_t>( y, x ) != 0; };
 		for( int y = 0; y < mask.rows; y++ ) {
@@ -220,7 +224,7 @@ TEST( CleaningTransformersTest, IsolatedPointsFlipInsideTheRegion )
 					}
 				}
 				const bool self = at( x, y );
-				if( inside.at<uint8_t>( y, x ) != 0 && ( ( self && black == 0 ) || ( !self && black == 8 ) ) ) {
+				if( inside.at<uint8_t>( y, x ) != 0 && ( ( self && black == 0 ) || ( fillWhite && !self && black == 8 ) ) ) {
 					out.at<uint8_t>( y, x ) = self ? 0 : 255;
 				}
 			}
@@ -237,9 +241,14 @@ TEST( CleaningTransformersTest, IsolatedPointsFlipInsideTheRegion )
 			mask.at<uint8_t>( random.uniform( 0, size.height ), random.uniform( 0, size.width ) ) ^= 255;
 		}
 		const Twk::CPtr<Image::IImage> image = BlackWhiteImage( mask );
-		EXPECT_TRUE( SameMat( ImageMat( IsolatedPointsRemoved( image.Ptr(), nullptr ).Ptr() ), model( mask, cv::Mat( size, CV_8UC1, 255 ) ) ) );
 		const std::vector<CRect> rects = { CRect( 1, 1, size.width / 2 + 1, size.height / 2 + 1 ), CRect( size.width - 5, 0, size.width + 9, 9 ) };
-		EXPECT_TRUE( SameMat( ImageMat( IsolatedPointsRemoved( image.Ptr(), RegionOf( rects ).Ptr() ).Ptr() ), model( mask, RegionMask( rects, size ) ) ) );
+		for( const bool fillWhite : { false, true } ) {
+			SCOPED_TRACE( fillWhite );
+			EXPECT_TRUE( SameMat( ImageMat( IsolatedPointsRemoved( image.Ptr(), nullptr, fillWhite ).Ptr() ),
+				model( mask, cv::Mat( size, CV_8UC1, 255 ), fillWhite ) ) );
+			EXPECT_TRUE( SameMat( ImageMat( IsolatedPointsRemoved( image.Ptr(), RegionOf( rects ).Ptr(), fillWhite ).Ptr() ),
+				model( mask, RegionMask( rects, size ), fillWhite ) ) );
+		}
 	}
 	EXPECT_INTERNAL_ERROR( IsolatedPointsRemoved( RasterImage( RandomRaster( 6, 6, CV_8UC3, 5 ) ).Ptr(), nullptr ) );
 }
@@ -266,8 +275,23 @@ TEST( CleaningTransformersTest, SettingsRangesAndRecords )
 	EXPECT_EQ( loaded->GetReserved(), -9 );
 	const Twk::CPtr<Image::IIsolatedPointsRemovalParams> points =
 		Twk::CreateObject<Image::IIsolatedPointsRemovalParams>( u"Image.IsolatedPointsRemovalParams" );
+	EXPECT_FALSE( points->GetFillLoneWhitePixels() );
 	points->SetRegion( RegionOf( { CRect( 0, 0, 3, 3 ) } ).Ptr() );
-	EXPECT_EQ( Twk::CheckedCast<Image::IIsolatedPointsRemovalParams>( Twk::DuplicateObject( *points ) )->GetRegion()->GetArea(), 9 );
+	for( const bool fillWhite : { false, true } ) {
+		points->SetFillLoneWhitePixels( fillWhite );
+		const auto copy = Twk::CheckedCast<Image::IIsolatedPointsRemovalParams>( Twk::DuplicateObject( *points ) );
+		EXPECT_EQ( copy->GetRegion()->GetArea(), 9 );
+		EXPECT_EQ( copy->GetFillLoneWhitePixels(), fillWhite );
+	}
+	// A record of version 0 (the region alone) filled lone white pixels.
+	const auto older = Twk::CheckedCast<Image::IIsolatedPointsRemovalParams>( Twk::DuplicateObject( *points ) );
+	older->SetFillLoneWhitePixels( false );
+	EXPECT_EQ( TestSupport::LoadRecord( *older, TestSupport::StoreBytes( []( Twk::CArchive& a ) {
+		a.WriteCompact( 0 );
+		a.WriteObject( nullptr );
+	} ) ), 0 );
+	EXPECT_EQ( older->GetRegion(), nullptr );
+	EXPECT_TRUE( older->GetFillLoneWhitePixels() );
 
 	// Stored garbage sizes below -1 and foreign regions are refused; the
 	// parameters stay as they were.
@@ -296,6 +320,11 @@ TEST( CleaningTransformersTest, SettingsRangesAndRecords )
 		 } ) },
 		{ "isolated points region of another kind", u"Image.IsolatedPointsRemovalParams",
 			record( []( Twk::CArchive& a ) { a.WriteObject( Twk::CreateObject<Twk::IObject>( u"Image.MirrorParams" ).Ptr() ); } ) },
+		{ "isolated points flag of 2", u"Image.IsolatedPointsRemovalParams", TestSupport::StoreBytes( []( Twk::CArchive& a ) {
+			 a.WriteCompact( 1 );
+			 a.WriteObject( nullptr );
+			 a << uint8_t( 2 );
+		 } ) },
 	};
 	for( const auto& c : cases ) {
 		SCOPED_TRACE( c.Name );

@@ -323,6 +323,90 @@ TEST( SiblingTransformersTest, PaintingFillsEachRegionInTurn )
 	}
 }
 
+Twk::CPtr<Image::IBWPixelReplacementParams> ReplacementParams( int mode, Image::IImage* reference, Image::IReplacePaintRegions* list )
+{
+	const Twk::CPtr<Image::IBWPixelReplacementParams> params =
+		Twk::CreateObject<Image::IBWPixelReplacementParams>( u"Image.BWPixelReplacementParams" );
+	params->SetMode( mode );
+	params->SetReferenceImage( reference );
+	params->SetReplacePaintRegions( list );
+	return params;
+}
+
+Twk::CPtr<Image::IImage> ReplacePixels( Image::IImage* image, Image::IBWPixelReplacementParams* params, Image::ICompoundCoordinatesConverter* chain )
+{
+	return Image::ApplyAlgorithm( image, Image::CreateAlgorithm( u"Image.BWPixelReplacementTransformer", params ).Ptr(), chain );
+}
+
+// Inside each item's region the pixels black (mode 0) or white (mode 1) in
+// the reference take the item's colour; outside the reference counts white.
+TEST( SiblingTransformersTest, PixelReplacementPaintsAfterTheReference )
+{
+	const CKinds kinds = Kinds( 70, 50, 55 );
+	const cv::Size size = kinds.Gray.size();
+	cv::Mat referenceMask = RandomMask( 60, 40, 58, 30 );
+	cv::Mat black = cv::Mat::zeros( size, CV_8UC1 );
+	referenceMask.copyTo( black( cv::Rect( 0, 0, 60, 40 ) ) );
+	const Twk::CPtr<Image::IImage> reference = BlackWhiteImage( referenceMask );
+	const std::vector<CRect> first = { CRect( 5, 5, 40, 30 ) };
+	const std::vector<CRect> second = { CRect( 20, 20, 70, 50 ), CRect( -5, -5, 3, 3 ) };
+	const Image::CBlankImageColor orange = Image::BlankImageColorFromRgb( 250, 120, 10 );
+	const Twk::CPtr<Image::IReplacePaintRegions> list = Twk::CreateObject<Image::IReplacePaintRegions>( u"Image.ReplacePaintRegions" );
+	list->Add( RegionOf( first ).Ptr(), Image::BlackBlankImageColor, 0 );
+	list->Add( RegionOf( second ).Ptr(), orange, 0 );
+	for( const int mode : { 0, 1 } ) {
+		SCOPED_TRACE( mode );
+		cv::Mat target = black.clone();
+		if( mode == 1 ) {
+			cv::bitwise_not( black, target );
+		}
+		const cv::Mat inFirst = RegionMask( first, size ) & target;
+		const cv::Mat inSecond = RegionMask( second, size ) & target;
+		for( const cv::Mat& pixels : { kinds.Gray, kinds.Rgb, kinds.Mask } ) {
+			const bool blackWhite = &pixels == &kinds.Mask;
+			cv::Mat expected = pixels.clone();
+			if( pixels.type() == CV_8UC3 ) {
+				expected.setTo( cv::Scalar( 0, 0, 0 ), inFirst );
+				expected.setTo( cv::Scalar( orange.Rgb.Blue, orange.Rgb.Green, orange.Rgb.Red ), inSecond );
+			} else {
+				expected.setTo( 255, inFirst );
+				expected.setTo( blackWhite ? 0 : orange.Gray, inSecond );
+			}
+			const Twk::CPtr<Image::IImage> image = blackWhite ? BlackWhiteImage( pixels ) : RasterImage( pixels );
+			const Twk::CPtr<Image::ICompoundCoordinatesConverter> chain = Image::CreateCompoundCoordinatesConverter( CSize( size.width, size.height ) );
+			const Twk::CPtr<Image::IImage> result = ReplacePixels( image.Ptr(), ReplacementParams( mode, reference.Ptr(), list.Ptr() ).Ptr(), chain.Ptr() );
+			EXPECT_TRUE( SameMat( ImageMat( result.Ptr() ), expected ) );
+			EXPECT_EQ( chain->GetCount(), 1 );
+			EXPECT_EQ( chain->ForwardPoint( CPoint( 3, 4 ) ), CPoint( 3, 4 ) );
+		}
+	}
+	// Without items the source comes back, with or without a reference.
+	const Twk::CPtr<Image::IImage> gray = RasterImage( kinds.Gray );
+	const Twk::CPtr<Image::IReplacePaintRegions> empty = Twk::CreateObject<Image::IReplacePaintRegions>( u"Image.ReplacePaintRegions" );
+	EXPECT_EQ( ReplacePixels( gray.Ptr(), ReplacementParams( 1, nullptr, empty.Ptr() ).Ptr(), nullptr ).Ptr(), gray.Ptr() );
+	EXPECT_EQ( ReplacePixels( gray.Ptr(), ReplacementParams( 0, nullptr, nullptr ).Ptr(), nullptr ).Ptr(), gray.Ptr() );
+	EXPECT_INTERNAL_ERROR( ReplacePixels( gray.Ptr(), ReplacementParams( 0, nullptr, list.Ptr() ).Ptr(), nullptr ) );
+	EXPECT_INTERNAL_ERROR( ReplacementParams( 2, nullptr, nullptr ) );
+	EXPECT_INTERNAL_ERROR( ReplacementParams( 0, gray.Ptr(), nullptr ) );
+
+	// The record keeps the three settings; a mode out of range is refused.
+	const Twk::CPtr<Image::IBWPixelReplacementParams> params = ReplacementParams( 1, reference.Ptr(), list.Ptr() );
+	const auto copy = Twk::CheckedCast<Image::IBWPixelReplacementParams>( Twk::DuplicateObject( *params ) );
+	EXPECT_EQ( copy->GetMode(), 1 );
+	ASSERT_NE( copy->GetReferenceImage(), nullptr );
+	EXPECT_TRUE( SameMat( ImageMat( copy->GetReferenceImage().Ptr() ), referenceMask ) );
+	ASSERT_NE( copy->GetReplacePaintRegions(), nullptr );
+	EXPECT_EQ( copy->GetReplacePaintRegions()->GetCount(), 2 );
+	const TestSupport::CBytes badMode = TestSupport::StoreBytes( []( Twk::CArchive& a ) {
+		a.WriteCompact( 0 );
+		a << int32_t( 2 ) << false;
+		a.WriteObject( nullptr );
+	} );
+	const TestSupport::CBytes before = TestSupport::StoreRecord( *copy );
+	EXPECT_CHECK_ERROR( TestSupport::LoadRecord( *copy, badMode ), Twk::ERR_BAD_ARCHIVE );
+	EXPECT_EQ( TestSupport::StoreRecord( *copy ), before );
+}
+
 TEST( SiblingTransformersTest, StretchTwiceEqualsBilinearResize )
 {
 	for( const int type : { CV_8UC1, CV_8UC3 } ) {
