@@ -88,12 +88,7 @@ struct CFolders {
 const CFolders& Folders()
 {
 	static const CFolders folders = [] {
-		const char* tmp = std::getenv( "TMPDIR" );
-		const std::string base = Twk::FileSystem::DirectoryExists( u"/dev/shm" ) ? "/dev/shm" : tmp != nullptr && *tmp == '/' ? tmp : "/tmp";
-		std::string pattern = base + "/legacy-fuzz-XXXXXX";
-		if( ::mkdtemp( pattern.data() ) == nullptr ) {
-			std::abort();
-		}
+		const std::string pattern = FuzzSupport::MakeFolder( "legacy-fuzz" );
 		const Twk::CUnicodeString parent = Twk::CUnicodeString::FromUtf8( pattern );
 		return CFolders{ pattern, Twk::FileSystem::Merge( parent, u"input" ), Twk::FileSystem::Merge( parent, u"document" ) };
 	}();

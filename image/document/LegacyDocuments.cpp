@@ -87,9 +87,15 @@ void CImageDocumentImpl::WriteConvertedFolder( IImage* colorPage, IImage* blackW
 	AttachMetadataToPageImages();
 }
 
-void CImageDocumentImpl::StoreConvertedPages( IImage*, IImage*, IImage* )
+void CImageDocumentImpl::StoreConvertedPages( IImage* colorPage, IImage* blackWhitePage, IImage* previewPage )
 {
-	Twk::GenerateInternalError( __FILE__, __LINE__, "ImageDocument: the page entries of a converted document are not built yet" );
+	if( colorPage != nullptr ) {
+		StoreColorImage( colorPage, true );
+	}
+	StoreBlackWhitePage( blackWhitePage, true );
+	if( previewPage != nullptr ) {
+		StorePreview( previewPage, true );
+	}
 }
 
 } // namespace Image

@@ -113,9 +113,6 @@ bool RecognizeSingleFileDocument( Twk::CBaseFile& file, CSingleFileBmpHeaders& h
 // file. On true the destination holds the header's other properties.
 bool ReadSingleFileDocumentHeader( Twk::CBaseFile* file, const CSingleFileBmpHeaders& headers, const CLegacyDocumentTrailer& trailer,
 	IPropertySet* destination, CLegacyDocumentRecords& records );
-// Bytes of rows of width pixels (3 bytes each in RGB) padded to 4, times the
-// height.
-int64_t SingleFilePixelDataSize( int width, int height, bool rgb );
 // The page image (the mapped page, or the black-white page when the file has
 // no page pixels) with its metadata and properties; null for another file.
 void ReadLegacyDocumentPageImage( Twk::CPtr<IImage>& image, const Twk::CUnicodeString& path );

@@ -3,6 +3,7 @@
 // images; the older inline record of a whole document, whose header is the
 // same. The four steps that turn the legacy header into the document's
 // records serve both.
+#include "image/document/ComponentFiles.h"
 #include "image/document/ImageDocumentImpl.h"
 #include "image/document/LegacyDocuments.h"
 #include "image/document/LegacyRecords.h"
@@ -11,7 +12,6 @@
 #include "image/model/ImageInfo.h"
 #include "image/model/ImagesCreator.h"
 #include "image/model/ImageWithModifiedInfo.h"
-#include "image/model/MappedRasterImage.h"
 #include "image/model/MemoryRleImage.h"
 #include "image/module/ErrorIds.h"
 #include "image/module/ImageServices.h"
@@ -130,7 +130,9 @@ bool TakeLegacyHeaderValues( IPropertySet& set, CLegacyDocumentRecords& records 
 	const uint32_t bits = records.Params->GetAttributes();
 	if( ( bits & LegacyPagePixels ) != 0 ) {
 		records.ColorInfo = ValueAs<IImageInfo>( set, ColorImageInfoName );
-		if( !IsUsablePageInfo( records.ColorInfo.Ptr() ) || InfoSize( *records.ColorInfo ) != InfoSize( *records.BlackWhiteInfo ) ) {
+		if( !IsUsablePageInfo( records.ColorInfo.Ptr() ) || InfoSize( *records.ColorInfo ) != InfoSize( *records.BlackWhiteInfo )
+			|| records.ColorInfo->GetHorizontalResolution() != records.BlackWhiteInfo->GetHorizontalResolution() )
+		{
 			return false;
 		}
 	}
@@ -154,16 +156,15 @@ bool TakeLegacyHeaderValues( IPropertySet& set, CLegacyDocumentRecords& records 
 }
 
 // Gray or RGB pixels of the file at the offset, rows padded to 4 bytes,
-// mapped read-only. The caller has checked that the file holds them.
+// mapped read-only; the header check has found them in the file.
 Twk::CPtr<IImage> MapPage( const Twk::CUnicodeString& path, int64_t offset, const IImageInfo& info, bool rgb )
 {
-	const int resolution = info.GetHorizontalResolution();
-	if( rgb ) {
-		return Twk::CPtr<IImage>( new CMappedRasterImage<CRGBColor>( path, offset, Twk::CMapping::MM_ReadOnly, info.GetWidth(),
-			info.GetHeight(), resolution, 4 ) );
+	Twk::CPtr<IImage> page = CreateMappedPageImage( path, offset, info.GetWidth(), info.GetHeight(), info.GetHorizontalResolution(),
+		rgb ? ICT_Color : ICT_Gray );
+	if( page == nullptr ) {
+		RaiseInvalidDocument( path );
 	}
-	return Twk::CPtr<IImage>(
-		new CMappedRasterImage<CGrayColor>( path, offset, Twk::CMapping::MM_ReadOnly, info.GetWidth(), info.GetHeight(), resolution, 4 ) );
+	return page;
 }
 
 // A new root with a copy of the black-white page info's metadata and the
@@ -290,12 +291,6 @@ bool RecognizeSingleFileDocument( Twk::CBaseFile& file, CSingleFileBmpHeaders& h
 	return IsLegacyDocumentFile( trailer, &file, headers.Size ) && int64_t{ trailer.PageOffset } == int64_t{ headers.OffBits };
 }
 
-int64_t SingleFilePixelDataSize( int width, int height, bool rgb )
-{
-	const int64_t row = ( int64_t{ width } * ( rgb ? 3 : 1 ) + 3 ) / 4 * 4;
-	return row * height;
-}
-
 bool ReadSingleFileDocumentHeader( Twk::CBaseFile* file, const CSingleFileBmpHeaders& headers, const CLegacyDocumentTrailer& trailer,
 	IPropertySet* destination, CLegacyDocumentRecords& records )
 {
@@ -322,14 +317,14 @@ bool ReadSingleFileDocumentHeader( Twk::CBaseFile* file, const CSingleFileBmpHea
 		if( headers.Planes != 1 || headers.Height >= 0 || headers.Width <= 0 || ( headers.BitCount != 8 && !rgb ) || headers.Compression != 0
 			|| headers.SizeImage != 0 || headers.ClrUsed != 0 || headers.ClrImportant != 0 || color.GetWidth() != headers.Width
 			|| int64_t{ color.GetHeight() } != -int64_t{ headers.Height } || headers.OffBits < BmpHeadersSize
-			|| SingleFilePixelDataSize( color.GetWidth(), color.GetHeight(), rgb ) > int64_t{ headers.Size } - int64_t{ headers.OffBits } )
+			|| GetBmpPixelDataSize( color.GetWidth(), color.GetHeight(), rgb ? ICT_Color : ICT_Gray ) > int64_t{ headers.Size } - int64_t{ headers.OffBits } )
 		{
 			return false;
 		}
 	}
 	if( ( bits & LegacyPreview ) != 0 ) {
 		const IImageInfo& preview = *read.PreviewInfo;
-		const int64_t size = SingleFilePixelDataSize( preview.GetWidth(), preview.GetHeight(), ( bits & LegacyRgbPreview ) != 0 );
+		const int64_t size = GetBmpPixelDataSize( preview.GetWidth(), preview.GetHeight(), ( bits & LegacyRgbPreview ) != 0 ? ICT_Color : ICT_Gray );
 		if( trailer.PreviewOffset < 0 || size > int64_t{ trailer.RowsOffset } - int64_t{ trailer.PreviewOffset } ) {
 			return false;
 		}

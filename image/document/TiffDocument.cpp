@@ -41,7 +41,7 @@ Twk::CSize ImageSize( IImage& image )
 }
 
 // Page 0, which must be there and black-white.
-Twk::CPtr<IImage> ReadBlackWhitePage( ITiffImageFile& file, const Twk::CUnicodeString& path )
+Twk::CPtr<IImage> ReadTiffBlackWhitePage( ITiffImageFile& file, const Twk::CUnicodeString& path )
 {
 	if( file.GetPageCount() < 1 ) {
 		RaiseInvalidDocument( path );
@@ -54,7 +54,7 @@ Twk::CPtr<IImage> ReadBlackWhitePage( ITiffImageFile& file, const Twk::CUnicodeS
 }
 
 // The colour page at index, null when it turns out black-white.
-Twk::CPtr<IImage> ReadColorPage( ITiffImageFile& file, int index, IImage* blackWhitePage, const Twk::CUnicodeString& path )
+Twk::CPtr<IImage> ReadTiffColorPage( ITiffImageFile& file, int index, IImage* blackWhitePage, const Twk::CUnicodeString& path )
 {
 	Twk::CPtr<IImage> page = file.GetColorPageImage( index, blackWhitePage );
 	if( page == nullptr ) {
@@ -63,7 +63,7 @@ Twk::CPtr<IImage> ReadColorPage( ITiffImageFile& file, int index, IImage* blackW
 	return page->GetColorType() == ICT_BlackWhite ? nullptr : page;
 }
 
-Twk::CPtr<IImage> ReadPreviewPage( ITiffImageFile& file, int index )
+Twk::CPtr<IImage> ReadTiffPreviewPage( ITiffImageFile& file, int index )
 {
 	Twk::CPtr<IImage> preview = file.GetPageImage( index );
 	if( preview != nullptr && preview->GetColorType() == ICT_BlackWhite ) {
@@ -172,10 +172,10 @@ void ReadTiffDocumentPageImage( Twk::CPtr<IImage>& image, const Twk::CUnicodeStr
 	if( !OpenTiffDocumentFile( path, file, colorIndex, previewIndex, hasStoredInfo ) ) {
 		return;
 	}
-	const Twk::CPtr<IImage> blackWhite = ReadBlackWhitePage( *file, path );
+	const Twk::CPtr<IImage> blackWhite = ReadTiffBlackWhitePage( *file, path );
 	Twk::CPtr<IImage> page = blackWhite;
 	if( colorIndex >= 0 ) {
-		if( Twk::CPtr<IImage> color = ReadColorPage( *file, colorIndex, blackWhite.Ptr(), path ) ) {
+		if( Twk::CPtr<IImage> color = ReadTiffColorPage( *file, colorIndex, blackWhite.Ptr(), path ) ) {
 			page = color;
 		}
 	}
@@ -202,7 +202,7 @@ void ReadTiffDocumentPreview( Twk::CPtr<IImage>& image, const Twk::CUnicodeStrin
 	if( !OpenTiffDocumentFile( path, file, colorIndex, previewIndex, hasStoredInfo ) || previewIndex < 0 ) {
 		return;
 	}
-	image = ReadPreviewPage( *file, previewIndex );
+	image = ReadTiffPreviewPage( *file, previewIndex );
 }
 
 bool CImageDocumentImpl::OpenTiffDocument( const Twk::CUnicodeString& path, bool compressedComponents, bool tiffBlackWhitePage,
@@ -217,15 +217,15 @@ bool CImageDocumentImpl::OpenTiffDocument( const Twk::CUnicodeString& path, bool
 	}
 	bool hasColor = colorIndex >= 0;
 	const bool hasPreview = previewIndex >= 0;
-	const Twk::CPtr<IImage> blackWhite = ReadBlackWhitePage( *file, path );
+	const Twk::CPtr<IImage> blackWhite = ReadTiffBlackWhitePage( *file, path );
 	Twk::CPtr<IImage> color;
 	if( hasColor ) {
-		color = ReadColorPage( *file, colorIndex, blackWhite.Ptr(), path );
+		color = ReadTiffColorPage( *file, colorIndex, blackWhite.Ptr(), path );
 		hasColor = color != nullptr;
 	}
 	Twk::CPtr<IImage> previewPage;
 	if( hasPreview ) {
-		previewPage = ReadPreviewPage( *file, previewIndex );
+		previewPage = ReadTiffPreviewPage( *file, previewIndex );
 	}
 	const Twk::CPtr<IImageInfo> info = blackWhite->GetImageInfo();
 	// A page of unequal resolutions (a fax) is equalised by the pipeline.

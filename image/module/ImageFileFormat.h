@@ -197,7 +197,9 @@ public:
 	// Puts the stored properties into the set (nothing when there are none);
 	// a damaged record raises the framework's archive errors.
 	virtual void ReadStoredProperties( IPropertySet* properties ) = 0;
-	// With true, black-white pages are read as gray images.
+	// With true, black-white pages are read as gray images, and colour pages as
+	// gray images of their ink density, 255 - Y (Y = (9798 R + 19235 G + 3735 B
+	// + 16384) >> 15).
 	virtual void SetReadAsGray( bool readAsGray ) = 0;
 	// The gray or colour page of a document TIFF at index, or null when that
 	// page cannot be the colour page of blackWhitePage (another size or

@@ -22,6 +22,11 @@ using Twk::CPtr;
 using Twk::CSize;
 using Twk::CUnicodeString;
 
+CPixels ReadPixelsOf( const CPtr<Image::IImage>& image )
+{
+	return FormatFixtures::ReadPixels( image.Ptr() );
+}
+
 // Opening a file as a document: the single-file form first, then a document
 // TIFF, the storage switches from the open flags.
 TEST( LegacyFileTest, OpenLegacyFile )
@@ -79,9 +84,24 @@ TEST( LegacyFileTest, OpenLegacyFile )
 		EXPECT_FALSE( document->IsTemporary() );
 	}
 	EXPECT_TRUE( Twk::FileSystem::FileExists( named / u"parameters.vxdat" ) );
-	// Without the page entries written, the library refuses plainly.
-	CPtr<Image::CImageDocumentImpl> document( new Image::CImageDocumentImpl );
-	EXPECT_INTERNAL_ERROR( document->OpenLegacyFile( single, CUnicodeString(), 0 ) );
+	// With its page entries: the folder is a whole document.
+	CGivenFolder whole;
+	{
+		CPtr<Image::CImageDocumentImpl> document( new Image::CImageDocumentImpl );
+		ASSERT_TRUE( document->OpenLegacyFile( single, whole.Path(), 0 ) );
+		EXPECT_TRUE( document->IsConsistent() );
+	}
+	EXPECT_EQ( DocumentFixtures::FolderNames( whole.Path() ),
+		( std::vector<std::string>{ "bwPage.vxdat", "converters.vxdat", "metadata.vxdat", "parameters.vxdat", "properties.vxdat" } ) );
+	CGivenFolder wholeTiff;
+	{
+		CPtr<Image::CImageDocumentImpl> document( new Image::CImageDocumentImpl );
+		ASSERT_TRUE( document->OpenLegacyFile( tiff, wholeTiff.Path(), 1u << 29 ) );
+		Image::CDocumentFolderLock lock( document->FolderMutex() );
+		EXPECT_EQ( ReadPixelsOf( document->GetBlackWhitePageImage() ), blackWhite );
+	}
+	EXPECT_EQ( DocumentFixtures::FolderNames( wholeTiff.Path() ),
+		( std::vector<std::string>{ "bwPage.vxdat", "converters.vxdat", "metadata.vxdat", "parameters.vxdat", "properties.vxdat" } ) );
 }
 
 TEST( LegacyFileTest, ReadCoordinateConverters )

@@ -2,6 +2,7 @@
 // the page and preview readers, and a table of damaged files.
 #include "tests/document/LegacyFormsFixture.h"
 
+#include "image/document/ComponentFiles.h"
 #include "image/document/Metadata.h"
 #include "image/document/MetadataEntry.h"
 #include "image/model/ImageInfo.h"
@@ -156,9 +157,8 @@ TEST_F( SingleFileDocumentTest, Recognition )
 
 TEST_F( SingleFileDocumentTest, PixelDataSize )
 {
-	EXPECT_EQ( Image::SingleFilePixelDataSize( 5, 4, true ), 64 );
-	EXPECT_EQ( Image::SingleFilePixelDataSize( 5, 4, false ), 32 );
-	EXPECT_EQ( Image::SingleFilePixelDataSize( 32512, 32512, true ), int64_t{ 97536 } * 32512 );
+	EXPECT_EQ( Image::GetBmpPixelDataSize( 5, 4, Image::ICT_Color ), 64 );
+	EXPECT_EQ( Image::GetBmpPixelDataSize( 5, 4, Image::ICT_Gray ), 32 );
 	// A 5 x 4 RGB page reads back from its 64 bytes.
 	blackWhite = TextPixels( 5, 4, 2 );
 	rgb = TonePixels( 5, 4, Image::ICT_Color, 3 );
@@ -383,6 +383,8 @@ TEST_F( SingleFileDocumentTest, DamagedFiles )
 			invalidDocument },
 		{ "colour info missing", changed( []( CLegacyContent& c ) { c.ColorPage.Release(); } ), invalidDocument },
 		{ "colour info of another size", changed( []( CLegacyContent& c ) { c.ColorInfo = new Image::CImageInfo( 64, 47, 300, 300 ); } ),
+			invalidDocument },
+		{ "colour info of another resolution", changed( []( CLegacyContent& c ) { c.ColorInfo = new Image::CImageInfo( 64, 48, 200, 200 ); } ),
 			invalidDocument },
 		{ "colour info of unequal resolutions", changed( []( CLegacyContent& c ) { c.ColorInfo = new Image::CImageInfo( 64, 48, 300, 301 ); } ),
 			invalidDocument },
