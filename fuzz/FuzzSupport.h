@@ -13,7 +13,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <unistd.h>
 
@@ -103,6 +105,24 @@ inline void WriteFolderEntries( const Twk::CUnicodeString& folder, const uint8_t
 		file.Write( data + at + 3, length );
 		at += 3 + length;
 	}
+}
+
+// The names in the folder other than the kept ones: what a target wrote
+// where it should not have.
+inline int StrayNames( const std::string& folder, std::initializer_list<const char*> kept )
+{
+	DIR* dir = ::opendir( folder.c_str() );
+	if( dir == nullptr ) {
+		std::abort();
+	}
+	int stray = 0;
+	while( const dirent* entry = ::readdir( dir ) ) {
+		const std::string name = entry->d_name;
+		const bool known = name == "." || name == ".." || std::find( kept.begin(), kept.end(), name ) != kept.end();
+		stray += known ? 0 : 1;
+	}
+	::closedir( dir );
+	return stray;
 }
 
 } // namespace FuzzSupport

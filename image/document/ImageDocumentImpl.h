@@ -34,12 +34,20 @@ class CBaseFile;
 class CFile;
 }
 
+namespace ImageLegacy {
+class CExifInfo;
+class CScannerInfo;
+}
+
 namespace Image {
 
 class CImageWithModifiedInfo;
 class IImageInfo;
 class IMetadata;
 class IRegion;
+struct CLegacyDocumentRecords;
+struct CTiffExifData;
+struct CTiffScannerData;
 
 // The 40 upper-case hexadecimal digits of the SHA-1 of the folder's canonical
 // path, taken over its UTF-16 units in little-endian order. An empty path is
@@ -166,6 +174,40 @@ public:
 	Twk::CPtr<IRegion> GetPageRegion() override;
 
 	bool IsPreprocessed() const;
+	// Reads the converters entry of the folder into a record that goes at
+	// once: a missing or damaged entry raises its error.
+	virtual void ReadCoordinateConverters( const Twk::CUnicodeString& folderPath );
+
+	// Older document forms (LegacyDocuments.h). The four storage switches
+	// become parameter bits 2, 3, 4 and 15.
+
+	// A file converted into a new document in the named folder (empty: a
+	// temporary one): an old single-file document, else a document TIFF.
+	// Open-flag bits 27, 29, 26 and 19 are the storage switches. False for
+	// any other file.
+	bool OpenLegacyFile( const Twk::CUnicodeString& filePath, const Twk::CUnicodeString& folderName, uint32_t flags );
+	// The conversions, on a bound document with fresh records under its
+	// lock; false (nothing written) when the file is not of the form.
+	bool OpenTiffDocument( const Twk::CUnicodeString& path, bool compressedComponents, bool tiffBlackWhitePage, bool halvedChroma,
+		bool wholeColorComponent );
+	bool OpenSingleFileDocument( const Twk::CUnicodeString& path, bool compressedComponents, bool tiffBlackWhitePage, bool halvedChroma,
+		bool wholeColorComponent );
+	// The older inline record of a whole document, into a new temporary folder.
+	void LoadFromInlineArchive( Twk::CArchive& archive );
+	// A gray or RGB memory image of the info's size, its rows read raw.
+	static Twk::CPtr<IImage> ReadRasterRows( const IImageInfo* info, bool isColor, Twk::CArchive& archive );
+	// The header records of the old forms turned into the document's own.
+	void SetParametersFromLegacy( const CLegacyDocumentRecords& records, bool compressedComponents, bool tiffBlackWhitePage, bool halvedChroma,
+		bool wholeColorComponent );
+	void SetMetadataFromLegacy( const CLegacyDocumentRecords& records );
+	void SetSkewAnglesFromLegacy( const CLegacyDocumentRecords& records );
+	void SetConvertersFromLegacy( const CLegacyDocumentRecords& records );
+	// The raw records of a document TIFF turned into legacy records and root
+	// metadata with the source format.
+	static void CreateMetadataFromLegacyRecords( Twk::CPtr<IMetadata>& metadata, int sourceFileFormat, const CTiffScannerData& scanner,
+		bool hasScanner, const CTiffExifData& exif, bool hasExif );
+	static Twk::CPtr<ImageLegacy::CScannerInfo> MakeLegacyScannerInfo( const CTiffScannerData& scanner );
+	static Twk::CPtr<ImageLegacy::CExifInfo> MakeLegacyExifInfo( const CTiffExifData& exif );
 
 	// Folder and lock.
 
@@ -375,6 +417,15 @@ protected:
 	Twk::CPtr<CDocumentParams> storedParams;
 
 	void CheckOpen() const;
+	// The conversions of older forms: the folder prepared, the records and
+	// the pages written, the parameters last; then the properties and the
+	// metadata attached to the pages.
+	void WriteConvertedFolder( IImage* colorPage, IImage* blackWhitePage, IImage* preview );
+	// The page entries of a converted document.
+	virtual void StoreConvertedPages( IImage* colorPage, IImage* blackWhitePage, IImage* preview );
+	// A document TIFF without stored information: the page made into a
+	// document by the creation pipeline under default settings.
+	virtual void BuildFromTiffPage( IImage* page );
 	// Drops the record of an auxiliary object and then its file.
 	void RemoveAuxObjectFile( const Twk::CUnicodeString& name );
 	void WriteRecordEntry( const Twk::CUnicodeString& name, const std::function<void( Twk::CArchive& )>& write, bool flush );

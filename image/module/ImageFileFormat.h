@@ -17,7 +17,12 @@ namespace Twk {
 class CBaseFile;
 }
 
+class IPropertySet;
+
 namespace Image {
+
+struct CTiffSkewInfo;
+struct CTiffDocumentInfo;
 
 // The id a format module reports; 0 is no format (and, given to the facade's
 // open through an opener, a format to be chosen by content).
@@ -172,14 +177,34 @@ public:
 
 // The TIFF module (id 10).
 class ITiffImageFileFormat : public virtual IImageFileFormat {
+public:
+	// Whether the named file is a document TIFF (TiffDocumentRecords.h); a
+	// file that does not open raises the module's errors.
+	virtual bool IsDocumentFile( const Twk::CUnicodeString& path ) = 0;
 };
 
 class ITiffImageFile : public virtual IImageFile {
 public:
+	// Document TIFFs (TiffDocumentRecords.h): true when the file is one, with
+	// its colour and preview page indexes (-1: none) and whether it carries
+	// stored processing information. A private tag of another shape makes
+	// the file no document TIFF.
+	virtual bool GetDocumentPages( int& colorPage, int& previewPage, bool& hasStoredInfo ) = 0;
+	// The skew record; meaningful when the file carries stored information.
+	virtual const CTiffSkewInfo& GetSkewInfo() = 0;
+	// The document-info record; meaningful only when present is set.
+	virtual const CTiffDocumentInfo& GetDocumentInfo( bool& present ) = 0;
+	// Puts the stored properties into the set (nothing when there are none);
+	// a damaged record raises the framework's archive errors.
+	virtual void ReadStoredProperties( IPropertySet* properties ) = 0;
 	// With true, black-white pages are read as gray images, and colour pages as
 	// gray images of their ink density, 255 - Y (Y = (9798 R + 19235 G + 3735 B
 	// + 16384) >> 15).
 	virtual void SetReadAsGray( bool readAsGray ) = 0;
+	// The gray or colour page of a document TIFF at index, or null when that
+	// page cannot be the colour page of blackWhitePage (another size or
+	// resolution).
+	virtual Twk::CPtr<IImage> GetColorPageImage( int index, IImage* blackWhitePage ) = 0;
 };
 
 // The options of a PDF module's OpenPdfFileByName; null asks for the defaults.

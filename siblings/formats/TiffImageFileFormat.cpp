@@ -2,6 +2,7 @@
 // caught, the page decoder, the page encoder and the format class.
 #include "siblings/formats/TiffImageFileFormat.h"
 #include "siblings/formats/GrayPageSink.h"
+#include "siblings/formats/TiffDocumentFile.h"
 
 #include "image/model/ImagesCreator.h"
 #include "image/model/RleLine.h"
@@ -925,6 +926,7 @@ void CTiffPageDecoder::Decode()
 CTiffReader::CTiffReader( Twk::CBaseFile& file ) : io( std::make_unique<CTiffIo>( file ) )
 {
 	static_cast<void>( silentGlobalHandlers );
+	RegisterTiffDocumentTags();
 	tif = OpenTiff( *io, "rm" );
 	if( tif == nullptr ) {
 		CheckIo( *io, nullptr );
@@ -955,7 +957,7 @@ CTiffReader::~CTiffReader()
 	TIFFClose( tif );
 }
 
-void CTiffReader::DecodePage( int index, CPageSink& sink, bool readAsGray )
+void CTiffReader::MoveToPage( int index )
 {
 	TWK_ASSERT( index >= 0 && index < pageCount );
 	if( index != current ) {
@@ -967,12 +969,45 @@ void CTiffReader::DecodePage( int index, CPageSink& sink, bool readAsGray )
 		current = index;
 	}
 	CheckIo( *io, nullptr );
+}
+
+void CTiffReader::DecodePage( int index, CPageSink& sink, bool readAsGray )
+{
+	MoveToPage( index );
 	CTiffPageDecoder( tif, *io, sink, readAsGray ).Decode();
+}
+
+bool CTiffReader::ReadPrivateTag( int index, uint32_t tag, std::vector<uint8_t>& bytes )
+{
+	MoveToPage( index );
+	bytes.clear();
+	const TIFFField* field = TIFFFindField( tif, tag, TIFF_ANY );
+	if( field == nullptr || TIFFFieldDataType( field ) != TIFF_UNDEFINED || TIFFFieldPassCount( field ) == 0 ) {
+		return false;
+	}
+	uint32_t count = 0;
+	const void* data = nullptr;
+	const int found = TIFFFieldReadCount( field ) == TIFF_VARIABLE2 ? TIFFGetField( tif, tag, &count, &data ) : [&] {
+		uint16_t shortCount = 0;
+		const int result = TIFFGetField( tif, tag, &shortCount, &data );
+		count = shortCount;
+		return result;
+	}();
+	CheckIo( *io, nullptr );
+	if( found != 1 ) {
+		return false;
+	}
+	if( count > 0 && data != nullptr ) {
+		const auto* first = static_cast<const uint8_t*>( data );
+		bytes.assign( first, first + count );
+	}
+	return true;
 }
 
 CTiffWriter::CTiffWriter( Twk::CBaseFile& file ) : io( std::make_unique<CTiffIo>( file ) )
 {
 	static_cast<void>( silentGlobalHandlers );
+	RegisterTiffDocumentTags();
 	tif = OpenTiff( *io, "w" );
 	if( tif == nullptr ) {
 		CheckIo( *io, &Image::ERR_IMAGE_FILE_CODEC_ERROR );
@@ -1019,6 +1054,11 @@ uint16_t TiffCompressionOf( Image::TImageCompression compression, TImageColorTyp
 
 void CTiffWriter::WritePage( CPageSource& source, const Image::IImageWriteParams& params )
 {
+	WritePage( source, params, {} );
+}
+
+void CTiffWriter::WritePage( CPageSource& source, const Image::IImageWriteParams& params, const std::vector<CTiffPrivateTag>& tags )
+{
 	const CPageLayout& layout = source.Layout();
 	const Image::TImageCompression requested = params.GetCompression();
 	const uint16_t compression = TiffCompressionOf( requested, layout.ColorType );
@@ -1060,6 +1100,7 @@ void CTiffWriter::WritePage( CPageSource& source, const Image::IImageWriteParams
 	}
 	const bool ccitt = compression == COMPRESSION_CCITTRLE || compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4;
 	TIFFSetField( tif, TIFFTAG_ROWSPERSTRIP, ccitt ? static_cast<uint32_t>( layout.Height ) : TIFFDefaultStripSize( tif, 0 ) );
+	SetPrivateTags( tif, tags );
 	CheckIo( *io, &Image::ERR_IMAGE_FILE_CODEC_ERROR );
 
 	const Twk::CError& codecError = CodecErrorOf( compression );
@@ -1099,12 +1140,32 @@ public:
 	}
 	Image::TImageFileFormat GetFormatId() const override { return Image::IFF_Tiff; }
 	Twk::CUnicodeString GetFileName() const override { return file->GetFileName(); }
+	bool GetDocumentPages( int& colorPage, int& previewPage, bool& hasStoredInfo ) override
+	{
+		return DocumentTags().GetDocumentPages( colorPage, previewPage, hasStoredInfo );
+	}
+	const Image::CTiffSkewInfo& GetSkewInfo() override { return DocumentTags().Skew(); }
+	const Image::CTiffDocumentInfo& GetDocumentInfo( bool& present ) override { return DocumentTags().DocumentInfo( present ); }
+	void ReadStoredProperties( IPropertySet* properties ) override { DocumentTags().ReadStoredProperties( properties, GetFileName() ); }
 	void SetReadAsGray( bool value ) override { readAsGray = value; }
+	Twk::CPtr<Image::IImage> GetColorPageImage( int index, Image::IImage* blackWhitePage ) override
+	{
+		return MatchingColorPage( GetPageImage( index ), blackWhitePage );
+	}
 
 private:
 	const std::unique_ptr<Twk::CBaseFile> file;
 	CTiffReader reader;
 	bool readAsGray = false;
+	std::unique_ptr<CTiffDocumentTags> documentTags;
+
+	const CTiffDocumentTags& DocumentTags()
+	{
+		if( documentTags == nullptr ) {
+			documentTags = std::make_unique<CTiffDocumentTags>( reader );
+		}
+		return *documentTags;
+	}
 };
 
 class CTiffFileWriter : public Image::IImageFileWriter {
@@ -1150,6 +1211,14 @@ public:
 	{
 		TWK_ASSERT( opener != nullptr );
 		return Twk::CPtr<Image::IImageFile>( new CTiffImageFile( opener->OpenBaseFile() ) );
+	}
+	bool IsDocumentFile( const Twk::CUnicodeString& path ) override
+	{
+		const Twk::CPtr<Image::ITiffImageFile> file = Twk::CheckedCast<Image::ITiffImageFile>( OpenFileByName( path ) );
+		int colorPage = -1;
+		int previewPage = -1;
+		bool hasStoredInfo = false;
+		return file->GetDocumentPages( colorPage, previewPage, hasStoredInfo );
 	}
 	Twk::CPtr<Image::IImageFileWriter> CreateWriter( Twk::CBaseFile* file ) override
 	{

@@ -3,6 +3,7 @@
 // output folder), each folder as its list of entries: one byte naming the
 // file, a 16-bit little-endian length, the bytes.
 #include "tests/document/DocumentFixture.h"
+#include "tests/document/LegacyFormsFixture.h"
 
 #include "image/document/Metadata.h"
 #include "image/document/PropertySet.h"
@@ -92,6 +93,76 @@ TEST( FuzzCorpusTest, DocumentFolderSeedsReadBack )
 	opened->GetAuxObjectNames( names );
 	ASSERT_EQ( names, ( Twk::CArray<CUnicodeString>{ u"a", u"b" } ) );
 	EXPECT_EQ( Twk::CheckedCast<CTestAuxiliaryData>( opened->GetAuxObject( u"b" ) )->Payload, 2 );
+}
+
+} // namespace
+
+namespace {
+
+// Files and records of the older forms: they seed the legacy-forms fuzzer's
+// corpus, each led by the byte that names its form.
+
+void KeepLegacySeed( const char16_t* name, uint8_t form, const std::vector<uint8_t>& bytes )
+{
+	const char* corpusFolder = std::getenv( "FUZZ_CORPUS_DIR" );
+	const CUnicodeString corpus = CUnicodeString::FromUtf8(
+		corpusFolder != nullptr && corpusFolder[0] != '\0' ? std::string( corpusFolder ) : TestSupport::OutputFolder( "legacy-forms-fuzz-corpus" ) );
+	std::vector<uint8_t> seed = { form };
+	seed.insert( seed.end(), bytes.begin(), bytes.end() );
+	EXPECT_LT( seed.size(), 65536u );
+	Twk::CFile file( Twk::FileSystem::Merge( corpus, name ), Twk::CFile::modeCreate | Twk::CFile::modeWrite );
+	file.Write( seed.data(), seed.size() );
+}
+
+TEST( LegacyFormsFuzzCorpusTest, SeedsOfEveryForm )
+{
+	using namespace LegacyFixtures;
+	const CPixels blackWhite = TextPixels( 48, 32, 9 );
+	const auto content = [&]( uint32_t bits ) {
+		LegacyWriters::CLegacyContent made;
+		made.Params = PlainLegacyParams( CSize( 48, 32 ), bits );
+		made.Params->SkewAngle = Twk::rational( 1, 40 );
+		made.Params->SkewAngles = { Twk::rational( 1, 40 ) };
+		made.Params->DeskewSourceSize = CSize( 48, 32 );
+		made.BlackWhitePage = FormatFixtures::MakeImage( blackWhite );
+		if( ( bits & 1 ) != 0 ) {
+			made.ColorPage = FormatFixtures::MakeImage( TonePixels( 48, 32, ( bits & 8 ) != 0 ? Image::ICT_Color : Image::ICT_Gray, 2 ) );
+		}
+		if( ( bits & 2 ) != 0 ) {
+			made.Preview = FormatFixtures::MakeImage( TonePixels( 12, 8, ( bits & 4 ) != 0 ? Image::ICT_Color : Image::ICT_Gray, 3, 75 ) );
+		}
+		made.Properties = new CPropertySetImpl;
+		made.Properties->SetValue( u"Own", new Image::CImageInfo( 1, 2, 3, 3 ) );
+		return made;
+	};
+	KeepLegacySeed( u"single-bw", 0, LegacyWriters::WriteSingleFileDocument( content( 0 ) ) );
+	KeepLegacySeed( u"single-gray-preview", 0, LegacyWriters::WriteSingleFileDocument( content( 1 | 2 ) ) );
+	KeepLegacySeed( u"single-rgb-rgb-preview", 0, LegacyWriters::WriteSingleFileDocument( content( 1 | 2 | 4 | 8 ) ) );
+	KeepLegacySeed( u"inline-bw", 2, LegacyWriters::WriteInlineRecord( content( 0 ) ) );
+	KeepLegacySeed( u"inline-rgb-preview", 2, LegacyWriters::WriteInlineRecord( content( 1 | 2 | 8 ) ) );
+
+	const CPtr<Image::IImage> bw = FormatFixtures::MakeImage( blackWhite );
+	const CPtr<Image::IImage> color = FormatFixtures::MakeImage( TonePixels( 48, 32, Image::ICT_Color, 4 ) );
+	const CPtr<Image::IImage> preview = FormatFixtures::MakeImage( TextPixels( 12, 8, 5, 75, 75 ) );
+	Image::CTiffDocumentInfo info;
+	info.Flags = Image::TiffInfoSourceFormatValid | Image::TiffInfoHasScanner | Image::TiffInfoHasExif;
+	info.SourceFormat = 20;
+	info.Scanner.ScannerName = u"scanner";
+	info.Exif.Make = u"make";
+	const CPtr<CPropertySetImpl> stored( new CPropertySetImpl );
+	stored->SetValue( u"Own", new Image::CImageInfo( 1, 2, 3, 3 ) );
+	ImageFormats::CTiffDocumentContent tiff;
+	tiff.BlackWhitePage = bw.Ptr();
+	KeepLegacySeed( u"tiff-bw", 1, TiffDocumentBytes( tiff ) );
+	tiff.ColorPage = color.Ptr();
+	tiff.Preview = preview.Ptr();
+	tiff.HasStoredInfo = true;
+	tiff.Skew = { 1, 20, 0 };
+	tiff.DocumentInfo = &info;
+	tiff.Properties = stored.Ptr();
+	KeepLegacySeed( u"tiff-stored", 1, TiffDocumentBytes( tiff ) );
+	tiff.Compression = Image::IC_Zip;
+	KeepLegacySeed( u"tiff-stored-zip", 1, TiffDocumentBytes( tiff ) );
 }
 
 } // namespace

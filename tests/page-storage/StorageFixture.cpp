@@ -102,6 +102,7 @@ public:
 		return CPtr<Image::IImageWriteParams>( new CSpyWriteParams( Tiff().CreateWriteParams() ) );
 	}
 	int32_t GetPriority() const override { return Tiff().GetPriority(); }
+	bool IsDocumentFile( const Twk::CUnicodeString& path ) override { return Tiff().IsDocumentFile( path ); }
 
 private:
 	static Image::ITiffImageFileFormat& Tiff() { return Original<Image::ITiffImageFileFormat>( TiffName ); }

@@ -1,0 +1,178 @@
+// Opening a single file as a document, the converters-entry check, and
+// files converted by another process.
+#include "tests/document/LegacyFormsFixture.h"
+
+#include "image/document/MetadataEntry.h"
+#include "image/transform/CoordinatesConverter.h"
+
+#include "framework/FileSystem.h"
+#include "tests/support/ProcessSupport.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace {
+
+using namespace LegacyFixtures;
+using DocumentFixtures::CGivenFolder;
+using FormatFixtures::MakeImage;
+using Twk::CPtr;
+using Twk::CSize;
+using Twk::CUnicodeString;
+
+CPixels ReadPixelsOf( const CPtr<Image::IImage>& image )
+{
+	return FormatFixtures::ReadPixels( image.Ptr() );
+}
+
+// Opening a file as a document: the single-file form first, then a document
+// TIFF, the storage switches from the open flags.
+TEST( LegacyFileTest, OpenLegacyFile )
+{
+	CGivenFolder files;
+	const CPixels blackWhite = TextPixels( 40, 30, 3 );
+	LegacyWriters::CLegacyContent content;
+	content.Params = PlainLegacyParams( CSize( 40, 30 ), 0 );
+	content.BlackWhitePage = MakeImage( blackWhite );
+	const CUnicodeString single = files / u"single.bmp";
+	WriteBytes( single, LegacyWriters::WriteSingleFileDocument( content ) );
+	const CPtr<Image::IImage> bw = MakeImage( blackWhite );
+	ImageFormats::CTiffDocumentContent tiffContent;
+	tiffContent.BlackWhitePage = bw.Ptr();
+	tiffContent.HasStoredInfo = true;
+	const CUnicodeString tiff = files / u"document.tif";
+	WriteBytes( tiff, TiffDocumentBytes( tiffContent ) );
+	const CUnicodeString plain = files / u"plain.tif";
+	WriteBytes( plain, FormatFixtures::WriteFile( Image::IFF_Tiff, { bw } ) );
+
+	struct CCase {
+		CUnicodeString Path;
+		uint32_t Flags;
+		bool Opens;
+		uint32_t Bits;
+	};
+	const CCase cases[] = {
+		{ single, 0, true, 0 },
+		{ single, 1u << 27 | 1u << 29, true, Image::DPB_CompressedComponents | Image::DPB_TiffBlackWhitePage },
+		{ tiff, 1u << 26 | 1u << 19, true, Image::DPB_HalvedChroma | Image::DPB_WholeColorComponent },
+		{ tiff, ~0u & ~( 1u << 19 | 1u << 26 | 1u << 27 | 1u << 29 ), true, 0 },
+		{ plain, 0, false, 0 },
+		{ files / u"missing.bmp", 0, false, 0 },
+	};
+	for( const CCase& c : cases ) {
+		CPtr<CConvertingDocument> document( new CConvertingDocument );
+		ASSERT_EQ( document->OpenLegacyFile( c.Path, CUnicodeString(), c.Flags ), c.Opens ) << c.Path.ToUtf8();
+		const CUnicodeString folder = document->FolderPath();
+		EXPECT_TRUE( document->IsTemporary() );
+		if( c.Opens ) {
+			EXPECT_TRUE( document->IsOpen() );
+			EXPECT_EQ( document->Params().GetAttributes() & ~Image::DPB_Photo, c.Bits ) << c.Path.ToUtf8() << " " << c.Flags;
+			EXPECT_TRUE( Twk::FileSystem::FileExists( Twk::FileSystem::Merge( folder, u"parameters.vxdat" ) ) );
+			// The converters entry reads back.
+			EXPECT_EQ( TestSupport::RaisedError( [&] { document->ReadCoordinateConverters( folder ); } ), "" );
+		}
+		document.Release();
+		EXPECT_FALSE( Twk::FileSystem::DirectoryExists( folder ) );
+	}
+	// Into a named folder, which stays.
+	CGivenFolder named;
+	{
+		CPtr<CConvertingDocument> document( new CConvertingDocument );
+		ASSERT_TRUE( document->OpenLegacyFile( single, named.Path(), 0 ) );
+		EXPECT_FALSE( document->IsTemporary() );
+	}
+	EXPECT_TRUE( Twk::FileSystem::FileExists( named / u"parameters.vxdat" ) );
+	// With its page entries: the folder is a whole document.
+	CGivenFolder whole;
+	{
+		CPtr<Image::CImageDocumentImpl> document( new Image::CImageDocumentImpl );
+		ASSERT_TRUE( document->OpenLegacyFile( single, whole.Path(), 0 ) );
+		EXPECT_TRUE( document->IsConsistent() );
+	}
+	EXPECT_EQ( DocumentFixtures::FolderNames( whole.Path() ),
+		( std::vector<std::string>{ "bwPage.vxdat", "converters.vxdat", "metadata.vxdat", "parameters.vxdat", "properties.vxdat" } ) );
+	CGivenFolder wholeTiff;
+	{
+		CPtr<Image::CImageDocumentImpl> document( new Image::CImageDocumentImpl );
+		ASSERT_TRUE( document->OpenLegacyFile( tiff, wholeTiff.Path(), 1u << 29 ) );
+		Image::CDocumentFolderLock lock( document->FolderMutex() );
+		EXPECT_EQ( ReadPixelsOf( document->GetBlackWhitePageImage() ), blackWhite );
+	}
+	EXPECT_EQ( DocumentFixtures::FolderNames( wholeTiff.Path() ),
+		( std::vector<std::string>{ "bwPage.vxdat", "converters.vxdat", "metadata.vxdat", "parameters.vxdat", "properties.vxdat" } ) );
+}
+
+TEST( LegacyFileTest, ReadCoordinateConverters )
+{
+	CGivenFolder folder;
+	const CPtr<Image::CImageDocumentImpl> document( new Image::CImageDocumentImpl );
+	EXPECT_CHECK_ERROR( document->ReadCoordinateConverters( folder.Path() ), Twk::ERR_FILE_ERROR );
+	WriteBytes( folder / u"converters.vxdat", { 0, 5 } );
+	EXPECT_CHECK_ERROR( document->ReadCoordinateConverters( folder.Path() ), Twk::ERR_BAD_ARCHIVE );
+}
+
+
+// Each file form converted by a child process into a given folder; this
+// process reads the records back and finds the stored skew in the
+// converters.
+TEST( LegacyFileTest, ConvertedByAnotherProcess )
+{
+	CGivenFolder files;
+	const CSize page( 200, 300 );
+	const CPixels blackWhite = TextPixels( page.cx, page.cy, 8 );
+	LegacyWriters::CLegacyContent content;
+	content.Params = PlainLegacyParams( page, 0 );
+	content.Params->SkewAngle = Twk::rational( 3, 2 );
+	content.Params->SkewAngles = { Twk::rational( 3, 2 ) };
+	content.Params->SourceSize = CSize( 190, 295 );
+	content.Params->DeskewSourceSize = CSize( 190, 295 );
+	content.BlackWhitePage = MakeImage( blackWhite );
+	const CUnicodeString single = files / u"single.bmp";
+	WriteBytes( single, LegacyWriters::WriteSingleFileDocument( content ) );
+	const CPtr<Image::IImage> bw = MakeImage( blackWhite );
+	ImageFormats::CTiffDocumentContent tiffContent;
+	tiffContent.BlackWhitePage = bw.Ptr();
+	tiffContent.HasStoredInfo = true;
+	tiffContent.Skew = { 1, 10, 0 };
+	const CUnicodeString tiff = files / u"document.tif";
+	WriteBytes( tiff, TiffDocumentBytes( tiffContent ) );
+
+	const auto creator = Image::CreateCoordinatesConvertersCreator();
+	const double tiffAngle = std::atan( 0.1 ) * 180 / 3.14159265358979323846;
+	struct CCase {
+		CUnicodeString Path;
+		CSize Source;
+		CPtr<Image::ICoordinatesConverter> Step;
+	};
+	const CCase cases[] = {
+		{ single, CSize( 190, 295 ), creator->CreateRotationConverter( CSize( 190, 295 ), page, -Twk::rational( 3, 2 ) ) },
+		{ tiff, CSize( 170, 283 ), creator->CreateRotationConverter( CSize( 170, 283 ), page, -Twk::rational::FromDoubleWithPrecision( tiffAngle, 1e-8 ) ) },
+	};
+	for( const CCase& c : cases ) {
+		CGivenFolder folder;
+		const int code = TestSupport::InChildProcess( [&] {
+			const CPtr<CConvertingDocument> document( new CConvertingDocument );
+			return document->OpenLegacyFile( c.Path, folder.Path(), 0 ) ? 0 : 1;
+		} );
+		ASSERT_EQ( code, 0 ) << c.Path.ToUtf8();
+		const CPtr<DocumentFixtures::CTestDocument> reopened( new DocumentFixtures::CTestDocument );
+		ASSERT_TRUE( reopened->Open( folder.Path() ) );
+		{
+			Image::CDocumentFolderLock lock( reopened->FolderMutex() );
+			reopened->LoadConverters();
+			reopened->LoadProperties();
+			reopened->LoadMetadata();
+		}
+		EXPECT_EQ( reopened->Params().PageSize, page );
+		const Image::ICoordinatesConverter& chain = *reopened->Converters().PageChain;
+		EXPECT_EQ( chain.GetSourceSize(), c.Source ) << c.Path.ToUtf8();
+		for( const Twk::CPoint point : { Twk::CPoint( 0, 0 ), Twk::CPoint( 100, 10 ), Twk::CPoint( 169, 280 ), Twk::CPoint( 5, 250 ) } ) {
+			EXPECT_EQ( chain.ForwardPoint( point ), c.Step->ForwardPoint( point ) ) << c.Path.ToUtf8();
+		}
+		EXPECT_NE( reopened->Metadata()->GetEntry( u"doc/documentTag" ), nullptr );
+	}
+}
+
+} // namespace
