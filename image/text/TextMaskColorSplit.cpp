@@ -60,45 +60,6 @@ void CheckRecords( const Twk::CArray<CConnectedAreaRun>& records, const Twk::CSi
 	}
 }
 
-// The areas in order of first appearance with the page's mean colour.
-Twk::CArray<CTextMaskArea> CollectAreaColors( IImage* rgb, const Twk::CArray<CConnectedAreaRun>& records,
-	std::unordered_map<const CConnectedArea*, int>& indexes )
-{
-	Twk::CArray<CColorSum> sums;
-	Twk::CArray<const CConnectedArea*> owners;
-	const Twk::CPtr<IRGBImageReader> reader = GetRGBImageReader( rgb );
-	const CConnectedAreaRun* record = records.data();
-	const int height = ImageSizeOf( rgb ).cy;
-	for( int y = 0; y < height; y++, record++ ) {
-		if( IsTerminator( record->Run ) ) {
-			continue;
-		}
-		UseRow( *reader, y, [&]( const CRGBColor* row ) {
-			for( ; !IsTerminator( record->Run ); record++ ) {
-				const auto [found, added] = indexes.try_emplace( record->Owner, static_cast<int>( sums.size() ) );
-				if( added ) {
-					sums.emplace_back();
-					owners.push_back( record->Owner );
-				}
-				CColorSum& sum = sums[static_cast<size_t>( found->second )];
-				for( int x = record->Run.Start; x < record->Run.End; x++ ) {
-					sum.Red += row[x].Red;
-					sum.Green += row[x].Green;
-					sum.Blue += row[x].Blue;
-					sum.Count++;
-				}
-			}
-		} );
-	}
-	Twk::CArray<CTextMaskArea> areas( sums.size() );
-	for( size_t i = 0; i < sums.size(); i++ ) {
-		const CColorSum& sum = sums[i];
-		const auto mean = [&sum]( int64_t channel ) { return static_cast<uint8_t>( ( channel + sum.Count / 2 ) / sum.Count ); };
-		areas[i] = CTextMaskArea{ *owners[i], CRGBColor{ mean( sum.Blue ), mean( sum.Green ), mean( sum.Red ) }, static_cast<int>( i ) };
-	}
-	return areas;
-}
-
 Orlix::CFloatVector ColorFeatures( const CRGBColor& color )
 {
 	Orlix::CFloatVector features( 3 );
@@ -131,20 +92,7 @@ bool AreNear( const CTextMaskArea& a, const CTextMaskAreaGroup& g )
 // Layers of a colour page: groups of near areas clustered by colour.
 Orlix::CClusteringResult ClusterAreas( const Twk::CArray<CTextMaskArea>& areas, int layerCount )
 {
-	Twk::CArray<CTextMaskAreaGroup> groups;
-	for( const CTextMaskArea& area : areas ) {
-		Twk::CArray<int> near;
-		for( size_t g = 0; g < groups.size(); g++ ) {
-			if( AreNear( area, groups[g] ) ) {
-				near.push_back( static_cast<int>( g ) );
-			}
-		}
-		groups.push_back( CTextMaskAreaGroup{ area.Rect, area.Color, { area.Index } } );
-		if( !near.empty() ) {
-			near.push_back( static_cast<int>( groups.size() ) - 1 );
-			MergeAreaGroups( groups, near );
-		}
-	}
+	const Twk::CArray<CTextMaskAreaGroup> groups = GroupTextMaskAreas( areas );
 	const Twk::CPtr<CCLusteringData> data( new CCLusteringData );
 	for( const CTextMaskAreaGroup& group : groups ) {
 		Orlix::CSparseFloatVector row;
@@ -203,6 +151,63 @@ uint8_t ChannelOf( float value )
 }
 
 } // namespace
+
+Twk::CArray<CTextMaskArea> CollectAreaColors( IImage* rgb, const Twk::CArray<CConnectedAreaRun>& records,
+	std::unordered_map<const CConnectedArea*, int>& indexes )
+{
+	Twk::CArray<CColorSum> sums;
+	Twk::CArray<const CConnectedArea*> owners;
+	const Twk::CPtr<IRGBImageReader> reader = GetRGBImageReader( rgb );
+	const CConnectedAreaRun* record = records.data();
+	const int height = ImageSizeOf( rgb ).cy;
+	for( int y = 0; y < height; y++, record++ ) {
+		if( IsTerminator( record->Run ) ) {
+			continue;
+		}
+		UseRow( *reader, y, [&]( const CRGBColor* row ) {
+			for( ; !IsTerminator( record->Run ); record++ ) {
+				const auto [found, added] = indexes.try_emplace( record->Owner, static_cast<int>( sums.size() ) );
+				if( added ) {
+					sums.emplace_back();
+					owners.push_back( record->Owner );
+				}
+				CColorSum& sum = sums[static_cast<size_t>( found->second )];
+				for( int x = record->Run.Start; x < record->Run.End; x++ ) {
+					sum.Red += row[x].Red;
+					sum.Green += row[x].Green;
+					sum.Blue += row[x].Blue;
+					sum.Count++;
+				}
+			}
+		} );
+	}
+	Twk::CArray<CTextMaskArea> areas( sums.size() );
+	for( size_t i = 0; i < sums.size(); i++ ) {
+		const CColorSum& sum = sums[i];
+		const auto mean = [&sum]( int64_t channel ) { return static_cast<uint8_t>( ( channel + sum.Count / 2 ) / sum.Count ); };
+		areas[i] = CTextMaskArea{ *owners[i], CRGBColor{ mean( sum.Blue ), mean( sum.Green ), mean( sum.Red ) }, static_cast<int>( i ) };
+	}
+	return areas;
+}
+
+Twk::CArray<CTextMaskAreaGroup> GroupTextMaskAreas( const Twk::CArray<CTextMaskArea>& areas )
+{
+	Twk::CArray<CTextMaskAreaGroup> groups;
+	for( const CTextMaskArea& area : areas ) {
+		Twk::CArray<int> near;
+		for( size_t g = 0; g < groups.size(); g++ ) {
+			if( AreNear( area, groups[g] ) ) {
+				near.push_back( static_cast<int>( g ) );
+			}
+		}
+		groups.push_back( CTextMaskAreaGroup{ area.Rect, area.Color, { area.Index } } );
+		if( !near.empty() ) {
+			near.push_back( static_cast<int>( groups.size() ) - 1 );
+			MergeAreaGroups( groups, near );
+		}
+	}
+	return groups;
+}
 
 double ClusterCenterDotProduct( const Orlix::CFloatVectorDesc& first, const Orlix::CFloatVectorDesc& second )
 {

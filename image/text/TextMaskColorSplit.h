@@ -15,6 +15,8 @@
 #include "framework/Geometry.h"
 #include "framework/Object.h"
 
+#include <unordered_map>
+
 namespace Image {
 
 class IImage;
@@ -83,6 +85,15 @@ struct CTextMaskAreaGroup {
 // Merges the listed groups (ascending indexes, the newest last) into one
 // appended at the end.
 void MergeAreaGroups( Twk::CArray<CTextMaskAreaGroup>& groups, const Twk::CArray<int>& indexes );
+
+// The areas of the run records (the height rows of the RGB page) in order of
+// first appearance with the mean colour under them, halves up; indexes gets
+// each area's index.
+Twk::CArray<CTextMaskArea> CollectAreaColors( IImage* rgb, const Twk::CArray<CConnectedAreaRun>& records,
+	std::unordered_map<const CConnectedArea*, int>& indexes );
+// Groups of areas less than 30 pixels apart across, 32 down and of a
+// squared colour distance below 0.01 of 255 squared.
+Twk::CArray<CTextMaskAreaGroup> GroupTextMaskAreas( const Twk::CArray<CTextMaskArea>& areas );
 
 // Appends one mask per colour layer of the mask's connected areas (the run
 // records of its rows, each closed by a terminator record) to the result;
