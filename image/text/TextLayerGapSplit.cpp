@@ -83,6 +83,11 @@ int FindBandCut( const Twk::CArray<CTextMaskAreaGroup>& groups, const Twk::CArra
 
 } // namespace
 
+bool AreTextMaskRectsNear( const Twk::CRect& a, const Twk::CRect& b )
+{
+	return Gap( a.left, a.right, b.left, b.right ) < NearX && Gap( a.top, a.bottom, b.top, b.bottom ) < NearY;
+}
+
 int FindColumnGapSplit( Twk::CArray<CTextMaskAreaGroup>& groups, int height, CTextLayerSplit& split )
 {
 	std::stable_sort( groups.begin(), groups.end(), []( const CTextMaskAreaGroup& a, const CTextMaskAreaGroup& b ) {
@@ -124,7 +129,7 @@ void FindLayerSplit( Twk::CArray<CTextMaskArea>& areas, const Twk::CRect& rect, 
 		Twk::CArray<int> near;
 		for( size_t g = 0; g < groups.size(); g++ ) {
 			const Twk::CRect& r = groups[g].Rect;
-			if( Gap( a.left, a.right, r.left, r.right ) < NearX && Gap( a.top, a.bottom, r.top, r.bottom ) < NearY ) {
+			if( AreTextMaskRectsNear( a, r ) ) {
 				near.push_back( static_cast<int>( g ) );
 			}
 		}

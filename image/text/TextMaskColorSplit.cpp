@@ -21,8 +21,6 @@ namespace Image {
 
 namespace {
 
-constexpr int NearX = 30;
-constexpr int NearY = 32;
 constexpr double NearColor = 0.01;
 constexpr float ColorScale = 255.0f;
 
@@ -32,12 +30,6 @@ struct CColorSum {
 	int64_t Blue = 0;
 	int32_t Count = 0;
 };
-
-int Gap( int aStart, int aEnd, int bStart, int bEnd )
-{
-	const int gap = aStart - bEnd;
-	return gap < 0 ? bStart - aEnd : gap;
-}
 
 // Internal error unless the records hold height rows of runs inside the width.
 void CheckRecords( const Twk::CArray<CConnectedAreaRun>& records, const Twk::CSize& size )
@@ -80,7 +72,7 @@ Orlix::CClusterCenter CentreAt( const Orlix::CFloatVector& mean )
 
 bool AreNear( const CTextMaskArea& a, const CTextMaskAreaGroup& g )
 {
-	if( Gap( a.Rect.left, a.Rect.right, g.Rect.left, g.Rect.right ) >= NearX || Gap( a.Rect.top, a.Rect.bottom, g.Rect.top, g.Rect.bottom ) >= NearY ) {
+	if( !AreTextMaskRectsNear( a.Rect, g.Rect ) ) {
 		return false;
 	}
 	const int db = g.Color.Blue - a.Color.Blue;
@@ -93,14 +85,15 @@ bool AreNear( const CTextMaskArea& a, const CTextMaskAreaGroup& g )
 Orlix::CClusteringResult ClusterAreas( const Twk::CArray<CTextMaskArea>& areas, int layerCount )
 {
 	const Twk::CArray<CTextMaskAreaGroup> groups = GroupTextMaskAreas( areas );
-	const Twk::CPtr<CCLusteringData> data( new CCLusteringData );
+	Orlix::CSparseFloatMatrix matrix( 3 );
 	for( const CTextMaskAreaGroup& group : groups ) {
 		Orlix::CSparseFloatVector row;
 		row.SetAt( 0, group.Color.Blue / ColorScale );
 		row.SetAt( 1, group.Color.Red / ColorScale );
 		row.SetAt( 2, group.Color.Green / ColorScale );
-		data->AddRow( row.GetDesc() );
+		matrix.AddRow( row.GetDesc() );
 	}
+	const Twk::CPtr<CCLusteringData> data( new CCLusteringData( std::move( matrix ) ) );
 	Orlix::CFirstComeClustering::CParam param;
 	param.DistanceFunc = Orlix::DF_Euclid;
 	param.MinVectorCountForVariance = 5;

@@ -7,6 +7,7 @@
 #pragma once
 
 #include "image/model/RleStroke.h"
+#include "image/models/ClusteringData.h"
 #include "image/toolkit/ConnectedAreas.h"
 
 #include "platform/ml/Clustering.h"
@@ -46,21 +47,9 @@ private:
 	CRGBColor color;
 };
 
-// Rows of sparse colour vectors (blue, red, green) / 255, each of weight 1.
-class CCLusteringData : public Orlix::IClusteringData {
-public:
-	CCLusteringData() : matrix( 3 ) {}
-
-	void AddRow( const Orlix::CFloatVectorDesc& row ) { matrix.AddRow( row ); }
-
-	int GetVectorCount() const override { return matrix.GetHeight(); }
-	int GetFeaturesCount() const override { return matrix.GetWidth(); }
-	Orlix::CFloatMatrixDesc GetMatrix() const override { return matrix.GetDesc(); }
-	double GetVectorWeight( int ) const override { return 1.0; }
-
-private:
-	Orlix::CSparseFloatMatrix matrix;
-};
+// Rows of sparse colour vectors (blue, red, green) / 255, each of weight 1:
+// the twin of the clustering data of the one-dimensional clustering.
+using CCLusteringData = CClusteringData;
 
 // The scalar product in double precision, summed in index order, of dense
 // or sparse vectors.
@@ -81,6 +70,10 @@ struct CTextMaskAreaGroup {
 	// Positions in the list the groups are built from.
 	Twk::CArray<int> Members;
 };
+
+// True when the rectangles are less than 30 pixels apart across and less
+// than 32 down (overlaps count as near).
+bool AreTextMaskRectsNear( const Twk::CRect& a, const Twk::CRect& b );
 
 // Merges the listed groups (ascending indexes, the newest last) into one
 // appended at the end.
