@@ -16,6 +16,7 @@ namespace {
 const Twk::CUnicodeString SharedFolderName( u"Image.Patterns" );
 const Twk::CUnicodeString PassportPagesClassifierName( u"CnnPassportPagesClassifier.cnnmodel" );
 const Twk::CUnicodeString MergeDirectionClassifierName( u"Image.TextSizeFinder.MergeDirectionClassifier.imodel" );
+const Twk::CUnicodeString ConnectedComponentsClassifierName( u"Image.ConnectedComponentsClassifier.imodel" );
 
 Twk::CSingletonHolder<CTolvarenCorePatternsManager> managerHolder;
 TWK_REGISTER_SINGLETON( CTolvarenCorePatternsManager, u"Image.TolvarenCorePatternsManager", managerHolder );
@@ -117,6 +118,13 @@ Twk::CPtr<Orlix::IModel> CTolvarenCorePatternsManager::GetMergeDirectionClassifi
 {
 	Twk::CPtr<const Twk::IObject> object;
 	GetOrLoad( object, MergeDirectionClassifierName, CreateModelLoader(), 0.0 );
+	return CastToModel( object );
+}
+
+Twk::CPtr<Orlix::IModel> CTolvarenCorePatternsManager::GetConnectedComponentsClassifier()
+{
+	Twk::CPtr<const Twk::IObject> object;
+	GetOrLoad( object, ConnectedComponentsClassifierName, CreateModelLoader(), 0.0 );
 	return CastToModel( object );
 }
 

@@ -50,6 +50,8 @@ public:
 	void GetPassportPagesClassifier( Twk::CPtr<Twk::IObject>& first, Twk::CPtr<Twk::IObject>& second );
 	// "Image.TextSizeFinder.MergeDirectionClassifier.imodel".
 	Twk::CPtr<Orlix::IModel> GetMergeDirectionClassifier();
+	// "Image.ConnectedComponentsClassifier.imodel".
+	Twk::CPtr<Orlix::IModel> GetConnectedComponentsClassifier();
 
 protected:
 	// The setting's folders, then the shared folders, the first searched first.

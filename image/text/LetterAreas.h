@@ -88,6 +88,9 @@ public:
 
 	const Twk::CArray<CLetterArea>& BlackAreas() const { return blackAreas; }
 	const Twk::CArray<CLetterArea>& WhiteAreas() const { return whiteAreas; }
+	// For the filters that thin them in place.
+	Twk::CArray<CLetterArea>& BlackAreas() { return blackAreas; }
+	Twk::CArray<CLetterArea>& WhiteAreas() { return whiteAreas; }
 
 private:
 	Twk::CPtr<IImage> image;

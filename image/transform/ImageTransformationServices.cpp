@@ -20,6 +20,7 @@
 #include "image/quality/FastQualityDetectorOld.h"
 #include "image/regions/PaintRegions.h"
 #include "image/regions/RegionImpl.h"
+#include "image/text/TextMaskColorSplit.h"
 #include "image/toolkit/BWEdgeImages.h"
 #include "image/toolkit/BWImageOperations.h"
 #include "image/toolkit/ConnectedAreas.h"
@@ -252,12 +253,7 @@ public:
 		CheckBlackWhite( image );
 		CDistanceTransformer().CalculateWithLabels( image, metric, distances, labels );
 	}
-	void SplitTextMaskByColor( IImage* image, IImage* mask, int, std::list<Twk::CPtr<IColorTextMask>>& ) override
-	{
-		TWK_ASSERT( image != nullptr );
-		CheckBlackWhite( mask );
-		RaiseNotBuilt( "SplitTextMaskByColor" );
-	}
+	void SplitTextMaskByColor( IImage* image, IImage* mask, int value, std::list<Twk::CPtr<IColorTextMask>>& masks ) override;
 	void CountBWConnectedAreas( IImage* image, int& count ) override;
 	Twk::CPtr<IImage> TransposeBWImage( IImage* image ) override
 	{
@@ -482,6 +478,27 @@ Twk::CPtr<IImage> CImageTransformationServices::SmoothBWContours( IImage* image,
 	smoother.Smooth( smoothed, source );
 	const int64_t resolution = int64_t{ image->GetImageInfo()->GetHorizontalResolution() } * scale;
 	return services->CreateImageFromRLEData( smoothed, static_cast<int>( std::min<int64_t>( resolution, INT_MAX ) ) );
+}
+
+void CImageTransformationServices::SplitTextMaskByColor( IImage* image, IImage* mask, int value, std::list<Twk::CPtr<IColorTextMask>>& masks )
+{
+	TWK_ASSERT( image != nullptr );
+	CheckBlackWhite( mask );
+	const Twk::CPtr<IImageInfo> imageInfo = image->GetImageInfo();
+	const Twk::CPtr<IImageInfo> maskInfo = mask->GetImageInfo();
+	if( imageInfo->GetWidth() != maskInfo->GetWidth() || imageInfo->GetHeight() != maskInfo->GetHeight() ) {
+		TWK_INTERNAL_ERROR( "a text mask of another size than its page" );
+	}
+	// The records point at the areas, which live as long as the root.
+	CConnectedAreasRoot root;
+	Twk::CArray<CConnectedAreaRun> records;
+	FillConnectedAreasTree( mask, root, records );
+	if( records.empty() ) {
+		return;
+	}
+	Twk::CArray<Twk::CPtr<IColorTextMask>> layers;
+	Image::SplitTextMaskByColor( image, records, value, layers );
+	masks.insert( masks.end(), layers.begin(), layers.end() );
 }
 
 void CImageTransformationServices::CountBWConnectedAreas( IImage* image, int& count )
