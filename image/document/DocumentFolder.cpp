@@ -247,29 +247,64 @@ bool CImageDocumentImpl::IsTemporaryFileName( const Twk::CUnicodeString& name )
 		&& name.EndsWith( TemporaryFileSuffix );
 }
 
-void CImageDocumentImpl::WriteFileAtomically( const Twk::CUnicodeString& path, const std::function<void( Twk::CBaseFile& )>& write, bool flush )
+CEntryFileWriter::CEntryFileWriter( const Twk::CUnicodeString& path ) :
+	path( path ),
+	temporaryPath( Twk::FileSystem::Merge( Twk::FileSystem::GetFolder( path ),
+		TemporaryFilePrefix + Twk::UnicodeStr( Twk::CreateGuid() ) + TemporaryFileSuffix ) )
 {
-	const Twk::CUnicodeString folder = Twk::FileSystem::GetFolder( path );
-	const Twk::CUnicodeString temporaryPath =
-		Twk::FileSystem::Merge( folder, TemporaryFilePrefix + Twk::UnicodeStr( Twk::CreateGuid() ) + TemporaryFileSuffix );
-	Twk::CFile file( temporaryPath, Twk::CFile::modeCreate | Twk::CFile::modeExclusive | Twk::CFile::modeReadWrite | Twk::CFile::modeNoFollow );
+	file.Open( temporaryPath, Twk::CFile::modeCreate | Twk::CFile::modeExclusive | Twk::CFile::modeReadWrite | Twk::CFile::modeNoFollow );
 	try {
 		Twk::FaultPoint( "DocumentFiles.Created" );
-		write( file );
+	} catch( ... ) {
+		Discard();
+		throw;
+	}
+}
+
+CEntryFileWriter::~CEntryFileWriter()
+{
+	if( !committed ) {
+		Discard();
+	}
+}
+
+void CEntryFileWriter::Discard() noexcept
+{
+	try {
+		file.Close();
+	} catch( const std::exception& ) {
+	}
+	::unlink( temporaryPath.ToUtf8().c_str() );
+}
+
+void CEntryFileWriter::Commit( bool flush )
+{
+	TWK_ASSERT( !committed );
+	try {
 		if( flush ) {
 			file.Flush();
+			Twk::FaultPoint( "DocumentFiles.Synced" );
 		}
 		file.Close();
 		Twk::FaultPoint( "DocumentFiles.BeforeRename" );
 		Twk::FileSystem::Rename( temporaryPath, path );
 	} catch( ... ) {
-		::unlink( temporaryPath.ToUtf8().c_str() );
+		Discard();
+		committed = true;
 		throw;
 	}
+	committed = true;
 	Twk::FaultPoint( "DocumentFiles.AfterRename" );
 	if( flush ) {
-		SyncFolder( folder );
+		SyncFolder( Twk::FileSystem::GetFolder( path ) );
 	}
+}
+
+void CImageDocumentImpl::WriteFileAtomically( const Twk::CUnicodeString& path, const std::function<void( Twk::CBaseFile& )>& write, bool flush )
+{
+	CEntryFileWriter writer( path );
+	write( writer.File() );
+	writer.Commit( flush );
 }
 
 void CImageDocumentImpl::OpenEntryFile( Twk::CFile& file, const Twk::CUnicodeString& path )

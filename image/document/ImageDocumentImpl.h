@@ -17,10 +17,13 @@
 
 #include "image/document/DocumentParams.h"
 #include "image/document/ImageDocument.h"
+#include "image/model/BlankImageColor.h"
+#include "image/model/Image.h"
 
 #include "core/drennix/runtime/Mutex.h"
 
 #include "framework/Containers.h"
+#include "framework/File.h"
 
 #include <functional>
 #include <map>
@@ -34,7 +37,9 @@ class CFile;
 namespace Image {
 
 class CImageWithModifiedInfo;
+class IImageInfo;
 class IMetadata;
+class IRegion;
 
 // The 40 upper-case hexadecimal digits of the SHA-1 of the folder's canonical
 // path, taken over its UTF-16 units in little-endian order. An empty path is
@@ -91,6 +96,31 @@ private:
 	const Twk::CUnicodeString folderPath;
 	const bool generated;
 	bool kept = false;
+};
+
+// An entry file written whole or not at all: a new temporary file in the
+// entry's folder (made exclusively, no link followed) that Commit closes,
+// syncs to disk with flush, and renames over the entry (syncing the folder
+// with flush). Dropped uncommitted, the temporary file goes. Mappings of the
+// file made before the rename stay valid; so do those of the old entry.
+class CEntryFileWriter {
+public:
+	explicit CEntryFileWriter( const Twk::CUnicodeString& path );
+	~CEntryFileWriter();
+	CEntryFileWriter( const CEntryFileWriter& ) = delete;
+	CEntryFileWriter& operator=( const CEntryFileWriter& ) = delete;
+
+	Twk::CFile& File() { return file; }
+	const Twk::CUnicodeString& Path() const { return path; }
+	void Commit( bool flush );
+
+private:
+	const Twk::CUnicodeString path;
+	const Twk::CUnicodeString temporaryPath;
+	Twk::CFile file;
+	bool committed = false;
+
+	void Discard() noexcept;
 };
 
 class CImageDocumentImpl : public IImageDocument {
@@ -207,6 +237,100 @@ public:
 	static void OpenEntryFile( Twk::CFile& file, const Twk::CUnicodeString& path );
 	// Whether a file name is one of the library's temporary files in a folder.
 	static bool IsTemporaryFileName( const Twk::CUnicodeString& name );
+
+	// Component files (the caller holds the folder lock).
+
+	// Bytes of a BMP pixel area (GetBmpPixelDataSize of ComponentFiles.h).
+	static int64_t GetBmpPixelDataSize( int width, int height, TImageColorType colorType );
+	// Writes a top-down BMP header for the info (gray, colour type 1, with the
+	// inverted palette; or RGB, 2) into the entry's file, set to its whole
+	// length first, and answers the read-write image over its pixel area. The
+	// caller fills it, drops it and commits the entry. Type 0 and unequal
+	// resolutions are internal errors.
+	static Twk::CPtr<IImage> CreateBmpComponentFile( const IImageInfo* info, TImageColorType colorType, CEntryFileWriter& entry );
+	// The gray or RGB image mapped read-only onto a top-down, uncompressed
+	// 8- or 24-bit BMP file with equal, non-negative pixels per metre, whose
+	// sides lie from 1 to 32512 and which holds every row; null otherwise.
+	static Twk::CPtr<IImage> ReadBmpComponentFile( const Twk::CUnicodeString& path );
+	// A gray component as lossless TIFF (deflate, level 3, predictor), or a
+	// gray or colour component as lossy TIFF (JPEG quality 90, over YCbCr for
+	// colour); a black-white page as G4. Written as entries are; the TIFF
+	// module missing is ERR_IMAGE_COMPONENT_NOT_AVAILABLE.
+	static void WriteTiffComponentFile( IImage* image, const Twk::CUnicodeString& path, bool lossy, bool flush );
+	static void WriteBlackWhiteTiff( IImage* image, const Twk::CUnicodeString& path, bool flush );
+	// Page 0 of a TIFF entry (black-white pages, and colour pages as their
+	// luma's ink density, read as gray with readAsGray); null for a missing
+	// or unreadable file. The TIFF module missing is raised.
+	static Twk::CPtr<IImage> ReadTiffComponentFile( const Twk::CUnicodeString& path, bool readAsGray );
+
+	// Colour components and preview (the caller holds the folder lock).
+
+	// Writes the components of a gray or RGB page, then takes them up and
+	// builds the page images.
+	void StoreColorImage( IImage* image, bool flush );
+	// The component entries of a gray or RGB page; with flush, the entries of
+	// an RGB page are synced to disk (those of a gray page are not).
+	void WriteColorComponents( IImage* image, bool flush );
+	void LoadGrayComponent();
+	void LoadColorComponents();
+	void BuildPageImages();
+	// Colour pages computed row by row from the components, full or halved.
+	Twk::CPtr<IImage> CreateMergedColorImage() const;
+	Twk::CPtr<IImage> CreateMergedHalvedColorImage( bool oddColumn, bool oddRow ) const;
+	// Y (ink density), Cb and Cr of every pixel; the planes must have the
+	// page's size (internal error).
+	static void SplitColorComponents( IImage* rgb, IImage* y, IImage* cb, IImage* cr );
+	// The same with Cb and Cr halved in both directions: groups of two
+	// columns and two rows, with the odd phases a first group of one.
+	static void SplitColorComponentsHalved( IImage* rgb, IImage* y, IImage* cb, IImage* cr, bool oddColumn, bool oddRow );
+	static void SplitRowHalved( const CRGBColor* rgb, int width, CGrayColor* y, CGrayColor* cb, CGrayColor* cr, bool oddColumn );
+	static void SplitRowPairHalved( const CRGBColor* rgb0, const CRGBColor* rgb1, int width, CGrayColor* y0, CGrayColor* y1, CGrayColor* cb,
+		CGrayColor* cr, bool oddColumn );
+	// A side of n pixels halved: ceil(n / 2), or 1 + ceil((n - 1) / 2) odd.
+	static int HalvedSide( int side, bool odd ) { return odd ? 1 + side / 2 : ( side + 1 ) / 2; }
+	// Writes the preview entry (a BMP file) of a gray or RGB image and reads
+	// it back as the preview.
+	void StorePreview( IImage* image, bool flush );
+	void WritePreviewFile( IImage* image, bool flush );
+	Twk::CPtr<IImage> ReadPreview();
+
+	// The black-white page (the caller holds the folder lock).
+
+	// A copy of the black-white image becomes the black-white page (page
+	// resolution, no metadata or properties); the entry is no longer current.
+	void AttachBlackWhitePage( IImage* image );
+	// Attaches and writes the entry: a G4 TIFF with parameter bit 3, else the
+	// run-length record.
+	void StoreBlackWhitePage( IImage* image, bool flush );
+	// The stored page at the page resolution; null when missing or damaged.
+	Twk::CPtr<CImageWithModifiedInfo> ReadBlackWhitePage();
+	// Makes sure the black-white page exists: read, or binarized from the
+	// gray page and stored (a missing, damaged or wrongly sized entry is
+	// made again; without a gray page it is ERR_IMAGE_INVALID_IMAGE_DOCUMENT_FILE
+	// with the folder path), then given the properties and metadata.
+	void GetBlackWhitePage();
+	// The record: version 0, the page's info record, then each row's word
+	// count and run words (the terminator last).
+	static void WriteBlackWhiteRecord( IImage* image, Twk::CArchive& archive );
+	// Reads the record; a size outside 1 to 32766 wide and at least 1 high,
+	// more rows than the archive can hold, or a bad row is ERR_BAD_ARCHIVE.
+	static Twk::CPtr<IImage> ReadBlackWhiteRecord( Twk::CArchive& archive );
+	// The document's binarizer for a gray or RGB page: the fixed threshold,
+	// the fast binarizer (bit 10), else the main binarizer with parameters
+	// from the document.
+	Twk::CPtr<IImage> BinarizePage( IImage* image );
+	// Whether the metadata's "isPDFWithTextLayer" is an integer that fits 32
+	// bits and is not 0.
+	static bool HasPdfTextLayer( const IMetadata* metadata );
+	// The region's ink colour of a gray or RGB image when asked for, else the
+	// default fill; region null: the whole image.
+	static CBlankImageColor ChooseRotationFill( IImage* image, bool useImageColor, const CBlankImageColor& defaultFill, IRegion* region );
+
+	// The page getters without the lock (the caller holds it): the page, or
+	// the next one down that the document has.
+	Twk::CPtr<IImage> GetBlackWhitePageImage();
+	Twk::CPtr<IImage> GetGrayPageImage();
+	Twk::CPtr<IImage> GetColorPageImage();
 
 	// Auxiliary objects (the caller holds the folder lock).
 

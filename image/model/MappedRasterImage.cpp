@@ -166,6 +166,25 @@ CMappedRasterImage<T>::CMappedRasterImage( int fileDescriptor, int64_t mappingSi
 }
 
 template<class T>
+CMappedRasterImage<T>::CMappedRasterImage( int fileDescriptor, int64_t fileOffset, Twk::CMapping::TMappingMode mode, const IImageInfo* source,
+	int rowAlignment ) :
+	mode( mode ),
+	fileOffset( fileOffset ),
+	readers( this ),
+	writers( this ),
+	registration( this )
+{
+	MAPPED_CHECK( source != nullptr && fileOffset >= 0 );
+	info = new CImageInfo( source, true );
+	SetGeometry( rowAlignment );
+	const int64_t pixelBytes = int64_t{ stride } * height;
+	MAPPED_CHECK( fileOffset <= std::numeric_limits<int64_t>::max() - pixelBytes );
+	mapping = std::make_unique<Twk::CFileMapping>( fileDescriptor, mode, fileOffset + pixelBytes );
+	SetUpBands();
+	registration.Register();
+}
+
+template<class T>
 CMappedRasterImage<T>::CMappedRasterImage( CHeapFirstBands, int width, int height, int resolution, int rowAlignment ) :
 	CMappedRasterImage( HeapFirstBands, SizedInfo( width, height, resolution ).Ptr(), rowAlignment )
 {

@@ -49,6 +49,11 @@ public:
 	// another process handed over as a file descriptor with its size in
 	// bytes. The image keeps a duplicate of the descriptor and makes no file.
 	CMappedRasterImage( int fileDescriptor, int64_t mappingSize, const IImageInfo* info );
+	// The pixels of an open file from the offset on, read-only or read-write,
+	// with a copy of the info: the image keeps a duplicate of the descriptor,
+	// so it maps the file it was given even when the name moves on. The file
+	// must hold every row (the file error EINVAL otherwise).
+	CMappedRasterImage( int fileDescriptor, int64_t fileOffset, Twk::CMapping::TMappingMode mode, const IImageInfo* info, int rowAlignment );
 	// Heap-first, read-write images over a temporary file made when needed:
 	// of the size (the resolution on both axes) or with a copy of the info.
 	CMappedRasterImage( CHeapFirstBands, int width, int height, int resolution, int rowAlignment );

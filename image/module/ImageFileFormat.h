@@ -176,7 +176,9 @@ class ITiffImageFileFormat : public virtual IImageFileFormat {
 
 class ITiffImageFile : public virtual IImageFile {
 public:
-	// With true, black-white pages are read as gray images.
+	// With true, black-white pages are read as gray images, and colour pages as
+	// gray images of their ink density, 255 - Y (Y = (9798 R + 19235 G + 3735 B
+	// + 16384) >> 15).
 	virtual void SetReadAsGray( bool readAsGray ) = 0;
 };
 

@@ -1,6 +1,7 @@
 // The TIFF format module: libtiff over framework files with its complaints
 // caught, the page decoder, the page encoder and the format class.
 #include "siblings/formats/TiffImageFileFormat.h"
+#include "siblings/formats/GrayPageSink.h"
 
 #include "image/model/ImagesCreator.h"
 #include "image/model/RleLine.h"
@@ -1092,7 +1093,8 @@ public:
 	{
 		TWK_ASSERT( index >= 0 && index < reader.PageCount() );
 		CImagePageSink sink( Image::IFF_Tiff );
-		reader.DecodePage( index, sink, readAsGray );
+		CGrayPageSink gray( sink );
+		reader.DecodePage( index, readAsGray ? static_cast<CPageSink&>( gray ) : sink, readAsGray );
 		return sink.TakeImage();
 	}
 	Image::TImageFileFormat GetFormatId() const override { return Image::IFF_Tiff; }

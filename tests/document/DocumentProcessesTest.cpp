@@ -200,8 +200,8 @@ TEST( DocumentProcessesTest, AWriterKilledAtAnyFaultPointLeavesWholeEntries )
 	const std::vector<std::string> points = Twk::Testing::RecordedFaultPoints();
 	Twk::Testing::DisarmFaultPoints();
 	EXPECT_EQ( std::set<std::string>( points.begin(), points.end() ),
-		( std::set<std::string>{ "DocumentFiles.Created", "DocumentFiles.BeforeRename", "DocumentFiles.AfterRename", "AuxiliaryObjects.FileWritten",
-			"AuxiliaryObjects.RecordRemoved" } ) );
+		( std::set<std::string>{ "DocumentFiles.Created", "DocumentFiles.Synced", "DocumentFiles.BeforeRename", "DocumentFiles.AfterRename",
+			"AuxiliaryObjects.FileWritten", "AuxiliaryObjects.RecordRemoved" } ) );
 
 	int kills = 0;
 	for( const std::string& point : points ) {

@@ -16,6 +16,7 @@
 
 #include "framework/Factory.h"
 
+#include "tests/support/ClassReplacement.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -280,17 +281,14 @@ public:
 template<class T>
 Twk::CPtr<Twk::IObject> CreateSpy()
 {
-	return Twk::CPtr<Twk::IObject>( static_cast<Twk::IObject*>( new T ) );
+	return TestSupport::CreateReplacement<T>();
 }
 
 // Takes the stand-in's name over for T.
 template<class T>
 void Replace( const char16_t* name )
 {
-	const Twk::CPtr<Twk::IObject> original = Twk::DoCreateObject( name );
-	Originals()[name] = original;
-	Twk::UnregisterCreateObjectFunction( typeid( *original.Ptr() ) );
-	Twk::RegisterCreateObjectFunction( &CreateSpy<T>, typeid( T ), name );
+	Originals()[name] = TestSupport::ReplaceRegisteredClass<T>( name );
 }
 
 template<int Index>
