@@ -117,10 +117,14 @@ void CImageDocumentImpl::PrepareIdentityDocumentPage( IImage* image, IImage* bwI
 		Twk::CreateObject<IIdentityDocumentPreprocessor>( u"Image.Analysis.IdentityDocumentPreprocessor" );
 	CIdentityDocumentAnalysis analysis;
 	preprocessor->Analyse( image, photo, analysis );
-	const Twk::CPtr<ICompoundCoordinatesConverter> chain =
-		Twk::CreateObject<ICompoundCoordinatesConverter>( u"Image.CompoundCoordinatesConverter" );
+	// A chain of the source size, so that a preprocessor that changes
+	// nothing still leaves a chain of sizes.
+	Twk::CPtr<ICompoundCoordinatesConverter> chain;
 	if( preprocessingConverter != nullptr ) {
+		CreateCompoundCoordinatesConverter( chain, preprocessingConverter->GetSourceSize() );
 		chain->Append( preprocessingConverter );
+	} else {
+		CreateCompoundCoordinatesConverter( chain, ImageSize( *image ) );
 	}
 	page = preprocessor->Process( image, analysis, chain.Ptr() );
 	TWK_ASSERT( page != nullptr );

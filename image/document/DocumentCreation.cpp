@@ -135,9 +135,8 @@ void CImageDocumentImpl::CreateFromImage( IImage* image, IImage* bwImage, const 
 	TWK_ASSERT( mode != nullptr );
 	bool generated = false;
 	const Twk::CUnicodeString folder = MakeTemporaryPath( folderName, generated );
-	SetFolder( folder );
-	CDocumentFolderLock lock( folderMutex );
 	BindFolder( folder, generated || ModeHas( *mode, CDMB_TemporaryFolder ) );
+	CDocumentFolderLock lock( folderMutex );
 	BuildFromImage( image, bwImage, mode, sourceConverter, ignoreInfoData, chromaOddColumn, chromaOddRow );
 	open = true;
 	TWK_ASSERT( IsConsistent() );
@@ -148,9 +147,8 @@ bool CImageDocumentImpl::OpenFolder( const Twk::CUnicodeString& path, bool delet
 {
 	TWK_ASSERT( !open );
 	TWK_ASSERT( !path.IsEmpty() );
-	SetFolder( path );
-	CDocumentFolderLock lock( folderMutex );
 	BindFolder( path, deleteOnRelease );
+	CDocumentFolderLock lock( folderMutex );
 	if( !LoadEntries() ) {
 		KeepRefusedFolder();
 		lock.Release();

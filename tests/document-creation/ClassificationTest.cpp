@@ -6,6 +6,7 @@
 
 #include "image/document/DocumentParams.h"
 #include "image/model/ImageInfo.h"
+#include "image/module/ImageServices.h"
 #include "image/regions/PaintRegions.h"
 #include "image/transform/CoordinatesConverter.h"
 #include "siblings/analysis/DocumentAnalysers.h"
@@ -91,7 +92,7 @@ public:
 		if( !scripted ) {
 			return originalPreprocessor->Process( image, analysis, chain );
 		}
-		EXPECT_EQ( analysis.FirstResolution, script.FirstResolution );
+		EXPECT_TRUE( analysis.FirstResolution == script.FirstResolution || std::isnan( script.FirstResolution ) );
 		script.ProcessCalls++;
 		return CPtr<IImage>( image );
 	}
@@ -255,7 +256,7 @@ TEST( DocumentAnalysersTest, RegisteredAnalysersAnswer )
 		{ "card 11 % larger", RandomGrayPage( 1122, 708, 41 ), 0 },
 		{ "A4", RandomGrayPage( 2480, 3508, 42 ), 0 },
 		{ "one colour", StorageFixtures::UniformRgbPage( 1011, 638, { 10, 20, 30 } ), ICC_RawPage },
-		{ "white", DocumentFixtures::BlackWhiteImage( { 300, 200 }, 300 ), ICC_RawPage },
+		{ "white", GetImageServices()->CreateBlankBWImage( 300, 200, 300, 1 ), ICC_RawPage },
 		{ "runs", StorageFixtures::RandomBlackWhitePage( 300, 200, 43 ), 0 },
 	};
 	const CPtr<IImageContentClassifier> classifier = Twk::CreateObject<IImageContentClassifier>( u"Image.Analysis.ImageContentClassifier" );

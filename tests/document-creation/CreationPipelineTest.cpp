@@ -178,7 +178,7 @@ TEST( CreationPipelineTest, StorageBitsDecideTheEntries )
 		// A black-white document of a colour page keeps the binarized page only.
 		CGivenFolder folder;
 		const CPtr<CCreationDocument> created = CreateDocument( RandomRgbPage( 90, 70, 13 ).Ptr(), PlainMode( CDMB_BlackWhiteOnly ).Ptr(), folder.Path() );
-		EXPECT_EQ( FolderNames( folder.Path() ), ( std::vector<std::string>{ Name( ConvertersEntryName ), Name( BwPageEntryName ),
+		EXPECT_EQ( FolderNames( folder.Path() ), ( std::vector<std::string>{ Name( BwPageEntryName ), Name( ConvertersEntryName ),
 			Name( MetadataEntryName ), Name( ParametersEntryName ), Name( PropertiesEntryName ) } ) );
 		const CPtr<CCreationDocument> opened = OpenDocument( folder.Path() );
 		ASSERT_NE( opened, nullptr );
@@ -300,9 +300,6 @@ TEST( CreationPipelineTest, OpenFolderRefusesFoldersWithoutAUsableDocument )
 			ASSERT_NE( writer, nullptr );
 			CDocumentParams& stored = writer->Params();
 			switch( damage ) {
-				case TDamage::NoParameters:
-					Twk::FileSystem::Remove( folder / ParametersEntryName );
-					break;
 				case TDamage::ZeroWidth:
 					stored.PageSize.cx = 0;
 					break;
@@ -312,13 +309,16 @@ TEST( CreationPipelineTest, OpenFolderRefusesFoldersWithoutAUsableDocument )
 				case TDamage::PreviewBitWithoutPreview:
 					stored.SetAttributes( 0, DPB_HasPreview );
 					break;
-				case TDamage::NoPages:
-					Twk::FileSystem::Remove( folder / BwPageEntryName );
+				default:
 					break;
 			}
-			if( damage != TDamage::NoParameters && damage != TDamage::NoPages ) {
-				writer->StoreParameters( false );
-			}
+			writer->StoreParameters( false );
+		}
+		// Files go once no document holds the folder.
+		if( damage == TDamage::NoParameters ) {
+			Twk::FileSystem::Remove( folder / ParametersEntryName );
+		} else if( damage == TDamage::NoPages ) {
+			Twk::FileSystem::Remove( folder / BwPageEntryName );
 		}
 		const std::vector<std::string> before = FolderNames( folder.Path() );
 		CPtr<CCreationDocument> document( new CCreationDocument );

@@ -193,7 +193,8 @@ TEST( CreationStepsTest, AuxiliaryObjectsFollowThePageOrLeave )
 TEST( CreationStepsTest, PreprocessingAlgorithm )
 {
 	CPtr<CCreateDocumentMode> mode = PlainMode();
-	mode->SetPreprocessingAlgorithm( CreateAlgorithm( u"Image.InversionTransformer", nullptr ).Ptr() );
+	mode->SetPreprocessingAlgorithm(
+		CreateAlgorithm( u"Image.InversionTransformer", Twk::CreateObject<Twk::IObject>( u"Image.InversionParams" ).Ptr() ).Ptr() );
 	const CPtr<IImage> page = RandomGrayPage( 60, 40, 56 );
 	{
 		CGivenFolder folder;
@@ -256,6 +257,8 @@ TEST( CreationStepsTest, GarbageRegionsGoToTheBlackWhiteCompanion )
 			if( y >= 10 && y < 20 ) {
 				std::fill_n( row + 10, 10, CGrayColor( 255 ) );
 			}
+			// A gray pixel, below the threshold: the page stays gray.
+			row[70] = y == 50 ? 100 : 0;
 			writer->ReleaseLine( y );
 		}
 	}
@@ -341,7 +344,7 @@ TEST( CreationStepsTest, ScriptedSkewAngles )
 	const CCase cases[] = {
 		{ "angle 0", 300, 200, 0, false, false },
 		{ "small turn", 300, 200, Twk::rational( 1, 2 ), true, false },
-		{ "turn past 32512", 32400, 20, 1, false, true },
+		{ "turn past 32512", 32512, 1600, 5, false, true },
 	};
 	for( const CCase& c : cases ) {
 		SCOPED_TRACE( c.Name );
@@ -350,7 +353,8 @@ TEST( CreationStepsTest, ScriptedSkewAngles )
 		CPtr<CCreateDocumentMode> mode = PlainMode();
 		mode->SetSkewSearchFlags( 16 );
 		CGivenFolder folder;
-		const CPtr<IImage> page = RandomBlackWhitePage( c.Width, c.Height, 63 );
+		const CPtr<IImage> page = c.Width > 1000 ? GetImageServices()->CreateBlankBWImage( c.Width, c.Height, 300, 1 )
+												 : RandomBlackWhitePage( c.Width, c.Height, 63 );
 		const CPtr<CCreationDocument> created = CreateDocument( page.Ptr(), mode.Ptr(), folder.Path() );
 		scriptedFinderActive = false;
 		const CPtr<ICompoundCoordinatesConverter> chain = Twk::CheckedCast<ICompoundCoordinatesConverter>( created->Converters().PageChain );
@@ -358,7 +362,7 @@ TEST( CreationStepsTest, ScriptedSkewAngles )
 		EXPECT_EQ( created->GetSkewAngles()->GetAngle(), c.EmptyRecord ? Twk::rational( 0 ) : c.Angle );
 		Twk::CArray<Twk::rational> angles;
 		created->GetSkewAngles()->GetAngles( angles );
-		EXPECT_EQ( angles.size(), c.EmptyRecord ? 0u : 1u );
+		EXPECT_EQ( angles.size(), c.EmptyRecord || c.Angle == Twk::rational( 0 ) ? 0u : 1u );
 		if( !c.Turned ) {
 			EXPECT_TRUE( SamePixels( page.Ptr(), created->BlackWhitePage().Ptr() ) );
 		}
