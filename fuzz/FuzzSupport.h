@@ -6,12 +6,16 @@
 #include "image/model/ImageInfo.h"
 
 #include "framework/Errors.h"
+#include "framework/File.h"
+#include "framework/FileSystem.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <string>
+#include <unistd.h>
 
 namespace FuzzSupport {
 
@@ -69,6 +73,35 @@ inline void ReadEveryLine( Image::IImage* image )
 				break;
 		}
 		reader->ReleaseLine( y );
+	}
+}
+
+// A new folder for a target's files, named by the prefix: in memory where
+// there is room for it (entries may be synced to disk), else under $TMPDIR
+// or /tmp.
+inline std::string MakeFolder( const char* prefix )
+{
+	const char* tmp = std::getenv( "TMPDIR" );
+	const std::string base = Twk::FileSystem::DirectoryExists( u"/dev/shm" ) ? "/dev/shm" : tmp != nullptr && *tmp == '/' ? tmp : "/tmp";
+	std::string pattern = base + "/" + prefix + "-XXXXXX";
+	if( ::mkdtemp( pattern.data() ) == nullptr ) {
+		std::abort();
+	}
+	return pattern;
+}
+
+// Writes the input's entries into the folder: each one byte that names the
+// file (an index into names, modulo their count), a 16-bit little-endian
+// length and the bytes (cut to what is left).
+inline void WriteFolderEntries( const Twk::CUnicodeString& folder, const uint8_t* data, size_t size, const char16_t* const* names, size_t nameCount )
+{
+	size_t at = 0;
+	while( at + 3 <= size ) {
+		const char16_t* name = names[data[at] % nameCount];
+		const size_t length = std::min<size_t>( data[at + 1] | data[at + 2] << 8, size - at - 3 );
+		Twk::CFile file( Twk::FileSystem::Merge( folder, name ), Twk::CFile::modeCreate | Twk::CFile::modeWrite );
+		file.Write( data + at + 3, length );
+		at += 3 + length;
 	}
 }
 

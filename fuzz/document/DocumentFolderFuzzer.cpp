@@ -82,14 +82,8 @@ struct CFolders {
 const CFolders& Folders()
 {
 	static const CFolders folders = [] {
-		// In memory where there is room for it: the entries are synced to disk.
-		const char* tmp = std::getenv( "TMPDIR" );
-		const std::string base = Twk::FileSystem::DirectoryExists( u"/dev/shm" ) ? "/dev/shm" : tmp != nullptr && *tmp == '/' ? tmp : "/tmp";
-		std::string pattern = base + "/document-fuzz-XXXXXX";
-		if( ::mkdtemp( pattern.data() ) == nullptr ) {
-			std::abort();
-		}
-		return CFolders{ pattern, Twk::FileSystem::Merge( Twk::CUnicodeString::FromUtf8( pattern ), u"document" ) };
+		const std::string parent = FuzzSupport::MakeFolder( "document-fuzz" );
+		return CFolders{ parent, Twk::FileSystem::Merge( Twk::CUnicodeString::FromUtf8( parent ), u"document" ) };
 	}();
 	static const bool removedAtExit = std::atexit( [] { Twk::FileSystem::RemoveDirectoryTree( Twk::CUnicodeString::FromUtf8( Folders().parent ) ); } ) == 0;
 	(void)removedAtExit;
@@ -112,18 +106,6 @@ int StrayNames( const std::string& parent )
 	return stray;
 }
 
-void WriteEntries( const Twk::CUnicodeString& folder, const uint8_t* data, size_t size )
-{
-	size_t at = 0;
-	while( at + 3 <= size ) {
-		const char16_t* name = EntryNames[data[at] % std::size( EntryNames )];
-		const size_t length = std::min<size_t>( data[at + 1] | data[at + 2] << 8, size - at - 3 );
-		Twk::CFile file( Twk::FileSystem::Merge( folder, name ), Twk::CFile::modeCreate | Twk::CFile::modeWrite );
-		file.Write( data + at + 3, length );
-		at += 3 + length;
-	}
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize( int*, char*** )
@@ -137,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t* data, size_t size )
 	const CFolders& folders = Folders();
 	Twk::FileSystem::RemoveDirectoryTree( folders.document );
 	Twk::FileSystem::CreateDirectory( folders.document );
-	WriteEntries( folders.document, data, size );
+	FuzzSupport::WriteFolderEntries( folders.document, data, size, EntryNames, std::size( EntryNames ) );
 	FuzzSupport::Try( [&] {
 		const Twk::CPtr<CFuzzDocument> document( new CFuzzDocument );
 		if( !document->Open( folders.document ) ) {

@@ -51,30 +51,10 @@ const char16_t* const EntryNames[] = { u"bwPage.vxdat", u"grayComponent.vxdat", 
 
 const Twk::CUnicodeString& Folder()
 {
-	static const Twk::CUnicodeString folder = [] {
-		const char* tmp = std::getenv( "TMPDIR" );
-		const std::string base = Twk::FileSystem::DirectoryExists( u"/dev/shm" ) ? "/dev/shm" : tmp != nullptr && *tmp == '/' ? tmp : "/tmp";
-		std::string pattern = base + "/page-storage-fuzz-XXXXXX";
-		if( ::mkdtemp( pattern.data() ) == nullptr ) {
-			std::abort();
-		}
-		return Twk::CUnicodeString::FromUtf8( pattern );
-	}();
+	static const Twk::CUnicodeString folder = Twk::CUnicodeString::FromUtf8( FuzzSupport::MakeFolder( "page-storage-fuzz" ) );
 	static const bool removedAtExit = std::atexit( [] { Twk::FileSystem::RemoveDirectoryTree( Folder() ); } ) == 0;
 	(void)removedAtExit;
 	return folder;
-}
-
-void WriteEntries( const Twk::CUnicodeString& folder, const uint8_t* data, size_t size )
-{
-	size_t at = 0;
-	while( at + 3 <= size ) {
-		const char16_t* name = EntryNames[data[at] % std::size( EntryNames )];
-		const size_t length = std::min<size_t>( data[at + 1] | data[at + 2] << 8, size - at - 3 );
-		Twk::CFile file( Twk::FileSystem::Merge( folder, name ), Twk::CFile::modeCreate | Twk::CFile::modeWrite );
-		file.Write( data + at + 3, length );
-		at += 3 + length;
-	}
 }
 
 } // namespace
@@ -94,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput( const uint8_t* data, size_t size )
 	Twk::FileSystem::RemoveDirectoryTree( folder );
 	Twk::FileSystem::CreateDirectory( folder );
 	const Twk::CSize pageSize( ( data[1] | data[2] << 8 ) % 1024, ( data[3] | data[4] << 8 ) % 1024 );
-	WriteEntries( folder, data + 5, size - 5 );
+	FuzzSupport::WriteFolderEntries( folder, data + 5, size - 5, EntryNames, std::size( EntryNames ) );
 	FuzzSupport::Try( [&] {
 		const Twk::CPtr<CFuzzDocument> document( new CFuzzDocument( folder, data[0], pageSize ) );
 		FuzzSupport::Try( [&] {

@@ -167,6 +167,24 @@ std::string FileStamp( const Twk::CUnicodeString& path )
 	return std::to_string( info.st_ino ) + ":" + std::to_string( info.st_ctim.tv_sec ) + "." + std::to_string( info.st_ctim.tv_nsec );
 }
 
+std::vector<uint8_t> PackFolderEntries( const Twk::CUnicodeString& folder, const std::vector<const char16_t*>& names, std::vector<uint8_t> head )
+{
+	std::vector<uint8_t> packed = std::move( head );
+	for( size_t id = 0; id < names.size(); id++ ) {
+		const Twk::CUnicodeString path = Twk::FileSystem::Merge( folder, names[id] );
+		if( !Twk::FileSystem::FileExists( path ) ) {
+			continue;
+		}
+		const std::vector<uint8_t> bytes = ReadFileBytes( path );
+		EXPECT_LT( bytes.size(), 0x10000u );
+		packed.push_back( static_cast<uint8_t>( id ) );
+		packed.push_back( static_cast<uint8_t>( bytes.size() & 0xFF ) );
+		packed.push_back( static_cast<uint8_t>( bytes.size() >> 8 ) );
+		packed.insert( packed.end(), bytes.begin(), bytes.end() );
+	}
+	return packed;
+}
+
 Twk::CPtr<Image::IImage> GrayImage( Twk::CSize size, int resolution )
 {
 	return Image::GetImagesCreator()->CreateMemoryImage( size.cx, size.cy, resolution, Image::ICT_Gray, 1 );

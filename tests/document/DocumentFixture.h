@@ -116,6 +116,12 @@ std::vector<uint8_t> ReadFileBytes( const Twk::CUnicodeString& path );
 // The file's inode and change time: tells whether it was rewritten.
 std::string FileStamp( const Twk::CUnicodeString& path );
 
+// A folder as a fuzzer's list of entries: for each of the names present, in
+// their order, its index as one byte, its 16-bit little-endian length and its
+// bytes; after the given head.
+std::vector<uint8_t> PackFolderEntries( const Twk::CUnicodeString& folder, const std::vector<const char16_t*>& names,
+	std::vector<uint8_t> head = {} );
+
 // A gray memory page image of that size and resolution.
 Twk::CPtr<Image::IImage> GrayImage( Twk::CSize size, int resolution );
 Twk::CPtr<Image::IImage> BlackWhiteImage( Twk::CSize size, int resolution );

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
 
 namespace {
 
@@ -30,20 +31,7 @@ const char16_t* const EntryNames[] = { u"parameters.vxdat", u"converters.vxdat",
 
 std::vector<uint8_t> PackFolder( const CUnicodeString& folder )
 {
-	std::vector<uint8_t> packed;
-	for( size_t id = 0; id < std::size( EntryNames ); id++ ) {
-		const CUnicodeString path = Twk::FileSystem::Merge( folder, EntryNames[id] );
-		if( !Twk::FileSystem::FileExists( path ) ) {
-			continue;
-		}
-		const std::vector<uint8_t> bytes = ReadFileBytes( path );
-		EXPECT_LT( bytes.size(), 0x10000u );
-		packed.push_back( static_cast<uint8_t>( id ) );
-		packed.push_back( static_cast<uint8_t>( bytes.size() & 0xFF ) );
-		packed.push_back( static_cast<uint8_t>( bytes.size() >> 8 ) );
-		packed.insert( packed.end(), bytes.begin(), bytes.end() );
-	}
-	return packed;
+	return PackFolderEntries( folder, std::vector<const char16_t*>( std::begin( EntryNames ), std::end( EntryNames ) ) );
 }
 
 TEST( FuzzCorpusTest, DocumentFolderSeedsReadBack )

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
 
 namespace {
 
@@ -38,21 +39,9 @@ uint32_t ParameterBits( uint8_t choices )
 
 std::vector<uint8_t> PackFolder( const Twk::CUnicodeString& folder, uint8_t choices, Twk::CSize size )
 {
-	std::vector<uint8_t> packed = { choices, static_cast<uint8_t>( size.cx ), static_cast<uint8_t>( size.cx >> 8 ), static_cast<uint8_t>( size.cy ),
-		static_cast<uint8_t>( size.cy >> 8 ) };
-	for( size_t id = 0; id < std::size( EntryNames ); id++ ) {
-		const Twk::CUnicodeString path = Twk::FileSystem::Merge( folder, EntryNames[id] );
-		if( !Twk::FileSystem::FileExists( path ) ) {
-			continue;
-		}
-		const std::vector<uint8_t> bytes = DocumentFixtures::ReadFileBytes( path );
-		EXPECT_LT( bytes.size(), 0x10000u );
-		packed.push_back( static_cast<uint8_t>( id ) );
-		packed.push_back( static_cast<uint8_t>( bytes.size() & 0xFF ) );
-		packed.push_back( static_cast<uint8_t>( bytes.size() >> 8 ) );
-		packed.insert( packed.end(), bytes.begin(), bytes.end() );
-	}
-	return packed;
+	return DocumentFixtures::PackFolderEntries( folder, std::vector<const char16_t*>( std::begin( EntryNames ), std::end( EntryNames ) ),
+		{ choices, static_cast<uint8_t>( size.cx ), static_cast<uint8_t>( size.cx >> 8 ), static_cast<uint8_t>( size.cy ),
+			static_cast<uint8_t>( size.cy >> 8 ) } );
 }
 
 TEST( FuzzCorpusTest, PageStorageSeedsReadBack )
