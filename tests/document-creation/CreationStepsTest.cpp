@@ -19,6 +19,7 @@
 
 #include "framework/Errors.h"
 #include "framework/Factory.h"
+#include "framework/Settings.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -374,4 +375,33 @@ TEST( CreationStepsTest, ScriptedSkewAngles )
 	CreateDocument( RandomBlackWhitePage( 30, 20, 64 ).Ptr(), PlainMode().Ptr(), folder.Path() );
 	scriptedFinderActive = false;
 	EXPECT_EQ( scriptedFlags, 0u );
+}
+
+// The settings are read once per process: they are set in a process of its
+// own (the test program run again for this test alone) before anything reads them.
+TEST( CreationStepsTest, OverwrittenSkewSearchFlagsComeFromTheSettings )
+{
+	GTEST_FLAG_SET( death_test_style, "threadsafe" );
+	EXPECT_EXIT(
+		{
+			Twk::SetSetting( u"Image", u"OwerwriteDeskewFlags", u"true" );
+			for( const char16_t* name : { u"HorizontalBlackSquares", u"VerticalBlackSquares", u"VerticalLines", u"HorizontalText", u"VerticalText" } ) {
+				Twk::SetSetting( u"Image", name, u"false" );
+			}
+			Twk::SetSetting( u"Image", u"HorizontalLines", u"true" );
+			InstallScriptedSkewFinder();
+			scriptedFinderActive = true;
+			scriptedAngle = 0;
+			uint32_t seen[2] = {};
+			for( const int flags : { 48, 0 } ) {
+				CPtr<CCreateDocumentMode> mode = PlainMode();
+				mode->SetSkewSearchFlags( flags );
+				CGivenFolder folder;
+				CreateDocument( RandomGrayPage( 40, 30, 65 ).Ptr(), mode.Ptr(), folder.Path() );
+				seen[flags == 0 ? 1 : 0] = scriptedFlags;
+			}
+			std::_Exit( seen[0] == 4 && seen[1] == 0 ? 3 : 4 );
+		},
+		testing::ExitedWithCode( 3 ), "" );
+	EXPECT_EQ( GetDeskewFlagsFromSettings(), 0 );
 }
