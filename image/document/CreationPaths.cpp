@@ -54,6 +54,19 @@ Twk::CPtr<IImage> WithResolution( IImage* image, int resolution )
 	return Twk::CPtr<IImage>( wrapped.Ptr() );
 }
 
+// A chain from the source: the preprocessing converter first, when given.
+Twk::CPtr<ICompoundCoordinatesConverter> NewPageChain( ICoordinatesConverter* preprocessingConverter, const IImage& image )
+{
+	Twk::CPtr<ICompoundCoordinatesConverter> chain;
+	if( preprocessingConverter != nullptr ) {
+		CreateCompoundCoordinatesConverter( chain, preprocessingConverter->GetSourceSize() );
+		chain->Append( preprocessingConverter );
+	} else {
+		CreateCompoundCoordinatesConverter( chain, ImageSize( image ) );
+	}
+	return chain;
+}
+
 bool IsUsableEstimate( double resolution )
 {
 	return std::isfinite( resolution ) && resolution > 0 && resolution < std::numeric_limits<int32_t>::max();
@@ -119,13 +132,7 @@ void CImageDocumentImpl::PrepareIdentityDocumentPage( IImage* image, IImage* bwI
 	preprocessor->Analyse( image, photo, analysis );
 	// A chain of the source size, so that a preprocessor that changes
 	// nothing still leaves a chain of sizes.
-	Twk::CPtr<ICompoundCoordinatesConverter> chain;
-	if( preprocessingConverter != nullptr ) {
-		CreateCompoundCoordinatesConverter( chain, preprocessingConverter->GetSourceSize() );
-		chain->Append( preprocessingConverter );
-	} else {
-		CreateCompoundCoordinatesConverter( chain, ImageSize( *image ) );
-	}
+	const Twk::CPtr<ICompoundCoordinatesConverter> chain = NewPageChain( preprocessingConverter, *image );
 	page = preprocessor->Process( image, analysis, chain.Ptr() );
 	TWK_ASSERT( page != nullptr );
 	converters->PageChain = chain;
@@ -164,13 +171,7 @@ void CImageDocumentImpl::PreparePageImages( IImage* image, IImage* bwImage, bool
 {
 	TWK_ASSERT( image != nullptr );
 	// 1. The page chain.
-	Twk::CPtr<ICompoundCoordinatesConverter> chain;
-	if( preprocessingConverter != nullptr ) {
-		CreateCompoundCoordinatesConverter( chain, preprocessingConverter->GetSourceSize() );
-		chain->Append( preprocessingConverter );
-	} else {
-		CreateCompoundCoordinatesConverter( chain, ImageSize( *image ) );
-	}
+	const Twk::CPtr<ICompoundCoordinatesConverter> chain = NewPageChain( preprocessingConverter, *image );
 	// 2.
 	TWK_ASSERT( bwImage == nullptr || ( image->GetColorType() != ICT_BlackWhite && ImageSize( *bwImage ) == ImageSize( *image ) ) );
 	TWK_ASSERT( mode != nullptr );
