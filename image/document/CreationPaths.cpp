@@ -67,6 +67,11 @@ Twk::CPtr<ICompoundCoordinatesConverter> NewPageChain( ICoordinatesConverter* pr
 	return chain;
 }
 
+void SetBit( CDocumentParams& params, uint32_t bit, bool value )
+{
+	params.SetAttributes( bit, value ? bit : 0u );
+}
+
 bool IsUsableEstimate( double resolution )
 {
 	return std::isfinite( resolution ) && resolution > 0 && resolution < std::numeric_limits<int32_t>::max();
@@ -125,7 +130,7 @@ void CImageDocumentImpl::PrepareIdentityDocumentPage( IImage* image, IImage* bwI
 	const Twk::CPtr<IImageSourceClassifier> sourceClassifier =
 		Twk::CreateObject<IImageSourceClassifier>( u"Image.Analysis.ImageSourceClassifier" );
 	const bool photo = sourceClassifier->ClassifySource( image, 0 ).SourceKind == ISK_Camera || params->Has( DPB_Photo );
-	params->SetAttributes( DPB_Photo, photo ? DPB_Photo : 0 );
+	SetBit( *params, DPB_Photo, photo );
 	const Twk::CPtr<IIdentityDocumentPreprocessor> preprocessor =
 		Twk::CreateObject<IIdentityDocumentPreprocessor>( u"Image.Analysis.IdentityDocumentPreprocessor" );
 	CIdentityDocumentAnalysis analysis;
@@ -219,7 +224,7 @@ void CImageDocumentImpl::PreparePageImages( IImage* image, IImage* bwImage, bool
 		InvertPageImages( page, bw );
 	}
 	MarkCreationStep( "rotation" );
-	params->SetAttributes( DPB_NoTextLayerBinarization, ModeHas( *mode, CDMB_NoTextLayerBinarization ) ? DPB_NoTextLayerBinarization : 0 );
+	SetBit( *params, DPB_NoTextLayerBinarization, ModeHas( *mode, CDMB_NoTextLayerBinarization ) );
 	// 10. Skew.
 	const Twk::CPtr<ISkewAngles> givenAngles = mode->GetSkewAngles();
 	if( givenAngles != nullptr ) {
@@ -298,9 +303,9 @@ void CImageDocumentImpl::PreparePageImages( IImage* image, IImage* bwImage, bool
 	params->PageSize = ImageSize( *page );
 	params->PageResolution = record.Resolution;
 	params->WorkingResolution = record.ProcessingResolution;
-	params->SetAttributes( DPB_ResolutionChanged, record.ResolutionChanged ? DPB_ResolutionChanged : 0 );
-	params->SetAttributes( DPB_LargePage, record.UnusualPage ? DPB_LargePage : 0 );
-	params->SetAttributes( DPB_StretchedTwice, record.StretchedTwice ? DPB_StretchedTwice : 0 );
+	SetBit( *params, DPB_ResolutionChanged, record.ResolutionChanged );
+	SetBit( *params, DPB_LargePage, record.UnusualPage );
+	SetBit( *params, DPB_StretchedTwice, record.StretchedTwice );
 	pageOut = page;
 	bwOut = bw;
 	converters->PageChain = chain;
