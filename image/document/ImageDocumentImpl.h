@@ -38,8 +38,6 @@ class CFile;
 namespace Image {
 
 class CImageWithModifiedInfo;
-class IAlgorithm;
-class ICreateDocumentMode;
 class IImageInfo;
 class IMetadata;
 class IRegion;
@@ -125,6 +123,9 @@ private:
 
 	void Discard() noexcept;
 };
+
+class IAlgorithm;
+class ICreateDocumentMode;
 
 class CImageDocumentImpl : public IImageDocument {
 public:
