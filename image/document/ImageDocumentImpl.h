@@ -24,6 +24,7 @@
 
 #include "framework/Containers.h"
 #include "framework/File.h"
+#include "framework/Rational.h"
 
 #include <functional>
 #include <map>
@@ -122,6 +123,9 @@ private:
 
 	void Discard() noexcept;
 };
+
+class IAlgorithm;
+class ICreateDocumentMode;
 
 class CImageDocumentImpl : public IImageDocument {
 public:
@@ -343,6 +347,52 @@ public:
 	// Rewrites the parameters when they differ from the stored ones (after
 	// taking up what others stored), and the properties when modified.
 	void SaveChangedEntries();
+
+	// Opening and creation.
+
+	// Makes the document from an image in the named folder (empty: a new
+	// temporary one), under the folder lock.
+	void CreateFromImage( IImage* image, IImage* bwImage, const ICreateDocumentMode* mode, const Twk::CUnicodeString& folderName,
+		ICoordinatesConverter* sourceConverter, bool ignoreInfoData, bool chromaOddColumn, bool chromaOddRow );
+	// Takes up the document of a folder; false when it holds none.
+	bool OpenFolder( const Twk::CUnicodeString& folderPath, bool deleteOnRelease );
+	// The creation pipeline (the caller holds the folder lock). The folder's
+	// parameters entry is written last: a folder without it is no document.
+	void BuildFromImage( IImage* image, IImage* bwImage, const ICreateDocumentMode* mode, ICoordinatesConverter* sourceConverter,
+		bool ignoreInfoData, bool chromaOddColumn, bool chromaOddRow );
+	void InitializeMetadata( IImage* image, const ICreateDocumentMode* mode, bool ignoreInfoData );
+	void SetChromaPhaseAttributes( bool chromaOddColumn, bool chromaOddRow );
+	bool LoadEntries();
+	// The ordinary path: stretch, fixed rotation, mirror, inversion, deskew,
+	// garbage regions; the page chain is stored in the converters.
+	void PreparePageImages( IImage* image, IImage* bwImage, bool photo, const ICreateDocumentMode* mode,
+		ICoordinatesConverter* preprocessingConverter, Twk::CPtr<IImage>& page, Twk::CPtr<IImage>& bwPage );
+	// A TContentOutcome.
+	int ClassifyContent( IImage* image, const ICreateDocumentMode* mode );
+	void PrepareIdentityDocumentPage( IImage* image, IImage* bwImage, const ICreateDocumentMode* mode,
+		ICoordinatesConverter* preprocessingConverter, Twk::CPtr<IImage>& page, Twk::CPtr<IImage>& bwPage );
+	// The creation steps: each transforms the page and its black-white
+	// companion (when there is one) alike and makes the auxiliary objects
+	// follow; the converter leads from the old page to the new.
+	void StretchPageImages( Twk::CPtr<ICoordinatesConverter>& converter, Twk::CPtr<IImage>& page, Twk::CPtr<IImage>& bwPage,
+		const Twk::CSize& size, int resolution );
+	void RotatePageImages( Twk::CPtr<ICoordinatesConverter>& converter, Twk::CPtr<IImage>& page, Twk::CPtr<IImage>& bwPage,
+		const Twk::rational& angle, const CBlankImageColor& fill, bool neighbourhoodFill );
+	void MirrorPageImages( Twk::CPtr<ICoordinatesConverter>& converter, Twk::CPtr<IImage>& page, Twk::CPtr<IImage>& bwPage );
+	void InvertPageImages( Twk::CPtr<IImage>& page, Twk::CPtr<IImage>& bwPage );
+	void CutPageImages( Twk::CPtr<ICoordinatesConverter>& converter, Twk::CPtr<IImage>& page, Twk::CPtr<IImage>& bwPage, IRegion* region,
+		const CBlankImageColor& fill );
+	// Refused while the document holds auxiliary objects.
+	void ApplyPreprocessingAlgorithm( Twk::CPtr<ICoordinatesConverter>& converter, Twk::CPtr<IImage>& page, Twk::CPtr<IImage>& bwPage,
+		const IAlgorithm* algorithm );
+	// The preview fitted into the size; the preview converter follows.
+	void CreatePreviewImage( Twk::CPtr<IImage>& preview, IImage* image, const Twk::CSize& previewSize );
+	// Replaces every auxiliary object by its transformed copy, which must fit
+	// the new page size; those without a copy leave the document.
+	void TransformAuxObjects( const Twk::CSize& pageSize, const std::function<Twk::CPtr<IAuxiliaryData>( const IAuxiliaryData& )>& transform );
+	// The binarizer choice for any page: a black-white page is binarized
+	// again through its gray.
+	Twk::CPtr<IImage> BinarizeAnyPage( IImage* image );
 
 protected:
 	Twk::CUnicodeString folderPath;

@@ -30,6 +30,8 @@
 #include "image/module/ProcessingImageParams.h"
 #include "image/module/RegionColor.h"
 #include "image/module/Module.h"
+#include "image/skew/SkewAngles.h"
+#include "image/skew/SkewAnglesFinder.h"
 #include "image/toolkit/BWImageConversions.h"
 #include "image/transform/CoordinatesConverter.h"
 
@@ -349,7 +351,13 @@ public:
 		return Image::GetRegionColor( image, allRows, region );
 	}
 
-	Twk::CPtr<ISkewAngles> FindSkewAngles( IImage*, IImage*, uint32_t, IDetectedObjects* ) override { RaiseNotAvailable( "FindSkewAngles" ); }
+	Twk::CPtr<ISkewAngles> FindSkewAngles( IImage* image, IImage* blackWhiteImage, uint32_t finderFlags, IDetectedObjects* detectedObjects ) override
+	{
+		const Twk::CPtr<ISkewAnglesFinder> finder = CreateObject<ISkewAnglesFinder>( u"Image.SkewAnglesFinder" );
+		Twk::CPtr<ISkewAngles> angles;
+		finder->FindSkewAngles( angles, image, blackWhiteImage, finderFlags, detectedObjects, -1 );
+		return angles;
+	}
 	GetProcessingImageParams::CResult GetProcessingImageParams( IImageInfo* info, uint32_t options, int xResolution, int yResolution,
 		Twk::CSize pageSizeMm ) override
 	{
