@@ -54,7 +54,16 @@ void CImageDocumentImpl::StoreParameters( bool flush )
 void CImageDocumentImpl::StoreProperties( bool flush )
 {
 	TWK_ASSERT( properties != nullptr );
-	WriteRecordEntry( PropertiesEntryName, [this]( Twk::CArchive& archive ) { properties->Serialize( archive ); }, flush );
+	Twk::CMemoryFile record;
+	{
+		Twk::CArchive archive( record, Twk::CArchive::store );
+		properties->Serialize( archive );
+		archive.Flush();
+	}
+	WriteFileAtomically( EntryPath( PropertiesEntryName ), [&record]( Twk::CBaseFile& file ) {
+		file.Write( record.Bytes().data(), record.Bytes().size() );
+	}, flush );
+	storedPropertiesBytes.assign( record.Bytes().begin(), record.Bytes().end() );
 	propertiesLoaded = true;
 }
 
@@ -128,14 +137,14 @@ void CImageDocumentImpl::LoadProperties()
 		const Twk::CUnicodeString path = EntryPath( PropertiesEntryName );
 		if( Twk::FileSystem::AccessFile( path ) ) {
 			// Read into a new set, so that a damaged record changes nothing.
-			Twk::CPtr<IPropertySet> loaded = Twk::CreateObject<IPropertySet>( Twk::GetRegisteredClassName( typeid( *properties ) ) );
-			Twk::CFile file;
-			OpenEntryFile( file, path );
-			Twk::CArchive archive( file, Twk::CArchive::load );
-			loaded->Serialize( archive );
+			Twk::CPtr<IPropertySet> loaded;
+			Twk::CArray<unsigned char> bytes;
+			ReadPropertiesEntry( loaded, bytes );
 			properties = loaded;
+			storedPropertiesBytes = std::move( bytes );
 		} else {
 			properties->RemoveAll();
+			storedPropertiesBytes.clear();
 		}
 	}
 	propertiesLoaded = true;

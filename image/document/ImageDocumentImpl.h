@@ -17,6 +17,7 @@
 
 #include "image/document/DocumentParams.h"
 #include "image/document/ImageDocument.h"
+#include "image/document/PropertySet.h"
 #include "image/model/BlankImageColor.h"
 #include "image/model/Image.h"
 
@@ -28,6 +29,7 @@
 
 #include <functional>
 #include <map>
+#include <mutex>
 
 namespace Twk {
 class CArchive;
@@ -127,7 +129,9 @@ private:
 class IAlgorithm;
 class ICreateDocumentMode;
 
-class CImageDocumentImpl : public IImageDocument {
+// The document is its own property set: each operation of that face runs
+// under the folder lock over the stored properties.
+class CImageDocumentImpl : public IImageDocument, public IPropertySet {
 public:
 	// Not bound, not open: new empty records and a property set made by name.
 	CImageDocumentImpl();
@@ -170,6 +174,35 @@ public:
 	Twk::CPtr<IRegion> GetPageRegion() override;
 
 	bool IsPreprocessed() const;
+
+	// IPropertySet, under the lock over the loaded properties. The writers
+	// first take up what other objects stored meanwhile, apply their own
+	// change and store the entry with flush; the changeable GetValue marks
+	// the value's name as this object's own change for the next save.
+	const Twk::IObject* GetValue( const Twk::CUnicodeString& name ) const override;
+	Twk::IObject* GetValue( const Twk::CUnicodeString& name ) override;
+	bool GetRawValue( const Twk::CUnicodeString& name, Twk::CUnicodeString& className, Twk::CArray<unsigned char>& bytes ) const override;
+	void SetValue( const Twk::CUnicodeString& name, Twk::IObject* value ) override;
+	bool HasValues() const override;
+	void GetPropertyNames( Twk::CArray<Twk::CUnicodeString>& names ) const override;
+	void CopyFrom( const IPropertySet* source ) override;
+	void RemoveAll() override;
+
+	// The components held in memory (each may be null); the chroma layout
+	// (halved, odd column, odd row) only when a Cb component is held.
+	void GetColorComponents( Twk::CPtr<IImage>& y, Twk::CPtr<IImage>& cb, Twk::CPtr<IImage>& cr, bool& halved, bool& chromaOddColumn,
+		bool& chromaOddRow ) const;
+
+	// A new document of a region of the page (page coordinates, inside it),
+	// made from the cut page images with the cut as its source converter.
+	// Flags: 2 no black-white companion, 4 no chroma halving taken from this
+	// document, 8 the cut images' info data ignored, 16 no auxiliary objects.
+	// CreateFromRect holds both folders' locks; CreateSubDocument expects
+	// the caller to hold this document's.
+	void CreateFromRect( Twk::CPtr<IImageDocument>& document, IRegion* region, const ICreateDocumentMode* mode, int flags,
+		const Twk::CUnicodeString& folderName );
+	Twk::CPtr<IImageDocument> CreateSubDocument( IRegion* region, const ICreateDocumentMode* mode, int flags,
+		const Twk::CUnicodeString& folderName );
 
 	// Folder and lock.
 
@@ -423,6 +456,20 @@ protected:
 	// The parameters as this object last read them from or wrote them to the
 	// entry (null before either): its own changes are what params adds.
 	Twk::CPtr<CDocumentParams> storedParams;
+	// The properties entry's bytes as this object last read or wrote them,
+	// and the names it changed in place since the last save.
+	Twk::CArray<unsigned char> storedPropertiesBytes;
+	Twk::CArray<Twk::CUnicodeString> changedPropertyNames;
+	// Guards the first use of the converters and of the page region.
+	mutable std::recursive_mutex firstUseMutex;
+
+	// Under the lock: loads the properties, and when the entry changed since
+	// this object last saw it, takes up the stored set keeping the values of
+	// the names it changed itself.
+	void RefreshProperties();
+	void ReadPropertiesEntry( Twk::CPtr<IPropertySet>& loaded, Twk::CArray<unsigned char>& bytes ) const;
+	// The converters loaded once, whatever the threads asking.
+	void LoadConvertersOnce();
 
 	void CheckOpen() const;
 	// Drops the record of an auxiliary object and then its file.
