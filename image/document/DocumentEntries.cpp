@@ -121,6 +121,13 @@ Twk::CPtr<CDocumentParams> CImageDocumentImpl::RefreshParameters()
 	if( storedParams != nullptr ) {
 		const Twk::CPtr<CDocumentParams> merged = stored->Clone();
 		merged->TakeChanges( *storedParams, *params );
+		// Objects that others removed or replaced meanwhile leave the cache.
+		for( auto cached = auxiliaryCache.begin(); cached != auxiliaryCache.end(); ) {
+			const auto seen = storedParams->AuxiliaryFiles.find( cached->first );
+			const auto now = merged->AuxiliaryFiles.find( cached->first );
+			const bool gone = seen != storedParams->AuxiliaryFiles.end() && ( now == merged->AuxiliaryFiles.end() || now->second != seen->second );
+			cached = gone ? auxiliaryCache.erase( cached ) : std::next( cached );
+		}
 		params = merged;
 		storedParams = stored->Clone();
 	}

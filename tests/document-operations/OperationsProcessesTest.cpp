@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <ctime>
 #include <fstream>
 #include <random>
@@ -88,7 +89,7 @@ TEST( OperationsProcessesTest, EightProcessesKeepEachOthersChanges )
 			if( document == nullptr ) {
 				return 3;
 			}
-			for( int k = 0; k < Operations; k++ ) {
+			for( int k = 0; k < Operations; k++ ) try {
 				const Image::CDocumentFolderLock lock( document->FolderMutex() );
 				const int64_t entered = MonotonicNanoseconds();
 				switch( k % 4 ) {
@@ -111,6 +112,9 @@ TEST( OperationsProcessesTest, EightProcessesKeepEachOthersChanges )
 				const int64_t left = MonotonicNanoseconds();
 				log.write( reinterpret_cast<const char*>( &entered ), sizeof( entered ) );
 				log.write( reinterpret_cast<const char*>( &left ), sizeof( left ) );
+			} catch( const std::exception& e ) {
+				std::fprintf( stderr, "process %d, operation %d: %s\n", p, k, e.what() );
+				return 5;
 			}
 			return log.good() ? 0 : 4;
 		} ) );
