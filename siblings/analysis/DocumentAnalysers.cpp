@@ -47,18 +47,6 @@ bool PixelsEqual( const T* a, const T* b, int width )
 	return std::equal( a, a + width, b );
 }
 
-bool SameRow( const CRleStroke* a, const CRleStroke* b, int )
-{
-	for( ;; a++, b++ ) {
-		if( !( *a == *b ) ) {
-			return false;
-		}
-		if( IsTerminator( *a ) ) {
-			return true;
-		}
-	}
-}
-
 template<class T>
 bool FirstRowOneColor( IImage* image, int width )
 {
@@ -69,14 +57,24 @@ bool FirstRowOneColor( IImage* image, int width )
 	return one;
 }
 
-bool FirstLineOneColor( IImage* image, int width )
+// Whether every line is white, or every line one black run over the width.
+bool IsSingleColorRleImage( IImage* image, int width, int height )
 {
 	const auto reader = GetTypedImageReader<CRleStroke>( image );
-	const CRleStroke* line = reader->GetLine( 0 );
-	const bool white = IsTerminator( line[0] );
-	const bool black = !white && line[0].Start == 0 && line[0].End == width && IsTerminator( line[1] );
-	reader->ReleaseLine( 0 );
-	return white || black;
+	bool white = false;
+	for( int y = 0; y < height; y++ ) {
+		const CRleStroke* line = reader->GetLine( y );
+		const bool lineWhite = IsTerminator( line[0] );
+		const bool lineBlack = !lineWhite && line[0].Start == 0 && line[0].End == width && IsTerminator( line[1] );
+		reader->ReleaseLine( y );
+		if( y == 0 ) {
+			white = lineWhite;
+		}
+		if( !( white ? lineWhite : lineBlack ) ) {
+			return false;
+		}
+	}
+	return true;
 }
 
 bool IsPhotoByMetadata( IImage* image )
@@ -154,7 +152,7 @@ bool IsSingleColorImage( IImage* image )
 	const int height = info->GetHeight();
 	switch( image->GetColorType() ) {
 		case ICT_BlackWhite:
-			return FirstLineOneColor( image, width ) && RowsEqualFirst<CRleStroke>( image, width, height, SameRow );
+			return IsSingleColorRleImage( image, width, height );
 		case ICT_Gray:
 			return FirstRowOneColor<CGrayColor>( image, width ) && RowsEqualFirst<CGrayColor>( image, width, height, PixelsEqual );
 		case ICT_Color:

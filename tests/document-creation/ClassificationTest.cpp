@@ -257,6 +257,7 @@ TEST( DocumentAnalysersTest, RegisteredAnalysersAnswer )
 		{ "A4", RandomGrayPage( 2480, 3508, 42 ), 0 },
 		{ "one colour", StorageFixtures::UniformRgbPage( 1011, 638, { 10, 20, 30 } ), ICC_RawPage },
 		{ "white", GetImageServices()->CreateBlankBWImage( 300, 200, 300, 1 ), ICC_RawPage },
+		{ "black", GetImageServices()->CreateBlankBWImage( 300, 200, 300, 0 ), ICC_RawPage },
 		{ "runs", StorageFixtures::RandomBlackWhitePage( 300, 200, 43 ), 0 },
 	};
 	const CPtr<IImageContentClassifier> classifier = Twk::CreateObject<IImageContentClassifier>( u"Image.Analysis.ImageContentClassifier" );

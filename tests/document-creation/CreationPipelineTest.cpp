@@ -238,7 +238,7 @@ TEST( CreationPipelineTest, FlushDecision )
 			return CPhysicalMemoryStatus{ 16 * GiB, GiB };
 		} );
 		CGivenFolder folder;
-		CreateDocument( RandomGrayPage( 40, 30, 16 ).Ptr(), PlainMode( flushBit ? CDMB_FlushWhenMemoryShort : 0 ).Ptr(), folder.Path() );
+		CreateDocument( RandomGrayPage( 40, 30, 16 ).Ptr(), PlainMode( flushBit ? uint32_t( CDMB_FlushWhenMemoryShort ) : 0u ).Ptr(), folder.Path() );
 		EXPECT_EQ( asked, flushBit ? 1 : 0 );
 	}
 	SetPhysicalMemoryStatusSource( nullptr );
