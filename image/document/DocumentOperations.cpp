@@ -49,6 +49,16 @@ Twk::CArray<unsigned char> ReadEntryBytes( const Twk::CUnicodeString& path )
 	return bytes;
 }
 
+// The work's answer, run under the folder lock.
+template<class TWork>
+auto UnderLock( const Drennix::CMutex& mutex, TWork&& work )
+{
+	CDocumentFolderLock lock( mutex );
+	auto result = work();
+	lock.Release();
+	return result;
+}
+
 } // namespace
 
 int GetDocumentColorType( IImageDocument* document )
@@ -98,28 +108,19 @@ private:
 Twk::CPtr<IImage> CImageDocumentImpl::GetBlackWhiteImage()
 {
 	CheckOpen();
-	CDocumentFolderLock lock( folderMutex );
-	Twk::CPtr<IImage> page = GetBlackWhitePageImage();
-	lock.Release();
-	return page;
+	return UnderLock( folderMutex, [this] { return GetBlackWhitePageImage(); } );
 }
 
 Twk::CPtr<IImage> CImageDocumentImpl::GetGrayImage()
 {
 	CheckOpen();
-	CDocumentFolderLock lock( folderMutex );
-	Twk::CPtr<IImage> page = GetGrayPageImage();
-	lock.Release();
-	return page;
+	return UnderLock( folderMutex, [this] { return GetGrayPageImage(); } );
 }
 
 Twk::CPtr<IImage> CImageDocumentImpl::GetColorImage()
 {
 	CheckOpen();
-	CDocumentFolderLock lock( folderMutex );
-	Twk::CPtr<IImage> page = GetColorPageImage();
-	lock.Release();
-	return page;
+	return UnderLock( folderMutex, [this] { return GetColorPageImage(); } );
 }
 
 void CImageDocumentImpl::GetColorComponents( Twk::CPtr<IImage>& y, Twk::CPtr<IImage>& cb, Twk::CPtr<IImage>& cr, bool& halved,
@@ -158,6 +159,13 @@ void CImageDocumentImpl::ReadPropertiesEntry( Twk::CPtr<IPropertySet>& loaded, T
 	loaded = set;
 }
 
+IPropertySet& CImageDocumentImpl::LoadedProperties() const
+{
+	const_cast<CImageDocumentImpl&>( *this ).LoadProperties();
+	TWK_ASSERT( properties != nullptr );
+	return *properties;
+}
+
 void CImageDocumentImpl::RefreshProperties()
 {
 	LoadProperties();
@@ -182,13 +190,7 @@ void CImageDocumentImpl::RefreshProperties()
 const Twk::IObject* CImageDocumentImpl::GetValue( const Twk::CUnicodeString& name ) const
 {
 	CheckOpen();
-	CImageDocumentImpl& self = const_cast<CImageDocumentImpl&>( *this );
-	CDocumentFolderLock lock( folderMutex );
-	self.LoadProperties();
-	TWK_ASSERT( properties != nullptr );
-	const Twk::IObject* value = static_cast<const IPropertySet&>( *properties ).GetValue( name );
-	lock.Release();
-	return value;
+	return UnderLock( folderMutex, [&] { return static_cast<const IPropertySet&>( LoadedProperties() ).GetValue( name ); } );
 }
 
 Twk::IObject* CImageDocumentImpl::GetValue( const Twk::CUnicodeString& name )
@@ -209,12 +211,7 @@ Twk::IObject* CImageDocumentImpl::GetValue( const Twk::CUnicodeString& name )
 bool CImageDocumentImpl::GetRawValue( const Twk::CUnicodeString& name, Twk::CUnicodeString& className, Twk::CArray<unsigned char>& bytes ) const
 {
 	CheckOpen();
-	CDocumentFolderLock lock( folderMutex );
-	const_cast<CImageDocumentImpl&>( *this ).LoadProperties();
-	TWK_ASSERT( properties != nullptr );
-	const bool raw = properties->GetRawValue( name, className, bytes );
-	lock.Release();
-	return raw;
+	return UnderLock( folderMutex, [&] { return LoadedProperties().GetRawValue( name, className, bytes ); } );
 }
 
 void CImageDocumentImpl::SetValue( const Twk::CUnicodeString& name, Twk::IObject* value )
@@ -231,22 +228,16 @@ void CImageDocumentImpl::SetValue( const Twk::CUnicodeString& name, Twk::IObject
 bool CImageDocumentImpl::HasValues() const
 {
 	CheckOpen();
-	CDocumentFolderLock lock( folderMutex );
-	const_cast<CImageDocumentImpl&>( *this ).LoadProperties();
-	TWK_ASSERT( properties != nullptr );
-	const bool has = properties->HasValues();
-	lock.Release();
-	return has;
+	return UnderLock( folderMutex, [this] { return LoadedProperties().HasValues(); } );
 }
 
 void CImageDocumentImpl::GetPropertyNames( Twk::CArray<Twk::CUnicodeString>& names ) const
 {
 	CheckOpen();
-	CDocumentFolderLock lock( folderMutex );
-	const_cast<CImageDocumentImpl&>( *this ).LoadProperties();
-	TWK_ASSERT( properties != nullptr );
-	properties->GetPropertyNames( names );
-	lock.Release();
+	UnderLock( folderMutex, [&] {
+		LoadedProperties().GetPropertyNames( names );
+		return true;
+	} );
 }
 
 void CImageDocumentImpl::CopyFrom( const IPropertySet* source )
@@ -418,6 +409,7 @@ void CImageDocumentImpl::CloneToFolder( Twk::CPtr<IImageDocument>& document, con
 	bool generated = false;
 	const Twk::CUnicodeString target = MakeTemporaryPath( folderName, generated );
 	CFolderPairLock locks( folderMutex, folderPath, target );
+	MarkCreationStep( "locking" );
 	SaveChangedEntries();
 	PrepareFolder( target );
 	const int colorType = GetDocumentColorType( this );
@@ -437,10 +429,13 @@ void CImageDocumentImpl::CloneToFolder( Twk::CPtr<IImageDocument>& document, con
 	}
 	CopyFolderFiles( target, folderPath, false, skipGray, skipChroma );
 	Twk::FaultPoint( "DocumentCopy.Copied" );
+	MarkCreationStep( "copying" );
 	const Twk::CPtr<CImageDocumentImpl> copy( new CImageDocumentImpl );
 	TWK_ASSERT( copy->OpenFolder( target, generated ) );
+	MarkCreationStep( "reopening" );
 	if( newPreview && preview != nullptr ) {
 		RebuildPreview( *copy, SizeOf( *preview ) );
+		MarkCreationStep( "preview" );
 	}
 	locks.Release();
 	document = copy;
@@ -457,6 +452,7 @@ void CImageDocumentImpl::CreateWithImages( Twk::CPtr<IImageDocument>& document, 
 	bool generated = false;
 	const Twk::CUnicodeString target = MakeTemporaryPath( folderName, generated );
 	CFolderPairLock locks( folderMutex, folderPath, target );
+	MarkCreationStep( "locking" );
 	SaveChangedEntries();
 	PrepareFolder( target );
 	CopyFolderFiles( target, folderPath, true, true, true );
@@ -479,10 +475,13 @@ void CImageDocumentImpl::CreateWithImages( Twk::CPtr<IImageDocument>& document, 
 		writer->StoreParameters( true );
 		lock.Release();
 	}
+	MarkCreationStep( "copying" );
 	const Twk::CPtr<CImageDocumentImpl> copy( new CImageDocumentImpl );
 	TWK_ASSERT( copy->OpenFolder( target, generated ) );
+	MarkCreationStep( "reopening" );
 	if( preview != nullptr ) {
 		RebuildPreview( *copy, SizeOf( *preview ) );
+		MarkCreationStep( "preview" );
 	}
 	locks.Release();
 	document = copy;

@@ -468,6 +468,8 @@ protected:
 	// the names it changed itself.
 	void RefreshProperties();
 	void ReadPropertiesEntry( Twk::CPtr<IPropertySet>& loaded, Twk::CArray<unsigned char>& bytes ) const;
+	// The properties, taken up first (the caller holds the lock).
+	IPropertySet& LoadedProperties() const;
 	// The converters loaded once, whatever the threads asking.
 	void LoadConvertersOnce();
 

@@ -85,7 +85,7 @@ Twk::CPtr<IImageDocument> CImageDocumentImpl::CreateSubDocument( IRegion* region
 	created->CutPageImages( cut, source, companion, region, fill );
 	// 9-10. Chroma halving and the phase of the cut.
 	if( ( flags & 4 ) == 0 ) {
-		clone->SetAttributes( CDMB_HalvedChroma, params->Has( DPB_HalvedChroma ) ? CDMB_HalvedChroma : 0 );
+		clone->SetAttributes( CDMB_HalvedChroma, params->Has( DPB_HalvedChroma ) ? uint32_t( CDMB_HalvedChroma ) : 0u );
 	}
 	bool oddColumn = false;
 	bool oddRow = false;
