@@ -61,8 +61,9 @@ struct CSource {
 	{
 		const RenderedPages::CRenderedPage& rendered = RenderedPages::CachedPage( RenderedPages::CPageRequest() );
 		Page = GetImageServices()->CreateRGBMemoryImage( rendered.Width, rendered.Height, 300, 4 );
-		const auto rgb = GetTypedImageWriter<CRGBColor>( Page.Ptr() );
-		for( int y = 0; y < rendered.Height; y++ ) {
+		{
+			const auto rgb = GetTypedImageWriter<CRGBColor>( Page.Ptr() );
+			for( int y = 0; y < rendered.Height; y++ ) {
 			const uint8_t* ink = rendered.Gray.data() + size_t( y ) * rendered.Width;
 			CRGBColor* row = rgb->GetLineBuffer( y );
 			for( int x = 0; x < rendered.Width; x++ ) {
@@ -71,6 +72,7 @@ struct CSource {
 					static_cast<uint8_t>( 250 - d * 220 / 255 ) };
 			}
 			rgb->ReleaseLine( y );
+			}
 		}
 		const char* tmp = std::getenv( "TMPDIR" );
 		std::string pattern = std::string( tmp != nullptr && *tmp == '/' ? tmp : "/tmp" ) + "/document-operations-XXXXXX";
