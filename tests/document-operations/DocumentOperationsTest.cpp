@@ -469,3 +469,30 @@ TEST( DocumentOperationsTest, CreateWithImagesTakesTheGivenPages )
 		EXPECT_FALSE( FS::DirectoryExists( target.Path() + u"/new" ) );
 	}
 }
+
+TEST( DocumentOperationsTest, CachedObjectsThatAnotherRemovedAreDropped )
+{
+	CGivenFolder folder;
+	const Twk::CSize page( 40, 30 );
+	CreateDocument( RandomGrayPage( page.cx, page.cy, 19 ).Ptr(), PlainMode().Ptr(), folder.Path() );
+	const CPtr<CCreationDocument> a = OpenDocument( folder.Path() );
+	const CPtr<CCreationDocument> b = OpenDocument( folder.Path() );
+	a->SetAuxObject( u"removed", new CTestAuxiliaryData( page, 1 ) );
+	a->SetAuxObject( u"replaced", new CTestAuxiliaryData( page, 2 ) );
+	EXPECT_EQ( Payload( b->GetAuxObject( u"removed" ).Ptr() ), 1 );
+	EXPECT_EQ( Payload( b->GetAuxObject( u"replaced" ).Ptr() ), 2 );
+	a->SetAuxObject( u"removed", nullptr );
+	a->SetAuxObject( u"replaced", new CTestAuxiliaryData( page, 4 ) );
+
+	b->SetAuxObject( u"own", new CTestAuxiliaryData( page, 5 ) );
+	EXPECT_NO_THROW( b->Commit() );
+	EXPECT_EQ( b->GetAuxObject( u"removed" ), nullptr );
+	// An object still recorded under its file stays this reader's snapshot.
+	EXPECT_EQ( Payload( b->GetAuxObject( u"replaced" ).Ptr() ), 2 );
+	Twk::CArray<Twk::CUnicodeString> names;
+	b->GetAuxObjectNames( names );
+	EXPECT_EQ( names, ( Twk::CArray<Twk::CUnicodeString> { u"own", u"replaced" } ) );
+	const CPtr<CCreationDocument> reader = OpenDocument( folder.Path() );
+	EXPECT_EQ( Payload( reader->GetAuxObject( u"replaced" ).Ptr() ), 4 );
+	EXPECT_EQ( Payload( reader->GetAuxObject( u"own" ).Ptr() ), 5 );
+}
