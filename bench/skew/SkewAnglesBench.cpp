@@ -28,7 +28,6 @@
 namespace {
 
 using SkewBench::CAnswer;
-using SkewBench::Leptonica;
 
 constexpr uint32_t TextAndFft = Image::SSF_HorizontalText | Image::SSF_VerticalText | Image::SSF_FFT;
 constexpr uint32_t WithFastDeskew = TextAndFft | Image::SSF_FastDeskew;
@@ -68,10 +67,7 @@ private:
 		Measure( "FindSkewAngles 0x070, gray", []( const CPage& p ) { return Ours( p.Gray.Ptr(), TextAndFft, nullptr ); } );
 		Measure( "FindSkewAngles 0x270 with words, black-white", []( const CPage& p ) { return Ours( p.BlackWhite.Ptr(), WithFastDeskew, p.Words.Ptr() ); } );
 		Measure( "FindSkewAngles 0x070 with words, gray", []( const CPage& p ) { return Ours( p.Gray.Ptr(), TextAndFft, p.Words.Ptr() ); } );
-		Measure( "pixFindSkew, black-white", []( const CPage& p ) { return Leptonica( p.BlackPix, false, false ); } );
-		Measure( "pixFindSkew, gray thresholded", []( const CPage& p ) { return Leptonica( p.GrayPix, true, false ); } );
-		Measure( "pixFindSkewSweepAndSearch 10, black-white", []( const CPage& p ) { return Leptonica( p.BlackPix, false, true ); } );
-		Measure( "pixFindSkewSweepAndSearch 10, gray thresholded", []( const CPage& p ) { return Leptonica( p.GrayPix, true, true ); } );
+		SkewBench::ReportLeptonica( Pages );
 	}
 };
 
@@ -102,15 +98,7 @@ void FindSkewAngles( benchmark::State& state )
 
 void LeptonicaFindSkew( benchmark::State& state )
 {
-	const bool gray = state.range( 0 ) != 0;
-	const bool wide = state.range( 1 ) != 0;
-	const CPages& set = Pages();
-	for( auto _ : state ) {
-		for( const CPage& page : set.Pages ) {
-			benchmark::DoNotOptimize( Leptonica( gray ? page.GrayPix : page.BlackPix, gray, wide ).Angle );
-		}
-	}
-	state.counters["pages"] = static_cast<double>( set.Pages.size() );
+	SkewBench::RunLeptonica( state, Pages().Pages );
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "tests/support/RenderedPages.h"
 #include "tests/transform/TransformFixtures.h"
 
+#include <benchmark/benchmark.h>
 #include <leptonica/allheaders.h>
 
 #include <algorithm>
@@ -139,6 +140,29 @@ void ReportErrors( const char* name, const std::vector<TPage>& pages, F&& find )
 	std::sort( errors.begin(), errors.end() );
 	const double median = ( errors[errors.size() / 2] + errors[( errors.size() - 1 ) / 2] ) / 2;
 	std::printf( "%-48s median error %.3f, largest %.3f degrees, answered %zu of %zu\n", name, median, errors.back(), answered, errors.size() );
+}
+
+// The errors of Leptonica's four searches over the set.
+inline void ReportLeptonica( const std::vector<CPage>& pages )
+{
+	ReportErrors( "pixFindSkew, black-white", pages, []( const CPage& p ) { return Leptonica( p.BlackPix, false, false ); } );
+	ReportErrors( "pixFindSkew, gray thresholded", pages, []( const CPage& p ) { return Leptonica( p.GrayPix, true, false ); } );
+	ReportErrors( "pixFindSkewSweepAndSearch 10, black-white", pages, []( const CPage& p ) { return Leptonica( p.BlackPix, false, true ); } );
+	ReportErrors( "pixFindSkewSweepAndSearch 10, gray thresholded", pages, []( const CPage& p ) { return Leptonica( p.GrayPix, true, true ); } );
+}
+
+// Leptonica's search over the whole set per iteration: range 0 the gray
+// pages, range 1 the sweep.
+inline void RunLeptonica( benchmark::State& state, const std::vector<CPage>& pages )
+{
+	const bool gray = state.range( 0 ) != 0;
+	const bool wide = state.range( 1 ) != 0;
+	for( auto _ : state ) {
+		for( const CPage& page : pages ) {
+			benchmark::DoNotOptimize( Leptonica( gray ? page.GrayPix : page.BlackPix, gray, wide ).Angle );
+		}
+	}
+	state.counters["pages"] = static_cast<double>( pages.size() );
 }
 
 } // namespace SkewBench

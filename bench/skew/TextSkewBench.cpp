@@ -25,7 +25,6 @@
 namespace {
 
 using SkewBench::CAnswer;
-using SkewBench::Leptonica;
 
 constexpr uint32_t BothDirections = Image::CTextSkewAngleFinder::HorizontalText | Image::CTextSkewAngleFinder::VerticalText;
 
@@ -60,10 +59,7 @@ private:
 	{
 		Measure( "text skew finder, black-white", []( const CPage& p ) { return Ours( p.BlackWhite.Ptr() ); } );
 		Measure( "text skew finder, gray", []( const CPage& p ) { return Ours( p.Gray.Ptr() ); } );
-		Measure( "pixFindSkew, black-white", []( const CPage& p ) { return Leptonica( p.BlackPix, false, false ); } );
-		Measure( "pixFindSkew, gray thresholded", []( const CPage& p ) { return Leptonica( p.GrayPix, true, false ); } );
-		Measure( "pixFindSkewSweepAndSearch 10, black-white", []( const CPage& p ) { return Leptonica( p.BlackPix, false, true ); } );
-		Measure( "pixFindSkewSweepAndSearch 10, gray thresholded", []( const CPage& p ) { return Leptonica( p.GrayPix, true, true ); } );
+		SkewBench::ReportLeptonica( Pages );
 	}
 };
 
@@ -91,15 +87,7 @@ void TextSkewFinder( benchmark::State& state )
 
 void LeptonicaFindSkew( benchmark::State& state )
 {
-	const bool gray = state.range( 0 ) != 0;
-	const bool wide = state.range( 1 ) != 0;
-	const CPages& set = Pages();
-	for( auto _ : state ) {
-		for( const CPage& page : set.Pages ) {
-			benchmark::DoNotOptimize( Leptonica( gray ? page.GrayPix : page.BlackPix, gray, wide ).Angle );
-		}
-	}
-	state.counters["pages"] = static_cast<double>( set.Pages.size() );
+	SkewBench::RunLeptonica( state, Pages().Pages );
 }
 
 } // namespace

@@ -1,23 +1,35 @@
 // A host of the image-services library: it loads the library and its sibling
-// modules through the framework, opens an image file through
-// "Image.ImageServices", reports its format and pages, and converts its pages
-// into a file of another format.
+// modules through the framework and works with image files through
+// "Image.ImageServices".
 //
+//   image-host [--lib-dir DIR] --binarize | --deskew [--page N] [--skew-flags N]
+//              [--output FILE] [--picture FILE] [FILE]
 //   image-host [--lib-dir DIR] [--pages] [--output FILE] [FILE]
 //   image-host [--lib-dir DIR] --list | --formats
 //   image-host --help | --version
 //
-// Without FILE it makes a sample page (a text-like A4 page at 300 dpi, written
-// as a G4 TIFF into a new folder under $TMPDIR) and runs on that. The file is
-// described from its headers (format and page count); --pages decodes every
-// page and prints its size, resolution and colour type. The output's format
-// follows its extension; without --output it is a PNG for a TIFF input and a
-// TIFF otherwise, beside the input. A format of several pages a file (TIFF,
-// GIF, DCX) takes every page; otherwise pages after the first go to files of
-// their own (name-2.png, ...). A page that fails is reported and the others are
-// still converted. --list prints the classes that the modules register,
-// --formats the formats read and written. DIR defaults to the folder of the
-// libTwk.so that the program links.
+// The first form takes one page of FILE (the first, or page N) on the road to
+// recognition (MainRoad.h): --binarize makes it black-white, --deskew turns it
+// back by the skew found; the result goes to the output (a TIFF beside the
+// input by default, G4 for black-white pages), and --picture writes the page
+// and the result side by side. The second describes FILE from its headers
+// (format and page count; --pages decodes every page and prints its size,
+// resolution and colour type) and converts its pages into a file whose format
+// follows the output's extension (without --output a PNG for a TIFF input and
+// a TIFF otherwise, beside the input): a format of several pages a file (TIFF,
+// GIF, DCX) takes every page, otherwise pages after the first go to files of
+// their own (name-2.png, ...), and a page that fails is reported while the
+// others are still converted. Without FILE both make a sample page (SamplePage.h,
+// written as a TIFF into a new folder under $TMPDIR) and run on that. --list
+// prints the classes that the modules register, --formats the formats read and
+// written. DIR defaults to the folder of the libTwk.so that the program links.
+//
+// Exit status: 0 done, 1 a file that cannot be opened or written, a page out
+// of range or a failed step, 2 a bad command line.
+#include "HostSupport.h"
+#include "MainRoad.h"
+#include "SamplePage.h"
+
 #include "image/model/ImageInfo.h"
 #include "image/module/FileFormats.h"
 #include "image/module/ImageServices.h"
@@ -27,17 +39,21 @@
 #include "framework/Module.h"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <link.h>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <unistd.h>
 
 namespace {
+
+using ImageHost::DescribeImage;
+using ImageHost::FormatName;
+using ImageHost::Stem;
 
 int FindFramework( dl_phdr_info* info, size_t, void* path )
 {
@@ -69,15 +85,6 @@ std::string DefaultLibraryFolder()
 	return result;
 }
 
-std::string Absolute( const std::string& path )
-{
-	if( path.empty() || path[0] == '/' ) {
-		return path;
-	}
-	char cwd[4096];
-	return ::getcwd( cwd, sizeof( cwd ) ) != nullptr ? std::string( cwd ) + "/" + path : path;
-}
-
 void PrintModule( const char* title, Twk::TModuleHandle module )
 {
 	const auto names = Twk::GetRegisteredClassNames( module );
@@ -87,30 +94,9 @@ void PrintModule( const char* title, Twk::TModuleHandle module )
 	}
 }
 
-const char* ColorTypeName( Image::TImageColorType colorType )
-{
-	switch( colorType ) {
-		case Image::ICT_BlackWhite:
-			return "black-white";
-		case Image::ICT_Gray:
-			return "gray";
-		case Image::ICT_Color:
-			return "colour";
-	}
-	return "unknown";
-}
-
-std::string FormatName( Image::IImageServices& services, Image::TImageFileFormat id )
-{
-	Image::IImageFileFormat* format = services.GetFileFormats()->GetFormatById( id );
-	return format != nullptr ? format->GetFormatName().ToUtf8() : "format " + std::to_string( id );
-}
-
 void PrintPage( int index, Image::IImage* page )
 {
-	const Twk::CPtr<Image::IImageInfo> info = page->GetImageInfo();
-	std::printf( "  page %d: %d x %d pixels, %d x %d dpi, %s\n", index + 1, info->GetWidth(), info->GetHeight(),
-		info->GetHorizontalResolution(), info->GetVerticalResolution(), ColorTypeName( page->GetColorType() ) );
+	std::printf( "  page %d: %s\n", index + 1, DescribeImage( *page ).c_str() );
 }
 
 // Prints the file's format and page count from its headers and, with pages,
@@ -148,86 +134,9 @@ void PrintFormats( Image::IImageServices& services )
 	}
 }
 
-// Extensions equal without regard to case, leading dots skipped.
-bool SameExtension( const Twk::CUnicodeString& a, const Twk::CUnicodeString& b )
-{
-	const auto bare = []( const Twk::CUnicodeString& text ) {
-		std::string result = text.ToUtf8();
-		result.erase( 0, result.find_first_not_of( '.' ) == std::string::npos ? result.size() : result.find_first_not_of( '.' ) );
-		for( char& c : result ) {
-			c = static_cast<char>( std::tolower( static_cast<unsigned char>( c ) ) );
-		}
-		return result;
-	};
-	return !bare( a ).empty() && bare( a ) == bare( b );
-}
-
-// The writable format whose extensions hold the file's extension.
-Image::IImageFileFormat* FormatOfOutput( Image::IImageServices& services, const std::string& path )
-{
-	const Twk::CUnicodeString extension = Twk::FileSystem::GetExt( Twk::CUnicodeString::FromUtf8( path ) );
-	Image::IFileFormats* formats = services.GetFileFormats();
-	for( int i = 0; i < formats->GetFormatCount(); i++ ) {
-		Image::IImageFileFormat* format = formats->GetFormat( i );
-		Twk::CArray<Twk::CUnicodeString> extensions;
-		format->GetExtensions( extensions );
-		for( const Twk::CUnicodeString& own : extensions ) {
-			if( format->SupportsMode( Image::IFM_Write ) && SameExtension( extension, own ) ) {
-				return format;
-			}
-		}
-	}
-	throw std::runtime_error( "no format is written to files named like " + path );
-}
-
-// A text-like A4 page at 300 dpi: lines of word-shaped runs of strokes.
-Twk::CPtr<Image::IImage> MakeSamplePage( Image::IImageServices& services )
-{
-	constexpr int width = 2480;
-	constexpr int height = 3508;
-	const Twk::CPtr<Image::IImage> page = services.CreateBWMemoryImage( width, height, 300 );
-	const Twk::CPtr<Image::IRLEImageWriter> writer = Image::GetTypedImageWriter<Image::CRleStroke>( page.Ptr() );
-	std::mt19937 random( 2024 );
-	std::vector<Image::CRleStroke> line;
-	int lineTop = 300;
-	std::vector<std::pair<int, int>> words;
-	for( int y = 0; y < height; y++ ) {
-		if( y == lineTop ) {
-			// A new text line: words of glyph strokes between the margins.
-			words.clear();
-			for( int x = 300; x < width - 300; ) {
-				const int length = 40 + static_cast<int>( random() % 260 );
-				words.emplace_back( x, std::min( x + length, width - 300 ) );
-				x += length + 30;
-			}
-		}
-		line.clear();
-		const int inLine = y - lineTop;
-		if( inLine >= 0 && inLine < 36 && y < height - 300 ) {
-			for( const auto& [start, end] : words ) {
-				for( int x = start; x + 4 <= end; x += 9 + static_cast<int>( ( x * 7 + inLine / 12 ) % 5 ) ) {
-					line.push_back( Image::CRleStroke{ static_cast<int16_t>( x ), static_cast<int16_t>( x + 4 ) } );
-				}
-			}
-		}
-		if( inLine == 60 ) {
-			lineTop = y + 1;
-		}
-		line.push_back( Image::RleTerminator );
-		Image::CRleStroke* buffer = writer->GetLineBuffer( y, static_cast<int>( line.size() ) );
-		std::copy( line.begin(), line.end(), buffer );
-		writer->CommitLine( y, buffer + line.size() );
-		writer->ReleaseLine( y );
-	}
-	return page;
-}
-
 std::string ConvertedName( const std::string& input, Image::TImageFileFormat target )
 {
-	const size_t slash = input.rfind( '/' );
-	const size_t dot = input.rfind( '.' );
-	const std::string stem = dot != std::string::npos && ( slash == std::string::npos || dot > slash ) ? input.substr( 0, dot ) : input;
-	return stem + ".converted" + ( target == Image::IFF_Png ? ".png" : ".tif" );
+	return Stem( input ) + ".converted" + ( target == Image::IFF_Png ? ".png" : ".tif" );
 }
 
 // name.ext as name-N.ext.
@@ -237,17 +146,6 @@ std::string NumberedName( const std::string& path, int number )
 	const size_t dot = path.rfind( '.' );
 	const size_t at = dot != std::string::npos && ( slash == std::string::npos || dot > slash ) ? dot : path.size();
 	return path.substr( 0, at ) + "-" + std::to_string( number ) + path.substr( at );
-}
-
-// Whether two names are one file (the second may not exist yet).
-bool SameFile( const std::string& a, const std::string& b )
-{
-	char* first = ::realpath( a.c_str(), nullptr );
-	char* second = ::realpath( b.c_str(), nullptr );
-	const bool same = a == b || ( first != nullptr && second != nullptr && std::strcmp( first, second ) == 0 );
-	std::free( first );
-	std::free( second );
-	return same;
 }
 
 // Writes the file's pages into output; true when every page was written.
@@ -275,48 +173,75 @@ bool Convert( Image::IImageServices& services, Image::IImageFile& file, Image::I
 	return whole;
 }
 
-int Run( const std::string& libraryFolder, const std::string& command, bool pages, std::string input, std::string output )
+// What the command line asks.
+struct CCommandLine {
+	std::string LibraryFolder;
+	// "convert", "road", "list" or "formats".
+	std::string Command = "convert";
+	bool Pages = false;
+	ImageHost::CRoadRequest Road;
+};
+
+// A sample page written as a TIFF into a new folder under $TMPDIR; its path.
+std::string WriteSamplePage( Image::IImageServices& services )
 {
-	const Twk::TModuleHandle image = Twk::LoadModule( Twk::CUnicodeString::FromUtf8( libraryFolder + "/libImage.so" ) );
-	const Twk::TModuleHandle siblings = Twk::LoadModule( Twk::CUnicodeString::FromUtf8( libraryFolder + "/libImageSiblings.so" ) );
+	const char* base = std::getenv( "TMPDIR" );
+	std::string folder = std::string( base != nullptr && base[0] != '\0' ? base : "/tmp" ) + "/image-host-XXXXXX";
+	if( ::mkdtemp( folder.data() ) == nullptr ) {
+		throw std::runtime_error( "cannot make a folder like " + folder );
+	}
+	const std::string path = folder + "/sample-page.tif";
+	std::printf( "No file named: writing a sample page to %s\n", path.c_str() );
+	std::fflush( stdout );
+	const Twk::CPtr<Image::IImageFileWriter> writer =
+		services.GetFileFormats()->GetFormatById( Image::IFF_Tiff )->CreateWriter( Twk::CUnicodeString::FromUtf8( path ) );
+	writer->WriteImage( ImageHost::MakeSamplePage( services ).Ptr(), nullptr );
+	return path;
+}
+
+int ConvertFile( Image::IImageServices& services, bool pages, const std::string& input, std::string output )
+{
+	const Twk::CPtr<Image::IImageFile> file = Describe( services, input, pages );
+	if( output.empty() ) {
+		output = ConvertedName( input, file->GetFormatId() == Image::IFF_Tiff ? Image::IFF_Png : Image::IFF_Tiff );
+	}
+	if( ImageHost::SameFile( input, output ) ) {
+		throw std::runtime_error( "the output " + output + " is the input" );
+	}
+	Image::IImageFileFormat& format = ImageHost::FormatOfOutput( services, output );
+	const int result = Convert( services, *file, format, output ) ? 0 : 1;
+	if( ::access( output.c_str(), F_OK ) == 0 ) {
+		Describe( services, output, false );
+	}
+	return result;
+}
+
+int Run( CCommandLine& commandLine )
+{
+	const std::string& folder = commandLine.LibraryFolder;
+	const Twk::TModuleHandle image = Twk::LoadModule( Twk::CUnicodeString::FromUtf8( folder + "/libImage.so" ) );
+	const Twk::TModuleHandle siblings = Twk::LoadModule( Twk::CUnicodeString::FromUtf8( folder + "/libImageSiblings.so" ) );
 	// Started once both are loaded, so that the format list sees the modules.
 	Twk::StartUp();
 	int result = 0;
 	try {
-		if( command == "list" ) {
+		if( commandLine.Command == "list" ) {
 			std::printf( "Framework version %d\n\n", Twk::GetFrameworkVersion() );
 			PrintModule( "Image library", image );
 			PrintModule( "Sibling modules", siblings );
-		} else if( command == "formats" ) {
+		} else if( commandLine.Command == "formats" ) {
 			PrintFormats( *Twk::CreateObject<Image::IImageServices>( u"Image.ImageServices" ) );
 		} else {
 			const Twk::CPtr<Image::IImageServices> services = Twk::CreateObject<Image::IImageServices>( u"Image.ImageServices" );
-			if( input.empty() ) {
-				const char* base = std::getenv( "TMPDIR" );
-				std::string folder = std::string( base != nullptr && base[0] != '\0' ? base : "/tmp" ) + "/image-host-XXXXXX";
-				if( ::mkdtemp( folder.data() ) == nullptr ) {
-					throw std::runtime_error( "cannot make a folder like " + folder );
-				}
-				input = folder + "/sample-page.tif";
-				std::printf( "No file named: writing a sample page to %s\n", input.c_str() );
-				const Twk::CPtr<Image::IImageFileWriter> writer =
-					services->GetFileFormats()->GetFormatById( Image::IFF_Tiff )->CreateWriter( Twk::CUnicodeString::FromUtf8( input ) );
-				writer->WriteImage( MakeSamplePage( *services ).Ptr(), nullptr );
+			ImageHost::CRoadRequest& road = commandLine.Road;
+			if( road.Input.empty() ) {
+				road.Input = WriteSamplePage( *services );
 			}
-			const Twk::CPtr<Image::IImageFile> file = Describe( *services, input, pages );
-			if( output.empty() ) {
-				output = ConvertedName( input, file->GetFormatId() == Image::IFF_Tiff ? Image::IFF_Png : Image::IFF_Tiff );
-			}
-			if( SameFile( input, output ) ) {
-				throw std::runtime_error( "the output " + output + " is the input" );
-			}
-			Image::IImageFileFormat* format = FormatOfOutput( *services, output );
-			result = Convert( *services, *file, *format, output ) ? 0 : 1;
-			if( ::access( output.c_str(), F_OK ) == 0 ) {
-				Describe( *services, output, false );
-			}
+			result = commandLine.Command == "road" ? ImageHost::RunMainRoad( *services, road )
+												   : ConvertFile( *services, commandLine.Pages, road.Input, road.Output );
 		}
 	} catch( const std::exception& e ) {
+		std::fflush( stdout );
 		std::fprintf( stderr, "error: %s\n", e.what() );
 		result = 1;
 	}
@@ -327,48 +252,126 @@ int Run( const std::string& libraryFolder, const std::string& command, bool page
 }
 
 const char* const Usage =
-	"usage: image-host [--lib-dir DIR] [--pages] [--output FILE] [FILE]\n"
+	"usage: image-host [--lib-dir DIR] --binarize | --deskew [--page N] [--skew-flags N]\n"
+	"                  [--output FILE] [--picture FILE] [FILE]\n"
+	"       image-host [--lib-dir DIR] [--pages] [--output FILE] [FILE]\n"
 	"       image-host [--lib-dir DIR] --list | --formats\n"
 	"       image-host --help | --version\n"
-	"Describes an image file (with --pages, every page) and converts its pages\n"
-	"into FILE of --output, whose extension names the format. Without FILE it\n"
-	"runs on a sample page that it makes.\n";
+	"The first form takes page N (default 1) of FILE, binarizes it with the main\n"
+	"binarizer, finds its skew (--skew-flags: the finders, default 0x30, text\n"
+	"lines) and writes the black-white page (--binarize), turned back by the\n"
+	"skew (--deskew), to the output (a TIFF beside FILE unless named; the\n"
+	"extension names the format); --picture writes the page and the result side\n"
+	"by side (a PNG, say). The second describes FILE (with --pages, every page)\n"
+	"and converts its pages into FILE of --output, whose extension names the\n"
+	"format. Without FILE both run on a sample page that they make.\n";
+
+// A whole number of the text (decimal, or hexadecimal after 0x) in [low, high].
+bool ParseNumber( const char* text, unsigned long long low, unsigned long long high, unsigned long long& value )
+{
+	if( text[0] == '\0' || text[0] == '-' || text[0] == '+' || std::isspace( static_cast<unsigned char>( text[0] ) ) ) {
+		return false;
+	}
+	char* end = nullptr;
+	errno = 0;
+	value = std::strtoull( text, &end, 0 );
+	return errno == 0 && *end == '\0' && value >= low && value <= high;
+}
+
+// Fills the command line; an empty text, or the reason it is bad.
+std::string Parse( int argc, char** argv, CCommandLine& commandLine )
+{
+	bool binarize = false;
+	bool deskew = false;
+	bool roadOption = false;
+	bool skewFlags = false;
+	for( int i = 1; i < argc; i++ ) {
+		const std::string_view option = argv[i];
+		const bool hasValue = i + 1 < argc;
+		unsigned long long number = 0;
+		if( option == "--lib-dir" || option == "--output" || option == "--picture" || option == "--page" || option == "--skew-flags" ) {
+			if( !hasValue ) {
+				return std::string( option ) + " needs a value";
+			}
+			const char* value = argv[++i];
+			if( option == "--lib-dir" ) {
+				commandLine.LibraryFolder = value;
+			} else if( option == "--output" ) {
+				commandLine.Road.Output = ImageHost::Absolute( value );
+			} else if( option == "--picture" ) {
+				commandLine.Road.Picture = ImageHost::Absolute( value );
+				roadOption = true;
+			} else if( option == "--page" ) {
+				if( !ParseNumber( value, 1, 1000000, number ) ) {
+					return std::string( "--page takes a page number from 1 on, not " ) + value;
+				}
+				commandLine.Road.Page = static_cast<int>( number );
+				roadOption = true;
+			} else {
+				if( !ParseNumber( value, 0, 0xFFFFFFFFull, number ) ) {
+					return std::string( "--skew-flags takes a 32-bit number (such as 0x30), not " ) + value;
+				}
+				commandLine.Road.SkewFlags = static_cast<uint32_t>( number );
+				skewFlags = true;
+			}
+		} else if( option == "--binarize" ) {
+			binarize = true;
+		} else if( option == "--deskew" ) {
+			deskew = true;
+		} else if( option == "--pages" ) {
+			commandLine.Pages = true;
+		} else if( option == "--list" ) {
+			commandLine.Command = "list";
+		} else if( option == "--formats" ) {
+			commandLine.Command = "formats";
+		} else if( !option.empty() && option[0] != '-' && commandLine.Road.Input.empty() ) {
+			commandLine.Road.Input = ImageHost::Absolute( argv[i] );
+		} else if( !option.empty() && option[0] != '-' ) {
+			return "one file at a time: " + commandLine.Road.Input + " and " + argv[i];
+		} else {
+			return "unknown option " + std::string( option );
+		}
+	}
+	if( binarize || deskew ) {
+		if( commandLine.Command != "convert" || commandLine.Pages ) {
+			return "--binarize and --deskew go with neither --pages, --list nor --formats";
+		}
+		commandLine.Command = "road";
+	} else if( roadOption || skewFlags ) {
+		return "--page, --picture and --skew-flags need --binarize or --deskew";
+	}
+	if( skewFlags && !deskew ) {
+		return "--skew-flags needs --deskew";
+	}
+	commandLine.Road.Binarize = binarize;
+	commandLine.Road.Deskew = deskew;
+	return {};
+}
 
 } // namespace
 
 int main( int argc, char** argv )
 {
-	std::string libraryFolder = DefaultLibraryFolder();
-	std::string command;
-	bool pages = false;
-	std::string input;
-	std::string output;
 	for( int i = 1; i < argc; i++ ) {
 		if( std::strcmp( argv[i], "--help" ) == 0 ) {
 			std::printf( "%s", Usage );
 			return 0;
-		} else if( std::strcmp( argv[i], "--version" ) == 0 ) {
+		}
+		if( std::strcmp( argv[i], "--version" ) == 0 ) {
 			std::printf( "image-host 1.0\n" );
 			return 0;
-		} else if( std::strcmp( argv[i], "--lib-dir" ) == 0 && i + 1 < argc ) {
-			libraryFolder = argv[++i];
-		} else if( std::strcmp( argv[i], "--output" ) == 0 && i + 1 < argc ) {
-			output = Absolute( argv[++i] );
-		} else if( std::strcmp( argv[i], "--pages" ) == 0 ) {
-			pages = true;
-		} else if( std::strcmp( argv[i], "--list" ) == 0 ) {
-			command = "list";
-		} else if( std::strcmp( argv[i], "--formats" ) == 0 ) {
-			command = "formats";
-		} else if( argv[i][0] != '-' && input.empty() ) {
-			input = Absolute( argv[i] );
-		} else {
-			std::fprintf( stderr, "%s", Usage );
-			return 2;
 		}
 	}
+	CCommandLine commandLine;
+	commandLine.LibraryFolder = DefaultLibraryFolder();
+	const std::string fault = Parse( argc, argv, commandLine );
+	if( !fault.empty() ) {
+		std::fprintf( stderr, "image-host: %s\n%s", fault.c_str(), Usage );
+		return 2;
+	}
+	commandLine.LibraryFolder = ImageHost::Absolute( commandLine.LibraryFolder );
 	try {
-		return Run( Absolute( libraryFolder ), command, pages, input, output );
+		return Run( commandLine );
 	} catch( const std::exception& e ) {
 		std::fprintf( stderr, "error: %s\n", e.what() );
 		return 1;

@@ -61,4 +61,14 @@ void CLetterAreasBuilder::Build()
 	whiteAreas = std::move( white );
 }
 
+const Drennix::Geometry::CFPolygon& CLetterArea::GetPolygon()
+{
+	if( !Polygon.has_value() ) {
+		using Drennix::Geometry::CFPoint;
+		const CFPoint corners[] = { CFPoint( left, top ), CFPoint( right - 1, top ), CFPoint( right - 1, bottom - 1 ), CFPoint( left, bottom - 1 ) };
+		Polygon = Drennix::Geometry::CFPolygon( corners, 4 );
+	}
+	return *Polygon;
+}
+
 } // namespace Image

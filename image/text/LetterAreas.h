@@ -52,6 +52,13 @@ public:
 	int32_t PixelCount = 0;
 	// Not made when the area is built.
 	std::optional<Drennix::Geometry::CFPolygon> Polygon;
+
+	// The centre of the rectangle, in integer division.
+	Twk::CPoint Centre() const { return Twk::CPoint( ( left + right ) / 2, ( top + bottom ) / 2 ); }
+	// Polygon; when there is none, the corners of the rectangle's pixels
+	// (left, top), (right - 1, top), (right - 1, bottom - 1), (left, bottom - 1)
+	// become it.
+	const Drennix::Geometry::CFPolygon& GetPolygon();
 	// The area's strokes in absolute x, one line a row from top to bottom - 1,
 	// each closed by the terminator.
 	Twk::CArray<CRleStroke> Runs;

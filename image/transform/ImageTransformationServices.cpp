@@ -3,25 +3,34 @@
 // the cutting and pasting of patches are done here.
 #include "image/transform/ImageTransformationServices.h"
 
+#include "image/binarization/BinarizationResult.h"
 #include "image/binarization/GarbageRemovalColorTransformer.h"
 #include "image/binarization/Inpainting.h"
+#include "image/binarization/RecLineBinarizer.h"
+#include "image/color/ChromaGamutFit.h"
 #include "image/color/ImageColorityAdjuster.h"
 #include "image/contours/ContourSmoother.h"
+#include "image/filters/DistanceTransformer.h"
+#include "image/filters/DynamicRangeCalculator.h"
+#include "image/filters/TextureFilterFetchers.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/RleImageData.h"
 #include "image/module/ImageServices.h"
 #include "image/module/Module.h"
+#include "image/quality/FastQualityDetectorOld.h"
 #include "image/regions/PaintRegions.h"
 #include "image/regions/RegionImpl.h"
 #include "image/toolkit/BWEdgeImages.h"
 #include "image/toolkit/BWImageOperations.h"
 #include "image/toolkit/ConnectedAreas.h"
 #include "image/toolkit/GarbageSizeCalculator.h"
+#include "image/toolkit/HistogramCalculator.h"
 #include "image/transform/Algorithm.h"
 #include "image/transform/ColorityLayersSplitter.h"
 #include "image/transform/ImageSizeReduction.h"
 #include "image/transform/ImageTransformer.h"
 #include "image/transform/NeighbourStretchers.h"
+#include "image/transform/PerspectiveMatrix.h"
 #include "image/transform/StretchTwiceAndSmooth.h"
 #include "image/transform/TransformerHelpers.h"
 #include "image/transform/TransformerParams.h"
@@ -114,24 +123,35 @@ Twk::CPtr<IImage> PaintBlackWhite( IImage* image, IRegion* painted, IRegion* cou
 	return PaintImage( image, paintRegions.Ptr(), nullptr );
 }
 
+// The gray image that the quality estimate reads: a gray image itself, an
+// RGB image's gray conversion; black-white images are refused.
+Twk::CPtr<IImage> GrayForQuality( IImage* image )
+{
+	TWK_ASSERT( image != nullptr && image->GetColorType() != ICT_BlackWhite );
+	return image->GetColorType() == ICT_Color ? ConvertColorityToGray( image, nullptr ) : Twk::CPtr<IImage>( image );
+}
+
 class CImageTransformationServices : public IImageTransformationServices {
 public:
-	int GetScaleDownTwiceResolution( int ) override { RaiseNotBuilt( "GetScaleDownTwiceResolution" ); }
+	int GetScaleDownTwiceResolution( int resolution ) override
+	{
+		return CreateObject<IImageTransformerResolution>( u"Image.ScaleDownTwiceTransformer" )->GetResultResolution( resolution );
+	}
 	int GetStretchTwiceResolution( int resolution ) override
 	{
 		return CreateObject<IImageTransformerResolution>( u"Image.StretchTwiceTransformer" )->GetResultResolution( resolution );
 	}
 	uint32_t CalculateGarbageSize( IImage* image ) override;
-	void BinarizeRecLine( IBinarizationResult*, IImage*, IBinarizationParams*, const Twk::CUnicodeString& ) override
+	void BinarizeRecLine( Twk::CPtr<IBinarizationResult>& result, IImage* image, IBinarizationParams* params,
+		const Twk::CUnicodeString& dumpFolder ) override
 	{
-		RaiseNotBuilt( "BinarizeRecLine" );
+		CRecLineBinarizer binarizer( image, params, dumpFolder );
+		binarizer.Binarize( result );
 	}
 	void CalculateDynamicRange( IImage* image, IRegion* region, const Twk::CArray<Twk::CPtr<IRegion>>& regions, CBlankImageColor& low,
 		CBlankImageColor& high ) override;
-	CBlankImageColor AdjustColorLevels( const CBlankImageColor&, const CBlankImageColor&, const CBlankImageColor& ) override
-	{
-		RaiseNotBuilt( "AdjustColorLevels" );
-	}
+	CBlankImageColor AdjustColorLevels( const CBlankImageColor& color, const CBlankImageColor& blackLevel,
+		const CBlankImageColor& whiteLevel ) override;
 	int DetectImageColorType( IImage*, IImage*, int, IRegion*, int, int ) override { RaiseNotBuilt( "DetectImageColorType" ); }
 	int DetectImageColorType( IImage*, int, IRegion*, int, int ) override { RaiseNotBuilt( "DetectImageColorType" ); }
 	int AdjustImageColority( IImage* image, IRegion* region ) override
@@ -182,16 +202,22 @@ public:
 	{
 		return Image::ReduceImageSize( image, box, chain );
 	}
-	int DetectQuality( IImage*, int, int, const Twk::CRect& ) override { RaiseNotBuilt( "DetectQuality" ); }
-	int DetectQuality( IImage*, int, int, int ) override { RaiseNotBuilt( "DetectQuality" ); }
+	int DetectQuality( IImage* image, int share, int step, const Twk::CRect& rect ) override
+	{
+		return FastQualityDetectorOld::Analyze( GrayForQuality( image ).Ptr(), share, step, rect );
+	}
+	int DetectQuality( IImage* image, int share, int step, int marginPercentage ) override
+	{
+		return FastQualityDetectorOld::Estimate( GrayForQuality( image ).Ptr(), share, step, marginPercentage );
+	}
 	Twk::CPtr<IImage> RemoveGarbageByColor( IImage* image, IImage* blackWhiteImage, IGarbageRemovalParams* params ) override
 	{
 		return Image::RemoveGarbageByColor( image, blackWhiteImage, params );
 	}
-	void CalculatePerspectiveMatrix( const Twk::CArray<Drennix::Geometry::CFPoint>&, const Twk::CArray<Drennix::Geometry::CFPoint>&,
-		double[9] ) override
+	void CalculatePerspectiveMatrix( const Twk::CArray<Drennix::Geometry::CFPoint>& source,
+		const Twk::CArray<Drennix::Geometry::CFPoint>& target, double matrix[9] ) override
 	{
-		RaiseNotBuilt( "CalculatePerspectiveMatrix" );
+		Image::CalculatePerspectiveMatrix( source, target, matrix );
 	}
 	Twk::CPtr<IImage> StretchBWToGray( IImage* image, const Twk::CSize& size ) override
 	{
@@ -215,15 +241,16 @@ public:
 		CBWImageHelper( image ).CreateEdgeImage( result, false );
 		return result;
 	}
-	void CalculateDistanceTransform( IImage* image, int, Twk::CArray<Twk::CArray<double>>& ) override
+	void CalculateDistanceTransform( IImage* image, int metric, Twk::CArray<Twk::CArray<double>>& distances ) override
 	{
 		CheckBlackWhite( image );
-		RaiseNotBuilt( "CalculateDistanceTransform" );
+		CDistanceTransformer().Calculate( image, metric, distances );
 	}
-	void CalculateDistanceTransformWithLabels( IImage* image, int, Twk::CArray<Twk::CArray<double>>&, Twk::CArray<Twk::CArray<int32_t>>& ) override
+	void CalculateDistanceTransformWithLabels( IImage* image, int metric, Twk::CArray<Twk::CArray<double>>& distances,
+		Twk::CArray<Twk::CArray<int32_t>>& labels ) override
 	{
 		CheckBlackWhite( image );
-		RaiseNotBuilt( "CalculateDistanceTransformWithLabels" );
+		CDistanceTransformer().CalculateWithLabels( image, metric, distances, labels );
 	}
 	void SplitTextMaskByColor( IImage* image, IImage* mask, int, std::list<Twk::CPtr<IColorTextMask>>& ) override
 	{
@@ -258,11 +285,61 @@ void CImageTransformationServices::CalculateDynamicRange( IImage* image, IRegion
 	CBlankImageColor& low, CBlankImageColor& high )
 {
 	TWK_ASSERT( image != nullptr && region != nullptr );
-	if( image->GetColorType() != ICT_BlackWhite && !regions.empty() ) {
-		RaiseNotBuilt( "CalculateDynamicRange" );
+	if( image->GetColorType() == ICT_BlackWhite || regions.empty() ) {
+		low = LevelColor( 0 );
+		high = LevelColor( 255 );
+		return;
 	}
-	low = LevelColor( 0 );
-	high = LevelColor( 255 );
+	// The histograms count only pixels inside the image.
+	const Twk::CSize size = SizeOf( image );
+	const Twk::CPtr<IRegion> mask = region->Clone();
+	mask->Intersect( Twk::CRect( 0, 0, size.cx, size.cy ) );
+	const CHistogramCalculator histograms( image );
+	const CDynamicRangeRecord record{ image, mask.Ptr(), &regions, &histograms };
+	THistogram maskHistogram;
+	histograms.CalculateRegionHistogram( mask.Ptr(), maskHistogram );
+	SmoothHistogram( maskHistogram );
+	THistogram areaHistogram;
+	CalculateRegionHistogram( record, areaHistogram );
+	SmoothHistogram( areaHistogram );
+	int lowLevel = 0;
+	int highLevel = 255;
+	CalculateDynamicRangeFromHistogram( record, maskHistogram, areaHistogram, lowLevel, highLevel );
+	low = LevelColor( std::min( lowLevel, 70 ) );
+	high = LevelColor( std::max( highLevel, 210 ) );
+}
+
+CBlankImageColor CImageTransformationServices::AdjustColorLevels( const CBlankImageColor& color, const CBlankImageColor& blackLevel,
+	const CBlankImageColor& whiteLevel )
+{
+	if( blackLevel.Gray == 255 && whiteLevel.Gray == 0 ) {
+		return color;
+	}
+	if( color.ColorRef == 0xFFFFFFFFu || color.ColorRef == 0xFEFFFFFFu ) {
+		return color;
+	}
+	const int black = 255 - blackLevel.Gray;
+	const int range = ( 255 - whiteLevel.Gray ) - black;
+	if( range < 1 ) {
+		TWK_INTERNAL_ERROR( "the white level is not above the black level" );
+	}
+	const int b = color.Rgb.Blue;
+	const int g = color.Rgb.Green;
+	const int r = color.Rgb.Red;
+	const int cb = ( 16384 * b - 10855 * g - 5529 * r + 4210687 ) >> 15;
+	const int cr = ( 16384 * r - 13720 * g - 2664 * b + 4210687 ) >> 15;
+	const int y = ( 9798 * r + 19235 * g + 3735 * b + 16384 ) >> 15;
+	const uint8_t ycc[3] = { static_cast<uint8_t>( std::clamp( ( y - black ) * 255 / range, 0, 255 ) ), static_cast<uint8_t>( cb ),
+		static_cast<uint8_t>( cr ) };
+	uint8_t bgr[3];
+	double scale = 1.0;
+	GetChromaScaleToFitGamut( ycc, bgr, scale );
+	CBlankImageColor result = color;
+	result.Rgb = CRGBColor{ bgr[0], bgr[1], bgr[2] };
+	result.ColorRef = ( uint32_t{ bgr[0] } << 16 ) | ( uint32_t{ bgr[1] } << 8 ) | bgr[2];
+	result.Gray = static_cast<CGrayColor>( 255 - ( ( 9798 * bgr[2] + 19235 * bgr[1] + 3735 * bgr[0] + 16384 ) >> 15 ) );
+	result.BlackWhite = result.Gray < 127 ? 1u : 0u;
+	return result;
 }
 
 Twk::CPtr<IImage> CImageTransformationServices::FilterTexture( IImage* image, IRegion* region )
@@ -273,9 +350,14 @@ Twk::CPtr<IImage> CImageTransformationServices::FilterTexture( IImage* image, IR
 	switch( image->GetColorType() ) {
 		case ICT_BlackWhite:
 			return Twk::CPtr<IImage>( image );
-		case ICT_Gray:
-		case ICT_Color:
-			RaiseNotBuilt( "FilterTexture" );
+		case ICT_Gray: {
+			const Twk::CPtr<CFilterTextureGrayImageFetcher> fetcher( new CFilterTextureGrayImageFetcher( image, region ) );
+			return GetImageServices()->CreateCachedGrayImage( image->GetImageInfo().Ptr(), fetcher.Ptr() );
+		}
+		case ICT_Color: {
+			const Twk::CPtr<CFilterTextureRGBImageFetcher> fetcher( new CFilterTextureRGBImageFetcher( image, region ) );
+			return GetImageServices()->CreateCachedRGBImage( image->GetImageInfo().Ptr(), fetcher.Ptr() );
+		}
 	}
 	TWK_INTERNAL_ERROR( "unknown colour type" );
 }

@@ -41,15 +41,21 @@ public:
 	virtual int GetStretchTwiceResolution( int resolution ) = 0;
 	// The speck size of a black-white image; 0xFFFFFFFF for gray and RGB images.
 	virtual uint32_t CalculateGarbageSize( IImage* image ) = 0;
-	// Binarizes a recognition line into the result; a non-empty folder takes
-	// the place of the dump-folder setting.
-	virtual void BinarizeRecLine( IBinarizationResult* result, IImage* image, IBinarizationParams* params,
+	// Binarizes a recognition line: the new result, or null when the line is
+	// rejected; a non-empty folder takes the place of the dump-folder setting.
+	virtual void BinarizeRecLine( Twk::CPtr<IBinarizationResult>& result, IImage* image, IBinarizationParams* params,
 		const Twk::CUnicodeString& dumpFolder ) = 0;
-	// The levels bounding the image's range inside the regions as colour
-	// records; black-white pages and an empty array give 0 and 255.
+	// The dark and light levels bounding the image's range inside the
+	// regions, each intersected with the mask region (clipped to the image),
+	// as colour records: the dark one at most 70, the light one at least 210;
+	// black-white pages and an empty array give 0 and 255.
 	virtual void CalculateDynamicRange( IImage* image, IRegion* region, const Twk::CArray<Twk::CPtr<IRegion>>& regions,
 		CBlankImageColor& low, CBlankImageColor& high ) = 0;
-	// The colour with its luminance stretched from the black level's to the white level's.
+	// The colour with its luminance stretched from the black level's to the
+	// white level's, its chroma kept (scaled down where the gamut needs it).
+	// Full-range levels and the packed words 0xFFFFFFFF and 0xFEFFFFFF give
+	// the colour itself; otherwise levels less than one apart are the
+	// internal error.
 	virtual CBlankImageColor AdjustColorLevels( const CBlankImageColor& color, const CBlankImageColor& blackLevel,
 		const CBlankImageColor& whiteLevel ) = 0;
 	// 0 black-white, 1 gray, 2 colour; thresholds -1 for the defaults.
@@ -87,17 +93,25 @@ public:
 	// The image fitted into the box keeping its proportions; black-white
 	// images give gray ones. With a chain its scaling converter is appended.
 	virtual Twk::CPtr<IImage> ReduceImageSize( IImage* image, const Twk::CSize& box, ICompoundCoordinatesConverter* chain ) = 0;
-	virtual int DetectQuality( IImage* image, int a, int b, const Twk::CRect& rect ) = 0;
-	virtual int DetectQuality( IImage* image, int a, int b, int marginPercentage ) = 0;
+	// The older fast quality estimate (-1 to 255, high for crisp edges) of
+	// the gray image or of the RGB image's gray conversion, over the
+	// rectangle or the image less the margin; share in thousandths, step at
+	// least 1. A black-white image is the internal error.
+	virtual int DetectQuality( IImage* image, int share, int step, const Twk::CRect& rect ) = 0;
+	virtual int DetectQuality( IImage* image, int share, int step, int marginPercentage ) = 0;
 	virtual Twk::CPtr<IImage> RemoveGarbageByColor( IImage* image, IImage* blackWhiteImage, IGarbageRemovalParams* params ) = 0;
-	// The row-major 3 x 3 matrix mapping the four source points to the four targets.
+	// The row-major 3 x 3 matrix mapping the four source points to the four
+	// targets (last entry 1). Internal error unless both arrays hold four
+	// points, no three of them on a line.
 	virtual void CalculatePerspectiveMatrix( const Twk::CArray<Drennix::Geometry::CFPoint>& source,
 		const Twk::CArray<Drennix::Geometry::CFPoint>& target, double matrix[9] ) = 0;
 	// A gray image of exactly the size (at most the image's) from a black-white image.
 	virtual Twk::CPtr<IImage> StretchBWToGray( IImage* image, const Twk::CSize& size ) = 0;
 	// Black pixels on both sides of every black-white transition along rows and columns.
 	virtual Twk::CPtr<IImage> CreateBWEdgeImage( IImage* image ) = 0;
-	// Every pixel's distance to the nearest black pixel: metric 0 Euclidean, 1 city block.
+	// Every pixel's distance to the nearest black pixel: metric 0 Euclidean,
+	// 1 city block; with labels also the label of that pixel (empty labels:
+	// made from the four-connected black areas).
 	virtual void CalculateDistanceTransform( IImage* image, int metric, Twk::CArray<Twk::CArray<double>>& distances ) = 0;
 	virtual void CalculateDistanceTransformWithLabels( IImage* image, int metric, Twk::CArray<Twk::CArray<double>>& distances,
 		Twk::CArray<Twk::CArray<int32_t>>& labels ) = 0;

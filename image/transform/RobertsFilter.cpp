@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <emmintrin.h>
 
 namespace Image {
 
@@ -39,7 +40,19 @@ void CRobertsFilterImpl::Fetch( int y, IGrayImageWriter* writer )
 			try {
 				const CGrayColor* row = reader->GetLine( r );
 				out[0] = 0;
-				for( int x = 1; x < width; x++ ) {
+				int x = 1;
+				// Sixteen at a time: |p - q| as the two saturated differences
+				// or-ed, the sum saturated at 255.
+				for( ; x + 16 <= width; x += 16 ) {
+					const __m128i upLeft = _mm_loadu_si128( reinterpret_cast<const __m128i*>( previous + x - 1 ) );
+					const __m128i up = _mm_loadu_si128( reinterpret_cast<const __m128i*>( previous + x ) );
+					const __m128i left = _mm_loadu_si128( reinterpret_cast<const __m128i*>( row + x - 1 ) );
+					const __m128i here = _mm_loadu_si128( reinterpret_cast<const __m128i*>( row + x ) );
+					const __m128i d1 = _mm_or_si128( _mm_subs_epu8( upLeft, here ), _mm_subs_epu8( here, upLeft ) );
+					const __m128i d2 = _mm_or_si128( _mm_subs_epu8( up, left ), _mm_subs_epu8( left, up ) );
+					_mm_storeu_si128( reinterpret_cast<__m128i*>( out + x ), _mm_adds_epu8( d1, d2 ) );
+				}
+				for( ; x < width; x++ ) {
 					const int d1 = static_cast<int>( previous[x - 1] ) - row[x];
 					const int d2 = static_cast<int>( previous[x] ) - row[x - 1];
 					out[x] = static_cast<CGrayColor>( std::min( 255, std::abs( d1 ) + std::abs( d2 ) ) );

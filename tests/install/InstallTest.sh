@@ -51,12 +51,15 @@ cmake -S "$source/examples/host" -B "$work/host-build" -G "$generator" -DCMAKE_C
   || { cat "$work/configure.log" >&2; fail "the host does not configure"; }
 cmake --build "$work/host-build" >"$work/build.log" || { cat "$work/build.log" >&2; fail "the host does not build"; }
 
-run_host() { # run_host PROGRAM PREFIX: a sample page and the module list
+run_host() { # run_host PROGRAM PREFIX: a sample page converted and binarized, and the module list
   local program=$1 from=$2
   "$program" >"$work/run.log" 2>&1 || { cat "$work/run.log" >&2; fail "$program fails on the sample page"; }
   expect_in "$work/run.log" "sample-page.tif: TIFF, 1 page"
-  expect_in "$work/run.log" "page 1: 2480 x 3508 pixels, 300 x 300 dpi, black-white"
+  expect_in "$work/run.log" "page 1: 2480 x 3508 pixels, 300 x 300 dpi, gray"
   expect_in "$work/run.log" "sample-page.converted.png: PNG, 1 page"
+  "$program" --binarize --output "$work/binarized.tif" >"$work/road.log" 2>&1 || { cat "$work/road.log" >&2; fail "$program --binarize fails"; }
+  expect_in "$work/road.log" "binarize: 2480 x 3508 pixels, 300 x 300 dpi, black-white"
+  expect_in "$work/road.log" "write:    $work/binarized.tif, TIFF"
   "$program" --list >"$work/list.log" 2>&1 || { cat "$work/list.log" >&2; fail "$program --list fails"; }
   expect_in "$work/list.log" "Image library ($from/lib/libImage.so)"
   expect_in "$work/list.log" "Sibling modules ($from/lib/libImageSiblings.so)"

@@ -5,8 +5,9 @@
 // look.
 #pragma once
 
+#include "examples/pages/TextMaker.h"
+
 #include <cstdint>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -36,21 +37,6 @@ struct CTextPage {
 	const uint8_t* Row( int y ) const { return Ink.data() + static_cast<size_t>( y ) * static_cast<size_t>( Width ); }
 	// Rows of 0 and 1 bytes, 1 where the ink covers at least half the pixel.
 	std::vector<std::vector<uint8_t>> Binarized() const;
-};
-
-// Running text of common English words, the same for each seed: sentences
-// with a capital first, commas now and then and a full stop at the end.
-class CTextMaker {
-public:
-	explicit CTextMaker( unsigned seed );
-
-	std::string Word();
-	std::vector<std::string> Paragraph();
-	// "Annual report" and two to four words.
-	std::string Heading();
-
-private:
-	std::mt19937 random;
 };
 
 // Raises std::runtime_error when a font cannot be loaded.

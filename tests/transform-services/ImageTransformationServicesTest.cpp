@@ -15,7 +15,6 @@
 #include "image/transform/ImageTransformationServices.h"
 #include "image/transform/TransformerHelpers.h"
 
-#include "core/drennix/geometry/Point.h"
 
 #include "tests/support/TestSupport.h"
 
@@ -147,7 +146,10 @@ TEST( ImageTransformationServicesTest, DynamicRangeOfBlackWhitePagesAndEmptyArra
 	EXPECT_EQ( high, Image::WhiteBlankImageColor );
 	EXPECT_EQ( Image::LevelColor( 70 ), ( Image::CBlankImageColor{ { 70, 70, 70 }, 185, 0, 0x464646 } ) );
 	EXPECT_EQ( Image::LevelColor( 210 ), ( Image::CBlankImageColor{ { 210, 210, 210 }, 45, 1, 0xD2D2D2 } ) );
-	EXPECT_INTERNAL_ERROR( Services()->CalculateDynamicRange( gray.Ptr(), region.Ptr(), { region }, low, high ) );
+	// Gray pages with regions: the dark end at most 70, the light one at least 210.
+	Services()->CalculateDynamicRange( gray.Ptr(), region.Ptr(), { region }, low, high );
+	EXPECT_LE( low.Rgb.Red, 70 );
+	EXPECT_GE( high.Rgb.Red, 210 );
 	EXPECT_INTERNAL_ERROR( Services()->CalculateDynamicRange( gray.Ptr(), nullptr, regions, low, high ) );
 	EXPECT_INTERNAL_ERROR( Services()->CalculateDynamicRange( nullptr, region.Ptr(), regions, low, high ) );
 }
@@ -384,25 +386,11 @@ TEST( ImageTransformationServicesTest, OperationsWaitingForTheirWorkersNameThems
 	const CPtr<Image::IImage> colour = RasterImage( RandomRaster( 20, 20, CV_8UC3, 1 ) );
 	const CPtr<Image::IImage> page = BlackWhiteImage( RandomMask( 20, 20, 1 ) );
 	const CPtr<Image::IRegion> region = RegionOf( { CRect( 0, 0, 10, 10 ) } );
-	const Image::CBlankImageColor white = Image::WhiteBlankImageColor;
 	const uint8_t color[3] = { 250, 10, 30 };
-	Twk::CArray<Twk::CArray<double>> distances;
-	Twk::CArray<Twk::CArray<int32_t>> labels;
-	Twk::CArray<Drennix::Geometry::CFPoint> points( 4 );
-	double matrix[9];
 	const std::vector<std::pair<const char*, std::function<void()>>> waiting = {
-		{ "GetScaleDownTwiceResolution", [&] { services->GetScaleDownTwiceResolution( 300 ); } },
-		{ "BinarizeRecLine", [&] { services->BinarizeRecLine( nullptr, gray.Ptr(), nullptr, Twk::CUnicodeString() ); } },
-		{ "AdjustColorLevels", [&] { services->AdjustColorLevels( white, white, white ); } },
 		{ "DetectImageColorType", [&] { services->DetectImageColorType( colour.Ptr(), gray.Ptr(), 0, region.Ptr(), -1, -1 ); } },
 		{ "DetectImageColorType", [&] { services->DetectImageColorType( colour.Ptr(), 0, region.Ptr(), -1, -1 ); } },
-		{ "FilterTexture", [&] { services->FilterTexture( gray.Ptr(), region.Ptr() ); } },
 		{ "FindColors", [&] { services->FindColors( colour.Ptr(), color ); } },
-		{ "DetectQuality", [&] { services->DetectQuality( gray.Ptr(), 0, 0, CRect( 0, 0, 5, 5 ) ); } },
-		{ "DetectQuality", [&] { services->DetectQuality( gray.Ptr(), 0, 0, 5 ); } },
-		{ "CalculatePerspectiveMatrix", [&] { services->CalculatePerspectiveMatrix( points, points, matrix ); } },
-		{ "CalculateDistanceTransform", [&] { services->CalculateDistanceTransform( page.Ptr(), 0, distances ); } },
-		{ "CalculateDistanceTransformWithLabels", [&] { services->CalculateDistanceTransformWithLabels( page.Ptr(), 0, distances, labels ); } },
 	};
 	for( const auto& [name, call] : waiting ) {
 		std::string text;

@@ -1,7 +1,7 @@
-#include "tests/support/RenderedPages.h"
+#include "pages/RenderedPages.h"
 
-#include "tests/support/FreeTypeLibrary.h"
-#include "tests/support/TextPages.h"
+#include "pages/FreeTypeLibrary.h"
+#include "pages/TextMaker.h"
 
 #include <fontconfig/fontconfig.h>
 

@@ -1,0 +1,32 @@
+// What the host's commands share: names of colour types and formats, page
+// descriptions, output formats and file names.
+#pragma once
+
+#include "image/model/Image.h"
+#include "image/module/ImageFileFormat.h"
+
+#include <string>
+
+namespace Image {
+class IImageServices;
+}
+
+namespace ImageHost {
+
+const char* ColorTypeName( Image::TImageColorType colorType );
+std::string FormatName( Image::IImageServices& services, Image::TImageFileFormat id );
+// "2480 x 3508 pixels, 300 x 300 dpi, gray".
+std::string DescribeImage( Image::IImage& image );
+
+// The writable format whose extensions hold the file's extension; raises
+// std::runtime_error when there is none.
+Image::IImageFileFormat& FormatOfOutput( Image::IImageServices& services, const std::string& path );
+
+// path without its extension (a dot in a folder name is not one).
+std::string Stem( const std::string& path );
+// Whether two names are one file (the second may not exist yet).
+bool SameFile( const std::string& a, const std::string& b );
+// The path made absolute against the working folder.
+std::string Absolute( const std::string& path );
+
+} // namespace ImageHost

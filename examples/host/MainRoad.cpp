@@ -1,0 +1,210 @@
+#include "MainRoad.h"
+
+#include "HostSupport.h"
+#include "Picture.h"
+
+#include "image/model/ImageInfo.h"
+#include "image/module/ImageServices.h"
+#include "image/skew/SkewAngles.h"
+#include "image/transform/ImageTransformationServices.h"
+#include "image/transform/ImageTransformer.h"
+#include "image/transform/RotationalImageTransformer.h"
+#include "image/transform/TransformerParams.h"
+
+#include "framework/Factory.h"
+
+#include <chrono>
+#include <cstdio>
+#include <optional>
+#include <stdexcept>
+
+namespace ImageHost {
+
+namespace {
+
+// The steps of one road, timed and reported.
+class CRoad {
+public:
+	CRoad( Image::IImageServices& services, const CRoadRequest& request ) : services( services ), request( request ) {}
+
+	void Run();
+	// The step that was running, for the error message.
+	const char* CurrentStep() const { return step; }
+
+private:
+	Image::IImageServices& services;
+	const CRoadRequest& request;
+	const char* step = "output";
+	std::chrono::steady_clock::time_point started;
+	int pageCount = 0;
+
+	void Begin( const char* name );
+	// Prints the step's line with the time since Begin.
+	void End( const std::string& outcome );
+	// The image itself, or a copy that holds its lines when it computes them
+	// as they are read, so that every step's time is its own.
+	Twk::CPtr<Image::IImage> Computed( Image::IImage* image, bool always );
+	Twk::CPtr<Image::IImage> Binarize( Image::IImage* page );
+	Twk::CPtr<Image::IImage> Rotate( Image::IImage* image, const Twk::rational& angle );
+};
+
+void CRoad::Begin( const char* name )
+{
+	step = name;
+	if( pageCount > 1 ) {
+		std::fprintf( stderr, "image-host: page %d of %d: %s\n", request.Page, pageCount, name );
+	}
+	started = std::chrono::steady_clock::now();
+}
+
+void CRoad::End( const std::string& outcome )
+{
+	const std::chrono::duration<double, std::milli> elapsed = std::chrono::steady_clock::now() - started;
+	std::printf( "%-9s %s (%.0f ms)\n", ( std::string( step ) + ":" ).c_str(), outcome.c_str(), elapsed.count() );
+	std::fflush( stdout );
+}
+
+Twk::CPtr<Image::IImage> CRoad::Computed( Image::IImage* image, bool always )
+{
+	return always || services.IsCachedImage( image ) ? services.CreateMemoryImage( image, 4 ) : Twk::CPtr<Image::IImage>( image );
+}
+
+Twk::CPtr<Image::IImage> CRoad::Binarize( Image::IImage* page )
+{
+	const Twk::CPtr<Twk::IObject> params = Twk::CreateObject<Twk::IObject>( u"Image.BinarizationParams" );
+	const Twk::CPtr<Image::IImageTransformer> binarizer = Twk::CreateObject<Image::IImageTransformer>( u"Image.MainBinarizer" );
+	return Computed( binarizer->Transform( page, params.Ptr(), nullptr ).Ptr(), true );
+}
+
+// Turned by the angle (clockwise on the display) and cut back to the
+// image's size about the centre, so that the page keeps its size.
+Twk::CPtr<Image::IImage> CRoad::Rotate( Image::IImage* image, const Twk::rational& angle )
+{
+	const Twk::CPtr<Image::IImageRotationParams> params = Twk::CreateObject<Image::IImageRotationParams>( u"Image.RotationParams" );
+	params->SetAngle( angle );
+	const Twk::CPtr<Image::IImageTransformer> rotation = Twk::CreateObject<Image::IImageTransformer>( u"Image.RotationalImageTransformer" );
+	const Twk::CPtr<Image::IImage> rotated = rotation->Transform( image, params.Ptr(), nullptr );
+
+	const Twk::CPtr<Image::IImageInfo> info = image->GetImageInfo();
+	const Twk::CPtr<Image::IImageInfo> rotatedInfo = rotated->GetImageInfo();
+	const Twk::CPoint corner( ( rotatedInfo->GetWidth() - info->GetWidth() ) / 2, ( rotatedInfo->GetHeight() - info->GetHeight() ) / 2 );
+	const Twk::CPtr<Image::ICutRectParams> cut = Twk::CreateObject<Image::ICutRectParams>( u"Image.CutRectParams" );
+	cut->SetRect( Twk::CRect( corner, Twk::CSize( info->GetWidth(), info->GetHeight() ) ) );
+	const Twk::CPtr<Image::IImageTransformer> cutter = Twk::CreateObject<Image::IImageTransformer>( u"Image.CutRectTransformer" );
+	return Computed( cutter->Transform( rotated.Ptr(), cut.Ptr(), nullptr ).Ptr(), true );
+}
+
+std::string AngleText( double degrees )
+{
+	char text[32];
+	std::snprintf( text, sizeof( text ), "%.3f", degrees );
+	return text;
+}
+
+void CRoad::Run()
+{
+	// The outputs are checked before any work.
+	const std::string output = !request.Output.empty() ? request.Output : Stem( request.Input ) + ( request.Deskew ? ".deskewed.tif" : ".binarized.tif" );
+	for( const std::string* named : { &output, &request.Picture } ) {
+		if( !named->empty() && SameFile( request.Input, *named ) ) {
+			throw std::runtime_error( "the output " + *named + " is the input" );
+		}
+	}
+	if( !request.Picture.empty() && SameFile( output, request.Picture ) ) {
+		throw std::runtime_error( "the picture and the output are one file: " + output );
+	}
+	Image::IImageFileFormat& outputFormat = FormatOfOutput( services, output );
+	Image::IImageFileFormat* pictureFormat = request.Picture.empty() ? nullptr : &FormatOfOutput( services, request.Picture );
+	if( request.Binarize && !outputFormat.CanWriteColorType( Image::ICT_BlackWhite ) ) {
+		throw std::runtime_error( outputFormat.GetFormatName().ToUtf8() + " files hold no black-white pages: " + output );
+	}
+	if( pictureFormat != nullptr && !pictureFormat->CanWriteColorType( Image::ICT_Color ) ) {
+		throw std::runtime_error( pictureFormat->GetFormatName().ToUtf8() + " files hold no colour pictures: " + request.Picture );
+	}
+
+	Begin( "open" );
+	const Twk::CPtr<Image::IImageFile> file = services.OpenImageFile( Twk::CUnicodeString::FromUtf8( request.Input ), nullptr );
+	pageCount = file->GetPageCount();
+	if( request.Page > pageCount ) {
+		throw std::runtime_error( request.Input + " has " + std::to_string( pageCount ) + " page" + ( pageCount == 1 ? "" : "s" ) +
+			": there is no page " + std::to_string( request.Page ) );
+	}
+	if( pageCount > 1 ) {
+		std::fprintf( stderr, "image-host: page %d of %d: open\n", request.Page, pageCount );
+	}
+	const Twk::CPtr<Image::IImage> page = Computed( file->GetPageImage( request.Page - 1 ).Ptr(), false );
+	End( request.Input + ", " + FormatName( services, file->GetFormatId() ) + ", page " + std::to_string( request.Page ) + " of " +
+		std::to_string( pageCount ) + ": " + DescribeImage( *page ) );
+
+	Begin( "binarize" );
+	Twk::CPtr<Image::IImage> blackWhite = page;
+	if( page->GetColorType() == Image::ICT_BlackWhite ) {
+		End( "the page is black-white already" );
+	} else {
+		blackWhite = Binarize( page.Ptr() );
+		End( DescribeImage( *blackWhite ) );
+	}
+
+	Twk::CPtr<Image::IImage> result = request.Binarize ? blackWhite : page;
+	std::optional<double> angle;
+	if( request.Deskew ) {
+		Begin( "skew" );
+		const Twk::CPtr<Image::ISkewAngles> skew = services.FindSkewAngles( page.Ptr(), blackWhite.Ptr(), request.SkewFlags, nullptr );
+		const Twk::rational main = skew->GetAngle();
+		Twk::CArray<Twk::rational> candidates;
+		skew->GetAngles( candidates );
+		angle = main.ToDouble();
+		std::string outcome = candidates.empty() ? "0 degrees, no skew found"
+												 : AngleText( *angle ) + " degrees, " +
+				( main > 0 ? "lines descend to the right" : main < 0 ? "lines rise to the right" : "lines are level" );
+		if( candidates.size() > 1 ) {
+			outcome += "; candidates";
+			for( const Twk::rational& candidate : candidates ) {
+				outcome += " " + AngleText( candidate.ToDouble() );
+			}
+		}
+		End( outcome );
+
+		Begin( "rotate" );
+		if( main == 0 ) {
+			End( "not needed" );
+		} else {
+			result = Rotate( result.Ptr(), -main );
+			End( "by " + AngleText( -*angle ) + " degrees: " + DescribeImage( *result ) );
+		}
+	}
+
+	Begin( "write" );
+	if( !outputFormat.CanWriteColorType( result->GetColorType() ) ) {
+		throw std::runtime_error( outputFormat.GetFormatName().ToUtf8() + " files hold no " + ColorTypeName( result->GetColorType() ) +
+			" pages: " + output );
+	}
+	outputFormat.CreateWriter( Twk::CUnicodeString::FromUtf8( output ) )->WriteImage( result.Ptr(), nullptr );
+	End( output + ", " + outputFormat.GetFormatName().ToUtf8() );
+
+	if( pictureFormat != nullptr ) {
+		Begin( "picture" );
+		const Twk::CPtr<Image::IImageTransformationServices> transformations =
+			Twk::CreateObject<Image::IImageTransformationServices>( u"Image.ImageTransformationServices" );
+		const Twk::CPtr<Image::IImage> picture = MakeSideBySidePicture( services, *transformations, *page, *result, angle );
+		pictureFormat->CreateWriter( Twk::CUnicodeString::FromUtf8( request.Picture ) )->WriteImage( picture.Ptr(), nullptr );
+		End( request.Picture + ", " + pictureFormat->GetFormatName().ToUtf8() + ", " + DescribeImage( *picture ) );
+	}
+}
+
+} // namespace
+
+int RunMainRoad( Image::IImageServices& services, const CRoadRequest& request )
+{
+	CRoad road( services, request );
+	try {
+		road.Run();
+	} catch( const std::exception& e ) {
+		std::fflush( stdout );
+		std::fprintf( stderr, "error: %s: %s\n", road.CurrentStep(), e.what() );
+		return 1;
+	}
+	return 0;
+}
+
+} // namespace ImageHost

@@ -1,0 +1,150 @@
+#include "Picture.h"
+
+#include "image/model/ImageInfo.h"
+#include "image/module/ImageServices.h"
+#include "image/transform/ImageTransformationServices.h"
+#include "image/transform/ImageTransformer.h"
+#include "image/transform/StretchTransformer.h"
+
+#include "framework/Factory.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace ImageHost {
+
+namespace {
+
+constexpr Image::CRGBColor Background{ 200, 200, 200 };
+constexpr Image::CRGBColor LineColour{ 0, 0, 230 };
+// Lines drawn across the page, and their thickness in picture pixels.
+constexpr int LineCount = 8;
+constexpr double LineThickness = 3;
+
+Twk::CSize SizeOf( Image::IImage& image )
+{
+	const Twk::CPtr<Image::IImageInfo> info = image.GetImageInfo();
+	return Twk::CSize( info->GetWidth(), info->GetHeight() );
+}
+
+// The image reduced by the scale: black-white pages become gray, so that the
+// reduction keeps strokes thinner than a pixel visible.
+Twk::CPtr<Image::IImage> Reduce( Image::IImage& image, Image::IImageTransformationServices& transformations, double scale )
+{
+	if( scale >= 1 ) {
+		return Twk::CPtr<Image::IImage>( &image );
+	}
+	const Twk::CPtr<Image::IImageInfo> info = image.GetImageInfo();
+	const Twk::CSize size( std::max( 1, static_cast<int>( std::lround( info->GetWidth() * scale ) ) ),
+		std::max( 1, static_cast<int>( std::lround( info->GetHeight() * scale ) ) ) );
+	if( image.GetColorType() == Image::ICT_BlackWhite ) {
+		return transformations.StretchBWToGray( &image, size );
+	}
+	const Twk::CPtr<Image::IStretchParams> params = Twk::CreateObject<Image::IStretchParams>( u"Image.StretchParams" );
+	params->SetTargetSize( size, std::max( 1, static_cast<int>( std::lround( info->GetHorizontalResolution() * scale ) ) ),
+		std::max( 1, static_cast<int>( std::lround( info->GetVerticalResolution() * scale ) ) ) );
+	params->SetMethod( Image::SM_Interpolating );
+	const Twk::CPtr<Image::IImageTransformer> stretch = Twk::CreateObject<Image::IImageTransformer>( u"Image.StretchTransformer" );
+	return stretch->Transform( &image, params.Ptr(), nullptr );
+}
+
+// The image's rows as RGB into the picture's pixels from column left on.
+void Paint( Image::IImage& image, std::vector<Image::CRGBColor>& picture, int pictureWidth, int left )
+{
+	const Twk::CSize size = SizeOf( image );
+	const auto row = [&]( int y ) { return picture.data() + static_cast<size_t>( y ) * static_cast<size_t>( pictureWidth ) + left; };
+	switch( image.GetColorType() ) {
+		case Image::ICT_BlackWhite: {
+			const auto reader = Image::GetTypedImageReader<Image::CRleStroke>( &image );
+			for( int y = 0; y < size.cy; y++ ) {
+				Image::CRGBColor* target = row( y );
+				std::fill( target, target + size.cx, Image::CRGBColor{ 255, 255, 255 } );
+				for( const Image::CRleStroke* stroke = reader->GetLine( y ); !Image::IsTerminator( *stroke ); stroke++ ) {
+					std::fill( target + stroke->Start, target + stroke->End, Image::CRGBColor{ 0, 0, 0 } );
+				}
+				reader->ReleaseLine( y );
+			}
+			break;
+		}
+		case Image::ICT_Gray: {
+			const auto reader = Image::GetTypedImageReader<Image::CGrayColor>( &image );
+			for( int y = 0; y < size.cy; y++ ) {
+				const Image::CGrayColor* source = reader->GetLine( y );
+				std::transform( source, source + size.cx, row( y ), []( Image::CGrayColor darkness ) {
+					const auto level = static_cast<uint8_t>( 255 - darkness );
+					return Image::CRGBColor{ level, level, level };
+				} );
+				reader->ReleaseLine( y );
+			}
+			break;
+		}
+		case Image::ICT_Color: {
+			const auto reader = Image::GetRGBImageReader( &image );
+			for( int y = 0; y < size.cy; y++ ) {
+				const Image::CRGBColor* source = reader->GetLine( y );
+				std::copy( source, source + size.cx, row( y ) );
+				reader->ReleaseLine( y );
+			}
+			break;
+		}
+	}
+}
+
+// Lines at the angle, evenly spaced down the page's part of the picture,
+// blended half with the line colour so that the text stays readable under them.
+void DrawDirection( std::vector<Image::CRGBColor>& picture, int pictureWidth, Twk::CSize page, double degrees )
+{
+	const double slope = std::tan( degrees * std::numbers::pi / 180 );
+	// Vertical reach of a line of that thickness measured across it.
+	const double halfReach = LineThickness / 2 * std::sqrt( 1 + slope * slope );
+	for( int line = 0; line < LineCount; line++ ) {
+		const double middle = page.cy * ( line + 0.5 ) / LineCount;
+		for( int x = 0; x < page.cx; x++ ) {
+			const double y = middle + ( x - page.cx / 2.0 ) * slope;
+			const int top = std::max( 0, static_cast<int>( std::ceil( y - halfReach ) ) );
+			const int bottom = std::min( page.cy - 1, static_cast<int>( std::floor( y + halfReach ) ) );
+			for( int row = top; row <= bottom; row++ ) {
+				Image::CRGBColor& pixel = picture[static_cast<size_t>( row ) * static_cast<size_t>( pictureWidth ) + static_cast<size_t>( x )];
+				pixel.Blue = static_cast<uint8_t>( ( pixel.Blue + LineColour.Blue ) / 2 );
+				pixel.Green = static_cast<uint8_t>( ( pixel.Green + LineColour.Green ) / 2 );
+				pixel.Red = static_cast<uint8_t>( ( pixel.Red + LineColour.Red ) / 2 );
+			}
+		}
+	}
+}
+
+} // namespace
+
+Twk::CPtr<Image::IImage> MakeSideBySidePicture( Image::IImageServices& services, Image::IImageTransformationServices& transformations,
+	Image::IImage& page, Image::IImage& result, std::optional<double> angle )
+{
+	const int tallest = std::max( SizeOf( page ).cy, SizeOf( result ).cy );
+	const double scale = std::min( 1.0, static_cast<double>( MaxPictureHeight ) / tallest );
+	const Twk::CPtr<Image::IImage> left = Reduce( page, transformations, scale );
+	const Twk::CPtr<Image::IImage> right = Reduce( result, transformations, scale );
+	const Twk::CSize leftSize = SizeOf( *left );
+	const Twk::CSize rightSize = SizeOf( *right );
+	const int width = leftSize.cx + PictureGap + rightSize.cx;
+	const int height = std::max( leftSize.cy, rightSize.cy );
+
+	std::vector<Image::CRGBColor> pixels( static_cast<size_t>( width ) * static_cast<size_t>( height ), Background );
+	Paint( *left, pixels, width, 0 );
+	Paint( *right, pixels, width, leftSize.cx + PictureGap );
+	if( angle.has_value() ) {
+		DrawDirection( pixels, width, leftSize, *angle );
+	}
+
+	const int resolution = std::max( 1, left->GetImageInfo()->GetHorizontalResolution() );
+	const Twk::CPtr<Image::IImage> picture = services.CreateRGBMemoryImage( width, height, resolution, 4 );
+	const Twk::CPtr<Image::IRGBImageWriter> writer = Image::GetRGBImageWriter( picture.Ptr() );
+	for( int y = 0; y < height; y++ ) {
+		const Image::CRGBColor* source = pixels.data() + static_cast<size_t>( y ) * static_cast<size_t>( width );
+		std::copy( source, source + width, writer->GetLineBuffer( y ) );
+		writer->ReleaseLine( y );
+	}
+	return picture;
+}
+
+} // namespace ImageHost

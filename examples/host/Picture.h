@@ -1,0 +1,27 @@
+// The side-by-side picture of the host's main road: the page as opened on the
+// left, the result on the right, both reduced to at most MaxPictureHeight
+// rows, with the found text direction drawn over the left one.
+#pragma once
+
+#include "image/model/Image.h"
+
+#include <optional>
+
+namespace Image {
+class IImageServices;
+class IImageTransformationServices;
+}
+
+namespace ImageHost {
+
+constexpr int MaxPictureHeight = 1600;
+// Pixels between the two halves.
+constexpr int PictureGap = 24;
+
+// An RGB picture. page and result may differ in size and kind; angle (degrees,
+// positive for lines that descend to the right), when given, is drawn as
+// lines across the page.
+Twk::CPtr<Image::IImage> MakeSideBySidePicture( Image::IImageServices& services, Image::IImageTransformationServices& transformations,
+	Image::IImage& page, Image::IImage& result, std::optional<double> angle );
+
+} // namespace ImageHost

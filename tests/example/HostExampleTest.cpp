@@ -1,0 +1,354 @@
+// The host example as a user runs it: rendered pages written as files, the
+// program run on them, its report read and its outputs reopened through the
+// library.
+#include "tests/support/RenderedPages.h"
+#include "tests/support/TestSupport.h"
+
+#include "image/binarization/BinarizationRows.h"
+#include "image/model/ImageInfo.h"
+#include "image/module/FileFormats.h"
+#include "image/module/ImageServices.h"
+
+#include "framework/Factory.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fcntl.h>
+#include <fstream>
+#include <iterator>
+#include <ostream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace RenderedPages {
+
+void PrintTo( const CPageRequest& request, std::ostream* stream )
+{
+	*stream << request.Name();
+}
+
+} // namespace RenderedPages
+
+namespace {
+
+using Twk::CPtr;
+
+struct CHostRun {
+	int Status = -1;
+	std::string Out;
+	std::string Err;
+};
+
+std::string ReadFile( const std::string& path )
+{
+	std::ifstream stream( path, std::ios::binary );
+	return std::string( std::istreambuf_iterator<char>( stream ), std::istreambuf_iterator<char>() );
+}
+
+bool Exists( const std::string& path )
+{
+	struct stat status {};
+	return ::stat( path.c_str(), &status ) == 0;
+}
+
+// Runs the host with the arguments, its standard output and error caught in
+// files of the folder, which is also its TMPDIR.
+CHostRun RunHost( const std::vector<std::string>& arguments, const std::string& folder )
+{
+	const std::string out = folder + "/host.out";
+	const std::string err = folder + "/host.err";
+	std::vector<char*> argv{ const_cast<char*>( IMAGE_HOST_PROGRAM ) };
+	for( const std::string& argument : arguments ) {
+		argv.push_back( const_cast<char*>( argument.c_str() ) );
+	}
+	argv.push_back( nullptr );
+	// A sample page the host makes lands in the folder too.
+	const std::string tmpdir = "TMPDIR=" + folder;
+	std::vector<char*> environment{ const_cast<char*>( tmpdir.c_str() ) };
+	for( char** variable = environ; *variable != nullptr; variable++ ) {
+		if( std::string_view( *variable ).substr( 0, 7 ) != "TMPDIR=" ) {
+			environment.push_back( *variable );
+		}
+	}
+	environment.push_back( nullptr );
+	const pid_t child = ::fork();
+	if( child == 0 ) {
+		const int outFile = ::open( out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644 );
+		const int errFile = ::open( err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644 );
+		if( outFile < 0 || errFile < 0 || ::dup2( outFile, 1 ) < 0 || ::dup2( errFile, 2 ) < 0 ) {
+			::_exit( 127 );
+		}
+		::execve( IMAGE_HOST_PROGRAM, argv.data(), environment.data() );
+		::_exit( 127 );
+	}
+	int status = 0;
+	while( ::waitpid( child, &status, 0 ) < 0 && errno == EINTR ) {
+	}
+	CHostRun run;
+	run.Status = WIFEXITED( status ) ? WEXITSTATUS( status ) : -1;
+	run.Out = ReadFile( out );
+	run.Err = ReadFile( err );
+	return run;
+}
+
+std::string Report( const CHostRun& run )
+{
+	return "status " + std::to_string( run.Status ) + "\n--- standard output:\n" + run.Out + "--- standard error:\n" + run.Err;
+}
+
+// The angle of the report's skew line, NaN without one.
+double ReportedAngle( const CHostRun& run )
+{
+	std::smatch match;
+	static const std::regex line( "skew: +(-?[0-9]+\\.[0-9]+) degrees" );
+	return std::regex_search( run.Out, match, line ) ? std::stod( match[1] ) : std::nan( "" );
+}
+
+class HostExampleTest : public testing::Test {
+protected:
+	CPtr<Image::IImageServices> services = Twk::CreateObject<Image::IImageServices>( u"Image.ImageServices" );
+
+	std::string Folder() const
+	{
+		const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+		std::string name = std::string( test->test_suite_name() ) + "." + test->name();
+		for( char& c : name ) {
+			c = c == '/' ? '-' : c;
+		}
+		return TestSupport::OutputFolder( name );
+	}
+
+	CPtr<Image::IImage> GrayPage( const RenderedPages::CRenderedPage& page )
+	{
+		const CPtr<Image::IImage> image = services->CreateGrayMemoryImage( page.Width, page.Height, page.Request.Dpi, 4 );
+		const auto writer = Image::GetGrayImageWriter( image.Ptr() );
+		for( int y = 0; y < page.Height; y++ ) {
+			std::copy( page.GrayRow( y ), page.GrayRow( y ) + page.Width, writer->GetLineBuffer( y ) );
+			writer->ReleaseLine( y );
+		}
+		return image;
+	}
+
+	// Dark blue ink on cream paper.
+	CPtr<Image::IImage> ColourPage( const RenderedPages::CRenderedPage& page )
+	{
+		const CPtr<Image::IImage> image = services->CreateRGBMemoryImage( page.Width, page.Height, page.Request.Dpi, 4 );
+		const auto writer = Image::GetRGBImageWriter( image.Ptr() );
+		for( int y = 0; y < page.Height; y++ ) {
+			Image::CRGBColor* line = writer->GetLineBuffer( y );
+			for( int x = 0; x < page.Width; x++ ) {
+				const int ink = page.GrayRow( y )[x];
+				line[x] = Image::CRGBColor{ static_cast<uint8_t>( 225 - ink * 105 / 255 ), static_cast<uint8_t>( 245 - ink * 200 / 255 ),
+					static_cast<uint8_t>( 250 - ink * 220 / 255 ) };
+			}
+			writer->ReleaseLine( y );
+		}
+		return image;
+	}
+
+	CPtr<Image::IImage> BlackWhitePage( const RenderedPages::CRenderedPage& page )
+	{
+		const CPtr<Image::IImage> image = services->CreateBWMemoryImage( page.Width, page.Height, page.Request.Dpi );
+		const auto writer = Image::GetTypedImageWriter<Image::CRleStroke>( image.Ptr() );
+		for( int y = 0; y < page.Height; y++ ) {
+			Image::CRleStroke* end = Image::MaskToRuns( page.BlackRow( y ), page.Width, writer->GetLineBuffer( y ) );
+			writer->CommitLine( y, end );
+			writer->ReleaseLine( y );
+		}
+		return image;
+	}
+
+	// The pages as one TIFF.
+	void WriteTiff( const std::string& path, const std::vector<CPtr<Image::IImage>>& pages )
+	{
+		const CPtr<Image::IImageFileWriter> writer =
+			services->GetFileFormats()->GetFormatById( Image::IFF_Tiff )->CreateWriter( Twk::CUnicodeString::FromUtf8( path ) );
+		for( const CPtr<Image::IImage>& page : pages ) {
+			writer->WriteImage( page.Ptr(), nullptr );
+		}
+	}
+
+	CPtr<Image::IImage> ReopenOnlyPage( const std::string& path )
+	{
+		const CPtr<Image::IImageFile> file = services->OpenImageFile( Twk::CUnicodeString::FromUtf8( path ), nullptr );
+		EXPECT_EQ( file->GetPageCount(), 1 ) << path;
+		return file->GetPageImage( 0 );
+	}
+};
+
+void ExpectSize( Image::IImage& image, int width, int height, int dpi )
+{
+	const CPtr<Image::IImageInfo> info = image.GetImageInfo();
+	EXPECT_EQ( info->GetWidth(), width );
+	EXPECT_EQ( info->GetHeight(), height );
+	EXPECT_EQ( info->GetHorizontalResolution(), dpi );
+	EXPECT_EQ( info->GetVerticalResolution(), dpi );
+}
+
+// A page skewed by 3 degrees either way: the angle is found within 0.1
+// degree, the written page reopens black-white and of the page's size, and
+// the host finds it level when run on it again (the page was turned the
+// right way).
+class HostDeskewTest : public HostExampleTest, public testing::WithParamInterface<RenderedPages::CPageRequest> {};
+
+TEST_P( HostDeskewTest, FindsTheSkewAndTurnsThePageLevel )
+{
+	const RenderedPages::CRenderedPage& page = RenderedPages::CachedPage( GetParam() );
+	const std::string folder = Folder();
+	const std::string input = folder + "/page.tif";
+	const std::string output = folder + "/deskewed.tif";
+	const std::string picture = folder + "/picture.png";
+	WriteTiff( input, { GrayPage( page ) } );
+
+	const CHostRun run = RunHost( { "--binarize", "--deskew", "--output", output, "--picture", picture, input }, folder );
+	ASSERT_EQ( run.Status, 0 ) << Report( run );
+	EXPECT_NEAR( ReportedAngle( run ), GetParam().Angle, 0.1 ) << Report( run );
+	const CPtr<Image::IImage> result = ReopenOnlyPage( output );
+	EXPECT_EQ( result->GetColorType(), Image::ICT_BlackWhite );
+	ExpectSize( *result, page.Width, page.Height, 300 );
+	const CPtr<Image::IImage> shown = ReopenOnlyPage( picture );
+	EXPECT_EQ( shown->GetColorType(), Image::ICT_Color );
+	EXPECT_LE( shown->GetImageInfo()->GetHeight(), 1600 );
+
+	const CHostRun again = RunHost( { "--deskew", "--output", folder + "/again.tif", output }, folder );
+	ASSERT_EQ( again.Status, 0 ) << Report( again );
+	EXPECT_NEAR( ReportedAngle( again ), 0, 0.1 ) << Report( again );
+}
+
+RenderedPages::CPageRequest SkewedPage( double angle, RenderedPages::TLayout layout )
+{
+	RenderedPages::CPageRequest request;
+	request.Angle = angle;
+	request.Layout = layout;
+	return request;
+}
+
+INSTANTIATE_TEST_SUITE_P( RenderedPages, HostDeskewTest,
+	testing::Values( SkewedPage( 3, RenderedPages::TLayout::TwoColumns ), SkewedPage( -3, RenderedPages::TLayout::OneColumn ) ),
+	[]( const testing::TestParamInfo<RenderedPages::CPageRequest>& info ) { return info.param.Angle > 0 ? "Plus3" : "Minus3"; } );
+
+// Without a file the host makes its sample page and runs on it.
+TEST_F( HostExampleTest, DeskewsItsSamplePage )
+{
+	const std::string folder = Folder();
+	const CHostRun run = RunHost( { "--binarize", "--deskew", "--output", folder + "/sample.tif", "--picture", folder + "/sample.png" }, folder );
+	ASSERT_EQ( run.Status, 0 ) << Report( run );
+	EXPECT_NEAR( ReportedAngle( run ), 3, 0.1 ) << Report( run );
+	const CPtr<Image::IImage> result = ReopenOnlyPage( folder + "/sample.tif" );
+	EXPECT_EQ( result->GetColorType(), Image::ICT_BlackWhite );
+	ExpectSize( *result, 2480, 3508, 300 );
+}
+
+// The page asked for is the one binarized, whatever its kind, and a file of
+// several pages gets a progress line for each step.
+TEST_F( HostExampleTest, BinarizesThePageAskedFor )
+{
+	const std::string folder = Folder();
+	const std::string input = folder + "/pages.tif";
+	std::vector<RenderedPages::CPageRequest> requests( 3 );
+	for( size_t i = 0; i < requests.size(); i++ ) {
+		requests[i].Width = 900 + 100 * static_cast<int>( i );
+		requests[i].Height = 700 + 50 * static_cast<int>( i );
+		requests[i].Seed = 11 + static_cast<unsigned>( i );
+	}
+	const std::vector<CPtr<Image::IImage>> pages{ GrayPage( RenderedPages::CachedPage( requests[0] ) ),
+		ColourPage( RenderedPages::CachedPage( requests[1] ) ), BlackWhitePage( RenderedPages::CachedPage( requests[2] ) ) };
+	WriteTiff( input, pages );
+	const char* const kinds[] = { "gray", "colour", "black-white" };
+	for( int number = 1; number <= 3; number++ ) {
+		SCOPED_TRACE( "page " + std::to_string( number ) );
+		const std::string output = folder + "/page-" + std::to_string( number ) + ".tif";
+		const CHostRun run = RunHost( { "--binarize", "--page", std::to_string( number ), "--output", output, input }, folder );
+		ASSERT_EQ( run.Status, 0 ) << Report( run );
+		EXPECT_NE( run.Out.find( "page " + std::to_string( number ) + " of 3: " ), std::string::npos ) << Report( run );
+		EXPECT_NE( run.Out.find( std::string( " dpi, " ) + kinds[number - 1] ), std::string::npos ) << Report( run );
+		for( const char* step : { "open", "binarize", "write" } ) {
+			EXPECT_NE( run.Err.find( "page " + std::to_string( number ) + " of 3: " + step + "\n" ), std::string::npos ) << Report( run );
+		}
+		const CPtr<Image::IImage> result = ReopenOnlyPage( output );
+		EXPECT_EQ( result->GetColorType(), Image::ICT_BlackWhite );
+		const RenderedPages::CPageRequest& request = requests[static_cast<size_t>( number - 1 )];
+		ExpectSize( *result, request.Width, request.Height, 300 );
+	}
+}
+
+// A page that is only turned keeps its kind.
+TEST_F( HostExampleTest, DeskewAloneKeepsTheGrayPage )
+{
+	RenderedPages::CPageRequest request;
+	request.Width = 1600;
+	request.Height = 1200;
+	request.Angle = -2;
+	const RenderedPages::CRenderedPage& page = RenderedPages::CachedPage( request );
+	const std::string folder = Folder();
+	const std::string input = folder + "/page.tif";
+	WriteTiff( input, { GrayPage( page ) } );
+	const CHostRun run = RunHost( { "--deskew", input }, folder );
+	ASSERT_EQ( run.Status, 0 ) << Report( run );
+	EXPECT_NEAR( ReportedAngle( run ), -2, 0.1 ) << Report( run );
+	const CPtr<Image::IImage> result = ReopenOnlyPage( folder + "/page.deskewed.tif" );
+	EXPECT_EQ( result->GetColorType(), Image::ICT_Gray );
+	ExpectSize( *result, page.Width, page.Height, 300 );
+}
+
+// Status 1 for a file that cannot be opened or a page that is not there, 2
+// for a bad command line; neither writes an output.
+TEST_F( HostExampleTest, ExitStatuses )
+{
+	const std::string folder = Folder();
+	RenderedPages::CPageRequest request;
+	request.Width = 600;
+	request.Height = 500;
+	const std::string page = folder + "/page.tif";
+	WriteTiff( page, { GrayPage( RenderedPages::CachedPage( request ) ) } );
+	const std::string whole = ReadFile( page );
+	std::ofstream( folder + "/damaged.tif", std::ios::binary ) << std::string( "II*\0", 4 ) << std::string( 300, '\x5A' );
+	std::ofstream( folder + "/truncated.tif", std::ios::binary ) << whole.substr( 0, whole.size() / 3 );
+	std::ofstream( folder + "/empty.png", std::ios::binary );
+
+	struct CCase {
+		const char* Name;
+		std::vector<std::string> Arguments;
+		int Status;
+		const char* Message;
+	};
+	const std::string output = folder + "/out.tif";
+	const CCase cases[] = {
+		{ "missing file", { "--binarize", "--output", output, folder + "/missing.tif" }, 1, "error: open: " },
+		{ "damaged file", { "--binarize", "--output", output, folder + "/damaged.tif" }, 1, "error: " },
+		{ "truncated file", { "--binarize", "--output", output, folder + "/truncated.tif" }, 1, "error: " },
+		{ "empty file", { "--binarize", "--output", output, folder + "/empty.png" }, 1, "error: open: " },
+		{ "page out of range", { "--binarize", "--page", "2", "--output", output, page }, 1, "has 1 page: there is no page 2" },
+		{ "output in no format", { "--binarize", "--output", folder + "/out.xyz", page }, 1, "no format is written to files named like" },
+		{ "output is the input", { "--binarize", "--output", page, page }, 1, "is the input" },
+		{ "unknown option", { "--binarise", page }, 2, "unknown option --binarise" },
+		{ "option without its value", { "--binarize", page, "--output" }, 2, "--output needs a value" },
+		{ "page 0", { "--binarize", "--page", "0", page }, 2, "--page takes a page number" },
+		{ "page not a number", { "--binarize", "--page", "2x", page }, 2, "--page takes a page number" },
+		{ "negative page", { "--binarize", "--page", "-1", page }, 2, "--page takes a page number" },
+		{ "skew flags not a number", { "--deskew", "--skew-flags", "0x1G", page }, 2, "--skew-flags takes" },
+		{ "skew flags beyond 32 bits", { "--deskew", "--skew-flags", "0x100000000", page }, 2, "--skew-flags takes" },
+		{ "skew flags without deskew", { "--binarize", "--skew-flags", "16", page }, 2, "--skew-flags needs --deskew" },
+		{ "picture without the road", { "--picture", folder + "/p.png", page }, 2, "need --binarize or --deskew" },
+		{ "road and page list", { "--binarize", "--pages", page }, 2, "go with neither" },
+		{ "two files", { "--binarize", page, page }, 2, "one file at a time" },
+	};
+	for( const CCase& test : cases ) {
+		SCOPED_TRACE( test.Name );
+		::unlink( output.c_str() );
+		const CHostRun run = RunHost( test.Arguments, folder );
+		EXPECT_EQ( run.Status, test.Status ) << Report( run );
+		EXPECT_NE( run.Err.find( test.Message ), std::string::npos ) << Report( run );
+		EXPECT_FALSE( Exists( output ) );
+		EXPECT_FALSE( Exists( folder + "/page.binarized.tif" ) );
+	}
+}
+
+} // namespace
