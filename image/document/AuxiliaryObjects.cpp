@@ -155,6 +155,7 @@ void CImageDocumentImpl::SaveChangedEntries()
 		StoreParameters( true );
 	}
 	if( propertiesModified ) {
+		RefreshProperties();
 		StoreProperties( true );
 	}
 }

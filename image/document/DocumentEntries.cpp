@@ -54,7 +54,16 @@ void CImageDocumentImpl::StoreParameters( bool flush )
 void CImageDocumentImpl::StoreProperties( bool flush )
 {
 	TWK_ASSERT( properties != nullptr );
-	WriteRecordEntry( PropertiesEntryName, [this]( Twk::CArchive& archive ) { properties->Serialize( archive ); }, flush );
+	Twk::CMemoryFile record;
+	{
+		Twk::CArchive archive( record, Twk::CArchive::store );
+		properties->Serialize( archive );
+		archive.Flush();
+	}
+	WriteFileAtomically( EntryPath( PropertiesEntryName ), [&record]( Twk::CBaseFile& file ) {
+		file.Write( record.Bytes().data(), record.Bytes().size() );
+	}, flush );
+	storedPropertiesBytes.assign( record.Bytes().begin(), record.Bytes().end() );
 	propertiesLoaded = true;
 }
 
@@ -112,6 +121,13 @@ Twk::CPtr<CDocumentParams> CImageDocumentImpl::RefreshParameters()
 	if( storedParams != nullptr ) {
 		const Twk::CPtr<CDocumentParams> merged = stored->Clone();
 		merged->TakeChanges( *storedParams, *params );
+		// Objects that others removed or replaced meanwhile leave the cache.
+		for( auto cached = auxiliaryCache.begin(); cached != auxiliaryCache.end(); ) {
+			const auto seen = storedParams->AuxiliaryFiles.find( cached->first );
+			const auto now = merged->AuxiliaryFiles.find( cached->first );
+			const bool gone = seen != storedParams->AuxiliaryFiles.end() && ( now == merged->AuxiliaryFiles.end() || now->second != seen->second );
+			cached = gone ? auxiliaryCache.erase( cached ) : std::next( cached );
+		}
 		params = merged;
 		storedParams = stored->Clone();
 	}
@@ -128,14 +144,14 @@ void CImageDocumentImpl::LoadProperties()
 		const Twk::CUnicodeString path = EntryPath( PropertiesEntryName );
 		if( Twk::FileSystem::AccessFile( path ) ) {
 			// Read into a new set, so that a damaged record changes nothing.
-			Twk::CPtr<IPropertySet> loaded = Twk::CreateObject<IPropertySet>( Twk::GetRegisteredClassName( typeid( *properties ) ) );
-			Twk::CFile file;
-			OpenEntryFile( file, path );
-			Twk::CArchive archive( file, Twk::CArchive::load );
-			loaded->Serialize( archive );
+			Twk::CPtr<IPropertySet> loaded;
+			Twk::CArray<unsigned char> bytes;
+			ReadPropertiesEntry( loaded, bytes );
 			properties = loaded;
+			storedPropertiesBytes = std::move( bytes );
 		} else {
 			properties->RemoveAll();
+			storedPropertiesBytes.clear();
 		}
 	}
 	propertiesLoaded = true;

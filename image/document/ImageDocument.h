@@ -79,4 +79,8 @@ public:
 	virtual Twk::CPtr<IRegion> GetPageRegion() = 0;
 };
 
+// The colour type of the document's colour image: 0 black-white, 1 gray,
+// 2 colour; any other is an internal error.
+int GetDocumentColorType( IImageDocument* document );
+
 } // namespace Image

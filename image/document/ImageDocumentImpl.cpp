@@ -18,12 +18,6 @@ namespace Image {
 
 namespace {
 
-[[noreturn]] void RaiseNotBuilt( const char* operation )
-{
-	Twk::GenerateInternalError( __FILE__, __LINE__,
-		( std::string( "ImageDocument::" ) + operation + " belongs to the document operations, not built yet" ).c_str() );
-}
-
 // Whether a page image has the page's size and resolution.
 bool FitsPage( const IImage& image, const CDocumentParams& params )
 {
@@ -240,63 +234,6 @@ bool CImageDocumentImpl::IsPreprocessed() const
 {
 	CheckOpen();
 	return params->Has( DPB_Preprocessed );
-}
-
-// Operations built with the document operations
-
-Twk::CPtr<IPropertySet> CImageDocumentImpl::GetPropertySet()
-{
-	RaiseNotBuilt( "GetPropertySet" );
-}
-
-Twk::CPtr<const IPropertySet> CImageDocumentImpl::GetPropertySet() const
-{
-	RaiseNotBuilt( "GetPropertySet" );
-}
-
-Twk::CPtr<IImage> CImageDocumentImpl::GetBlackWhiteImage()
-{
-	RaiseNotBuilt( "GetBlackWhiteImage" );
-}
-
-Twk::CPtr<IImage> CImageDocumentImpl::GetGrayImage()
-{
-	RaiseNotBuilt( "GetGrayImage" );
-}
-
-Twk::CPtr<IImage> CImageDocumentImpl::GetColorImage()
-{
-	RaiseNotBuilt( "GetColorImage" );
-}
-
-void CImageDocumentImpl::CloneToFolder( Twk::CPtr<IImageDocument>&, const Twk::CUnicodeString&, int )
-{
-	RaiseNotBuilt( "CloneToFolder" );
-}
-
-void CImageDocumentImpl::CreateWithImages( Twk::CPtr<IImageDocument>&, const Twk::CUnicodeString&, IImage*, IImage* )
-{
-	RaiseNotBuilt( "CreateWithImages" );
-}
-
-void CImageDocumentImpl::Commit()
-{
-	RaiseNotBuilt( "Commit" );
-}
-
-void CImageDocumentImpl::GetCoordinatesConverter( Twk::CPtr<ICoordinatesConverter>&, int, int )
-{
-	RaiseNotBuilt( "GetCoordinatesConverter" );
-}
-
-void CImageDocumentImpl::GetImageSize( Twk::CSize&, int )
-{
-	RaiseNotBuilt( "GetImageSize" );
-}
-
-Twk::CPtr<IRegion> CImageDocumentImpl::GetPageRegion()
-{
-	RaiseNotBuilt( "GetPageRegion" );
 }
 
 } // namespace Image

@@ -17,6 +17,7 @@
 
 #include "image/document/DocumentParams.h"
 #include "image/document/ImageDocument.h"
+#include "image/document/PropertySet.h"
 #include "image/model/BlankImageColor.h"
 #include "image/model/Image.h"
 
@@ -24,9 +25,11 @@
 
 #include "framework/Containers.h"
 #include "framework/File.h"
+#include "framework/Rational.h"
 
 #include <functional>
 #include <map>
+#include <mutex>
 
 namespace Twk {
 class CArchive;
@@ -131,7 +134,12 @@ private:
 	void Discard() noexcept;
 };
 
-class CImageDocumentImpl : public IImageDocument {
+class IAlgorithm;
+class ICreateDocumentMode;
+
+// The document is its own property set: each operation of that face runs
+// under the folder lock over the stored properties.
+class CImageDocumentImpl : public IImageDocument, public IPropertySet {
 public:
 	// Not bound, not open: new empty records and a property set made by name.
 	CImageDocumentImpl();
@@ -208,6 +216,35 @@ public:
 		bool hasScanner, const CTiffExifData& exif, bool hasExif );
 	static Twk::CPtr<ImageLegacy::CScannerInfo> MakeLegacyScannerInfo( const CTiffScannerData& scanner );
 	static Twk::CPtr<ImageLegacy::CExifInfo> MakeLegacyExifInfo( const CTiffExifData& exif );
+
+	// IPropertySet, under the lock over the loaded properties. The writers
+	// first take up what other objects stored meanwhile, apply their own
+	// change and store the entry with flush; the changeable GetValue marks
+	// the value's name as this object's own change for the next save.
+	const Twk::IObject* GetValue( const Twk::CUnicodeString& name ) const override;
+	Twk::IObject* GetValue( const Twk::CUnicodeString& name ) override;
+	bool GetRawValue( const Twk::CUnicodeString& name, Twk::CUnicodeString& className, Twk::CArray<unsigned char>& bytes ) const override;
+	void SetValue( const Twk::CUnicodeString& name, Twk::IObject* value ) override;
+	bool HasValues() const override;
+	void GetPropertyNames( Twk::CArray<Twk::CUnicodeString>& names ) const override;
+	void CopyFrom( const IPropertySet* source ) override;
+	void RemoveAll() override;
+
+	// The components held in memory (each may be null); the chroma layout
+	// (halved, odd column, odd row) only when a Cb component is held.
+	void GetColorComponents( Twk::CPtr<IImage>& y, Twk::CPtr<IImage>& cb, Twk::CPtr<IImage>& cr, bool& halved, bool& chromaOddColumn,
+		bool& chromaOddRow ) const;
+
+	// A new document of a region of the page (page coordinates, inside it),
+	// made from the cut page images with the cut as its source converter.
+	// Flags: 2 no black-white companion, 4 no chroma halving taken from this
+	// document, 8 the cut images' info data ignored, 16 no auxiliary objects.
+	// CreateFromRect holds both folders' locks; CreateSubDocument expects
+	// the caller to hold this document's.
+	void CreateFromRect( Twk::CPtr<IImageDocument>& document, IRegion* region, const ICreateDocumentMode* mode, int flags,
+		const Twk::CUnicodeString& folderName );
+	Twk::CPtr<IImageDocument> CreateSubDocument( IRegion* region, const ICreateDocumentMode* mode, int flags,
+		const Twk::CUnicodeString& folderName );
 
 	// Folder and lock.
 
@@ -386,6 +423,52 @@ public:
 	// taking up what others stored), and the properties when modified.
 	void SaveChangedEntries();
 
+	// Opening and creation.
+
+	// Makes the document from an image in the named folder (empty: a new
+	// temporary one), under the folder lock.
+	void CreateFromImage( IImage* image, IImage* bwImage, const ICreateDocumentMode* mode, const Twk::CUnicodeString& folderName,
+		ICoordinatesConverter* sourceConverter, bool ignoreInfoData, bool chromaOddColumn, bool chromaOddRow );
+	// Takes up the document of a folder; false when it holds none.
+	bool OpenFolder( const Twk::CUnicodeString& folderPath, bool deleteOnRelease );
+	// The creation pipeline (the caller holds the folder lock). The folder's
+	// parameters entry is written last: a folder without it is no document.
+	void BuildFromImage( IImage* image, IImage* bwImage, const ICreateDocumentMode* mode, ICoordinatesConverter* sourceConverter,
+		bool ignoreInfoData, bool chromaOddColumn, bool chromaOddRow );
+	void InitializeMetadata( IImage* image, const ICreateDocumentMode* mode, bool ignoreInfoData );
+	void SetChromaPhaseAttributes( bool chromaOddColumn, bool chromaOddRow );
+	bool LoadEntries();
+	// The ordinary path: stretch, fixed rotation, mirror, inversion, deskew,
+	// garbage regions; the page chain is stored in the converters.
+	void PreparePageImages( IImage* image, IImage* bwImage, bool photo, const ICreateDocumentMode* mode,
+		ICoordinatesConverter* preprocessingConverter, Twk::CPtr<IImage>& page, Twk::CPtr<IImage>& bwPage );
+	// A TContentOutcome.
+	int ClassifyContent( IImage* image, const ICreateDocumentMode* mode );
+	void PrepareIdentityDocumentPage( IImage* image, IImage* bwImage, const ICreateDocumentMode* mode,
+		ICoordinatesConverter* preprocessingConverter, Twk::CPtr<IImage>& page, Twk::CPtr<IImage>& bwPage );
+	// The creation steps: each transforms the page and its black-white
+	// companion (when there is one) alike and makes the auxiliary objects
+	// follow; the converter leads from the old page to the new.
+	void StretchPageImages( Twk::CPtr<ICoordinatesConverter>& converter, Twk::CPtr<IImage>& page, Twk::CPtr<IImage>& bwPage,
+		const Twk::CSize& size, int resolution );
+	void RotatePageImages( Twk::CPtr<ICoordinatesConverter>& converter, Twk::CPtr<IImage>& page, Twk::CPtr<IImage>& bwPage,
+		const Twk::rational& angle, const CBlankImageColor& fill, bool neighbourhoodFill );
+	void MirrorPageImages( Twk::CPtr<ICoordinatesConverter>& converter, Twk::CPtr<IImage>& page, Twk::CPtr<IImage>& bwPage );
+	void InvertPageImages( Twk::CPtr<IImage>& page, Twk::CPtr<IImage>& bwPage );
+	void CutPageImages( Twk::CPtr<ICoordinatesConverter>& converter, Twk::CPtr<IImage>& page, Twk::CPtr<IImage>& bwPage, IRegion* region,
+		const CBlankImageColor& fill );
+	// Refused while the document holds auxiliary objects.
+	void ApplyPreprocessingAlgorithm( Twk::CPtr<ICoordinatesConverter>& converter, Twk::CPtr<IImage>& page, Twk::CPtr<IImage>& bwPage,
+		const IAlgorithm* algorithm );
+	// The preview fitted into the size; the preview converter follows.
+	void CreatePreviewImage( Twk::CPtr<IImage>& preview, IImage* image, const Twk::CSize& previewSize );
+	// Replaces every auxiliary object by its transformed copy, which must fit
+	// the new page size; those without a copy leave the document.
+	void TransformAuxObjects( const Twk::CSize& pageSize, const std::function<Twk::CPtr<IAuxiliaryData>( const IAuxiliaryData& )>& transform );
+	// The binarizer choice for any page: a black-white page is binarized
+	// again through its gray.
+	Twk::CPtr<IImage> BinarizeAnyPage( IImage* image );
+
 protected:
 	Twk::CUnicodeString folderPath;
 	Drennix::CMutex folderMutex;
@@ -415,6 +498,22 @@ protected:
 	// The parameters as this object last read them from or wrote them to the
 	// entry (null before either): its own changes are what params adds.
 	Twk::CPtr<CDocumentParams> storedParams;
+	// The properties entry's bytes as this object last read or wrote them,
+	// and the names it changed in place since the last save.
+	Twk::CArray<unsigned char> storedPropertiesBytes;
+	Twk::CArray<Twk::CUnicodeString> changedPropertyNames;
+	// Guards the first use of the converters and of the page region.
+	mutable std::recursive_mutex firstUseMutex;
+
+	// Under the lock: loads the properties, and when the entry changed since
+	// this object last saw it, takes up the stored set keeping the values of
+	// the names it changed itself.
+	void RefreshProperties();
+	void ReadPropertiesEntry( Twk::CPtr<IPropertySet>& loaded, Twk::CArray<unsigned char>& bytes ) const;
+	// The properties, taken up first (the caller holds the lock).
+	IPropertySet& LoadedProperties() const;
+	// The converters loaded once, whatever the threads asking.
+	void LoadConvertersOnce();
 
 	void CheckOpen() const;
 	// The conversions of older forms: the folder prepared, the records and

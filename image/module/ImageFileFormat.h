@@ -41,6 +41,8 @@ constexpr TImageFileFormat IFF_Jpeg2k = 6;
 constexpr TImageFileFormat IFF_Dcx = 7;
 constexpr TImageFileFormat IFF_Pdf = 8;
 constexpr TImageFileFormat IFF_Pcx = 11;
+// Documents whose pages carry a text layer; no module of this library reads them.
+constexpr TImageFileFormat IFF_TextLayerDocument = 13;
 constexpr TImageFileFormat IFF_Nv21 = 15;
 constexpr TImageFileFormat IFF_Heif = 16;
 constexpr TImageFileFormat IFF_WebP = 17;
