@@ -210,7 +210,9 @@ TEST( CreationProcessesTest, CreatorsKilledAtRandomTimesLeaveAWholeDocumentOrNon
 	const CPtr<IImage> page = RandomGrayPage( 300, 200, 75 );
 	std::mt19937 random( 76 );
 	int whole = 0;
-	for( int kill = 0; kill < 30; kill++ ) {
+	// Most kills land inside a creation and leave none; on a loaded machine
+	// more are needed before one lands between two creations.
+	for( int kill = 0; kill < 300 && ( kill < 30 || whole == 0 ); kill++ ) {
 		SCOPED_TRACE( kill );
 		const pid_t child = TestSupport::StartChildProcess( [&] {
 			for( int round = 0; round < 1000; round++ ) {
