@@ -31,13 +31,7 @@ namespace {
 using namespace ColorityTests;
 using Twk::CPtr;
 
-void Require( bool condition, const char* what )
-{
-	if( !condition ) {
-		std::fprintf( stderr, "outputs differ: %s\n", what );
-		std::abort();
-	}
-}
+using BenchSupport::Require;
 
 struct CPage {
 	cv::Mat Bgr;

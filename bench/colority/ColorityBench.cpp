@@ -51,13 +51,7 @@ const CPage& Page()
 	return *page;
 }
 
-void Require( bool condition, const char* what )
-{
-	if( !condition ) {
-		std::fprintf( stderr, "outputs differ: %s\n", what );
-		std::abort();
-	}
-}
+using BenchSupport::Require;
 
 cv::Mat OpenCVSmoothedYCrCb( const cv::Mat& bgr )
 {

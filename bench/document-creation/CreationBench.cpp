@@ -11,6 +11,7 @@
 #include "image/model/ImageWithModifiedInfo.h"
 #include "image/module/ImageServices.h"
 #include "bench/support/BenchMain.h"
+#include "bench/support/CreationStepClock.h"
 #include "tests/support/RenderedPages.h"
 
 #include "framework/FileSystem.h"
@@ -32,13 +33,7 @@ namespace {
 using Twk::CPtr;
 using namespace Image;
 
-void Require( bool condition, const char* what )
-{
-	if( !condition ) {
-		std::fprintf( stderr, "outputs differ: %s\n", what );
-		std::abort();
-	}
-}
+using BenchSupport::Require;
 
 class CBenchDocument : public CImageDocumentImpl {
 public:
@@ -48,21 +43,7 @@ public:
 	}
 };
 
-// Adds each step's time since the last mark to its counter.
-class CStepClock : public ICreationStepClock {
-public:
-	std::map<std::string, double> Seconds;
-	void Start() { last = std::chrono::steady_clock::now(); }
-	void StepDone( const char* step ) override
-	{
-		const auto now = std::chrono::steady_clock::now();
-		Seconds[step] += std::chrono::duration<double>( now - last ).count();
-		last = now;
-	}
-
-private:
-	std::chrono::steady_clock::time_point last;
-};
+using BenchSupport::CStepClock;
 
 struct CPages {
 	const RenderedPages::CRenderedPage& Rendered;

@@ -11,6 +11,7 @@
 #include "image/model/ImageInfo.h"
 #include "image/module/ImageServices.h"
 #include "bench/support/BenchMain.h"
+#include "bench/support/CreationStepClock.h"
 #include "tests/support/RenderedPages.h"
 
 #include "framework/FileSystem.h"
@@ -29,28 +30,9 @@ namespace {
 using Twk::CPtr;
 using namespace Image;
 
-void Require( bool condition, const char* what )
-{
-	if( !condition ) {
-		std::fprintf( stderr, "outputs differ: %s\n", what );
-		std::abort();
-	}
-}
+using BenchSupport::Require;
 
-class CStepClock : public ICreationStepClock {
-public:
-	std::map<std::string, double> Seconds;
-	void Start() { last = std::chrono::steady_clock::now(); }
-	void StepDone( const char* step ) override
-	{
-		const auto now = std::chrono::steady_clock::now();
-		Seconds[step] += std::chrono::duration<double>( now - last ).count();
-		last = now;
-	}
-
-private:
-	std::chrono::steady_clock::time_point last;
-};
+using BenchSupport::CStepClock;
 
 struct CSource {
 	std::string Folder;

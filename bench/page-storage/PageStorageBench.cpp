@@ -30,13 +30,7 @@ namespace {
 using Twk::CPtr;
 using Image::CImageDocumentImpl;
 
-void Require( bool condition, const char* what )
-{
-	if( !condition ) {
-		std::fprintf( stderr, "outputs differ: %s\n", what );
-		std::abort();
-	}
-}
+using BenchSupport::Require;
 
 struct CForm {
 	const char* Name;

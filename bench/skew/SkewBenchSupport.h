@@ -3,6 +3,7 @@
 // of a search's errors against the truth.
 #pragma once
 
+#include "bench/support/BenchMain.h"
 #include "image/model/Image.h"
 #include "tests/skew/DetectedWords.h"
 #include "tests/support/RenderedPages.h"
@@ -163,6 +164,29 @@ inline void RunLeptonica( benchmark::State& state, const std::vector<CPage>& pag
 		}
 	}
 	state.counters["pages"] = static_cast<double>( pages.size() );
+}
+
+// The arguments of Leptonica's searches: black-white or gray pages,
+// pixFindSkew or the sweep over +-10 degrees.
+inline void LeptonicaArgs( benchmark::internal::Benchmark* benchmark )
+{
+	benchmark->ArgNames( { "gray", "sweep10" } )->Args( { 0, 0 } )->Args( { 1, 0 } )->Args( { 0, 1 } )->Args( { 1, 1 } )->Unit( benchmark::kMillisecond );
+}
+
+// The main of the skew benchmarks: the page set is made (and its errors
+// reported) before any timing.
+template<class Prepare, class Release>
+int RunSkewBenchmarks( int argc, char** argv, Prepare prepare, Release release )
+{
+	// Leptonica warns when its sweep peaks at an end of its range.
+	setMsgSeverity( L_SEVERITY_ERROR );
+	return BenchSupport::RunBenchmarks(
+		argc, argv,
+		[&] {
+			prepare();
+			return true;
+		},
+		release );
 }
 
 } // namespace SkewBench

@@ -93,25 +93,10 @@ void LeptonicaFindSkew( benchmark::State& state )
 } // namespace
 
 BENCHMARK( TextSkewFinder )->Name( "SkewRenderedPages/TextSkewFinder" )->ArgName( "gray" )->Arg( 0 )->Arg( 1 )->Unit( benchmark::kMillisecond );
-BENCHMARK( LeptonicaFindSkew )
-	->Name( "SkewRenderedPages/Leptonica" )
-	->ArgNames( { "gray", "sweep10" } )
-	->Args( { 0, 0 } )
-	->Args( { 1, 0 } )
-	->Args( { 0, 1 } )
-	->Args( { 1, 1 } )
-	->Unit( benchmark::kMillisecond );
+BENCHMARK( LeptonicaFindSkew )->Name( "SkewRenderedPages/Leptonica" )->Apply( SkewBench::LeptonicaArgs );
 
 // The framework runs around the benchmarks, as in a host.
 int main( int argc, char** argv )
 {
-	// Leptonica warns when its sweep peaks at an end of its range.
-	setMsgSeverity( L_SEVERITY_ERROR );
-	return BenchSupport::RunBenchmarks(
-		argc, argv,
-		[] {
-			Pages();
-			return true;
-		},
-		[] { pages.reset(); } );
+	return SkewBench::RunSkewBenchmarks( argc, argv, [] { Pages(); }, [] { pages.reset(); } );
 }

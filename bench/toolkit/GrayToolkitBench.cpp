@@ -50,13 +50,7 @@ const CPages& Pages()
 	return *pages;
 }
 
-void Require( bool condition, const char* what )
-{
-	if( !condition ) {
-		std::fprintf( stderr, "outputs differ: %s\n", what );
-		std::abort();
-	}
-}
+using BenchSupport::Require;
 
 void CheckOutputs()
 {
