@@ -8,6 +8,7 @@
 #include "image/model/ImageInfo.h"
 #include "image/model/ImagesCreator.h"
 #include "image/transform/LazyResult.h"
+#include "image/transform/LockedLineWindow.h"
 
 #include <immintrin.h>
 
@@ -17,7 +18,6 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <deque>
 
 namespace Image {
 
@@ -410,44 +410,19 @@ void CStretchImpl<T>::Fetch( int y, TWriter* writer )
 	// Zeros past the line: the columns' second taps at the end and their
 	// eight-float loads from the pixel after a first tap.
 	std::vector<float> acc( static_cast<size_t>( components ) + 8 + 3 );
-	// The locked source lines, from windowFirst on; all given back at the end.
-	std::deque<const uint8_t*> window;
-	int windowFirst = rows[band.First].First;
-	struct CRelease {
-		typename CLineTraits<T>::TReader& Reader;
-		std::deque<const uint8_t*>& Window;
-		int& First;
-		~CRelease()
-		{
-			for( size_t i = 0; i < Window.size(); i++ ) {
-				Reader.ReleaseLine( First + static_cast<int>( i ) );
-			}
-		}
-	} release{ *reader, window, windowFirst };
+	CLockedLineWindow<typename CLineTraits<T>::TReader, const uint8_t*> window( *reader, rows[band.First].First );
 
 	for( int t = band.First; t < band.Last; t++ ) {
 		const CStretchTable::CEntry& entry = rows[t];
-		// Slide the window over the entry's source lines.
-		while( !window.empty() && windowFirst < entry.First ) {
-			window.pop_front();
-			reader->ReleaseLine( windowFirst );
-			windowFirst++;
-		}
-		if( window.empty() ) {
-			windowFirst = entry.First;
-		}
-		while( windowFirst + static_cast<int>( window.size() ) <= entry.Last ) {
-			const int s = windowFirst + static_cast<int>( window.size() );
-			window.push_back( reinterpret_cast<const uint8_t*>( reader->GetLine( s ) ) );
-		}
+		window.Cover( entry.First, entry.Last );
 		// Vertical pass, in increasing source lines.
 		const float* rowWeights = rows.WeightsOf( entry );
 		if( entry.Last == entry.First + 1 ) {
-			kernels.TwoLines( acc.data(), window[static_cast<size_t>( entry.First - windowFirst )],
-				window[static_cast<size_t>( entry.Last - windowFirst )], components, rowWeights[0], rowWeights[1] );
+			kernels.TwoLines( acc.data(), window[entry.First],
+				window[entry.Last], components, rowWeights[0], rowWeights[1] );
 		} else {
 			for( int s = entry.First; s <= entry.Last; s++ ) {
-				const uint8_t* line = window[static_cast<size_t>( s - windowFirst )];
+				const uint8_t* line = window[s];
 				( s == entry.First ? kernels.FirstLine : kernels.NextLine )( acc.data(), line, components, rowWeights[s - entry.First] );
 			}
 		}

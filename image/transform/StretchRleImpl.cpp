@@ -5,9 +5,9 @@
 
 #include "image/model/ImageInfo.h"
 #include "image/transform/LazyResult.h"
+#include "image/transform/LockedLineWindow.h"
 
 #include <algorithm>
-#include <deque>
 #include <vector>
 
 namespace Image {
@@ -36,42 +36,18 @@ void CStretchRleImpl::Fetch( int y, IRLEImageWriter* writer )
 	const auto reader = GetTypedImageReader<CRleStroke>( source.Ptr() );
 	const CRowBand band = RowBandOf( y, bandHeight, targetHeight );
 	std::vector<float> shares( static_cast<size_t>( sourceWidth ), 0.0f );
-	// The locked source rows, from windowFirst on; all given back at the end.
-	std::deque<const CRleStroke*> window;
-	int windowFirst = rows[band.First].First;
-	struct CRelease {
-		IRLEImageReader& Reader;
-		std::deque<const CRleStroke*>& Window;
-		int& First;
-		~CRelease()
-		{
-			for( size_t i = 0; i < Window.size(); i++ ) {
-				Reader.ReleaseLine( First + static_cast<int>( i ) );
-			}
-		}
-	} release{ *reader, window, windowFirst };
+	CLockedLineWindow<IRLEImageReader, const CRleStroke*> window( *reader, rows[band.First].First );
 
 	for( int r = band.First; r < band.Last; r++ ) {
 		const CStretchTable::CEntry& entry = rows[r];
-		TWK_ASSERT( window.empty() || entry.First >= windowFirst );
-		while( !window.empty() && windowFirst < entry.First ) {
-			window.pop_front();
-			reader->ReleaseLine( windowFirst );
-			windowFirst++;
-		}
-		if( window.empty() ) {
-			windowFirst = entry.First;
-		}
-		while( windowFirst + static_cast<int>( window.size() ) <= entry.Last ) {
-			window.push_back( reader->GetLine( windowFirst + static_cast<int>( window.size() ) ) );
-		}
+		window.Cover( entry.First, entry.Last );
 		// The shares, in increasing source rows; [low, high) holds every column touched.
 		int low = sourceWidth;
 		int high = 0;
 		const float* rowWeights = rows.WeightsOf( entry );
 		for( int s = entry.First; s <= entry.Last; s++ ) {
 			const float w = rowWeights[s - entry.First];
-			for( const CRleStroke* run = window[static_cast<size_t>( s - windowFirst )]; !IsTerminator( *run ); run++ ) {
+			for( const CRleStroke* run = window[s]; !IsTerminator( *run ); run++ ) {
 				TWK_ASSERT( run->Start < run->End && run->End <= sourceWidth );
 				low = std::min<int>( low, run->Start );
 				high = std::max<int>( high, run->End );
