@@ -11,8 +11,6 @@ namespace {
 
 // Garbage entries without a speck size.
 constexpr int32_t UnsizedGarbage = -1;
-// Flag bit 0 of a garbage entry, which keeps unsized entries apart.
-constexpr uint32_t GarbageFlagBit0 = 1;
 
 } // namespace
 
@@ -83,12 +81,11 @@ CImageModificationRegions PrepareImageModificationRegions( const IImageModificat
 	}
 	regions.Garbage = CopyRegionsWithGarbage( modification );
 	for( int i = 0; i < regions.Garbage->GetCount(); i++ ) {
-		regions.Garbage->GetAt( i )->GetRegion()->Intersect( cut );
-	}
-	for( int i = regions.Garbage->GetCount() - 1; i >= 0; i-- ) {
 		IRegionWithGarbage* item = regions.Garbage->GetAt( i );
 		if( ( item->GetFlags() & GarbageFlagWholeImage ) != 0 ) {
 			item->GetRegion()->AssignRect( imageRect );
+		} else {
+			item->GetRegion()->Intersect( cut );
 		}
 	}
 	return regions;
@@ -104,14 +101,14 @@ void MergeUnsizedGarbageRegions( IImage* image, IRegionsWithGarbage* garbage )
 		if( item->GetGarbageSize() != UnsizedGarbage ) {
 			continue;
 		}
-		( ( item->GetFlags() & GarbageFlagBit0 ) != 0 ? set : clear )->Unite( item->GetRegion() );
+		( ( item->GetFlags() & GarbageFlagWhiteSpecks ) != 0 ? set : clear )->Unite( item->GetRegion() );
 		garbage->DeleteAt( index );
 	}
 	if( !clear->IsEmpty() ) {
 		garbage->Add( clear.Ptr(), UnsizedGarbage, 0 );
 	}
 	if( !set->IsEmpty() ) {
-		garbage->Add( set.Ptr(), UnsizedGarbage, GarbageFlagBit0 );
+		garbage->Add( set.Ptr(), UnsizedGarbage, GarbageFlagWhiteSpecks );
 	}
 }
 

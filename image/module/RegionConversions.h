@@ -8,7 +8,13 @@
 #include "framework/Geometry.h"
 #include "framework/Object.h"
 
+#include <cstdint>
+
 namespace Image {
+
+// Bit 0 of a garbage item's flags: the specks are white, cleaned on the
+// inverted image; unsized items keep apart by it.
+constexpr uint32_t GarbageFlagWhiteSpecks = 1;
 
 class IImage;
 class IImageModification;
@@ -43,7 +49,7 @@ struct CImageModificationRegions {
 CImageModificationRegions PrepareImageModificationRegions( const IImageModification* modification, const Twk::CRect& imageRect );
 
 // Unites the regions of the items of garbage size -1 into at most two items,
-// one for each value of flag bit 0 (bit 0 clear first), appended after the
+// one for each value of GarbageFlagWhiteSpecks (clear first), appended after the
 // sized items, which keep their order. The image and the list must not be
 // null (internal error); the image is not read.
 void MergeUnsizedGarbageRegions( IImage* image, IRegionsWithGarbage* garbage );
