@@ -26,18 +26,13 @@ class IReplacePaintRegions;
 // A new "Image.Region" equal to the rectangle.
 Twk::CPtr<IRegion> CreateRectRegion( const Twk::CRect& rect );
 
-// New lists made by name holding copies of the modification's items, added
-// in order (so garbage items that differ only in GarbageFlagWholeImage merge).
-Twk::CPtr<IPaintRegions> CopyPaintRegions( const IImageModification* modification );
-void CopyReplacePaintRegions( const IImageModification* modification, Twk::CPtr<IReplacePaintRegions>& first,
-	Twk::CPtr<IReplacePaintRegions>& second );
-Twk::CPtr<IRegionsWithGarbage> CopyRegionsWithGarbage( const IImageModification* modification );
-
 // The regions of a modification as ApplyImageModification applies them, all
 // new objects: the cut region (the image rectangle when the modification's is
 // empty), and the inversion region and every item's region intersected with
-// it; garbage items with GarbageFlagWholeImage get the image rectangle. A
-// null modification is an internal error.
+// it; garbage items with GarbageFlagWholeImage get the image rectangle. The
+// lists are made by name and the items added in order (so garbage items that
+// differ only in GarbageFlagWholeImage merge). A null modification is an
+// internal error.
 struct CImageModificationRegions {
 	Twk::CPtr<IRegion> Cut;
 	Twk::CPtr<IRegion> Inversion;
