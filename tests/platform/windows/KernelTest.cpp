@@ -6,6 +6,7 @@
 #include "framework/FileSystem.h"
 #include "framework/Settings.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -67,8 +68,16 @@ TEST( KernelTest, ClosedAndForeignHandlesFailWithInvalidHandle )
 TEST( KernelTest, WaitOnAClosedHandleKeepsTheObjectForTheWait )
 {
 	HANDLE event = CreateEventW( nullptr, TRUE, FALSE, nullptr );
-	std::thread waiter( [&] { EXPECT_EQ( WaitForSingleObject( event, 200 ), WAIT_TIMEOUT ); } );
-	std::this_thread::sleep_for( std::chrono::milliseconds( 20 ) );
+	std::atomic<bool> waiting = false;
+	std::thread waiter( [&] {
+		waiting = true;
+		EXPECT_EQ( WaitForSingleObject( event, 200 ), WAIT_TIMEOUT );
+	} );
+	// The handle goes while the waiter waits on it, not before it starts.
+	while( !waiting ) {
+		std::this_thread::yield();
+	}
+	std::this_thread::sleep_for( std::chrono::milliseconds( 50 ) );
 	EXPECT_TRUE( CloseHandle( event ) );
 	waiter.join();
 }
