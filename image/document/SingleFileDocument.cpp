@@ -307,13 +307,10 @@ bool CImageDocumentImpl::OpenSingleFileDocument( const Twk::CUnicodeString& path
 	bool halvedChroma, bool wholeColorComponent )
 {
 	CRecognizedFile recognized;
-	if( !recognized.Open( path ) ) {
-		return false;
-	}
+	Twk::CPtr<IPropertySet> header;
 	CLegacyDocumentRecords records;
-	const Twk::CPtr<IPropertySet> header = Twk::CreateObject<IPropertySet>( u"Properties.StandalonePropertySet" );
-	if( !ReadSingleFileDocumentHeader( &recognized.File, recognized.Headers, recognized.Trailer, header.Ptr(), records ) ) {
-		RaiseInvalidDocument( path );
+	if( !recognized.OpenWithHeader( path, header, records ) ) {
+		return false;
 	}
 	const uint32_t bits = records.Params->GetAttributes();
 	// Everything is read before the document changes.
