@@ -482,9 +482,10 @@ Twk::CPtr<IImage> CImageDocumentImpl::ReadRasterRows( const IImageInfo* info, bo
 	IImageInfo* sized = const_cast<IImageInfo*>( info );
 	const Twk::CPtr<IImage> image = isColor ? services->CreateRGBMemoryImage( sized, 4 ) : services->CreateGrayMemoryImage( sized, 4 );
 	const Twk::CPtr<IImageWriter> writer = image->GetImageWriter();
+	IRGBImageWriter* rgbWriter = isColor ? Twk::CheckedCast<IRGBImageWriter>( writer.Ptr() ) : nullptr;
+	IGrayImageWriter* grayWriter = isColor ? nullptr : Twk::CheckedCast<IGrayImageWriter>( writer.Ptr() );
 	for( int y = 0; y < height; y++ ) {
-		void* row = isColor ? static_cast<void*>( Twk::CheckedCast<IRGBImageWriter>( writer.Ptr() )->GetLineBuffer( y ) )
-							: static_cast<void*>( Twk::CheckedCast<IGrayImageWriter>( writer.Ptr() )->GetLineBuffer( y ) );
+		void* row = isColor ? static_cast<void*>( rgbWriter->GetLineBuffer( y ) ) : static_cast<void*>( grayWriter->GetLineBuffer( y ) );
 		try {
 			archive.Read( row, rowBytes );
 		} catch( ... ) {
