@@ -189,10 +189,15 @@ Twk::CPtr<IImage> CImageDocumentImpl::BinarizePage( IImage* image )
 
 bool CImageDocumentImpl::HasPdfTextLayer( const IMetadata* source )
 {
-	if( source == nullptr ) {
+	return IsNonZeroInt32Entry( source, TextLayerEntryName );
+}
+
+bool CImageDocumentImpl::IsNonZeroInt32Entry( const IMetadata* metadata, const Twk::CUnicodeString& name )
+{
+	if( metadata == nullptr ) {
 		return false;
 	}
-	const Twk::CPtr<IMetadataEntry> entry = source->GetEntry( TextLayerEntryName );
+	const Twk::CPtr<IMetadataEntry> entry = metadata->GetEntry( name );
 	int64_t value = 0;
 	return entry != nullptr && entry->GetIntegerValue( value ) && value >= std::numeric_limits<int32_t>::min()
 		&& value <= std::numeric_limits<int32_t>::max() && value != 0;

@@ -31,7 +31,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <mutex>
 
 namespace Image {
@@ -49,14 +48,6 @@ Twk::CSize ImageSize( const IImage& image )
 {
 	const Twk::CPtr<IImageInfo> info = image.GetImageInfo();
 	return Twk::CSize( info->GetWidth(), info->GetHeight() );
-}
-
-// An integer entry other than 0 that fits 32 bits.
-bool IsNonZeroInt32( const IMetadataEntry* entry )
-{
-	int64_t value = 0;
-	return entry != nullptr && entry->GetIntegerValue( value ) && value >= std::numeric_limits<int32_t>::min()
-		&& value <= std::numeric_limits<int32_t>::max() && value != 0;
 }
 
 std::mutex memoryStatusSection;
@@ -206,7 +197,7 @@ void CImageDocumentImpl::InitializeMetadata( IImage* image, const ICreateDocumen
 	} else if( ModeHas( *mode, CDMB_NotPhotoForced ) ) {
 		isPhoto->SetIntegerValue( 0, MET_Byte );
 	} else {
-		isPhoto->SetIntegerValue( IsNonZeroInt32( root->GetEntry( IsPhotoEntryName ).Ptr() ) ? 1 : 0, MET_Short );
+		isPhoto->SetIntegerValue( IsNonZeroInt32Entry( root.Ptr(), IsPhotoEntryName ) ? 1 : 0, MET_Short );
 	}
 	root->SetEntry( IsPhotoEntryName, isPhoto.Ptr() );
 	metadata = root;
@@ -274,7 +265,7 @@ void CImageDocumentImpl::BuildFromImage( IImage* sourceImage, IImage* bwImage, c
 	}
 	MarkCreationStep( "classification" );
 	// 6, 7.
-	if( IsNonZeroInt32( metadata->GetEntry( IsPhotoEntryName ).Ptr() ) ) {
+	if( IsNonZeroInt32Entry( metadata.Ptr(), IsPhotoEntryName ) ) {
 		params->SetAttributes( 0, DPB_Photo );
 	}
 	const CRootMetadata* root = dynamic_cast<const CRootMetadata*>( metadata.Ptr() );

@@ -401,6 +401,9 @@ public:
 	// Whether the metadata's "isPDFWithTextLayer" is an integer that fits 32
 	// bits and is not 0.
 	static bool HasPdfTextLayer( const IMetadata* metadata );
+	// Whether the named entry is an integer that fits 32 bits and is not 0;
+	// false for null metadata.
+	static bool IsNonZeroInt32Entry( const IMetadata* metadata, const Twk::CUnicodeString& name );
 	// The region's ink colour of a gray or RGB image when asked for, else the
 	// default fill; region null: the whole image.
 	static CBlankImageColor ChooseRotationFill( IImage* image, bool useImageColor, const CBlankImageColor& defaultFill, IRegion* region );

@@ -5,7 +5,6 @@
 #include "image/document/LegacyDocuments.h"
 #include "image/document/LegacyRecords.h"
 #include "image/document/Metadata.h"
-#include "image/document/MetadataEntry.h"
 #include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/ImageWithModifiedInfo.h"
@@ -108,13 +107,6 @@ Twk::CPtr<IMetadata> MakeTiffDocumentMetadata( ITiffImageFile& file, bool hasSto
 	}
 	CImageDocumentImpl::AddDocumentTag( root.Ptr() );
 	return root;
-}
-
-bool IsPhotoByMetadata( const IMetadata& metadata )
-{
-	const Twk::CPtr<IMetadataEntry> entry = metadata.GetEntry( u"isPhoto" );
-	int64_t value = 0;
-	return entry != nullptr && entry->GetIntegerValue( value ) && value >= INT32_MIN && value <= INT32_MAX && value != 0;
 }
 
 // The source size of a page deskewed by the tangent n / d (0 <= n < d):
@@ -271,7 +263,7 @@ bool CImageDocumentImpl::OpenTiffDocument( const Twk::CUnicodeString& path, bool
 	bool forcePhoto = false;
 	bool forceNotPhoto = false;
 	metadata = MakeTiffDocumentMetadata( *file, true, path, forcePhoto, forceNotPhoto );
-	const bool photo = forcePhoto || ( !forceNotPhoto && IsPhotoByMetadata( *metadata ) );
+	const bool photo = forcePhoto || ( !forceNotPhoto && IsNonZeroInt32Entry( metadata.Ptr(), u"isPhoto" ) );
 	params->SetAttributes( DPB_Photo, photo ? uint32_t{ DPB_Photo } : 0 );
 	params->SetAttributes( DPB_CompressedComponents | DPB_TiffBlackWhitePage | DPB_HalvedChroma | DPB_WholeColorComponent | DPB_PdfWithTextLayer,
 		LegacyStorageBits( compressedComponents, tiffBlackWhitePage, halvedChroma, wholeColorComponent ) );
