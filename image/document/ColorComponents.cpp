@@ -2,6 +2,7 @@
 // split of a colour page into Y (as ink density), Cb and Cr, optionally
 // halved, the component entries in their BMP or TIFF forms, and the page
 // images built from them (the colour page merged row by row on demand).
+#include "image/binarization/ImageSize.h"
 #include "image/binarization/RgbPlanes.h"
 #include "image/color/ColorComponentsMerger.h"
 #include "image/document/ComponentFiles.h"
@@ -139,15 +140,9 @@ inline CGrayColor Byte( int value )
 	return static_cast<CGrayColor>( value );
 }
 
-Twk::CSize SizeOf( IImage* image )
-{
-	const Twk::CPtr<IImageInfo> info = image->GetImageInfo();
-	return Twk::CSize( info->GetWidth(), info->GetHeight() );
-}
-
 bool IsGrayOfSize( IImage* image, Twk::CSize size )
 {
-	return image != nullptr && image->GetColorType() == ICT_Gray && SizeOf( image ) == size;
+	return image != nullptr && image->GetColorType() == ICT_Gray && ImageSizeOf( image ) == size;
 }
 
 // Rows of one RGB source and the gray planes written from it, taken for one
@@ -199,8 +194,8 @@ Twk::CPtr<IImageInfo> PlainInfo( int width, int height, int resolution )
 void CImageDocumentImpl::SplitColorComponents( IImage* rgb, IImage* y, IImage* cb, IImage* cr )
 {
 	TWK_ASSERT( rgb != nullptr && y != nullptr && cb != nullptr && cr != nullptr );
-	const Twk::CSize size = SizeOf( rgb );
-	TWK_ASSERT( SizeOf( y ) == size && SizeOf( cb ) == size && SizeOf( cr ) == size );
+	const Twk::CSize size = ImageSizeOf( rgb );
+	TWK_ASSERT( ImageSizeOf( y ) == size && ImageSizeOf( cb ) == size && ImageSizeOf( cr ) == size );
 	CSplitRows rows( rgb, y, cb, cr );
 	for( int row = 0; row < size.cy; row++ ) {
 		const CRGBColor* source = rows.Source( row );
@@ -270,9 +265,9 @@ void CImageDocumentImpl::SplitRowPairHalved( const CRGBColor* rgb0, const CRGBCo
 void CImageDocumentImpl::SplitColorComponentsHalved( IImage* rgb, IImage* y, IImage* cb, IImage* cr, bool oddColumn, bool oddRow )
 {
 	TWK_ASSERT( rgb != nullptr && y != nullptr && cb != nullptr && cr != nullptr );
-	const Twk::CSize size = SizeOf( rgb );
+	const Twk::CSize size = ImageSizeOf( rgb );
 	const Twk::CSize chroma( HalvedSide( size.cx, oddColumn ), HalvedSide( size.cy, oddRow ) );
-	TWK_ASSERT( SizeOf( y ) == size && SizeOf( cb ) == chroma && SizeOf( cr ) == chroma );
+	TWK_ASSERT( ImageSizeOf( y ) == size && ImageSizeOf( cb ) == chroma && ImageSizeOf( cr ) == chroma );
 	CSplitRows rows( rgb, y, cb, cr );
 	const int width = size.cx;
 	const int first = oddRow ? 1 : 0;
@@ -438,7 +433,7 @@ void CImageDocumentImpl::LoadColorComponents()
 		cr = ReadTiffComponentFile( EntryPath( CrComponentEntryName ), false );
 	} else {
 		Twk::CPtr<IImage> color = ReadTiffComponentFile( EntryPath( ColorComponentEntryName ), false );
-		if( color != nullptr && color->GetColorType() == ICT_Color && SizeOf( color.Ptr() ) == params->PageSize ) {
+		if( color != nullptr && color->GetColorType() == ICT_Color && ImageSizeOf( color.Ptr() ) == params->PageSize ) {
 			colorComponent = color;
 		}
 		return;

@@ -6,6 +6,7 @@
 // is written last, after the pages, the preview, the converters and the
 // auxiliary objects. A folder whose creation did not end holds no parameters
 // entry, which OpenFolder refuses.
+#include "image/binarization/ImageSize.h"
 #include "image/document/DocumentCreation.h"
 #include "image/document/CreateDocumentMode.h"
 #include "image/document/ImageDocumentImpl.h"
@@ -42,12 +43,6 @@ const Twk::CUnicodeString IsPhotoEntryName( u"isPhoto" );
 bool ModeHas( const ICreateDocumentMode& mode, uint32_t bit )
 {
 	return ( mode.GetAttributes() & bit ) != 0;
-}
-
-Twk::CSize ImageSize( const IImage& image )
-{
-	const Twk::CPtr<IImageInfo> info = image.GetImageInfo();
-	return Twk::CSize( info->GetWidth(), info->GetHeight() );
 }
 
 std::mutex memoryStatusSection;
@@ -241,7 +236,7 @@ void CImageDocumentImpl::BuildFromImage( IImage* sourceImage, IImage* bwImage, c
 	}
 	TWK_ASSERT( givenMode != nullptr );
 	// 2.
-	const Twk::CSize sourceSize = ImageSize( *sourceImage );
+	const Twk::CSize sourceSize = ImageSizeOf( *sourceImage );
 	for( const auto& [name, object] : auxiliaryCache ) {
 		TWK_ASSERT( object->HasSize( sourceSize ) );
 	}
@@ -331,7 +326,7 @@ void CImageDocumentImpl::BuildFromImage( IImage* sourceImage, IImage* bwImage, c
 	}
 	MarkCreationStep( "page images" );
 	// 14 to 16.
-	const Twk::CSize pageSize = ImageSize( *page );
+	const Twk::CSize pageSize = ImageSizeOf( *page );
 	for( const auto& [name, object] : auxiliaryCache ) {
 		TWK_ASSERT( object->HasSize( pageSize ) );
 	}

@@ -1,6 +1,7 @@
 // The operations of an open image document: the locked page getters, the
 // document's property face, the converters and sizes of its levels, the page
 // region, commit, and the copies into other folders.
+#include "image/binarization/ImageSize.h"
 #include "image/document/DocumentCreation.h"
 #include "image/document/ImageDocumentImpl.h"
 #include "image/document/PropertySet.h"
@@ -25,12 +26,6 @@
 namespace Image {
 
 namespace {
-
-Twk::CSize SizeOf( const IImage& image )
-{
-	const Twk::CPtr<IImageInfo> info = image.GetImageInfo();
-	return Twk::CSize( info->GetWidth(), info->GetHeight() );
-}
 
 // The whole content of an entry; empty when there is none.
 Twk::CArray<unsigned char> ReadEntryBytes( const Twk::CUnicodeString& path )
@@ -350,7 +345,7 @@ void CImageDocumentImpl::GetImageSize( Twk::CSize& size, int level )
 		case 3:
 			TWK_ASSERT( params->Has( DPB_HasPreview ) );
 			TWK_ASSERT( preview != nullptr );
-			size = SizeOf( *preview );
+			size = ImageSizeOf( *preview );
 			break;
 		default:
 			TWK_ASSERT( false );
@@ -434,7 +429,7 @@ void CImageDocumentImpl::CloneToFolder( Twk::CPtr<IImageDocument>& document, con
 	TWK_ASSERT( copy->OpenFolder( target, generated ) );
 	MarkCreationStep( "reopening" );
 	if( newPreview && preview != nullptr ) {
-		RebuildPreview( *copy, SizeOf( *preview ) );
+		RebuildPreview( *copy, ImageSizeOf( *preview ) );
 		MarkCreationStep( "preview" );
 	}
 	locks.Release();
@@ -446,9 +441,9 @@ void CImageDocumentImpl::CreateWithImages( Twk::CPtr<IImageDocument>& document, 
 {
 	CheckOpen();
 	TWK_ASSERT( colorImage != nullptr || blackWhiteImage != nullptr );
-	TWK_ASSERT( colorImage == nullptr || ( colorImage->GetColorType() != ICT_BlackWhite && SizeOf( *colorImage ) == params->PageSize ) );
+	TWK_ASSERT( colorImage == nullptr || ( colorImage->GetColorType() != ICT_BlackWhite && ImageSizeOf( *colorImage ) == params->PageSize ) );
 	TWK_ASSERT( blackWhiteImage == nullptr
-		|| ( blackWhiteImage->GetColorType() == ICT_BlackWhite && SizeOf( *blackWhiteImage ) == params->PageSize ) );
+		|| ( blackWhiteImage->GetColorType() == ICT_BlackWhite && ImageSizeOf( *blackWhiteImage ) == params->PageSize ) );
 	bool generated = false;
 	const Twk::CUnicodeString target = MakeTemporaryPath( folderName, generated );
 	CFolderPairLock locks( folderMutex, folderPath, target );
@@ -480,7 +475,7 @@ void CImageDocumentImpl::CreateWithImages( Twk::CPtr<IImageDocument>& document, 
 	TWK_ASSERT( copy->OpenFolder( target, generated ) );
 	MarkCreationStep( "reopening" );
 	if( preview != nullptr ) {
-		RebuildPreview( *copy, SizeOf( *preview ) );
+		RebuildPreview( *copy, ImageSizeOf( *preview ) );
 		MarkCreationStep( "preview" );
 	}
 	locks.Release();

@@ -1,6 +1,7 @@
 // Document TIFFs: opened through the TIFF module's document face, converted
 // into a folder document, and read for their page and preview images; the
 // raw legacy records of such files turned into metadata.
+#include "image/binarization/ImageSize.h"
 #include "image/document/ImageDocumentImpl.h"
 #include "image/document/LegacyDocuments.h"
 #include "image/document/LegacyRecords.h"
@@ -31,12 +32,6 @@ namespace {
 [[noreturn]] void RaiseInvalidDocument( const Twk::CUnicodeString& path )
 {
 	Twk::GenerateCheck( ERR_IMAGE_INVALID_IMAGE_DOCUMENT_FILE, path );
-}
-
-Twk::CSize ImageSize( IImage& image )
-{
-	const Twk::CPtr<IImageInfo> info = image.GetImageInfo();
-	return Twk::CSize( info->GetWidth(), info->GetHeight() );
 }
 
 // Page 0, which must be there and black-white.
@@ -239,7 +234,7 @@ bool CImageDocumentImpl::OpenTiffDocument( const Twk::CUnicodeString& path, bool
 	}
 	const double degrees = std::atan( static_cast<double>( numerator ) / static_cast<double>( denominator ) ) * 180.0 / std::numbers::pi;
 	const Twk::rational angle = Twk::rational::FromDoubleWithPrecision( degrees, 1e-8 );
-	const Twk::CSize pageSize = ImageSize( *blackWhite );
+	const Twk::CSize pageSize = ImageSizeOf( *blackWhite );
 	const Twk::CSize sourceSize = DeskewSourceSize( pageSize, std::abs( numerator ), denominator );
 	if( sourceSize.cx < 1 || sourceSize.cy < 1 ) {
 		RaiseInvalidDocument( path );
@@ -277,7 +272,7 @@ bool CImageDocumentImpl::OpenTiffDocument( const Twk::CUnicodeString& path, bool
 	converters->PageChain = chain;
 	converters->PreviewConverter.Release();
 	if( hasPreview ) {
-		converters->PreviewConverter = creator->CreateScaleConverter( pageSize, ImageSize( *previewPage ) );
+		converters->PreviewConverter = creator->CreateScaleConverter( pageSize, ImageSizeOf( *previewPage ) );
 	}
 	converters->SourceConverter = creator->CreateIdentityConverter( chain->GetSourceSize() );
 
