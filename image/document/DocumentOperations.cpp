@@ -21,7 +21,6 @@
 #include "framework/Memory.h"
 
 #include <algorithm>
-#include <optional>
 
 namespace Image {
 
@@ -65,38 +64,6 @@ int GetDocumentColorType( IImageDocument* document )
 	TWK_ASSERT( type == ICT_BlackWhite || type == ICT_Gray || type == ICT_Color );
 	return static_cast<int>( type );
 }
-
-// Both folders' locks, taken in ascending key order so that two copies in
-// opposite directions cannot wait on each other. The source and the target
-// must not be one folder, however spelt.
-class CFolderPairLock {
-public:
-	CFolderPairLock( const Drennix::CMutex& sourceMutex, const Twk::CUnicodeString& sourcePath, const Twk::CUnicodeString& targetPath )
-	{
-		const Twk::CUnicodeString sourceKey = CalculateDocumentFolderKey( sourcePath );
-		const Twk::CUnicodeString targetKey = CalculateDocumentFolderKey( targetPath );
-		TWK_ASSERT( sourceKey != targetKey );
-		targetMutex.Create( u"Global\\" + targetKey );
-		if( sourceKey < targetKey ) {
-			first.emplace( sourceMutex );
-			second.emplace( targetMutex );
-		} else {
-			first.emplace( targetMutex );
-			second.emplace( sourceMutex );
-		}
-	}
-
-	void Release()
-	{
-		second->Release();
-		first->Release();
-	}
-
-private:
-	Drennix::CMutex targetMutex;
-	std::optional<CDocumentFolderLock> first;
-	std::optional<CDocumentFolderLock> second;
-};
 
 // Page getters
 

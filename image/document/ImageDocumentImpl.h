@@ -30,6 +30,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace Twk {
 class CArchive;
@@ -84,6 +85,26 @@ private:
 	Win::HANDLE handle;
 	bool held = false;
 	bool abandoned = false;
+};
+
+// Two folders' locks, taken in ascending key order so that two documents
+// working on each other's folders cannot wait on each other; an empty target
+// path takes the source's lock only. The source and the target must not be
+// one folder, however spelt.
+class CFolderPairLock {
+public:
+	CFolderPairLock( const Drennix::CMutex& sourceMutex, const Twk::CUnicodeString& sourcePath, const Twk::CUnicodeString& targetPath );
+	CFolderPairLock( const CFolderPairLock& ) = delete;
+	CFolderPairLock& operator=( const CFolderPairLock& ) = delete;
+
+	// Releases the later lock, then the earlier.
+	void Release();
+
+private:
+	// Declared first: it outlives the locks on it.
+	Drennix::CMutex targetMutex;
+	std::optional<CDocumentFolderLock> first;
+	std::optional<CDocumentFolderLock> second;
 };
 
 // The owner of a temporary document folder, which goes when the last
