@@ -127,10 +127,10 @@ CSplitScratch& Scratch( int width )
 	return scratch;
 }
 
-// The Y, Cb and Cr of every pixel of an RGB row.
-void SplitPixels( const CRGBColor* rgb, int width, CGrayColor* y, CGrayColor* cb, CGrayColor* cr )
+// The Y, Cb and Cr of every pixel of an RGB row, through planes in the
+// scratch, which fits the width.
+void SplitPixels( CSplitScratch& scratch, const CRGBColor* rgb, int width, CGrayColor* y, CGrayColor* cb, CGrayColor* cr )
 {
-	CSplitScratch& scratch = Scratch( width );
 	SplitRGBRowToPlanes( rgb, scratch.Red.data(), scratch.Green.data(), scratch.Blue.data(), width );
 	YCbCrFromPlanes( scratch.Red.data(), scratch.Green.data(), scratch.Blue.data(), y, cb, cr, width );
 }
@@ -197,12 +197,13 @@ void CImageDocumentImpl::SplitColorComponents( IImage* rgb, IImage* y, IImage* c
 	const Twk::CSize size = ImageSizeOf( rgb );
 	TWK_ASSERT( ImageSizeOf( y ) == size && ImageSizeOf( cb ) == size && ImageSizeOf( cr ) == size );
 	CSplitRows rows( rgb, y, cb, cr );
+	CSplitScratch& scratch = Scratch( size.cx );
 	for( int row = 0; row < size.cy; row++ ) {
 		const CRGBColor* source = rows.Source( row );
 		CGrayColor* luma = rows.Luma( row );
 		CGrayColor* blue = rows.Cb( row );
 		CGrayColor* red = rows.Cr( row );
-		SplitPixels( source, size.cx, luma, blue, red );
+		SplitPixels( scratch, source, size.cx, luma, blue, red );
 		rows.Release( row, 1, row );
 	}
 }
@@ -212,7 +213,7 @@ void CImageDocumentImpl::SplitRowHalved( const CRGBColor* rgb, int width, CGrayC
 	CSplitScratch& scratch = Scratch( width );
 	const uint8_t* blue = scratch.Cb[0].data();
 	const uint8_t* red = scratch.Cr[0].data();
-	SplitPixels( rgb, width, y, scratch.Cb[0].data(), scratch.Cr[0].data() );
+	SplitPixels( scratch, rgb, width, y, scratch.Cb[0].data(), scratch.Cr[0].data() );
 	int x = 0;
 	int k = 0;
 	if( oddColumn && width > 0 ) {
@@ -239,8 +240,8 @@ void CImageDocumentImpl::SplitRowPairHalved( const CRGBColor* rgb0, const CRGBCo
 	const uint8_t* blue1 = scratch.Cb[1].data();
 	const uint8_t* red0 = scratch.Cr[0].data();
 	const uint8_t* red1 = scratch.Cr[1].data();
-	SplitPixels( rgb0, width, y0, scratch.Cb[0].data(), scratch.Cr[0].data() );
-	SplitPixels( rgb1, width, y1, scratch.Cb[1].data(), scratch.Cr[1].data() );
+	SplitPixels( scratch, rgb0, width, y0, scratch.Cb[0].data(), scratch.Cr[0].data() );
+	SplitPixels( scratch, rgb1, width, y1, scratch.Cb[1].data(), scratch.Cr[1].data() );
 	// One column: a vertical pair.
 	const auto column = [&]( int x, int k ) {
 		cb[k] = Byte( ( blue0[x] + blue1[x] + 1 ) >> 1 );
