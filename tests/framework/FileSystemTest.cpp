@@ -4,12 +4,14 @@
 #include "framework/FileMapping.h"
 #include "framework/FileSystem.h"
 #include "framework/Module.h"
+#include "tests/support/AllocationFaults.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstring>
+#include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -143,6 +145,25 @@ TEST( FileSystemTest, MappingViewsAtAnyOffset )
 	EXPECT_EQ( view[4999], '!' );
 	EXPECT_INTERNAL_ERROR( readOnly.GetWriteView( 0, 1 ) );
 	readOnly.CloseView( view );
+}
+
+// Whichever allocation fails, a listing gives back its descriptor (and, under
+// the leak checker, path resolution its memory).
+TEST( FileSystemTest, ListingAndResolvingLeakNothingWhenAnAllocationFails )
+{
+	const Twk::CUnicodeString folder = Twk::FileSystem::CreateTemporaryDirectory();
+	for( const char16_t* name : { u"first", u"second", u"third" } ) {
+		Twk::CFile( Twk::FileSystem::Merge( folder, name ), Twk::CFile::modeCreate | Twk::CFile::modeWrite );
+	}
+	const int descriptors = TestSupport::OpenDescriptorCount();
+	const int allocations = TestSupport::RunWithEachAllocationFailing(
+		[&] {
+			EXPECT_EQ( Twk::FileSystem::ListDirectory( folder ).size(), 3u );
+			Twk::FileSystem::CanonicalizePath( u"relative/../name" );
+			Twk::FileSystem::CanonicalizePath( folder );
+		},
+		[&] { EXPECT_EQ( TestSupport::OpenDescriptorCount(), descriptors ); } );
+	EXPECT_GT( allocations, 3 );
 }
 
 } // namespace
