@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -147,6 +148,18 @@ TEST( FileSystemTest, MappingViewsAtAnyOffset )
 	readOnly.CloseView( view );
 }
 
+// The process's mappings of the file.
+int MappedRegionsOf( const Twk::CUnicodeString& path )
+{
+	std::ifstream maps( "/proc/self/maps" );
+	const std::string name = path.ToUtf8();
+	int count = 0;
+	for( std::string line; std::getline( maps, line ); ) {
+		count += line.find( name ) != std::string::npos ? 1 : 0;
+	}
+	return count;
+}
+
 // Whichever allocation fails, a listing gives back its descriptor (and, under
 // the leak checker, path resolution its memory).
 TEST( FileSystemTest, ListingAndResolvingLeakNothingWhenAnAllocationFails )
@@ -164,6 +177,20 @@ TEST( FileSystemTest, ListingAndResolvingLeakNothingWhenAnAllocationFails )
 		},
 		[&] { EXPECT_EQ( TestSupport::OpenDescriptorCount(), descriptors ); } );
 	EXPECT_GT( allocations, 3 );
+}
+
+// Whichever allocation fails, a view that is not handed out is unmapped.
+TEST( FileSystemTest, MappingLeaksNoViewWhenAnAllocationFails )
+{
+	Twk::CTemporaryFileName name;
+	Twk::CFileMapping mapping( name.Name(), Twk::CMapping::MM_ReadWrite, 3 * 4096, Twk::CFile::modeExclusive | Twk::CFile::modePrivate );
+	const int regions = MappedRegionsOf( name.Name() );
+	TestSupport::RunWithEachAllocationFailing(
+		[&] { mapping.CloseView( mapping.GetReadView( 4096, 100 ) ); },
+		[&] {
+			EXPECT_EQ( MappedRegionsOf( name.Name() ), regions );
+			EXPECT_EQ( mapping.OpenViewCount(), 0 );
+		} );
 }
 
 } // namespace
