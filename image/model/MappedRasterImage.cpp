@@ -263,8 +263,18 @@ void CMappedRasterImage<T>::Initialize( const Twk::CUnicodeString& fileName, int
 	} else {
 		mapping = std::make_unique<Twk::CFileMapping>( fileName, mode, fileOffset + pixelBytes );
 	}
-	SetUpBands();
-	registration.Register();
+	try {
+		SetUpBands();
+		registration.Register();
+	} catch( ... ) {
+		// No destructor runs for an image not made: its own file goes here.
+		if( deleteOnClose ) {
+			const Twk::CUnicodeString madeName = mapping->FileName();
+			mapping.reset();
+			Twk::FileSystem::Remove( madeName );
+		}
+		throw;
+	}
 }
 
 template<class T>
