@@ -17,6 +17,7 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #define MAPPED_CHECK( condition ) IMAGE_SOURCE_CHECK( "MappedRasterImage", condition )
@@ -74,8 +75,12 @@ public:
 		{
 			std::lock_guard<std::mutex> guard( lock );
 			if( int64_t{ BandBytes } * static_cast<int64_t>( blocks.size() + 1 ) <= room ) {
-				blocks.push_back( block );
-				return;
+				try {
+					blocks.push_back( block );
+					return;
+				} catch( const std::bad_alloc& ) {
+					// No room to pool it: it goes back to the system.
+				}
 			}
 		}
 		std::free( block );
