@@ -31,6 +31,13 @@ namespace {
 // Registers of one segment.
 constexpr int SegmentRegisters = 16;
 constexpr int LanesPerRegister = 16;
+// Each line of a segment takes whole registers.
+constexpr int KeyRegisters( int na, int nb )
+{
+	return ( na + 15 ) / 16 + ( nb + 15 ) / 16;
+}
+// At most SegmentRegisters whatever the split.
+constexpr int SegmentStrokes = 16 * ( SegmentRegisters - 1 );
 
 // Lanes >= c of 16, for c in [-MaskBias, MaskBias + 32): the mask indexes
 // of a segment never leave that range.
@@ -127,22 +134,37 @@ RLE_AVX512 inline void MergeRegisters( __m512i* v )
 	}
 }
 
-// The keys of nb strokes of b reversed, then those of na strokes of a, then
-// padding, in R registers (16R >= na + nb); b's keys carry bTag.
+// The keys of nb strokes of b reversed, then those of na strokes of a, each
+// line in whole registers of its own: b's first register starts with padding,
+// a's last one ends with it (all ones), so every register takes one load and
+// only those two are masked. R = ceil( nb / 16 ) + ceil( na / 16 ); either
+// count may be 0. The sequence is a rotation of a bitonic one (padding, b
+// falling, a rising, padding), which the merging network sorts. b's keys
+// carry bTag.
 template<int R>
 RLE_AVX512 inline void LoadStrokes( const CRleStroke* a, int na, const CRleStroke* b, int nb, uint32_t bTag, __m512i* v )
 {
 	const __m512i none = _mm512_set1_epi32( -1 );
 	const __m512i tag = _mm512_set1_epi32( static_cast<int>( bTag ) );
+	const __m512i reverse = _mm512_set_epi32( 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15 );
+	const int rb = ( nb + 15 ) / 16;
+	// Register r < rb holds b's strokes from 16 (rb - 1 - r) on, reversed; the
+	// others a's from 16 (r - rb) on.
+	const CRleStroke* bLast = b + 16 * ( rb - 1 );
+	const CRleStroke* aFirst = a - 16 * rb;
+	const auto bLanes = static_cast<__mmask16>( _bzhi_u32( 0xFFFF, static_cast<unsigned>( nb - 16 * ( rb - 1 ) ) ) );
+	const auto aLanes = static_cast<__mmask16>( _bzhi_u32( 0xFFFF, static_cast<unsigned>( na - 16 * ( R - 1 - rb ) ) ) );
 	_Pragma( "GCC unroll 16" ) for( int r = 0; r < R; r++ )
 	{
-		// Lane l holds position 16r + l: a's stroke l - s from lane s on, and
-		// before it b's stroke s - 1 - l (read forwards from s - 16, then reversed).
-		const int s = nb - 16 * r;
-		const __m512i bWords = _mm512_mask_loadu_epi32( none, FromLane( 16 - s ), b + ( s - 16 ) );
-		const __m512i aWords = _mm512_mask_loadu_epi32( none, static_cast<__mmask16>( FromLane( s ) & ~FromLane( s + na ) ), a - s );
-		const __m512i bKeys = _mm512_or_si512( _mm512_rol_epi32( bWords, 16 ), tag );
-		v[r] = _mm512_min_epu32( _mm512_rol_epi32( aWords, 16 ), Reverse32( bKeys ) );
+		// A branch per register costs less than selects of the address and
+		// the masks: it mispredicts about once a line.
+		if( r < rb ) {
+			const __m512i keys = _mm512_rol_epi32( r == 0 ? _mm512_mask_loadu_epi32( none, bLanes, bLast ) : _mm512_loadu_si512( bLast - 16 * r ), 16 );
+			v[r] = _mm512_permutexvar_epi32( reverse, bTag != 0 ? _mm512_or_si512( keys, tag ) : keys );
+		} else {
+			const CRleStroke* words = aFirst + 16 * r;
+			v[r] = _mm512_rol_epi32( r == R - 1 ? _mm512_mask_loadu_epi32( none, aLanes, words ) : _mm512_loadu_si512( words ), 16 );
+		}
 	}
 }
 
