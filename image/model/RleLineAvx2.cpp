@@ -21,12 +21,6 @@ namespace {
 
 constexpr int SegmentRegisters = 8;
 constexpr int LanesPerRegister = 8;
-// Both lines of a segment share registers.
-constexpr int KeyRegisters( int na, int nb )
-{
-	return ( na + nb + 7 ) / 8;
-}
-constexpr int SegmentStrokes = 8 * SegmentRegisters;
 
 // FromLane( c ): lanes >= c of 8 all ones, read from a window over Window
 // for c in [-MaskBias, MaskBias].

@@ -4,11 +4,11 @@
 // sink register by register, with one function per segment size. Each
 // kernel file includes it inside its own namespace after defining
 // RLE_SEGMENT_TARGET (its target attribute), TRegister, LanesPerRegister,
-// SegmentRegisters, KeyRegisters( na, nb ) (the registers LoadKeys fills
-// with na and nb strokes), SegmentStrokes (a segment's strokes, whose
-// registers never exceed SegmentRegisters), LoadKeys<R>, SortKeys<R> and
-// RealLanes, and including <utility> and <algorithm>; no include guard,
-// since every level has its own copy.
+// SegmentRegisters, LoadKeys<R>, SortKeys<R> and RealLanes, and including
+// <utility> and <algorithm>; no include guard, since every level has its own
+// copy.
+
+constexpr int SegmentStrokes = LanesPerRegister * SegmentRegisters;
 
 // One segment of at most R registers of strokes through the network into
 // the sink.
@@ -59,8 +59,8 @@ template<class TSink>
 RLE_SEGMENT_TARGET inline CRleStroke* MergeLines( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
 {
 	const int total = na + nb;
-	if( const int registers = KeyRegisters( na, nb ); registers <= SegmentRegisters ) {
-		return CMerges<TSink>::Short[registers - 1]( a, na, b, nb, output );
+	if( total <= SegmentStrokes ) {
+		return CMerges<TSink>::Short[( total - 1 ) / LanesPerRegister]( a, na, b, nb, output );
 	}
 	TSink sink = TSink::Begin( a, b, output );
 	int ia = 0;
@@ -69,7 +69,7 @@ RLE_SEGMENT_TARGET inline CRleStroke* MergeLines( const CRleStroke* a, int na, c
 		const int next = std::min( total, done + SegmentStrokes );
 		const int ja = next == total ? na : SplitStrokes( a, na, b, nb, next );
 		const int jb = next - ja;
-		CMerges<TSink>::Segment[KeyRegisters( ja - ia, jb - ib ) - 1]( a + ia, ja - ia, b + ib, jb - ib, sink );
+		CMerges<TSink>::Segment[( next - done - 1 ) / LanesPerRegister]( a + ia, ja - ia, b + ib, jb - ib, sink );
 		ia = ja;
 		ib = jb;
 		done = next;
