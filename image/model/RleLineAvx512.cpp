@@ -293,12 +293,19 @@ RLE_AVX512 inline void LoadValues( const CRleStroke* a, int na, const CRleStroke
 	}
 }
 
-// Writes the kept lanes of two registers of 32-bit pairs at output, packed,
-// and answers their number.
-RLE_AVX512 inline int StorePairs( uint32_t* output, uint32_t keep, __m512i first, __m512i second )
+// Writes the pairs of the real lanes where low < high at output, packed, as
+// 32-bit words low | high << 16, and answers their number.
+RLE_AVX512 inline int StorePairs( uint32_t* output, uint32_t real, __m512i low, __m512i high )
 {
-	const int n = StoreKept( output, static_cast<__mmask16>( keep ), first );
-	return n + StoreKept( output + n, static_cast<__mmask16>( keep >> 16 ), second );
+	const uint32_t keep = _mm512_mask_cmplt_epu16_mask( real, low, high );
+	const int n = StoreKept( output, static_cast<__mmask16>( keep ), _mm512_permutex2var_epi16( low, Indexes( ValueIndexes.Pairs[0] ), high ) );
+	return n + StoreKept( output + n, static_cast<__mmask16>( keep >> 16 ), _mm512_permutex2var_epi16( low, Indexes( ValueIndexes.Pairs[1] ), high ) );
+}
+
+// E[k - 1] for each lane k of ends, lane 0 from lane 31 of the register before.
+RLE_AVX512 inline __m512i PreviousValues( __m512i ends, __m512i before )
+{
+	return _mm512_permutex2var_epi16( ends, Indexes( ValueIndexes.Shift ), before );
 }
 
 // Union pairs (E[k - 1], S[k]) where E[k - 1] < S[k], as words of the output's
@@ -317,10 +324,7 @@ struct CUnionPairs {
 
 	RLE_AVX512 void Take( __m512i starts, __m512i ends, uint32_t real )
 	{
-		const __m512i previous = _mm512_permutex2var_epi16( ends, Indexes( ValueIndexes.Shift ), PreviousEnds );
-		const uint32_t keep = _mm512_mask_cmplt_epu16_mask( real, previous, starts );
-		Output += StorePairs( Output, keep, _mm512_permutex2var_epi16( previous, Indexes( ValueIndexes.Pairs[0] ), starts ),
-			_mm512_permutex2var_epi16( previous, Indexes( ValueIndexes.Pairs[1] ), starts ) );
+		Output += StorePairs( Output, real, PreviousValues( ends, PreviousEnds ), starts );
 		PreviousEnds = ends;
 	}
 
@@ -358,10 +362,7 @@ struct CIntersectionPairs {
 
 	RLE_AVX512 void Take( __m512i starts, __m512i ends, uint32_t real )
 	{
-		const __m512i previous = _mm512_permutex2var_epi16( ends, Indexes( ValueIndexes.Shift ), PreviousEnds );
-		const uint32_t keep = _mm512_mask_cmplt_epu16_mask( real, starts, previous );
-		Output += StorePairs( Output, keep, _mm512_permutex2var_epi16( starts, Indexes( ValueIndexes.Pairs[0] ), previous ),
-			_mm512_permutex2var_epi16( starts, Indexes( ValueIndexes.Pairs[1] ), previous ) );
+		Output += StorePairs( Output, real, starts, PreviousValues( ends, PreviousEnds ) );
 		PreviousEnds = ends;
 	}
 
