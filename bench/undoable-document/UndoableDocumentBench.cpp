@@ -19,9 +19,9 @@
 #include "image/regions/RegionImpl.h"
 #include "image/transform/CoordinatesConverter.h"
 #include "bench/support/BenchMain.h"
+#include "bench/support/DocumentPages.h"
 #include "bench/support/CreationStepClock.h"
 #include "tests/support/PlainUndoManager.h"
-#include "tests/support/RenderedPages.h"
 
 #include "framework/Factory.h"
 #include "framework/FileSystem.h"
@@ -62,25 +62,8 @@ struct CSource {
 
 	CSource()
 	{
-		const RenderedPages::CRenderedPage& rendered = RenderedPages::CachedPage( RenderedPages::CPageRequest() );
-		Page = GetImageServices()->CreateRGBMemoryImage( rendered.Width, rendered.Height, 300, 4 );
-		{
-			const auto rgb = GetTypedImageWriter<CRGBColor>( Page.Ptr() );
-			for( int y = 0; y < rendered.Height; y++ ) {
-				const uint8_t* ink = rendered.Gray.data() + size_t( y ) * rendered.Width;
-				CRGBColor* row = rgb->GetLineBuffer( y );
-				for( int x = 0; x < rendered.Width; x++ ) {
-					const int d = ink[x];
-					row[x] = CRGBColor{ static_cast<uint8_t>( 225 - d * 100 / 255 ), static_cast<uint8_t>( 245 - d * 200 / 255 ),
-						static_cast<uint8_t>( 250 - d * 220 / 255 ) };
-				}
-				rgb->ReleaseLine( y );
-			}
-		}
-		const char* tmp = std::getenv( "TMPDIR" );
-		std::string pattern = std::string( tmp != nullptr && *tmp == '/' ? tmp : "/tmp" ) + "/undoable-document-XXXXXX";
-		Require( ::mkdtemp( pattern.data() ) != nullptr, "folder" );
-		Folder = pattern;
+		Page = BenchSupport::RenderedColorPage();
+		Folder = BenchSupport::MakeBenchFolder( "undoable-document" );
 		CPtr<CCreateDocumentMode> mode( new CCreateDocumentMode );
 		mode->SetAttributes( 0xFFFFFFFFu, CDMB_MakePreview );
 		mode->SetSkewSearchFlags( 0 );
@@ -93,9 +76,11 @@ struct CSource {
 		Document = new CImageDocumentImpl;
 		Require( Document->OpenFolder( Home(), false ), "home document" );
 		Modification = Twk::CreateObject<IImageModification>( u"Image.ImageModification" );
-		Modification->GetCutRegion()->AssignRect( Twk::CRect( 120, 150, rendered.Width - 120, rendered.Height - 150 ) );
+		const int width = Page->GetImageInfo()->GetWidth();
+		const int height = Page->GetImageInfo()->GetHeight();
+		Modification->GetCutRegion()->AssignRect( Twk::CRect( 120, 150, width - 120, height - 150 ) );
 		const CPtr<IRegion> heading = Twk::CreateObject<IRegion>( u"Image.Region" );
-		heading->AssignRect( Twk::CRect( 200, 200, rendered.Width - 200, 420 ) );
+		heading->AssignRect( Twk::CRect( 200, 200, width - 200, 420 ) );
 		Modification->GetPaintRegions()->Add( heading.Ptr(), BlankImageColorFromColorRef( 0x00C0E0F0 ) );
 	}
 	~CSource()
