@@ -605,7 +605,9 @@ void CUndoableImageDocumentImpl::Save()
 				if( IsForeignName( name ) ) {
 					const Twk::CUnicodeString from = Twk::FileSystem::Merge( sibling, name );
 					const Twk::CUnicodeString to = Twk::FileSystem::Merge( homePath, name );
-					if( ::renameat2( AT_FDCWD, from.ToUtf8().c_str(), AT_FDCWD, to.ToUtf8().c_str(), RENAME_NOREPLACE ) != 0 ) {
+					// A name the new document has itself stays the document's.
+					const int moved = ::renameat2( AT_FDCWD, from.ToUtf8().c_str(), AT_FDCWD, to.ToUtf8().c_str(), RENAME_NOREPLACE );
+					if( moved != 0 && errno != EEXIST ) {
 						Twk::GenerateFileException( errno, to );
 					}
 				}
