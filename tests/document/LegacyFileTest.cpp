@@ -37,15 +37,15 @@ TEST( LegacyFileTest, OpenLegacyFile )
 	content.Params = PlainLegacyParams( CSize( 40, 30 ), 0 );
 	content.BlackWhitePage = MakeImage( blackWhite );
 	const CUnicodeString single = files / u"single.bmp";
-	WriteBytes( single, LegacyWriters::WriteSingleFileDocument( content ) );
+	WriteFileBytes( single, LegacyWriters::WriteSingleFileDocument( content ) );
 	const CPtr<Image::IImage> bw = MakeImage( blackWhite );
 	ImageFormats::CTiffDocumentContent tiffContent;
 	tiffContent.BlackWhitePage = bw.Ptr();
 	tiffContent.HasStoredInfo = true;
 	const CUnicodeString tiff = files / u"document.tif";
-	WriteBytes( tiff, TiffDocumentBytes( tiffContent ) );
+	WriteFileBytes( tiff, TiffDocumentBytes( tiffContent ) );
 	const CUnicodeString plain = files / u"plain.tif";
-	WriteBytes( plain, FormatFixtures::WriteFile( Image::IFF_Tiff, { bw } ) );
+	WriteFileBytes( plain, FormatFixtures::WriteFile( Image::IFF_Tiff, { bw } ) );
 
 	struct CCase {
 		CUnicodeString Path;
@@ -109,7 +109,7 @@ TEST( LegacyFileTest, ReadCoordinateConverters )
 	CGivenFolder folder;
 	const CPtr<Image::CImageDocumentImpl> document( new Image::CImageDocumentImpl );
 	EXPECT_CHECK_ERROR( document->ReadCoordinateConverters( folder.Path() ), Twk::ERR_FILE_ERROR );
-	WriteBytes( folder / u"converters.vxdat", { 0, 5 } );
+	WriteFileBytes( folder / u"converters.vxdat", { 0, 5 } );
 	EXPECT_CHECK_ERROR( document->ReadCoordinateConverters( folder.Path() ), Twk::ERR_BAD_ARCHIVE );
 }
 
@@ -130,14 +130,14 @@ TEST( LegacyFileTest, ConvertedByAnotherProcess )
 	content.Params->DeskewSourceSize = CSize( 190, 295 );
 	content.BlackWhitePage = MakeImage( blackWhite );
 	const CUnicodeString single = files / u"single.bmp";
-	WriteBytes( single, LegacyWriters::WriteSingleFileDocument( content ) );
+	WriteFileBytes( single, LegacyWriters::WriteSingleFileDocument( content ) );
 	const CPtr<Image::IImage> bw = MakeImage( blackWhite );
 	ImageFormats::CTiffDocumentContent tiffContent;
 	tiffContent.BlackWhitePage = bw.Ptr();
 	tiffContent.HasStoredInfo = true;
 	tiffContent.Skew = { 1, 10, 0 };
 	const CUnicodeString tiff = files / u"document.tif";
-	WriteBytes( tiff, TiffDocumentBytes( tiffContent ) );
+	WriteFileBytes( tiff, TiffDocumentBytes( tiffContent ) );
 
 	const auto creator = Image::CreateCoordinatesConvertersCreator();
 	const double tiffAngle = std::atan( 0.1 ) * 180 / 3.14159265358979323846;

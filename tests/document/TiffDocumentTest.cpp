@@ -83,7 +83,7 @@ protected:
 	CUnicodeString Write( const std::vector<uint8_t>& bytes, const char16_t* name = u"doc.tif" )
 	{
 		const CUnicodeString path = files / name;
-		WriteBytes( path, bytes );
+		WriteFileBytes( path, bytes );
 		return path;
 	}
 	CUnicodeString WriteDocument( CTiffDocumentContent content, const char16_t* name = u"doc.tif" )
