@@ -1,4 +1,5 @@
 #include "image/document/UndoableImageDocument.h"
+#include "image/binarization/ImageSize.h"
 #include "image/document/CreateDocumentMode.h"
 #include "image/document/DocumentCreation.h"
 #include "image/document/ImageDocumentImpl.h"
@@ -61,12 +62,6 @@ namespace Image {
 TWK_REGISTER_CLASS( CUndoableImageDocumentImpl, u"Image.ImageDocumentUndoable" );
 
 namespace {
-
-Twk::CSize SizeOf( const IImage& image )
-{
-	const Twk::CPtr<IImageInfo> info = image.GetImageInfo();
-	return Twk::CSize( info->GetWidth(), info->GetHeight() );
-}
 
 Twk::CPtr<ICompoundCoordinatesConverter> NewChain()
 {
@@ -396,7 +391,7 @@ void CUndoableImageDocumentImpl::SetImage( IImage* image, ICoordinatesConverter*
 	CheckOpened();
 	TWK_ASSERT( image != nullptr );
 	const Twk::CPtr<IImageInfo> info = image->GetImageInfo();
-	const Twk::CSize size = SizeOf( *image );
+	const Twk::CSize size = ImageSizeOf( *image );
 	Twk::CPtr<ICompoundCoordinatesConverter> chain;
 	if( converter != nullptr ) {
 		chain = AppendToChain( current.Chain.Ptr(), converter );
@@ -449,7 +444,7 @@ Twk::CPtr<IImageDocument> CUndoableImageDocumentImpl::RemoveGarbage( IImageDocum
 	Twk::CPtr<ICoordinatesConverter> dropped;
 	services->ApplyImageModification( before.Ptr(), nullptr, garbageOnly.Ptr(), 2, after, dropped );
 	TWK_ASSERT( before->GetColorType() == ICT_BlackWhite && after->GetColorType() == ICT_BlackWhite );
-	TWK_ASSERT( SizeOf( *before ) == SizeOf( *after ) );
+	TWK_ASSERT( ImageSizeOf( *before ) == ImageSizeOf( *after ) );
 	const Twk::CPtr<IImageInfo> info = before->GetImageInfo();
 	TWK_ASSERT( info->GetHorizontalResolution() == info->GetVerticalResolution() );
 	Twk::CPtr<::CRLEImageData> beforeRuns;
