@@ -229,7 +229,11 @@ TEST( UndoableDocumentTest, RefusedEditsLeaveStateAndHistory )
 					RandomGrayPage( 10, 10, 3 ).Ptr(), Image::CreateScaleCoordinatesConverter( CSize( 5, 5 ), CSize( 10, 10 ) ).Ptr() );
 			} },
 		{ "second open", [&] { opened.Document->Open( opened.Home.Ptr(), CSize( 10, 10 ), false, CUnicodeString() ); } },
-		{ "second manager", [&] { opened.Document->SetUndoManager( new TestSupport::CPlainUndoManager ); } },
+		{ "second manager",
+			[&] {
+				const CPtr<TestSupport::CPlainUndoManager> second( new TestSupport::CPlainUndoManager );
+				opened.Document->SetUndoManager( second.Ptr() );
+			} },
 	};
 	for( const auto& [name, refusal] : refusals ) {
 		SCOPED_TRACE( name );
