@@ -202,7 +202,9 @@ public:
 	int GetResolution() const override;
 	Twk::CPtr<IRegion> GetPageRegion() override;
 
-	bool IsPreprocessed() const;
+	// The class's own operations after the interface's: the preprocessing
+	// algorithm was applied at creation.
+	virtual bool IsPreprocessed() const;
 	// Reads the converters entry of the folder into a record that goes at
 	// once: a missing or damaged entry raises its error.
 	virtual void ReadCoordinateConverters( const Twk::CUnicodeString& folderPath );

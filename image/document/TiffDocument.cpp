@@ -2,6 +2,7 @@
 // into a folder document, and read for their page and preview images; the
 // raw legacy records of such files turned into metadata.
 #include "image/binarization/ImageSize.h"
+#include "image/document/CreateDocumentMode.h"
 #include "image/document/ImageDocumentImpl.h"
 #include "image/document/LegacyDocuments.h"
 #include "image/document/LegacyRecords.h"
@@ -282,10 +283,12 @@ bool CImageDocumentImpl::OpenTiffDocument( const Twk::CUnicodeString& path, bool
 	return true;
 }
 
-void CImageDocumentImpl::BuildFromTiffPage( IImage* )
+void CImageDocumentImpl::BuildFromTiffPage( IImage* page )
 {
-	Twk::GenerateInternalError( __FILE__, __LINE__,
-		"ImageDocument: a document TIFF without stored information needs the creation pipeline, not built yet" );
+	// Everything anew under the default settings; the page's own metadata
+	// and properties stay out.
+	const Twk::CPtr<ICreateDocumentMode> mode = Twk::CreateObject<ICreateDocumentMode>( u"Image.CreateDocumentMode" );
+	BuildFromImage( page, nullptr, mode.Ptr(), nullptr, true, false, false );
 }
 
 // Legacy info records
