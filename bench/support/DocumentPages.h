@@ -1,0 +1,44 @@
+// What the document benchmarks share: the rendered 300-dpi A4 text page in
+// colour (blue ink on cream paper) and a folder of their own under $TMPDIR.
+#pragma once
+
+#include "image/model/Image.h"
+#include "image/module/ImageServices.h"
+#include "bench/support/BenchMain.h"
+#include "tests/support/RenderedPages.h"
+
+#include "framework/String.h"
+
+#include <cstdlib>
+#include <string>
+
+namespace BenchSupport {
+
+inline Twk::CPtr<Image::IImage> RenderedColorPage()
+{
+	const RenderedPages::CRenderedPage& rendered = RenderedPages::CachedPage( RenderedPages::CPageRequest() );
+	const Twk::CPtr<Image::IImage> page = Image::GetImageServices()->CreateRGBMemoryImage( rendered.Width, rendered.Height, 300, 4 );
+	const auto rgb = Image::GetTypedImageWriter<Image::CRGBColor>( page.Ptr() );
+	for( int y = 0; y < rendered.Height; y++ ) {
+		const uint8_t* ink = rendered.Gray.data() + size_t( y ) * rendered.Width;
+		Image::CRGBColor* row = rgb->GetLineBuffer( y );
+		for( int x = 0; x < rendered.Width; x++ ) {
+			const int d = ink[x];
+			row[x] = Image::CRGBColor{ static_cast<uint8_t>( 225 - d * 100 / 255 ), static_cast<uint8_t>( 245 - d * 200 / 255 ),
+				static_cast<uint8_t>( 250 - d * 220 / 255 ) };
+		}
+		rgb->ReleaseLine( y );
+	}
+	return page;
+}
+
+// A new folder "<name>-XXXXXX" under $TMPDIR (default /tmp).
+inline std::string MakeBenchFolder( const std::string& name )
+{
+	const char* tmp = std::getenv( "TMPDIR" );
+	std::string pattern = std::string( tmp != nullptr && *tmp == '/' ? tmp : "/tmp" ) + "/" + name + "-XXXXXX";
+	Require( ::mkdtemp( pattern.data() ) != nullptr, "folder" );
+	return pattern;
+}
+
+} // namespace BenchSupport
