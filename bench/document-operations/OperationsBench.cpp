@@ -11,6 +11,7 @@
 #include "image/model/ImageInfo.h"
 #include "image/module/ImageServices.h"
 #include "bench/support/BenchMain.h"
+#include "bench/support/ColorTextPage.h"
 #include "bench/support/CreationStepClock.h"
 #include "tests/support/RenderedPages.h"
 
@@ -41,21 +42,7 @@ struct CSource {
 
 	CSource()
 	{
-		const RenderedPages::CRenderedPage& rendered = RenderedPages::CachedPage( RenderedPages::CPageRequest() );
-		Page = GetImageServices()->CreateRGBMemoryImage( rendered.Width, rendered.Height, 300, 4 );
-		{
-			const auto rgb = GetTypedImageWriter<CRGBColor>( Page.Ptr() );
-			for( int y = 0; y < rendered.Height; y++ ) {
-			const uint8_t* ink = rendered.Gray.data() + size_t( y ) * rendered.Width;
-			CRGBColor* row = rgb->GetLineBuffer( y );
-			for( int x = 0; x < rendered.Width; x++ ) {
-				const int d = ink[x];
-				row[x] = CRGBColor{ static_cast<uint8_t>( 225 - d * 100 / 255 ), static_cast<uint8_t>( 245 - d * 200 / 255 ),
-					static_cast<uint8_t>( 250 - d * 220 / 255 ) };
-			}
-			rgb->ReleaseLine( y );
-			}
-		}
+		Page = BenchSupport::RenderedColorPage();
 		const char* tmp = std::getenv( "TMPDIR" );
 		std::string pattern = std::string( tmp != nullptr && *tmp == '/' ? tmp : "/tmp" ) + "/document-operations-XXXXXX";
 		Require( ::mkdtemp( pattern.data() ) != nullptr, "folder" );

@@ -10,7 +10,8 @@
 #include "image/model/ImageInfo.h"
 #include "image/module/ImageServices.h"
 #include "bench/support/BenchMain.h"
-#include "tests/support/RenderedPages.h"
+#include "bench/support/ColorTextPage.h"
+#include "tests/support/ProcessSupport.h"
 
 #include "framework/Archive.h"
 #include "framework/File.h"
@@ -19,12 +20,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <signal.h>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,34 +41,6 @@ int64_t Now()
 	timespec now;
 	::clock_gettime( CLOCK_MONOTONIC, &now );
 	return int64_t{ now.tv_sec } * 1000000000 + now.tv_nsec;
-}
-
-bool WriteAll( int fd, const void* data, size_t size )
-{
-	const auto* bytes = static_cast<const char*>( data );
-	while( size > 0 ) {
-		const ssize_t count = ::write( fd, bytes, size );
-		if( count <= 0 ) {
-			return false;
-		}
-		bytes += count;
-		size -= static_cast<size_t>( count );
-	}
-	return true;
-}
-
-bool ReadAll( int fd, void* data, size_t size )
-{
-	auto* bytes = static_cast<char*>( data );
-	while( size > 0 ) {
-		const ssize_t count = ::read( fd, bytes, size );
-		if( count <= 0 ) {
-			return false;
-		}
-		bytes += count;
-		size -= static_cast<size_t>( count );
-	}
-	return true;
 }
 
 // A digest of every row of the document's pages.
@@ -148,9 +119,9 @@ public:
 	{
 		const uint64_t head[3] = { shared ? 1u : 0u, digest ? 1u : 0u, record.size() };
 		sent = Now();
-		Require( WriteAll( toReader, head, sizeof( head ) ) && WriteAll( toReader, record.data(), record.size() ), "sent" );
+		Require( TestSupport::WriteFully( toReader, head, sizeof( head ) ) && TestSupport::WriteFully( toReader, record.data(), record.size() ), "sent" );
 		CAnswer answer;
-		Require( ReadAll( fromReader, &answer, sizeof( answer ) ), "answer" );
+		Require( TestSupport::ReadFully( fromReader, &answer, sizeof( answer ) ), "answer" );
 		return answer;
 	}
 
@@ -164,11 +135,11 @@ private:
 		std::vector<uint8_t> bytes;
 		for( ;; ) {
 			uint64_t head[3];
-			if( !ReadAll( in, head, sizeof( head ) ) ) {
+			if( !TestSupport::ReadFully( in, head, sizeof( head ) ) ) {
 				return;
 			}
 			bytes.resize( head[2] );
-			if( !ReadAll( in, bytes.data(), bytes.size() ) ) {
+			if( !TestSupport::ReadFully( in, bytes.data(), bytes.size() ) ) {
 				return;
 			}
 			CAnswer answer;
@@ -189,7 +160,7 @@ private:
 				answer.Digest = PageDigest( *document );
 			}
 			document.Release();
-			if( !WriteAll( out, &answer, sizeof( answer ) ) ) {
+			if( !TestSupport::WriteFully( out, &answer, sizeof( answer ) ) ) {
 				return;
 			}
 		}
@@ -203,21 +174,7 @@ struct CSource {
 
 	CSource()
 	{
-		const RenderedPages::CRenderedPage& rendered = RenderedPages::CachedPage( RenderedPages::CPageRequest() );
-		const CPtr<IImage> page = GetImageServices()->CreateRGBMemoryImage( rendered.Width, rendered.Height, 300, 4 );
-		{
-			const auto rgb = GetTypedImageWriter<CRGBColor>( page.Ptr() );
-			for( int y = 0; y < rendered.Height; y++ ) {
-				const uint8_t* ink = rendered.Gray.data() + size_t( y ) * rendered.Width;
-				CRGBColor* row = rgb->GetLineBuffer( y );
-				for( int x = 0; x < rendered.Width; x++ ) {
-					const int d = ink[x];
-					row[x] = CRGBColor{ static_cast<uint8_t>( 225 - d * 100 / 255 ), static_cast<uint8_t>( 245 - d * 200 / 255 ),
-						static_cast<uint8_t>( 250 - d * 220 / 255 ) };
-				}
-				rgb->ReleaseLine( y );
-			}
-		}
+		const CPtr<IImage> page = BenchSupport::RenderedColorPage();
 		CPtr<CCreateDocumentMode> mode( new CCreateDocumentMode );
 		mode->SetAttributes( 0xFFFFFFFFu, CDMB_MakePreview );
 		mode->SetSkewSearchFlags( 0 );

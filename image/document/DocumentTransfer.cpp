@@ -100,6 +100,20 @@ void WriteAll( int fd, const uint8_t* data, size_t size, const Twk::CUnicodeStri
 	}
 }
 
+// Moves length bytes in blocks of at most CopyBlockSize: read fills a block
+// whole, write takes it.
+template<class TRead, class TWrite>
+void CopyInBlocks( int64_t length, const TRead& read, const TWrite& write )
+{
+	std::vector<uint8_t> buffer( static_cast<size_t>( std::min( length, CopyBlockSize ) ) );
+	for( int64_t offset = 0; offset < length; ) {
+		const size_t block = static_cast<size_t>( std::min( length - offset, CopyBlockSize ) );
+		read( buffer.data(), block, offset );
+		write( buffer.data(), block );
+		offset += static_cast<int64_t>( block );
+	}
+}
+
 struct CSharedEntry {
 	IImage* Image;
 	Twk::CUnicodeString Name;
@@ -217,13 +231,9 @@ void CImageDocumentImpl::StoreInlineEntry( Twk::CArchive& archive, const Twk::CU
 	OpenEntryFile( file, EntryPath( name ) );
 	const int64_t length = file.GetLength();
 	archive << name << length;
-	std::vector<uint8_t> buffer( static_cast<size_t>( std::min( length, CopyBlockSize ) ) );
-	for( int64_t left = length; left > 0; ) {
-		const size_t block = static_cast<size_t>( std::min( left, CopyBlockSize ) );
-		file.ReadExact( buffer.data(), block );
-		archive.Write( buffer.data(), block );
-		left -= static_cast<int64_t>( block );
-	}
+	CopyInBlocks(
+		length, [&]( uint8_t* block, size_t size, int64_t ) { file.ReadExact( block, size ); },
+		[&]( const uint8_t* block, size_t size ) { archive.Write( block, size ); } );
 }
 
 void CImageDocumentImpl::StoreSharedEntry( Twk::CArchive& archive, IImage* image, const Twk::CUnicodeString& name )
@@ -337,13 +347,9 @@ void CImageDocumentImpl::LoadInlineEntry( Twk::CArchive& archive, CTransferFolde
 		archive.ThrowBadArchive();
 	}
 	const Twk::CDescriptorGuard file( folder.CreateFile( fileName ) );
-	std::vector<uint8_t> buffer( static_cast<size_t>( std::min( length, CopyBlockSize ) ) );
-	for( int64_t left = length; left > 0; ) {
-		const size_t block = static_cast<size_t>( std::min( left, CopyBlockSize ) );
-		archive.Read( buffer.data(), block );
-		WriteAll( file.Get(), buffer.data(), block, folder.FilePath( fileName ) );
-		left -= static_cast<int64_t>( block );
-	}
+	CopyInBlocks(
+		length, [&]( uint8_t* block, size_t size, int64_t ) { archive.Read( block, size ); },
+		[&]( const uint8_t* block, size_t size ) { WriteAll( file.Get(), block, size, folder.FilePath( fileName ) ); } );
 }
 
 void CImageDocumentImpl::LoadSharedEntry( Twk::CArchive& archive, uint32_t writerProcessId, CTransferFolder& folder )
@@ -373,20 +379,22 @@ void CImageDocumentImpl::LoadSharedEntry( Twk::CArchive& archive, uint32_t write
 		return;
 	}
 	const Twk::CDescriptorGuard target( folder.CreateFile( fileName ) );
-	std::vector<uint8_t> buffer( static_cast<size_t>( std::min( length, CopyBlockSize ) ) );
-	for( int64_t offset = 0; offset < length; ) {
-		const size_t block = static_cast<size_t>( std::min( length - offset, CopyBlockSize ) );
-		const ssize_t read = ::pread( source.Get(), buffer.data(), block, offset );
-		if( read < 0 && errno == EINTR ) {
-			continue;
-		}
-		if( read <= 0 ) {
-			// The writer's file shrank since it was looked at.
-			archive.ThrowBadArchive();
-		}
-		WriteAll( target.Get(), buffer.data(), static_cast<size_t>( read ), folder.FilePath( fileName ) );
-		offset += read;
-	}
+	CopyInBlocks(
+		length,
+		[&]( uint8_t* block, size_t size, int64_t offset ) {
+			for( size_t done = 0; done < size; ) {
+				const ssize_t read = ::pread( source.Get(), block + done, size - done, offset + static_cast<int64_t>( done ) );
+				if( read < 0 && errno == EINTR ) {
+					continue;
+				}
+				if( read <= 0 ) {
+					// The writer's file shrank since it was looked at.
+					archive.ThrowBadArchive();
+				}
+				done += static_cast<size_t>( read );
+			}
+		},
+		[&]( const uint8_t* block, size_t size ) { WriteAll( target.Get(), block, size, folder.FilePath( fileName ) ); } );
 }
 
 void CImageDocumentImpl::LoadFromArchive( Twk::CArchive& archive )

@@ -35,31 +35,17 @@ std::string PageDigest( Image::IImageDocument& document )
 bool WriteBlock( int fd, const std::string& block )
 {
 	const uint64_t size = block.size();
-	return ::write( fd, &size, sizeof( size ) ) == sizeof( size ) && ::write( fd, block.data(), block.size() ) == static_cast<ssize_t>( block.size() );
-}
-
-bool ReadExactly( int fd, void* data, size_t size )
-{
-	auto* bytes = static_cast<char*>( data );
-	while( size > 0 ) {
-		const ssize_t count = ::read( fd, bytes, size );
-		if( count <= 0 ) {
-			return false;
-		}
-		bytes += count;
-		size -= static_cast<size_t>( count );
-	}
-	return true;
+	return TestSupport::WriteFully( fd, &size, sizeof( size ) ) && TestSupport::WriteFully( fd, block.data(), block.size() );
 }
 
 std::string ReadBlock( int fd )
 {
 	uint64_t size = 0;
-	if( !ReadExactly( fd, &size, sizeof( size ) ) || size > ( uint64_t{ 1 } << 30 ) ) {
+	if( !TestSupport::ReadFully( fd, &size, sizeof( size ) ) || size > ( uint64_t{ 1 } << 30 ) ) {
 		return {};
 	}
 	std::string block( size, '\0' );
-	return ReadExactly( fd, block.data(), block.size() ) ? block : std::string();
+	return TestSupport::ReadFully( fd, block.data(), block.size() ) ? block : std::string();
 }
 
 TEST( TransferProcessesTest, AColourDocumentCrossesToAnotherProcess )

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -168,6 +170,57 @@ TEST( TransferTest, TheSharedFormOfADocumentOnDiskNamesItsFolder )
 	// The inline form of the same document copies it into a temporary folder.
 	ASSERT_EQ( LoadRecord( StoredRecord( source.Ptr(), false ), false, loaded ), "" );
 	EXPECT_TRUE( Twk::FileSystem::IsVirtualObject( loaded->GetFolderPath() ) );
+	ExpectSamePages( *source, *loaded, "copied" );
+}
+
+// Shared entries whose files lie on another file system than the temporary
+// root are copied.
+TEST( TransferTest, AcrossFileSystemsTheBytesAreCopied )
+{
+	const DocumentFixtures::CGivenFolder elsewhere = DocumentFixtures::CGivenFolder::InMemory();
+	struct stat root;
+	struct stat other;
+	ASSERT_EQ( ::stat( Twk::FileSystem::GetVirtualRootDir().ToUtf8().c_str(), &root ), 0 );
+	ASSERT_EQ( ::stat( elsewhere.Path().ToUtf8().c_str(), &other ), 0 );
+	if( root.st_dev == other.st_dev ) {
+		GTEST_SKIP() << "no second file system";
+	}
+	const CPtr<CCreationDocument> source =
+		CreateDocument( StorageFixtures::RandomRgbPage( 70, 50, 13 ).Ptr(), PlainMode( Image::CDMB_MakePreview ).Ptr(), u"" );
+	const std::vector<CRecordEntry> entries = RecordEntries( StoredRecord( source.Ptr(), true ), true );
+	std::vector<std::unique_ptr<Twk::CFile>> held;
+	const CBytes record = TestSupport::StoreBytes( [&]( Twk::CArchive& archive ) {
+		archive.SerializeVersion( 1 );
+		archive << true << static_cast<int32_t>( ::getpid() );
+		for( const bool shared : { false, true } ) {
+			archive << static_cast<int32_t>( EntryNames( entries, shared ).size() );
+			for( const CRecordEntry& entry : entries ) {
+				if( entry.Shared != shared ) {
+					continue;
+				}
+				const CUnicodeString name = CUnicodeString::FromUtf8( entry.Name );
+				archive << name << entry.Length;
+				if( !shared ) {
+					archive.Write( entry.Bytes.data(), entry.Bytes.size() );
+					continue;
+				}
+				const CBytes bytes = DocumentFixtures::ReadFileBytes( source->Path( name ) );
+				LegacyFixtures::WriteBytes( elsewhere / name, bytes );
+				held.push_back( std::make_unique<Twk::CFile>( elsewhere / name, Twk::CFile::modeRead ) );
+				struct stat info;
+				EXPECT_EQ( ::fstat( held.back()->Handle(), &info ), 0 );
+				archive << ( static_cast<uint32_t>( held.back()->Handle() ) | ( static_cast<uint64_t>( info.st_ino & 0xFFFFFFFFu ) << 32 ) );
+			}
+		}
+	} );
+	ASSERT_FALSE( EntryNames( entries, true ).empty() );
+	CPtr<Image::IImageDocument> loaded;
+	ASSERT_EQ( LoadRecord( record, true, loaded ), "" );
+	held.clear();
+	for( const std::string& name : EntryNames( entries, true ) ) {
+		const CUnicodeString path = Twk::FileSystem::Merge( loaded->GetFolderPath(), CUnicodeString::FromUtf8( name ) );
+		EXPECT_EQ( DocumentFixtures::ReadFileBytes( path ), DocumentFixtures::ReadFileBytes( elsewhere / CUnicodeString::FromUtf8( name ) ) ) << name;
+	}
 	ExpectSamePages( *source, *loaded, "copied" );
 }
 
