@@ -9,9 +9,10 @@ namespace Twk {
 
 namespace {
 
-rational MakeReduced( __int128 numerator, __int128 denominator )
+// The fraction with a positive denominator and no common factor; the
+// denominator is not 0.
+void Reduce( __int128& numerator, __int128& denominator )
 {
-	TWK_ASSERT( denominator != 0 );
 	if( denominator < 0 ) {
 		numerator = -numerator;
 		denominator = -denominator;
@@ -27,6 +28,12 @@ rational MakeReduced( __int128 numerator, __int128 denominator )
 		numerator /= a;
 		denominator /= a;
 	}
+}
+
+rational MakeReduced( __int128 numerator, __int128 denominator )
+{
+	TWK_ASSERT( denominator != 0 );
+	Reduce( numerator, denominator );
 	TWK_ASSERT( numerator >= INT32_MIN && numerator <= INT32_MAX && denominator <= INT32_MAX );
 	return rational( static_cast<int64_t>( numerator ), static_cast<int64_t>( denominator ) );
 }
@@ -176,22 +183,11 @@ rational rational::Nearest( int64_t numerator, int64_t denominator )
 	TWK_ASSERT( denominator != 0 );
 	__int128 n = numerator;
 	__int128 d = denominator;
-	if( d < 0 ) {
-		n = -n;
-		d = -d;
-	}
+	Reduce( n, d );
 	const bool negative = n < 0;
 	if( negative ) {
 		n = -n;
 	}
-	__int128 g = n;
-	for( __int128 b = d; b != 0; ) {
-		const __int128 t = g % b;
-		g = b;
-		b = t;
-	}
-	n /= g;
-	d /= g;
 	if( n <= INT32_MAX && d <= INT32_MAX ) {
 		return rational( static_cast<int64_t>( negative ? -n : n ), static_cast<int64_t>( d ) );
 	}

@@ -6,6 +6,7 @@
 
 #include "framework/FileSystem.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -21,13 +22,14 @@ bool SameExtension( const Twk::CUnicodeString& a, const Twk::CUnicodeString& b )
 {
 	const auto bare = []( const Twk::CUnicodeString& text ) {
 		std::string result = text.ToUtf8();
-		result.erase( 0, result.find_first_not_of( '.' ) == std::string::npos ? result.size() : result.find_first_not_of( '.' ) );
+		result.erase( 0, std::min( result.find_first_not_of( '.' ), result.size() ) );
 		for( char& c : result ) {
 			c = static_cast<char>( std::tolower( static_cast<unsigned char>( c ) ) );
 		}
 		return result;
 	};
-	return !bare( a ).empty() && bare( a ) == bare( b );
+	const std::string first = bare( a );
+	return !first.empty() && first == bare( b );
 }
 
 } // namespace
@@ -65,10 +67,13 @@ Image::IImageFileFormat& FormatOfOutput( Image::IImageServices& services, const 
 	Image::IFileFormats* formats = services.GetFileFormats();
 	for( int i = 0; i < formats->GetFormatCount(); i++ ) {
 		Image::IImageFileFormat* format = formats->GetFormat( i );
+		if( !format->SupportsMode( Image::IFM_Write ) ) {
+			continue;
+		}
 		Twk::CArray<Twk::CUnicodeString> extensions;
 		format->GetExtensions( extensions );
 		for( const Twk::CUnicodeString& own : extensions ) {
-			if( format->SupportsMode( Image::IFM_Write ) && SameExtension( extension, own ) ) {
+			if( SameExtension( extension, own ) ) {
 				return *format;
 			}
 		}

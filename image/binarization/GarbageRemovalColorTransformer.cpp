@@ -111,20 +111,26 @@ void RemoveRows( TFreeRows& freeRows, int top, int bottom )
 	freeRows.swap( kept );
 }
 
+// The mean of the ten smallest of [first, last), reordering the range in place.
+int MeanOfTenSmallestInPlace( int* first, int* last )
+{
+	const size_t n = std::min<size_t>( static_cast<size_t>( last - first ), 10 );
+	if( n == 0 ) {
+		return 0;
+	}
+	std::nth_element( first, first + static_cast<std::ptrdiff_t>( n - 1 ), last );
+	int64_t sum = 0;
+	for( size_t i = 0; i < n; i++ ) {
+		sum += first[i];
+	}
+	return static_cast<int>( sum / static_cast<int64_t>( n ) );
+}
+
 } // namespace
 
 int MeanOfTenSmallest( std::vector<int> values )
 {
-	const size_t n = std::min<size_t>( values.size(), 10 );
-	if( n == 0 ) {
-		return 0;
-	}
-	std::nth_element( values.begin(), values.begin() + static_cast<std::ptrdiff_t>( n - 1 ), values.end() );
-	int64_t sum = 0;
-	for( size_t i = 0; i < n; i++ ) {
-		sum += values[i];
-	}
-	return static_cast<int>( sum / static_cast<int64_t>( n ) );
+	return MeanOfTenSmallestInPlace( values.data(), values.data() + values.size() );
 }
 
 std::vector<CRowLevel> MeasureRows( IImage* map, IImage* blackWhite )
@@ -141,7 +147,7 @@ std::vector<CRowLevel> MeasureRows( IImage* map, IImage* blackWhite )
 		const CGrayColor* line = grayReader->GetLine( y );
 		values.assign( line, line + size.cx );
 		grayReader->ReleaseLine( y );
-		rows[static_cast<size_t>( y )].Level = MeanOfTenSmallest( values );
+		rows[static_cast<size_t>( y )].Level = MeanOfTenSmallestInPlace( values.data(), values.data() + values.size() );
 		int black = 0;
 		for( const CRleStroke* run = runReader->GetLine( y ); !IsTerminator( *run ); run++ ) {
 			black += run->End - run->Start;
@@ -168,8 +174,8 @@ std::vector<CRowLevel> MeasureColumns( IImage* map )
 	}
 	std::vector<CRowLevel> columns( static_cast<size_t>( size.cx ) );
 	for( int x = 0; x < size.cx; x++ ) {
-		const auto first = pixels.begin() + static_cast<std::ptrdiff_t>( x ) * size.cy;
-		columns[static_cast<size_t>( x )].Level = MeanOfTenSmallest( std::vector<int>( first, first + size.cy ) );
+		int* const first = pixels.data() + static_cast<size_t>( x ) * size.cy;
+		columns[static_cast<size_t>( x )].Level = MeanOfTenSmallestInPlace( first, first + size.cy );
 	}
 	return columns;
 }

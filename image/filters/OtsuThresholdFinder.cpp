@@ -2,6 +2,7 @@
 
 #include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
+#include "image/toolkit/LevelCounts.h"
 
 #include "framework/Factory.h"
 
@@ -54,21 +55,20 @@ public:
 		// Rows are counted into 32-bit bins, added to the 64-bit histogram
 		// before any bin can overflow.
 		int64_t histogram[256] = {};
-		uint32_t partial[256] = {};
+		CLevelCounts partial;
 		int64_t pending = 0;
 		const auto reader = GetTypedImageReader<CGrayColor>( image );
 		for( int y = 0; y < height; y++ ) {
-			const CGrayColor* row = reader->GetLine( y );
-			for( int x = 0; x < width; x++ ) {
-				partial[row[x]]++;
-			}
+			partial.Add( reader->GetLine( y ), width );
 			reader->ReleaseLine( y );
 			pending += width;
 			if( pending > INT32_MAX - 65536 || y == height - 1 ) {
+				THistogram chunk = {};
+				partial.AddTo( chunk );
 				for( int k = 0; k < 256; k++ ) {
-					histogram[k] += partial[k];
-					partial[k] = 0;
+					histogram[k] += chunk[k];
 				}
+				partial = CLevelCounts();
 				pending = 0;
 			}
 		}

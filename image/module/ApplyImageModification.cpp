@@ -19,9 +19,6 @@ namespace Image {
 
 namespace {
 
-// Flag bit 0 of a garbage item: the specks are white, cleaned on the inverted image.
-constexpr uint32_t GarbageFlagWhiteSpecks = 1;
-
 Twk::CRect ImageRect( IImage* image )
 {
 	const Twk::CPtr<IImageInfo> info = image->GetImageInfo();

@@ -14,6 +14,7 @@
 #include "image/transform/StretchTransformer.h"
 #include "image/transform/TransformerHelpers.h"
 
+#include "platform/windows/Gdi.h"
 #include "platform/windows/GlobalMemory.h"
 
 #include "framework/Errors.h"
@@ -67,8 +68,7 @@ Twk::CPtr<IImage> GetBitmapSourceImage( IImage* image, IImage* blackWhiteImage, 
 int GetBitmapByteCount( int64_t bitsPerPixel, int64_t width, int64_t height )
 {
 	TWK_ASSERT( bitsPerPixel >= 1 && width >= 0 && height >= 0 );
-	const int64_t stride = ( ( bitsPerPixel * width + 7 ) / 8 + 3 ) & ~int64_t{ 3 };
-	const int64_t bytes = stride * height;
+	const int64_t bytes = Win::DibStride( width, static_cast<int>( bitsPerPixel ) ) * height;
 	if( bytes > INT_MAX ) {
 		RaiseImageTooBig();
 	}

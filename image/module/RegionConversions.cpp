@@ -11,8 +11,6 @@ namespace {
 
 // Garbage entries without a speck size.
 constexpr int32_t UnsizedGarbage = -1;
-// Flag bit 0 of a garbage entry, which keeps unsized entries apart.
-constexpr uint32_t GarbageFlagBit0 = 1;
 
 } // namespace
 
@@ -38,26 +36,6 @@ Twk::CPtr<TList> CopiedList( const TList* source, const Twk::CUnicodeString& nam
 
 } // namespace
 
-Twk::CPtr<IPaintRegions> CopyPaintRegions( const IImageModification* modification )
-{
-	TWK_ASSERT( modification != nullptr );
-	return CopiedList<IPaintRegions>( modification->GetPaintRegions(), u"Image.PaintRegions" );
-}
-
-void CopyReplacePaintRegions( const IImageModification* modification, Twk::CPtr<IReplacePaintRegions>& first,
-	Twk::CPtr<IReplacePaintRegions>& second )
-{
-	TWK_ASSERT( modification != nullptr );
-	first = CopiedList<IReplacePaintRegions>( modification->GetReplacePaintRegions(), u"Image.ReplacePaintRegions" );
-	second = CopiedList<IReplacePaintRegions>( modification->GetSecondReplacePaintRegions(), u"Image.ReplacePaintRegions" );
-}
-
-Twk::CPtr<IRegionsWithGarbage> CopyRegionsWithGarbage( const IImageModification* modification )
-{
-	TWK_ASSERT( modification != nullptr );
-	return CopiedList<IRegionsWithGarbage>( modification->GetRegionsWithGarbage(), u"Image.RegionsWithGarbage" );
-}
-
 CImageModificationRegions PrepareImageModificationRegions( const IImageModification* modification, const Twk::CRect& imageRect )
 {
 	TWK_ASSERT( modification != nullptr );
@@ -71,24 +49,25 @@ CImageModificationRegions PrepareImageModificationRegions( const IImageModificat
 	regions.Inversion = CreateObject<IRegion>( u"Image.Region" );
 	regions.Inversion->Assign( modification->GetInversionRegion() );
 	regions.Inversion->Intersect( cut );
-	regions.Paint = CopyPaintRegions( modification );
+	regions.Paint = CopiedList<IPaintRegions>( modification->GetPaintRegions(), u"Image.PaintRegions" );
 	for( int i = regions.Paint->GetCount() - 1; i >= 0; i-- ) {
 		regions.Paint->GetAt( i )->GetRegion()->Intersect( cut );
 	}
-	CopyReplacePaintRegions( modification, regions.ReplacePaint, regions.SecondReplacePaint );
+	regions.ReplacePaint = CopiedList<IReplacePaintRegions>( modification->GetReplacePaintRegions(), u"Image.ReplacePaintRegions" );
+	regions.SecondReplacePaint =
+		CopiedList<IReplacePaintRegions>( modification->GetSecondReplacePaintRegions(), u"Image.ReplacePaintRegions" );
 	for( const IReplacePaintRegions* list : { regions.ReplacePaint.Ptr(), regions.SecondReplacePaint.Ptr() } ) {
 		for( int i = 0; i < list->GetCount(); i++ ) {
 			list->GetAt( i )->GetRegion()->Intersect( cut );
 		}
 	}
-	regions.Garbage = CopyRegionsWithGarbage( modification );
+	regions.Garbage = CopiedList<IRegionsWithGarbage>( modification->GetRegionsWithGarbage(), u"Image.RegionsWithGarbage" );
 	for( int i = 0; i < regions.Garbage->GetCount(); i++ ) {
-		regions.Garbage->GetAt( i )->GetRegion()->Intersect( cut );
-	}
-	for( int i = regions.Garbage->GetCount() - 1; i >= 0; i-- ) {
 		IRegionWithGarbage* item = regions.Garbage->GetAt( i );
 		if( ( item->GetFlags() & GarbageFlagWholeImage ) != 0 ) {
 			item->GetRegion()->AssignRect( imageRect );
+		} else {
+			item->GetRegion()->Intersect( cut );
 		}
 	}
 	return regions;
@@ -104,14 +83,14 @@ void MergeUnsizedGarbageRegions( IImage* image, IRegionsWithGarbage* garbage )
 		if( item->GetGarbageSize() != UnsizedGarbage ) {
 			continue;
 		}
-		( ( item->GetFlags() & GarbageFlagBit0 ) != 0 ? set : clear )->Unite( item->GetRegion() );
+		( ( item->GetFlags() & GarbageFlagWhiteSpecks ) != 0 ? set : clear )->Unite( item->GetRegion() );
 		garbage->DeleteAt( index );
 	}
 	if( !clear->IsEmpty() ) {
 		garbage->Add( clear.Ptr(), UnsizedGarbage, 0 );
 	}
 	if( !set->IsEmpty() ) {
-		garbage->Add( set.Ptr(), UnsizedGarbage, GarbageFlagBit0 );
+		garbage->Add( set.Ptr(), UnsizedGarbage, GarbageFlagWhiteSpecks );
 	}
 }
 

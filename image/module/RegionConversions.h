@@ -8,7 +8,13 @@
 #include "framework/Geometry.h"
 #include "framework/Object.h"
 
+#include <cstdint>
+
 namespace Image {
+
+// Bit 0 of a garbage item's flags: the specks are white, cleaned on the
+// inverted image; unsized items keep apart by it.
+constexpr uint32_t GarbageFlagWhiteSpecks = 1;
 
 class IImage;
 class IImageModification;
@@ -20,18 +26,13 @@ class IReplacePaintRegions;
 // A new "Image.Region" equal to the rectangle.
 Twk::CPtr<IRegion> CreateRectRegion( const Twk::CRect& rect );
 
-// New lists made by name holding copies of the modification's items, added
-// in order (so garbage items that differ only in GarbageFlagWholeImage merge).
-Twk::CPtr<IPaintRegions> CopyPaintRegions( const IImageModification* modification );
-void CopyReplacePaintRegions( const IImageModification* modification, Twk::CPtr<IReplacePaintRegions>& first,
-	Twk::CPtr<IReplacePaintRegions>& second );
-Twk::CPtr<IRegionsWithGarbage> CopyRegionsWithGarbage( const IImageModification* modification );
-
 // The regions of a modification as ApplyImageModification applies them, all
 // new objects: the cut region (the image rectangle when the modification's is
 // empty), and the inversion region and every item's region intersected with
-// it; garbage items with GarbageFlagWholeImage get the image rectangle. A
-// null modification is an internal error.
+// it; garbage items with GarbageFlagWholeImage get the image rectangle. The
+// lists are made by name and the items added in order (so garbage items that
+// differ only in GarbageFlagWholeImage merge). A null modification is an
+// internal error.
 struct CImageModificationRegions {
 	Twk::CPtr<IRegion> Cut;
 	Twk::CPtr<IRegion> Inversion;
@@ -43,7 +44,7 @@ struct CImageModificationRegions {
 CImageModificationRegions PrepareImageModificationRegions( const IImageModification* modification, const Twk::CRect& imageRect );
 
 // Unites the regions of the items of garbage size -1 into at most two items,
-// one for each value of flag bit 0 (bit 0 clear first), appended after the
+// one for each value of GarbageFlagWhiteSpecks (clear first), appended after the
 // sized items, which keep their order. The image and the list must not be
 // null (internal error); the image is not read.
 void MergeUnsizedGarbageRegions( IImage* image, IRegionsWithGarbage* garbage );

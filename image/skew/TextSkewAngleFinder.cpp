@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numeric>
 
 namespace Image {
 
@@ -211,19 +212,17 @@ Twk::CRect CTextSkewAngleFinder::FindContentRect( IImage* image )
 double CTextSkewAngleFinder::CalculateDarkness( IImage* image )
 {
 	const Twk::CPtr<IImageInfo> info = image->GetImageInfo();
-	const double area = static_cast<double>( info->GetWidth() ) * info->GetHeight();
+	const int width = info->GetWidth();
+	const int height = info->GetHeight();
+	const double area = static_cast<double>( width ) * height;
 	if( image->GetColorType() == ICT_BlackWhite ) {
 		return static_cast<double>( GetBlackPixelCount( image ) ) * 255 / area;
 	}
 	const Twk::CPtr<IGrayImageReader> reader = GetTypedImageReader<CGrayColor>( image );
 	double sum = 0;
-	for( int y = 0; y < info->GetHeight(); y++ ) {
+	for( int y = 0; y < height; y++ ) {
 		UseRow( *reader, y, [&]( const CGrayColor* row ) {
-			int64_t rowSum = 0;
-			for( int x = 0; x < info->GetWidth(); x++ ) {
-				rowSum += row[x];
-			}
-			sum += static_cast<double>( rowSum );
+			sum += static_cast<double>( std::accumulate( row, row + width, int64_t{ 0 } ) );
 		} );
 	}
 	return sum / area;

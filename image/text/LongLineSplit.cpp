@@ -37,18 +37,24 @@ Twk::CArray<std::pair<int, int>> SplitLongLineImage( IImage* image )
 		pieces.emplace_back( 0, w );
 		return pieces;
 	}
-	// Black pixels a column.
-	Twk::CArray<int64_t> p( static_cast<size_t>( w ), 0 );
+	// Black pixels a column: each run adds one from its start and takes it
+	// back at its end, and the running sum counts the runs over a column.
+	Twk::CArray<int64_t> p( static_cast<size_t>( w ) + 1, 0 );
 	const Twk::CPtr<IRLEImageReader> reader = GetTypedImageReader<CRleStroke>( image );
 	for( int y = 0; y < h; y++ ) {
 		UseRow( *reader, y, [&]( const CRleStroke* line ) {
 			for( ; !IsTerminator( *line ); line++ ) {
-				for( int x = std::max<int>( 0, line->Start ); x < std::min<int>( w, line->End ); x++ ) {
-					p[static_cast<size_t>( x )]++;
+				const int start = std::max<int>( 0, line->Start );
+				const int end = std::min<int>( w, line->End );
+				if( start < end ) {
+					p[static_cast<size_t>( start )]++;
+					p[static_cast<size_t>( end )]--;
 				}
 			}
 		} );
 	}
+	std::partial_sum( p.begin(), p.end(), p.begin() );
+	p.pop_back();
 	const size_t last = static_cast<size_t>( w - 2 );
 	Twk::CArray<int64_t> d( last + 1 );
 	for( size_t x = 0; x <= last; x++ ) {

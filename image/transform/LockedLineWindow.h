@@ -1,12 +1,31 @@
-// The source lines a fetcher holds locked while it walks down a band of
-// result rows, each row reading a run of source lines that only moves down.
+// Source lines a fetcher holds locked: one line for a scope, or the window of
+// lines it holds while it walks down a band of result rows, each row reading
+// a run of source lines that only moves down.
 #pragma once
 
 #include "framework/Errors.h"
 
 #include <deque>
+#include <utility>
 
 namespace Image {
+
+// Line y of the reader, locked for one scope.
+template<class TReader>
+class CLockedLine {
+public:
+	CLockedLine( TReader& reader, int y ) : reader( reader ), y( y ), line( reader.GetLine( y ) ) { TWK_ASSERT( line != nullptr ); }
+	~CLockedLine() { reader.ReleaseLine( y ); }
+	CLockedLine( const CLockedLine& ) = delete;
+	CLockedLine& operator=( const CLockedLine& ) = delete;
+
+	auto Line() const { return line; }
+
+private:
+	TReader& reader;
+	const int y;
+	const decltype( std::declval<TReader&>().GetLine( 0 ) ) line;
+};
 
 // Lines [first, first + size) are locked; those left behind are given back
 // as the window moves, the rest when it goes (also on an exception).

@@ -7,6 +7,7 @@
 #include "image/model/ImageInfo.h"
 #include "image/model/RleLine.h"
 #include "image/transform/LazyResult.h"
+#include "image/transform/LockedLineWindow.h"
 #include "image/transform/RotationalImageTransformer.h"
 
 #include <algorithm>
@@ -35,21 +36,6 @@ int64_t FixedQuotient( int64_t a, int64_t b )
 	TWK_ASSERT( b != 0 );
 	return a * One / b;
 }
-
-// A source line locked for the scatter of its strokes.
-class CLockedLine {
-public:
-	CLockedLine( IRLEImageReader& reader, int y ) : reader( reader ), y( y ), line( reader.GetLine( y ) ) {}
-	~CLockedLine() { reader.ReleaseLine( y ); }
-	CLockedLine( const CLockedLine& ) = delete;
-	CLockedLine& operator=( const CLockedLine& ) = delete;
-	const CRleStroke* Line() const { return line; }
-
-private:
-	IRLEImageReader& reader;
-	const int y;
-	const CRleStroke* const line;
-};
 
 
 // The pieces of the rows of one band, each clipped to the row, made from the
@@ -266,7 +252,7 @@ void CRLESmallAnglesRotator::Fetch( int y, IRLEImageWriter* writer )
 		// The source's lines as they are.
 		TWK_ASSERT( resultWidth == W && resultHeight == H );
 		for( int row = rows.First; row < rows.Last; row++ ) {
-			const CLockedLine line( *reader, row );
+			const CLockedLine<IRLEImageReader> line( *reader, row );
 			CRleStroke* out = writer->GetLineBuffer( row );
 			const CRleStroke* in = line.Line();
 			while( !IsTerminator( *in ) ) {
@@ -294,7 +280,7 @@ void CRLESmallAnglesRotator::Fetch( int y, IRLEImageWriter* writer )
 	// Rows in the order that brings each result row's pieces from left to right.
 	const int direction = s > 0 ? -1 : 1;
 	for( int r = s > 0 ? r1 - 1 : r0; r >= r0 && r < r1; r += direction ) {
-		const CLockedLine line( *reader, r );
+		const CLockedLine<IRLEImageReader> line( *reader, r );
 		band.ScatterRow( r, line.Line() );
 	}
 	if( fillIsBlack ) {

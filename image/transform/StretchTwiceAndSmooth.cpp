@@ -6,6 +6,7 @@
 
 #include "image/model/ImageInfo.h"
 #include "image/model/RleLine.h"
+#include "image/transform/LockedLineWindow.h"
 
 #include <algorithm>
 
@@ -15,23 +16,6 @@ namespace {
 
 // Result bytes per band: the longest lines of about 260000 bytes.
 constexpr int BandBytes = 260000;
-
-// A source line locked for one scope.
-template<class TReader>
-class CLockedLine {
-public:
-	CLockedLine( TReader& reader, int y ) : reader( reader ), y( y ), line( reader.GetLine( y ) ) { TWK_ASSERT( line != nullptr ); }
-	~CLockedLine() { reader.ReleaseLine( y ); }
-	CLockedLine( const CLockedLine& ) = delete;
-	CLockedLine& operator=( const CLockedLine& ) = delete;
-
-	auto Line() const { return line; }
-
-private:
-	TReader& reader;
-	const int y;
-	decltype( std::declval<TReader&>().GetLine( 0 ) ) line;
-};
 
 using CGrayLine = CLockedLine<IGrayImageReader>;
 using CRleLine = CLockedLine<IRLEImageReader>;

@@ -72,11 +72,11 @@ public:
 			RaiseInvalidFile( name );
 		}
 		const auto open = HelperFunction<Image::Heif::TOpenHeif>( L_Heif, Image::Heif::OpenHeifName );
-		close = HelperFunction<Image::Heif::TCloseHeif>( L_Heif, Image::Heif::CloseHeifName );
+		opened.Close = HelperFunction<Image::Heif::TCloseHeif>( L_Heif, Image::Heif::CloseHeifName );
 		int status = 0;
 		{
 			CHelperCall call;
-			status = open( bytes.data(), bytes.size(), MaxPageSide, &handle, &primary, message, sizeof( message ) );
+			status = open( bytes.data(), bytes.size(), MaxPageSide, &opened.Handle, &primary, message, sizeof( message ) );
 		}
 		if( status != 0 ) {
 			Fail( status );
@@ -88,13 +88,6 @@ public:
 		layout.XResolution = exif.XResolution;
 		layout.YResolution = exif.YResolution;
 		CheckPageLayout( layout, length, name );
-	}
-	~CHeifFile()
-	{
-		if( handle != nullptr ) {
-			CHelperCall call;
-			close( handle );
-		}
 	}
 	CHeifFile( const CHeifFile& ) = delete;
 	CHeifFile& operator=( const CHeifFile& ) = delete;
@@ -112,7 +105,7 @@ public:
 		int status = 0;
 		{
 			CHelperCall call;
-			status = decode( handle, asStored ? 0 : 1, &width, &height, &rgb, &stride, message, sizeof( message ) );
+			status = decode( opened.Handle, asStored ? 0 : 1, &width, &height, &rgb, &stride, message, sizeof( message ) );
 		}
 		if( status != 0 ) {
 			Fail( status );
@@ -139,8 +132,18 @@ private:
 	const Twk::CUnicodeString name;
 	const int64_t length;
 	const std::vector<uint8_t> bytes;
-	Image::Heif::TCloseHeif close = nullptr;
-	void* handle = nullptr;
+	// A member, so that a constructor raising after the open closes it too.
+	struct COpenedFile {
+		Image::Heif::TCloseHeif Close = nullptr;
+		void* Handle = nullptr;
+		~COpenedFile()
+		{
+			if( Handle != nullptr ) {
+				CHelperCall call;
+				Close( Handle );
+			}
+		}
+	} opened;
 	Image::Heif::CHeifPrimary primary{};
 	CExifValues exif;
 	CPageLayout layout;

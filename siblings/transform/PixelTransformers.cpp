@@ -189,10 +189,10 @@ Twk::CPtr<IImage> PaintedImage( IImage* source, const std::vector<CPaintItem>& i
 {
 	const Twk::CSize size = ImageSize( source );
 	return ByColorType( source, [&]<class T>( T ) {
-		auto compute = [items, width = size.cx, lines = CRleScratch( size.cx, 4 )]( int y, const T* line, T* row ) mutable {
+		auto compute = [items, width = size.cx, lines = CRleScratch( size.cx, 2 )]( int y, const T* line, T* row ) mutable {
 			if constexpr( std::is_same_v<T, CRleStroke> ) {
-				// Results alternate between scratch lines 0 and 1; line 2
-				// holds the whole row, line 3 the complement of a region row.
+				// Results alternate between scratch lines 0 and 1.
+				(void)width;
 				const CRleStroke* current = line;
 				int next = 0;
 				for( const CPaintItem& item : items ) {
@@ -203,10 +203,7 @@ Twk::CPtr<IImage> PaintedImage( IImage* source, const std::vector<CPaintItem>& i
 					if( item.Color.BlackWhite == 0 ) {
 						Image::UniteRleLines( current, runs, lines[next] );
 					} else {
-						// current AND NOT runs.
-						SingleRunLine( lines[2], 0, width );
-						Image::XorRleLines( lines[2], runs, lines[3] );
-						Image::IntersectRleLines( current, lines[3], lines[next] );
+						Image::SubtractRleLines( current, runs, lines[next] );
 					}
 					current = lines[next];
 					next = 1 - next;

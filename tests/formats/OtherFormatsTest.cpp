@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -383,6 +384,28 @@ TEST( HeifFormatTest, HeicAndAvifFilesOfTheToolReadClose )
 	const std::vector<uint8_t> cut( bytes.begin(), bytes.begin() + 100 );
 	const std::string error = TestSupport::RaisedError( [&] { ReadPage( cut ); } );
 	EXPECT_TRUE( error == Image::ERR_IMAGE_INVALID_IMAGE_FILE.Name() || error == Image::ERR_IMAGE_FILE_CODEC_ERROR.Name() ) << error;
+}
+
+// A HEIC whose declared sides outgrow what its bytes can hold: refused after
+// the decoder opened it, which closes it again (the leak check sees it).
+TEST( HeifFormatTest, SidesBeyondTheFileSizeAreRefusedAfterTheOpen )
+{
+	const std::string folder = Folder();
+	const CPixels colour = WithoutResolution( TonePage( 96, 64, Image::ICT_Color, 8, 0, true ) );
+	Save( folder + "/heif-sides.png", WriteFile( Image::IFF_Png, { MakeImage( colour ) } ) );
+	RunTool( "heif-enc -q 50 " + folder + "/heif-sides.png -o " + folder + "/heif-sides.heic" );
+	std::vector<uint8_t> bytes = Load( folder + "/heif-sides.heic" );
+	const uint8_t ispe[] = { 'i', 's', 'p', 'e' };
+	auto box = std::search( bytes.begin(), bytes.end(), std::begin( ispe ), std::end( ispe ) );
+	ASSERT_NE( box, bytes.end() );
+	ASSERT_GE( bytes.end() - box, 16 );
+	// Version and flags, then width and height: 30000 x 30000.
+	for( const int offset : { 8, 12 } ) {
+		const uint8_t side[] = { 0x00, 0x00, 0x75, 0x30 };
+		std::copy( std::begin( side ), std::end( side ), box + offset );
+	}
+	EXPECT_EQ( TestSupport::RaisedError( [&] { ReadPage( bytes ); } ), Image::ERR_IMAGE_INVALID_IMAGE_FILE.Name() );
+	EXPECT_EQ( TestSupport::RaisedError( [&] { OpenFile( bytes ); } ), Image::ERR_IMAGE_INVALID_IMAGE_FILE.Name() );
 }
 
 // An AVIF whose boxes break one of libheif's own limits: a bad file, not a

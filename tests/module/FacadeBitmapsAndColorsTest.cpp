@@ -63,10 +63,10 @@ std::vector<uint8_t> PackedDib( int claimedHeight )
 	header.biHeight = claimedHeight;
 	header.biPlanes = 1;
 	header.biBitCount = 24;
-	std::vector<uint8_t> bytes( sizeof( header ) );
-	std::memcpy( bytes.data(), &header, sizeof( header ) );
 	const uint8_t row[8] = { 0, 0, 255, 255, 0, 0, 0, 0 };
-	bytes.insert( bytes.end(), row, row + 8 );
+	std::vector<uint8_t> bytes( sizeof( header ) + sizeof( row ) );
+	std::memcpy( bytes.data(), &header, sizeof( header ) );
+	std::memcpy( bytes.data() + sizeof( header ), row, sizeof( row ) );
 	return bytes;
 }
 
