@@ -71,18 +71,40 @@ uint64_t HandleOf( int fd )
 	return static_cast<uint32_t>( fd ) | ( static_cast<uint64_t>( info.st_ino & 0xFFFFFFFFu ) << 32 );
 }
 
+// Files that a record naming "../x", "a/b.aux" and the like would leave in
+// the temporary root or beside it (where other processes' roots come and go).
+std::vector<std::string> StrayFiles()
+{
+	std::vector<std::string> found;
+	const CUnicodeString root = Twk::FileSystem::GetVirtualRootDir();
+	for( const CUnicodeString& folder : { root, Twk::FileSystem::GetFolder( root ) } ) {
+		for( const char16_t* name : { u"x", u"x.aux", u"a.aux", u"b.aux", u"preview.vxdat", u"parameters.vxdat" } ) {
+			if( Twk::FileSystem::FileExists( Twk::FileSystem::Merge( folder, name ) ) ) {
+				found.push_back( Twk::FileSystem::Merge( folder, name ).ToUtf8() );
+			}
+		}
+	}
+	return found;
+}
+
 // Loads the record and releases the document; answers the error raised.
-// Nothing is left beside the temporary root's folders, nor in it.
+// The temporary root holds no new folder afterwards, and nothing strays.
 std::string Refusal( const CBytes& record, bool shared )
 {
 	const std::vector<std::string> before = TemporaryFolders();
-	const std::vector<std::string> outside = DocumentFixtures::FolderNames( Twk::FileSystem::GetFolder( Twk::FileSystem::GetVirtualRootDir() ) );
+	struct stat passwd;
+	const bool hasPasswd = ::stat( "/etc/passwd", &passwd ) == 0;
 	CPtr<Image::IImageDocument> document;
 	const std::string raised = LoadRecord( record, shared, document );
 	EXPECT_EQ( document, nullptr );
 	document.Release();
 	EXPECT_EQ( TemporaryFolders(), before );
-	EXPECT_EQ( DocumentFixtures::FolderNames( Twk::FileSystem::GetFolder( Twk::FileSystem::GetVirtualRootDir() ) ), outside );
+	EXPECT_EQ( StrayFiles(), std::vector<std::string>() );
+	struct stat after;
+	if( hasPasswd && ::stat( "/etc/passwd", &after ) == 0 ) {
+		EXPECT_EQ( after.st_mtim.tv_nsec, passwd.st_mtim.tv_nsec );
+		EXPECT_EQ( after.st_size, passwd.st_size );
+	}
 	return raised;
 }
 
