@@ -1,5 +1,4 @@
-// The width and height of an image, from its info; shared by the texture
-// smoother and inpainting.
+// The width and height of an image, from its info.
 #pragma once
 
 #include "image/model/Image.h"
@@ -9,10 +8,15 @@
 
 namespace Image {
 
-inline Twk::CSize ImageSizeOf( IImage* image )
+inline Twk::CSize ImageSizeOf( const IImage* image )
 {
 	const Twk::CPtr<IImageInfo> info = image->GetImageInfo();
 	return Twk::CSize( info->GetWidth(), info->GetHeight() );
+}
+
+inline Twk::CSize ImageSizeOf( const IImage& image )
+{
+	return ImageSizeOf( &image );
 }
 
 } // namespace Image

@@ -2,6 +2,7 @@
 // TIFF file), the binarizer choice that makes it from the gray page, and the
 // page getters that hand the pages out.
 #include "image/binarization/BinarizationParams.h"
+#include "image/binarization/ImageSize.h"
 #include "image/document/ComponentFiles.h"
 #include "image/document/ImageDocumentImpl.h"
 #include "image/document/Metadata.h"
@@ -31,12 +32,6 @@ namespace {
 constexpr int BlackWhiteRecordVersion = 0;
 
 const Twk::CUnicodeString TextLayerEntryName( u"isPDFWithTextLayer" );
-
-Twk::CSize SizeOf( const IImage& image )
-{
-	const Twk::CPtr<IImageInfo> info = image.GetImageInfo();
-	return Twk::CSize( info->GetWidth(), info->GetHeight() );
-}
 
 } // namespace
 
@@ -148,7 +143,7 @@ void CImageDocumentImpl::GetBlackWhitePage()
 			const Twk::CMemoryManagerSwitcher onImageHeap( &ImageHeap() );
 			Twk::CPtr<CImageWithModifiedInfo> read = ReadBlackWhitePage();
 			// An entry of another size is damaged like one that does not read.
-			if( read != nullptr && SizeOf( *read ) == params->PageSize ) {
+			if( read != nullptr && ImageSizeOf( *read ) == params->PageSize ) {
 				blackWhitePage = read;
 			}
 		}
@@ -189,10 +184,15 @@ Twk::CPtr<IImage> CImageDocumentImpl::BinarizePage( IImage* image )
 
 bool CImageDocumentImpl::HasPdfTextLayer( const IMetadata* source )
 {
-	if( source == nullptr ) {
+	return IsNonZeroInt32Entry( source, TextLayerEntryName );
+}
+
+bool CImageDocumentImpl::IsNonZeroInt32Entry( const IMetadata* metadata, const Twk::CUnicodeString& name )
+{
+	if( metadata == nullptr ) {
 		return false;
 	}
-	const Twk::CPtr<IMetadataEntry> entry = source->GetEntry( TextLayerEntryName );
+	const Twk::CPtr<IMetadataEntry> entry = metadata->GetEntry( name );
 	int64_t value = 0;
 	return entry != nullptr && entry->GetIntegerValue( value ) && value >= std::numeric_limits<int32_t>::min()
 		&& value <= std::numeric_limits<int32_t>::max() && value != 0;

@@ -2,6 +2,7 @@
 // split of a colour page into Y (as ink density), Cb and Cr, optionally
 // halved, the component entries in their BMP or TIFF forms, and the page
 // images built from them (the colour page merged row by row on demand).
+#include "image/binarization/ImageSize.h"
 #include "image/binarization/RgbPlanes.h"
 #include "image/color/ColorComponentsMerger.h"
 #include "image/document/ComponentFiles.h"
@@ -126,10 +127,10 @@ CSplitScratch& Scratch( int width )
 	return scratch;
 }
 
-// The Y, Cb and Cr of every pixel of an RGB row.
-void SplitPixels( const CRGBColor* rgb, int width, CGrayColor* y, CGrayColor* cb, CGrayColor* cr )
+// The Y, Cb and Cr of every pixel of an RGB row, through planes in the
+// scratch, which fits the width.
+void SplitPixels( CSplitScratch& scratch, const CRGBColor* rgb, int width, CGrayColor* y, CGrayColor* cb, CGrayColor* cr )
 {
-	CSplitScratch& scratch = Scratch( width );
 	SplitRGBRowToPlanes( rgb, scratch.Red.data(), scratch.Green.data(), scratch.Blue.data(), width );
 	YCbCrFromPlanes( scratch.Red.data(), scratch.Green.data(), scratch.Blue.data(), y, cb, cr, width );
 }
@@ -139,15 +140,9 @@ inline CGrayColor Byte( int value )
 	return static_cast<CGrayColor>( value );
 }
 
-Twk::CSize SizeOf( IImage* image )
-{
-	const Twk::CPtr<IImageInfo> info = image->GetImageInfo();
-	return Twk::CSize( info->GetWidth(), info->GetHeight() );
-}
-
 bool IsGrayOfSize( IImage* image, Twk::CSize size )
 {
-	return image != nullptr && image->GetColorType() == ICT_Gray && SizeOf( image ) == size;
+	return image != nullptr && image->GetColorType() == ICT_Gray && ImageSizeOf( image ) == size;
 }
 
 // Rows of one RGB source and the gray planes written from it, taken for one
@@ -199,15 +194,16 @@ Twk::CPtr<IImageInfo> PlainInfo( int width, int height, int resolution )
 void CImageDocumentImpl::SplitColorComponents( IImage* rgb, IImage* y, IImage* cb, IImage* cr )
 {
 	TWK_ASSERT( rgb != nullptr && y != nullptr && cb != nullptr && cr != nullptr );
-	const Twk::CSize size = SizeOf( rgb );
-	TWK_ASSERT( SizeOf( y ) == size && SizeOf( cb ) == size && SizeOf( cr ) == size );
+	const Twk::CSize size = ImageSizeOf( rgb );
+	TWK_ASSERT( ImageSizeOf( y ) == size && ImageSizeOf( cb ) == size && ImageSizeOf( cr ) == size );
 	CSplitRows rows( rgb, y, cb, cr );
+	CSplitScratch& scratch = Scratch( size.cx );
 	for( int row = 0; row < size.cy; row++ ) {
 		const CRGBColor* source = rows.Source( row );
 		CGrayColor* luma = rows.Luma( row );
 		CGrayColor* blue = rows.Cb( row );
 		CGrayColor* red = rows.Cr( row );
-		SplitPixels( source, size.cx, luma, blue, red );
+		SplitPixels( scratch, source, size.cx, luma, blue, red );
 		rows.Release( row, 1, row );
 	}
 }
@@ -217,7 +213,7 @@ void CImageDocumentImpl::SplitRowHalved( const CRGBColor* rgb, int width, CGrayC
 	CSplitScratch& scratch = Scratch( width );
 	const uint8_t* blue = scratch.Cb[0].data();
 	const uint8_t* red = scratch.Cr[0].data();
-	SplitPixels( rgb, width, y, scratch.Cb[0].data(), scratch.Cr[0].data() );
+	SplitPixels( scratch, rgb, width, y, scratch.Cb[0].data(), scratch.Cr[0].data() );
 	int x = 0;
 	int k = 0;
 	if( oddColumn && width > 0 ) {
@@ -244,8 +240,8 @@ void CImageDocumentImpl::SplitRowPairHalved( const CRGBColor* rgb0, const CRGBCo
 	const uint8_t* blue1 = scratch.Cb[1].data();
 	const uint8_t* red0 = scratch.Cr[0].data();
 	const uint8_t* red1 = scratch.Cr[1].data();
-	SplitPixels( rgb0, width, y0, scratch.Cb[0].data(), scratch.Cr[0].data() );
-	SplitPixels( rgb1, width, y1, scratch.Cb[1].data(), scratch.Cr[1].data() );
+	SplitPixels( scratch, rgb0, width, y0, scratch.Cb[0].data(), scratch.Cr[0].data() );
+	SplitPixels( scratch, rgb1, width, y1, scratch.Cb[1].data(), scratch.Cr[1].data() );
 	// One column: a vertical pair.
 	const auto column = [&]( int x, int k ) {
 		cb[k] = Byte( ( blue0[x] + blue1[x] + 1 ) >> 1 );
@@ -270,9 +266,9 @@ void CImageDocumentImpl::SplitRowPairHalved( const CRGBColor* rgb0, const CRGBCo
 void CImageDocumentImpl::SplitColorComponentsHalved( IImage* rgb, IImage* y, IImage* cb, IImage* cr, bool oddColumn, bool oddRow )
 {
 	TWK_ASSERT( rgb != nullptr && y != nullptr && cb != nullptr && cr != nullptr );
-	const Twk::CSize size = SizeOf( rgb );
+	const Twk::CSize size = ImageSizeOf( rgb );
 	const Twk::CSize chroma( HalvedSide( size.cx, oddColumn ), HalvedSide( size.cy, oddRow ) );
-	TWK_ASSERT( SizeOf( y ) == size && SizeOf( cb ) == chroma && SizeOf( cr ) == chroma );
+	TWK_ASSERT( ImageSizeOf( y ) == size && ImageSizeOf( cb ) == chroma && ImageSizeOf( cr ) == chroma );
 	CSplitRows rows( rgb, y, cb, cr );
 	const int width = size.cx;
 	const int first = oddRow ? 1 : 0;
@@ -438,7 +434,7 @@ void CImageDocumentImpl::LoadColorComponents()
 		cr = ReadTiffComponentFile( EntryPath( CrComponentEntryName ), false );
 	} else {
 		Twk::CPtr<IImage> color = ReadTiffComponentFile( EntryPath( ColorComponentEntryName ), false );
-		if( color != nullptr && color->GetColorType() == ICT_Color && SizeOf( color.Ptr() ) == params->PageSize ) {
+		if( color != nullptr && color->GetColorType() == ICT_Color && ImageSizeOf( color.Ptr() ) == params->PageSize ) {
 			colorComponent = color;
 		}
 		return;

@@ -41,19 +41,17 @@ void PutU32( std::vector<uint8_t>& bytes, size_t at, uint32_t value )
 	}
 }
 
+// The little-endian field at the offset of a header read whole.
 template<class T>
-bool ReadField( Twk::CBaseFile& file, T& value )
+T Field( const uint8_t* bytes, size_t at )
 {
-	uint8_t bytes[sizeof( T )];
-	if( file.Read( bytes, sizeof( T ) ) != sizeof( T ) ) {
-		return false;
-	}
 	std::make_unsigned_t<T> field = 0;
 	for( size_t i = 0; i < sizeof( T ); i++ ) {
-		field |= static_cast<std::make_unsigned_t<T>>( static_cast<std::make_unsigned_t<T>>( bytes[i] ) << ( 8 * i ) );
+		field |= static_cast<std::make_unsigned_t<T>>( static_cast<std::make_unsigned_t<T>>( bytes[at + i] ) << ( 8 * i ) );
 	}
+	T value;
 	std::memcpy( &value, &field, sizeof( T ) );
-	return true;
+	return value;
 }
 
 // Opens an entry for reading (a regular file, no link followed); false when
@@ -148,22 +146,38 @@ private:
 
 bool ReadBmpFileHeader( Twk::CBaseFile& file, CBmpFileHeader& header )
 {
-	if( file.Seek( 0, Twk::CBaseFile::SeekBegin ) != 0 ) {
+	uint8_t bytes[BmpFileHeaderSize];
+	if( file.Seek( 0, Twk::CBaseFile::SeekBegin ) != 0 || file.Read( bytes, sizeof( bytes ) ) != sizeof( bytes ) ) {
 		return false;
 	}
-	return ReadField( file, header.bfType ) && header.bfType == BmpType && ReadField( file, header.bfSize ) && ReadField( file, header.bfReserved1 )
-		&& ReadField( file, header.bfReserved2 ) && ReadField( file, header.bfOffBits );
+	header.bfType = Field<uint16_t>( bytes, 0 );
+	header.bfSize = Field<uint32_t>( bytes, 2 );
+	header.bfReserved1 = Field<uint16_t>( bytes, 6 );
+	header.bfReserved2 = Field<uint16_t>( bytes, 8 );
+	header.bfOffBits = Field<uint32_t>( bytes, 10 );
+	return header.bfType == BmpType;
 }
 
 bool ReadBmpInfoHeader( Twk::CBaseFile& file, Win::BITMAPINFOHEADER& header )
 {
-	if( file.Seek( BmpFileHeaderSize, Twk::CBaseFile::SeekBegin ) != BmpFileHeaderSize ) {
+	uint8_t bytes[BmpInfoHeaderSize];
+	if( file.Seek( BmpFileHeaderSize, Twk::CBaseFile::SeekBegin ) != BmpFileHeaderSize
+		|| file.Read( bytes, sizeof( bytes ) ) != sizeof( bytes ) )
+	{
 		return false;
 	}
-	return ReadField( file, header.biSize ) && ReadField( file, header.biWidth ) && ReadField( file, header.biHeight )
-		&& ReadField( file, header.biPlanes ) && ReadField( file, header.biBitCount ) && ReadField( file, header.biCompression )
-		&& ReadField( file, header.biSizeImage ) && ReadField( file, header.biXPelsPerMeter ) && ReadField( file, header.biYPelsPerMeter )
-		&& ReadField( file, header.biClrUsed ) && ReadField( file, header.biClrImportant );
+	header.biSize = Field<uint32_t>( bytes, 0 );
+	header.biWidth = Field<int32_t>( bytes, 4 );
+	header.biHeight = Field<int32_t>( bytes, 8 );
+	header.biPlanes = Field<uint16_t>( bytes, 12 );
+	header.biBitCount = Field<uint16_t>( bytes, 14 );
+	header.biCompression = Field<uint32_t>( bytes, 16 );
+	header.biSizeImage = Field<uint32_t>( bytes, 20 );
+	header.biXPelsPerMeter = Field<int32_t>( bytes, 24 );
+	header.biYPelsPerMeter = Field<int32_t>( bytes, 28 );
+	header.biClrUsed = Field<uint32_t>( bytes, 32 );
+	header.biClrImportant = Field<uint32_t>( bytes, 36 );
+	return true;
 }
 
 int PixelsPerMetreFromDpi( int dpi )

@@ -2,6 +2,7 @@
 // document: the ordinary one (stretch, fixed rotation, mirror, inversion,
 // deskew, garbage regions) and the identity-document one, with the content
 // classification that chooses between them.
+#include "image/binarization/ImageSize.h"
 #include "image/document/CreateDocumentMode.h"
 #include "image/document/DocumentCreation.h"
 #include "image/document/DocumentParams.h"
@@ -41,12 +42,6 @@ bool ModeHas( const ICreateDocumentMode& mode, uint32_t bit )
 	return ( mode.GetAttributes() & bit ) != 0;
 }
 
-Twk::CSize ImageSize( const IImage& image )
-{
-	const Twk::CPtr<IImageInfo> info = image.GetImageInfo();
-	return Twk::CSize( info->GetWidth(), info->GetHeight() );
-}
-
 Twk::CPtr<IImage> WithResolution( IImage* image, int resolution )
 {
 	const Twk::CPtr<CImageWithModifiedInfo> wrapped( new CImageWithModifiedInfo( image ) );
@@ -62,7 +57,7 @@ Twk::CPtr<ICompoundCoordinatesConverter> NewPageChain( ICoordinatesConverter* pr
 		CreateCompoundCoordinatesConverter( chain, preprocessingConverter->GetSourceSize() );
 		chain->Append( preprocessingConverter );
 	} else {
-		CreateCompoundCoordinatesConverter( chain, ImageSize( image ) );
+		CreateCompoundCoordinatesConverter( chain, ImageSizeOf( image ) );
 	}
 	return chain;
 }
@@ -155,7 +150,7 @@ void CImageDocumentImpl::PrepareIdentityDocumentPage( IImage* image, IImage* bwI
 		estimate = image->GetImageInfo()->GetHorizontalResolution();
 	}
 	params->PageResolution = static_cast<int>( std::lround( estimate ) );
-	params->PageSize = ImageSize( *page );
+	params->PageSize = ImageSizeOf( *page );
 	if( bwImage == nullptr ) {
 		params->WorkingResolution = params->PageResolution;
 		bwPage = page->GetColorType() == ICT_BlackWhite ? nullptr : BinarizePage( page.Ptr() );
@@ -178,7 +173,7 @@ void CImageDocumentImpl::PreparePageImages( IImage* image, IImage* bwImage, bool
 	// 1. The page chain.
 	const Twk::CPtr<ICompoundCoordinatesConverter> chain = NewPageChain( preprocessingConverter, *image );
 	// 2.
-	TWK_ASSERT( bwImage == nullptr || ( image->GetColorType() != ICT_BlackWhite && ImageSize( *bwImage ) == ImageSize( *image ) ) );
+	TWK_ASSERT( bwImage == nullptr || ( image->GetColorType() != ICT_BlackWhite && ImageSizeOf( *bwImage ) == ImageSizeOf( *image ) ) );
 	TWK_ASSERT( mode != nullptr );
 	Twk::CPtr<IImage> page( image );
 	Twk::CPtr<IImage> bw( bwImage );
@@ -256,7 +251,7 @@ void CImageDocumentImpl::PreparePageImages( IImage* image, IImage* bwImage, bool
 		rotation->SetAngle( -angle );
 		Twk::CSize rotatedSize;
 		TWK_ASSERT( Twk::CreateObject<IImageTransformer>( u"Image.RotationalImageTransformer" )
-						->GetResultSize( ImageSize( *page ), rotation.Ptr(), rotatedSize ) );
+						->GetResultSize( ImageSizeOf( *page ), rotation.Ptr(), rotatedSize ) );
 		if( rotatedSize.cx <= MaxDeskewedSide && rotatedSize.cy <= MaxDeskewedSide ) {
 			if( angle != Twk::rational( 0 ) ) {
 				RotatePageImages( step, page, bw, -angle, rotationFill(), neighbourhoodFill );
@@ -300,7 +295,7 @@ void CImageDocumentImpl::PreparePageImages( IImage* image, IImage* bwImage, bool
 			}
 		}
 	}
-	params->PageSize = ImageSize( *page );
+	params->PageSize = ImageSizeOf( *page );
 	params->PageResolution = record.Resolution;
 	params->WorkingResolution = record.ProcessingResolution;
 	SetBit( *params, DPB_ResolutionChanged, record.ResolutionChanged );

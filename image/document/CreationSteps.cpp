@@ -1,6 +1,7 @@
 // The elementary steps of the document creation: each transforms the page
 // and its black-white companion alike, gives the step's converter and makes
 // the auxiliary objects follow the page.
+#include "image/binarization/ImageSize.h"
 #include "image/document/DocumentCreation.h"
 #include "image/document/ImageDocumentImpl.h"
 #include "image/model/AuxiliaryData.h"
@@ -21,12 +22,6 @@
 namespace Image {
 
 namespace {
-
-Twk::CSize ImageSize( const IImage& image )
-{
-	const Twk::CPtr<IImageInfo> info = image.GetImageInfo();
-	return Twk::CSize( info->GetWidth(), info->GetHeight() );
-}
 
 Twk::CPtr<ICompoundCoordinatesConverter> NewStepChain()
 {
@@ -68,7 +63,7 @@ void CImageDocumentImpl::StretchPageImages( Twk::CPtr<ICoordinatesConverter>& co
 	const Twk::CSize& size, int resolution )
 {
 	TWK_ASSERT( page != nullptr );
-	const Twk::CSize oldSize = ImageSize( *page );
+	const Twk::CSize oldSize = ImageSizeOf( *page );
 	const bool raster = page->GetColorType() == ICT_Gray || page->GetColorType() == ICT_Color;
 	if( raster && size == Twk::CSize( 2 * oldSize.cx, 2 * oldSize.cy ) ) {
 		const Twk::CPtr<IImage> doubled = ApplyAlgorithm( page.Ptr(), CreateAlgorithm( u"Image.StretchTwiceTransformer", nullptr ).Ptr(), nullptr );
@@ -81,7 +76,7 @@ void CImageDocumentImpl::StretchPageImages( Twk::CPtr<ICoordinatesConverter>& co
 	if( bwPage != nullptr ) {
 		bwPage = StretchImageToSize( bwPage.Ptr(), size, resolution, resolution, SM_Interpolating, nullptr );
 	}
-	TWK_ASSERT( ImageSize( *page ) == size );
+	TWK_ASSERT( ImageSizeOf( *page ) == size );
 	TransformAuxObjects( size, [&]( const IAuxiliaryData& object ) { return object.CreateStretched( size, resolution ); } );
 	converter = size == oldSize ? CreateIdentityCoordinatesConverter( oldSize ) : CreateScaleCoordinatesConverter( oldSize, size );
 }
@@ -101,20 +96,20 @@ void CImageDocumentImpl::RotatePageImages( Twk::CPtr<ICoordinatesConverter>& con
 	if( bwPage != nullptr ) {
 		bwPage = transformer->Transform( bwPage.Ptr(), rotation.Ptr(), nullptr );
 	}
-	TransformAuxObjects( ImageSize( *page ), [&]( const IAuxiliaryData& object ) { return object.CreateRotated( angle ); } );
+	TransformAuxObjects( ImageSizeOf( *page ), [&]( const IAuxiliaryData& object ) { return object.CreateRotated( angle ); } );
 	converter = chain;
 }
 
 void CImageDocumentImpl::MirrorPageImages( Twk::CPtr<ICoordinatesConverter>& converter, Twk::CPtr<IImage>& page, Twk::CPtr<IImage>& bwPage )
 {
 	TWK_ASSERT( page != nullptr );
-	const Twk::CSize size = ImageSize( *page );
+	const Twk::CSize size = ImageSizeOf( *page );
 	const Twk::CPtr<ICompoundCoordinatesConverter> chain = NewStepChain();
 	page = MirrorImage( page.Ptr(), 0, chain.Ptr() );
 	if( bwPage != nullptr ) {
 		bwPage = MirrorImage( bwPage.Ptr(), 0, nullptr );
 	}
-	TWK_ASSERT( ImageSize( *page ) == size );
+	TWK_ASSERT( ImageSizeOf( *page ) == size );
 	TransformAuxObjects( size, []( const IAuxiliaryData& object ) { return object.CreateMirrored( 0 ); } );
 	converter = chain;
 }
@@ -122,12 +117,12 @@ void CImageDocumentImpl::MirrorPageImages( Twk::CPtr<ICoordinatesConverter>& con
 void CImageDocumentImpl::InvertPageImages( Twk::CPtr<IImage>& page, Twk::CPtr<IImage>& bwPage )
 {
 	TWK_ASSERT( page != nullptr );
-	const Twk::CSize size = ImageSize( *page );
+	const Twk::CSize size = ImageSizeOf( *page );
 	page = InvertImage( page.Ptr(), nullptr, nullptr );
 	if( bwPage != nullptr ) {
 		bwPage = InvertImage( bwPage.Ptr(), nullptr, nullptr );
 	}
-	TWK_ASSERT( ImageSize( *page ) == size );
+	TWK_ASSERT( ImageSizeOf( *page ) == size );
 	TransformAuxObjects( size, []( const IAuxiliaryData& object ) { return object.CreateInverted(); } );
 }
 
@@ -141,7 +136,7 @@ void CImageDocumentImpl::CutPageImages( Twk::CPtr<ICoordinatesConverter>& conver
 	if( bwPage != nullptr ) {
 		bwPage = Cut( bwPage.Ptr(), region, fill, nullptr );
 	}
-	TransformAuxObjects( ImageSize( *page ), [region]( const IAuxiliaryData& object ) { return object.CreateCut( region ); } );
+	TransformAuxObjects( ImageSizeOf( *page ), [region]( const IAuxiliaryData& object ) { return object.CreateCut( region ); } );
 	converter = chain;
 }
 
@@ -153,7 +148,7 @@ void CImageDocumentImpl::ApplyPreprocessingAlgorithm( Twk::CPtr<ICoordinatesConv
 	// The objects could not follow this step.
 	TWK_ASSERT( auxiliaryCache.empty() );
 	Twk::CPtr<ICompoundCoordinatesConverter> chain;
-	CreateCompoundCoordinatesConverter( chain, ImageSize( *page ) );
+	CreateCompoundCoordinatesConverter( chain, ImageSizeOf( *page ) );
 	page = ApplyAlgorithm( page.Ptr(), algorithm, chain.Ptr() );
 	if( bwPage != nullptr ) {
 		bwPage = ApplyAlgorithm( bwPage.Ptr(), algorithm, nullptr );
@@ -165,7 +160,7 @@ void CImageDocumentImpl::CreatePreviewImage( Twk::CPtr<IImage>& result, IImage* 
 {
 	TWK_ASSERT( image != nullptr );
 	result = ReduceImageSize( image, previewSize, nullptr );
-	converters->PreviewConverter = CreateScaleCoordinatesConverter( ImageSize( *image ), ImageSize( *result ) );
+	converters->PreviewConverter = CreateScaleCoordinatesConverter( ImageSizeOf( *image ), ImageSizeOf( *result ) );
 }
 
 } // namespace Image

@@ -6,6 +6,7 @@
 // is written last, after the pages, the preview, the converters and the
 // auxiliary objects. A folder whose creation did not end holds no parameters
 // entry, which OpenFolder refuses.
+#include "image/binarization/ImageSize.h"
 #include "image/document/DocumentCreation.h"
 #include "image/document/CreateDocumentMode.h"
 #include "image/document/ImageDocumentImpl.h"
@@ -31,7 +32,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
-#include <limits>
 #include <mutex>
 
 namespace Image {
@@ -43,20 +43,6 @@ const Twk::CUnicodeString IsPhotoEntryName( u"isPhoto" );
 bool ModeHas( const ICreateDocumentMode& mode, uint32_t bit )
 {
 	return ( mode.GetAttributes() & bit ) != 0;
-}
-
-Twk::CSize ImageSize( const IImage& image )
-{
-	const Twk::CPtr<IImageInfo> info = image.GetImageInfo();
-	return Twk::CSize( info->GetWidth(), info->GetHeight() );
-}
-
-// An integer entry other than 0 that fits 32 bits.
-bool IsNonZeroInt32( const IMetadataEntry* entry )
-{
-	int64_t value = 0;
-	return entry != nullptr && entry->GetIntegerValue( value ) && value >= std::numeric_limits<int32_t>::min()
-		&& value <= std::numeric_limits<int32_t>::max() && value != 0;
 }
 
 std::mutex memoryStatusSection;
@@ -206,7 +192,7 @@ void CImageDocumentImpl::InitializeMetadata( IImage* image, const ICreateDocumen
 	} else if( ModeHas( *mode, CDMB_NotPhotoForced ) ) {
 		isPhoto->SetIntegerValue( 0, MET_Byte );
 	} else {
-		isPhoto->SetIntegerValue( IsNonZeroInt32( root->GetEntry( IsPhotoEntryName ).Ptr() ) ? 1 : 0, MET_Short );
+		isPhoto->SetIntegerValue( IsNonZeroInt32Entry( root.Ptr(), IsPhotoEntryName ) ? 1 : 0, MET_Short );
 	}
 	root->SetEntry( IsPhotoEntryName, isPhoto.Ptr() );
 	metadata = root;
@@ -250,7 +236,7 @@ void CImageDocumentImpl::BuildFromImage( IImage* sourceImage, IImage* bwImage, c
 	}
 	TWK_ASSERT( givenMode != nullptr );
 	// 2.
-	const Twk::CSize sourceSize = ImageSize( *sourceImage );
+	const Twk::CSize sourceSize = ImageSizeOf( *sourceImage );
 	for( const auto& [name, object] : auxiliaryCache ) {
 		TWK_ASSERT( object->HasSize( sourceSize ) );
 	}
@@ -274,7 +260,7 @@ void CImageDocumentImpl::BuildFromImage( IImage* sourceImage, IImage* bwImage, c
 	}
 	MarkCreationStep( "classification" );
 	// 6, 7.
-	if( IsNonZeroInt32( metadata->GetEntry( IsPhotoEntryName ).Ptr() ) ) {
+	if( IsNonZeroInt32Entry( metadata.Ptr(), IsPhotoEntryName ) ) {
 		params->SetAttributes( 0, DPB_Photo );
 	}
 	const CRootMetadata* root = dynamic_cast<const CRootMetadata*>( metadata.Ptr() );
@@ -340,7 +326,7 @@ void CImageDocumentImpl::BuildFromImage( IImage* sourceImage, IImage* bwImage, c
 	}
 	MarkCreationStep( "page images" );
 	// 14 to 16.
-	const Twk::CSize pageSize = ImageSize( *page );
+	const Twk::CSize pageSize = ImageSizeOf( *page );
 	for( const auto& [name, object] : auxiliaryCache ) {
 		TWK_ASSERT( object->HasSize( pageSize ) );
 	}

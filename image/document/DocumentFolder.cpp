@@ -206,6 +206,36 @@ void CDocumentFolderLock::Release()
 	}
 }
 
+// CFolderPairLock
+
+CFolderPairLock::CFolderPairLock( const Drennix::CMutex& sourceMutex, const Twk::CUnicodeString& sourcePath,
+	const Twk::CUnicodeString& targetPath )
+{
+	if( targetPath.IsEmpty() ) {
+		first.emplace( sourceMutex );
+		return;
+	}
+	const Twk::CUnicodeString sourceKey = CalculateDocumentFolderKey( sourcePath );
+	const Twk::CUnicodeString targetKey = CalculateDocumentFolderKey( targetPath );
+	TWK_ASSERT( sourceKey != targetKey );
+	targetMutex.Create( u"Global\\" + targetKey );
+	if( sourceKey < targetKey ) {
+		first.emplace( sourceMutex );
+		second.emplace( targetMutex );
+	} else {
+		first.emplace( targetMutex );
+		second.emplace( sourceMutex );
+	}
+}
+
+void CFolderPairLock::Release()
+{
+	if( second.has_value() ) {
+		second->Release();
+	}
+	first->Release();
+}
+
 // CImageDocumentFolder
 
 CImageDocumentFolder::CImageDocumentFolder( const Twk::CUnicodeString& path ) :

@@ -1,6 +1,7 @@
 // The operations of an open image document: the locked page getters, the
 // document's property face, the converters and sizes of its levels, the page
 // region, commit, and the copies into other folders.
+#include "image/binarization/ImageSize.h"
 #include "image/document/DocumentCreation.h"
 #include "image/document/ImageDocumentImpl.h"
 #include "image/document/PropertySet.h"
@@ -20,17 +21,10 @@
 #include "framework/Memory.h"
 
 #include <algorithm>
-#include <optional>
 
 namespace Image {
 
 namespace {
-
-Twk::CSize SizeOf( const IImage& image )
-{
-	const Twk::CPtr<IImageInfo> info = image.GetImageInfo();
-	return Twk::CSize( info->GetWidth(), info->GetHeight() );
-}
 
 // The whole content of an entry; empty when there is none.
 Twk::CArray<unsigned char> ReadEntryBytes( const Twk::CUnicodeString& path )
@@ -70,38 +64,6 @@ int GetDocumentColorType( IImageDocument* document )
 	TWK_ASSERT( type == ICT_BlackWhite || type == ICT_Gray || type == ICT_Color );
 	return static_cast<int>( type );
 }
-
-// Both folders' locks, taken in ascending key order so that two copies in
-// opposite directions cannot wait on each other. The source and the target
-// must not be one folder, however spelt.
-class CFolderPairLock {
-public:
-	CFolderPairLock( const Drennix::CMutex& sourceMutex, const Twk::CUnicodeString& sourcePath, const Twk::CUnicodeString& targetPath )
-	{
-		const Twk::CUnicodeString sourceKey = CalculateDocumentFolderKey( sourcePath );
-		const Twk::CUnicodeString targetKey = CalculateDocumentFolderKey( targetPath );
-		TWK_ASSERT( sourceKey != targetKey );
-		targetMutex.Create( u"Global\\" + targetKey );
-		if( sourceKey < targetKey ) {
-			first.emplace( sourceMutex );
-			second.emplace( targetMutex );
-		} else {
-			first.emplace( targetMutex );
-			second.emplace( sourceMutex );
-		}
-	}
-
-	void Release()
-	{
-		second->Release();
-		first->Release();
-	}
-
-private:
-	Drennix::CMutex targetMutex;
-	std::optional<CDocumentFolderLock> first;
-	std::optional<CDocumentFolderLock> second;
-};
 
 // Page getters
 
@@ -350,7 +312,7 @@ void CImageDocumentImpl::GetImageSize( Twk::CSize& size, int level )
 		case 3:
 			TWK_ASSERT( params->Has( DPB_HasPreview ) );
 			TWK_ASSERT( preview != nullptr );
-			size = SizeOf( *preview );
+			size = ImageSizeOf( *preview );
 			break;
 		default:
 			TWK_ASSERT( false );
@@ -434,7 +396,7 @@ void CImageDocumentImpl::CloneToFolder( Twk::CPtr<IImageDocument>& document, con
 	TWK_ASSERT( copy->OpenFolder( target, generated ) );
 	MarkCreationStep( "reopening" );
 	if( newPreview && preview != nullptr ) {
-		RebuildPreview( *copy, SizeOf( *preview ) );
+		RebuildPreview( *copy, ImageSizeOf( *preview ) );
 		MarkCreationStep( "preview" );
 	}
 	locks.Release();
@@ -446,9 +408,9 @@ void CImageDocumentImpl::CreateWithImages( Twk::CPtr<IImageDocument>& document, 
 {
 	CheckOpen();
 	TWK_ASSERT( colorImage != nullptr || blackWhiteImage != nullptr );
-	TWK_ASSERT( colorImage == nullptr || ( colorImage->GetColorType() != ICT_BlackWhite && SizeOf( *colorImage ) == params->PageSize ) );
+	TWK_ASSERT( colorImage == nullptr || ( colorImage->GetColorType() != ICT_BlackWhite && ImageSizeOf( *colorImage ) == params->PageSize ) );
 	TWK_ASSERT( blackWhiteImage == nullptr
-		|| ( blackWhiteImage->GetColorType() == ICT_BlackWhite && SizeOf( *blackWhiteImage ) == params->PageSize ) );
+		|| ( blackWhiteImage->GetColorType() == ICT_BlackWhite && ImageSizeOf( *blackWhiteImage ) == params->PageSize ) );
 	bool generated = false;
 	const Twk::CUnicodeString target = MakeTemporaryPath( folderName, generated );
 	CFolderPairLock locks( folderMutex, folderPath, target );
@@ -480,7 +442,7 @@ void CImageDocumentImpl::CreateWithImages( Twk::CPtr<IImageDocument>& document, 
 	TWK_ASSERT( copy->OpenFolder( target, generated ) );
 	MarkCreationStep( "reopening" );
 	if( preview != nullptr ) {
-		RebuildPreview( *copy, SizeOf( *preview ) );
+		RebuildPreview( *copy, ImageSizeOf( *preview ) );
 		MarkCreationStep( "preview" );
 	}
 	locks.Release();

@@ -1,3 +1,4 @@
+#include "image/binarization/ImageSize.h"
 #include "image/document/ImageDocumentImpl.h"
 #include "image/document/Metadata.h"
 #include "image/document/PropertySet.h"
@@ -24,12 +25,6 @@ bool FitsPage( const IImage& image, const CDocumentParams& params )
 	const Twk::CPtr<IImageInfo> info = image.GetImageInfo();
 	TWK_ASSERT( info->GetHorizontalResolution() == info->GetVerticalResolution() );
 	return Twk::CSize( info->GetWidth(), info->GetHeight() ) == params.PageSize && info->GetHorizontalResolution() == params.PageResolution;
-}
-
-Twk::CSize ImageSize( const IImage& image )
-{
-	const Twk::CPtr<IImageInfo> info = image.GetImageInfo();
-	return Twk::CSize( info->GetWidth(), info->GetHeight() );
 }
 
 } // namespace
@@ -157,7 +152,7 @@ bool CImageDocumentImpl::AreConvertersConsistent() const
 		if( record.PreviewConverter->GetSourceSize() != params->PageSize ) {
 			return false;
 		}
-		if( preview == nullptr || record.PreviewConverter->GetResultSize() != ImageSize( *preview ) ) {
+		if( preview == nullptr || record.PreviewConverter->GetResultSize() != ImageSizeOf( *preview ) ) {
 			return false;
 		}
 	}

@@ -30,6 +30,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 
 namespace Twk {
 class CArchive;
@@ -84,6 +85,26 @@ private:
 	Win::HANDLE handle;
 	bool held = false;
 	bool abandoned = false;
+};
+
+// Two folders' locks, taken in ascending key order so that two documents
+// working on each other's folders cannot wait on each other; an empty target
+// path takes the source's lock only. The source and the target must not be
+// one folder, however spelt.
+class CFolderPairLock {
+public:
+	CFolderPairLock( const Drennix::CMutex& sourceMutex, const Twk::CUnicodeString& sourcePath, const Twk::CUnicodeString& targetPath );
+	CFolderPairLock( const CFolderPairLock& ) = delete;
+	CFolderPairLock& operator=( const CFolderPairLock& ) = delete;
+
+	// Releases the later lock, then the earlier.
+	void Release();
+
+private:
+	// Declared first: it outlives the locks on it.
+	Drennix::CMutex targetMutex;
+	std::optional<CDocumentFolderLock> first;
+	std::optional<CDocumentFolderLock> second;
 };
 
 // The owner of a temporary document folder, which goes when the last
@@ -182,7 +203,9 @@ public:
 	int GetResolution() const override;
 	Twk::CPtr<IRegion> GetPageRegion() override;
 
-	bool IsPreprocessed() const;
+	// The class's own operations after the interface's: the preprocessing
+	// algorithm was applied at creation.
+	virtual bool IsPreprocessed() const;
 	// Reads the converters entry of the folder into a record that goes at
 	// once: a missing or damaged entry raises its error.
 	virtual void ReadCoordinateConverters( const Twk::CUnicodeString& folderPath );
@@ -435,6 +458,9 @@ public:
 	// Whether the metadata's "isPDFWithTextLayer" is an integer that fits 32
 	// bits and is not 0.
 	static bool HasPdfTextLayer( const IMetadata* metadata );
+	// Whether the named entry is an integer that fits 32 bits and is not 0;
+	// false for null metadata.
+	static bool IsNonZeroInt32Entry( const IMetadata* metadata, const Twk::CUnicodeString& name );
 	// The region's ink colour of a gray or RGB image when asked for, else the
 	// default fill; region null: the whole image.
 	static CBlankImageColor ChooseRotationFill( IImage* image, bool useImageColor, const CBlankImageColor& defaultFill, IRegion* region );

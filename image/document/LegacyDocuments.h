@@ -12,6 +12,10 @@
 // only where the file holds all their rows.
 #pragma once
 
+#include "image/document/ComponentFiles.h"
+
+#include "platform/windows/Gdi.h"
+
 #include "framework/Object.h"
 #include "framework/String.h"
 
@@ -52,25 +56,11 @@ int32_t ConvertLegacySourceFormat( int32_t legacyCode );
 
 // The old single-file document.
 
-// The BMP headers the form begins with (little-endian fields of the file).
+// The BMP headers the form begins with; the file header's size is the
+// trailer's offset, which as signed 32 bits must not be negative.
 struct CSingleFileBmpHeaders {
-	// File header.
-	uint16_t Type = 0;
-	// The trailer's offset; as signed 32 bits it must not be negative.
-	uint32_t Size = 0;
-	uint32_t OffBits = 0;
-	// Info header.
-	uint32_t InfoSize = 0;
-	int32_t Width = 0;
-	int32_t Height = 0;
-	uint16_t Planes = 0;
-	uint16_t BitCount = 0;
-	uint32_t Compression = 0;
-	uint32_t SizeImage = 0;
-	int32_t XPelsPerMeter = 0;
-	int32_t YPelsPerMeter = 0;
-	uint32_t ClrUsed = 0;
-	uint32_t ClrImportant = 0;
+	CBmpFileHeader File;
+	Win::BITMAPINFOHEADER Info{};
 };
 
 // What follows the signature "ZP4MM" at the trailer offset: seven int32

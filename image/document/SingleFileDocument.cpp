@@ -45,21 +45,10 @@ constexpr uint32_t LegacyRgbPage = 1u << 3;
 constexpr uint32_t LegacyPhoto = 1u << 8;
 constexpr uint32_t LegacyStretch = 1u << 12;
 constexpr uint32_t LegacyBit13Step = 1u << 13;
-constexpr int BmpHeadersSize = 54;
 
 [[noreturn]] void RaiseInvalidDocument( const Twk::CUnicodeString& path )
 {
 	Twk::GenerateCheck( ERR_IMAGE_INVALID_IMAGE_DOCUMENT_FILE, path );
-}
-
-uint16_t U16( const uint8_t* p )
-{
-	return static_cast<uint16_t>( p[0] | p[1] << 8 );
-}
-
-uint32_t U32( const uint8_t* p )
-{
-	return uint32_t{ p[0] } | uint32_t{ p[1] } << 8 | uint32_t{ p[2] } << 16 | uint32_t{ p[3] } << 24;
 }
 
 bool IsUsableSize( Twk::CSize size )
@@ -258,37 +247,14 @@ bool IsLegacyDocumentFile( CLegacyDocumentTrailer& trailer, Twk::CBaseFile* file
 
 bool RecognizeSingleFileDocument( Twk::CBaseFile& file, CSingleFileBmpHeaders& headers, CLegacyDocumentTrailer& trailer )
 {
-	uint8_t bytes[BmpHeadersSize] = {};
-	file.SeekToBegin();
-	size_t read = 0;
-	while( read < sizeof( bytes ) ) {
-		const size_t got = file.Read( bytes + read, sizeof( bytes ) - read );
-		if( got == 0 ) {
-			break;
-		}
-		read += got;
-	}
-	if( read < sizeof( bytes ) || bytes[0] != 'B' || bytes[1] != 'M' ) {
+	if( !ReadBmpFileHeader( file, headers.File ) || !ReadBmpInfoHeader( file, headers.Info ) ) {
 		return false;
 	}
-	headers.Type = U16( bytes );
-	headers.Size = U32( bytes + 2 );
-	headers.OffBits = U32( bytes + 10 );
-	headers.InfoSize = U32( bytes + 14 );
-	headers.Width = static_cast<int32_t>( U32( bytes + 18 ) );
-	headers.Height = static_cast<int32_t>( U32( bytes + 22 ) );
-	headers.Planes = U16( bytes + 26 );
-	headers.BitCount = U16( bytes + 28 );
-	headers.Compression = U32( bytes + 30 );
-	headers.SizeImage = U32( bytes + 34 );
-	headers.XPelsPerMeter = static_cast<int32_t>( U32( bytes + 38 ) );
-	headers.YPelsPerMeter = static_cast<int32_t>( U32( bytes + 42 ) );
-	headers.ClrUsed = U32( bytes + 46 );
-	headers.ClrImportant = U32( bytes + 50 );
-	if( headers.Size > INT32_MAX ) {
+	if( headers.File.bfSize > INT32_MAX ) {
 		return false;
 	}
-	return IsLegacyDocumentFile( trailer, &file, headers.Size ) && int64_t{ trailer.PageOffset } == int64_t{ headers.OffBits };
+	return IsLegacyDocumentFile( trailer, &file, headers.File.bfSize )
+		&& int64_t{ trailer.PageOffset } == int64_t{ headers.File.bfOffBits };
 }
 
 bool ReadSingleFileDocumentHeader( Twk::CBaseFile* file, const CSingleFileBmpHeaders& headers, const CLegacyDocumentTrailer& trailer,
@@ -313,11 +279,14 @@ bool ReadSingleFileDocumentHeader( Twk::CBaseFile* file, const CSingleFileBmpHea
 	}
 	if( ( bits & LegacyPagePixels ) != 0 ) {
 		const IImageInfo& color = *read.ColorInfo;
-		const bool rgb = headers.BitCount == 24;
-		if( headers.Planes != 1 || headers.Height >= 0 || headers.Width <= 0 || ( headers.BitCount != 8 && !rgb ) || headers.Compression != 0
-			|| headers.SizeImage != 0 || headers.ClrUsed != 0 || headers.ClrImportant != 0 || color.GetWidth() != headers.Width
-			|| int64_t{ color.GetHeight() } != -int64_t{ headers.Height } || headers.OffBits < BmpHeadersSize
-			|| GetBmpPixelDataSize( color.GetWidth(), color.GetHeight(), rgb ? ICT_Color : ICT_Gray ) > int64_t{ headers.Size } - int64_t{ headers.OffBits } )
+		const Win::BITMAPINFOHEADER& info = headers.Info;
+		const CBmpFileHeader& fileHeader = headers.File;
+		const bool rgb = info.biBitCount == 24;
+		if( info.biPlanes != 1 || info.biHeight >= 0 || info.biWidth <= 0 || ( info.biBitCount != 8 && !rgb ) || info.biCompression != 0
+			|| info.biSizeImage != 0 || info.biClrUsed != 0 || info.biClrImportant != 0 || color.GetWidth() != info.biWidth
+			|| int64_t{ color.GetHeight() } != -int64_t{ info.biHeight } || fileHeader.bfOffBits < BmpRgbHeaderSize
+			|| GetBmpPixelDataSize( color.GetWidth(), color.GetHeight(), rgb ? ICT_Color : ICT_Gray )
+				> int64_t{ fileHeader.bfSize } - int64_t{ fileHeader.bfOffBits } )
 		{
 			return false;
 		}
@@ -338,19 +307,16 @@ bool CImageDocumentImpl::OpenSingleFileDocument( const Twk::CUnicodeString& path
 	bool halvedChroma, bool wholeColorComponent )
 {
 	CRecognizedFile recognized;
-	if( !recognized.Open( path ) ) {
-		return false;
-	}
+	Twk::CPtr<IPropertySet> header;
 	CLegacyDocumentRecords records;
-	const Twk::CPtr<IPropertySet> header = Twk::CreateObject<IPropertySet>( u"Properties.StandalonePropertySet" );
-	if( !ReadSingleFileDocumentHeader( &recognized.File, recognized.Headers, recognized.Trailer, header.Ptr(), records ) ) {
-		RaiseInvalidDocument( path );
+	if( !recognized.OpenWithHeader( path, header, records ) ) {
+		return false;
 	}
 	const uint32_t bits = records.Params->GetAttributes();
 	// Everything is read before the document changes.
 	Twk::CPtr<IImage> page;
 	if( ( bits & LegacyPagePixels ) != 0 ) {
-		page = MapPage( path, recognized.Trailer.PageOffset, *records.ColorInfo, recognized.Headers.BitCount == 24 );
+		page = MapPage( path, recognized.Trailer.PageOffset, *records.ColorInfo, recognized.Headers.Info.biBitCount == 24 );
 	}
 	Twk::CPtr<IImage> previewPage;
 	if( ( bits & LegacyPreview ) != 0 ) {
@@ -443,7 +409,7 @@ void ReadLegacyDocumentPageImage( Twk::CPtr<IImage>& image, const Twk::CUnicodeS
 	const Twk::CPtr<IMetadata> metadata = MakeLegacyMetadata( records );
 	const Twk::CPtr<IImage> page = ( records.Params->GetAttributes() & LegacyPagePixels ) == 0
 		? LoadBlackWhiteRows( recognized.File, records, recognized.Trailer, path )
-		: MapPage( path, recognized.Trailer.PageOffset, *records.ColorInfo, recognized.Headers.BitCount == 24 );
+		: MapPage( path, recognized.Trailer.PageOffset, *records.ColorInfo, recognized.Headers.Info.biBitCount == 24 );
 	const Twk::CPtr<CImageWithModifiedInfo> result( new CImageWithModifiedInfo( page.Ptr() ) );
 	result->SetProperties( properties.Ptr() );
 	result->SetMetadata( metadata.Ptr() );
@@ -516,9 +482,10 @@ Twk::CPtr<IImage> CImageDocumentImpl::ReadRasterRows( const IImageInfo* info, bo
 	IImageInfo* sized = const_cast<IImageInfo*>( info );
 	const Twk::CPtr<IImage> image = isColor ? services->CreateRGBMemoryImage( sized, 4 ) : services->CreateGrayMemoryImage( sized, 4 );
 	const Twk::CPtr<IImageWriter> writer = image->GetImageWriter();
+	IRGBImageWriter* rgbWriter = isColor ? Twk::CheckedCast<IRGBImageWriter>( writer.Ptr() ) : nullptr;
+	IGrayImageWriter* grayWriter = isColor ? nullptr : Twk::CheckedCast<IGrayImageWriter>( writer.Ptr() );
 	for( int y = 0; y < height; y++ ) {
-		void* row = isColor ? static_cast<void*>( Twk::CheckedCast<IRGBImageWriter>( writer.Ptr() )->GetLineBuffer( y ) )
-							: static_cast<void*>( Twk::CheckedCast<IGrayImageWriter>( writer.Ptr() )->GetLineBuffer( y ) );
+		void* row = isColor ? static_cast<void*>( rgbWriter->GetLineBuffer( y ) ) : static_cast<void*>( grayWriter->GetLineBuffer( y ) );
 		try {
 			archive.Read( row, rowBytes );
 		} catch( ... ) {

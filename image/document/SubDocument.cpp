@@ -12,7 +12,6 @@
 
 #include "framework/Factory.h"
 
-#include <optional>
 
 namespace Image {
 
@@ -23,25 +22,10 @@ void CImageDocumentImpl::CreateFromRect( Twk::CPtr<IImageDocument>& document, IR
 	TWK_ASSERT( region != nullptr && !region->IsEmpty() );
 	// A named target is locked with this folder in ascending key order (the
 	// creation takes its lock again); a generated one is nobody else's.
-	std::optional<CDocumentFolderLock> first;
-	std::optional<CDocumentFolderLock> second;
-	Drennix::CMutex targetMutex;
-	if( folderName.IsEmpty() ) {
-		first.emplace( folderMutex );
-	} else {
-		bool generated = false;
-		const Twk::CUnicodeString sourceKey = CalculateDocumentFolderKey( folderPath );
-		const Twk::CUnicodeString targetKey = CalculateDocumentFolderKey( MakeTemporaryPath( folderName, generated ) );
-		TWK_ASSERT( sourceKey != targetKey );
-		targetMutex.Create( u"Global\\" + targetKey );
-		first.emplace( sourceKey < targetKey ? folderMutex : targetMutex );
-		second.emplace( sourceKey < targetKey ? targetMutex : folderMutex );
-	}
+	bool generated = false;
+	CFolderPairLock locks( folderMutex, folderPath, folderName.IsEmpty() ? Twk::CUnicodeString() : MakeTemporaryPath( folderName, generated ) );
 	Twk::CPtr<IImageDocument> created = CreateSubDocument( region, mode, flags, folderName );
-	if( second.has_value() ) {
-		second->Release();
-	}
-	first->Release();
+	locks.Release();
 	document = created;
 }
 

@@ -1,11 +1,12 @@
 // Document TIFFs: opened through the TIFF module's document face, converted
 // into a folder document, and read for their page and preview images; the
 // raw legacy records of such files turned into metadata.
+#include "image/binarization/ImageSize.h"
+#include "image/document/CreateDocumentMode.h"
 #include "image/document/ImageDocumentImpl.h"
 #include "image/document/LegacyDocuments.h"
 #include "image/document/LegacyRecords.h"
 #include "image/document/Metadata.h"
-#include "image/document/MetadataEntry.h"
 #include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/ImageWithModifiedInfo.h"
@@ -32,12 +33,6 @@ namespace {
 [[noreturn]] void RaiseInvalidDocument( const Twk::CUnicodeString& path )
 {
 	Twk::GenerateCheck( ERR_IMAGE_INVALID_IMAGE_DOCUMENT_FILE, path );
-}
-
-Twk::CSize ImageSize( IImage& image )
-{
-	const Twk::CPtr<IImageInfo> info = image.GetImageInfo();
-	return Twk::CSize( info->GetWidth(), info->GetHeight() );
 }
 
 // Page 0, which must be there and black-white.
@@ -108,13 +103,6 @@ Twk::CPtr<IMetadata> MakeTiffDocumentMetadata( ITiffImageFile& file, bool hasSto
 	}
 	CImageDocumentImpl::AddDocumentTag( root.Ptr() );
 	return root;
-}
-
-bool IsPhotoByMetadata( const IMetadata& metadata )
-{
-	const Twk::CPtr<IMetadataEntry> entry = metadata.GetEntry( u"isPhoto" );
-	int64_t value = 0;
-	return entry != nullptr && entry->GetIntegerValue( value ) && value >= INT32_MIN && value <= INT32_MAX && value != 0;
 }
 
 // The source size of a page deskewed by the tangent n / d (0 <= n < d):
@@ -247,7 +235,7 @@ bool CImageDocumentImpl::OpenTiffDocument( const Twk::CUnicodeString& path, bool
 	}
 	const double degrees = std::atan( static_cast<double>( numerator ) / static_cast<double>( denominator ) ) * 180.0 / std::numbers::pi;
 	const Twk::rational angle = Twk::rational::FromDoubleWithPrecision( degrees, 1e-8 );
-	const Twk::CSize pageSize = ImageSize( *blackWhite );
+	const Twk::CSize pageSize = ImageSizeOf( *blackWhite );
 	const Twk::CSize sourceSize = DeskewSourceSize( pageSize, std::abs( numerator ), denominator );
 	if( sourceSize.cx < 1 || sourceSize.cy < 1 ) {
 		RaiseInvalidDocument( path );
@@ -271,7 +259,7 @@ bool CImageDocumentImpl::OpenTiffDocument( const Twk::CUnicodeString& path, bool
 	bool forcePhoto = false;
 	bool forceNotPhoto = false;
 	metadata = MakeTiffDocumentMetadata( *file, true, path, forcePhoto, forceNotPhoto );
-	const bool photo = forcePhoto || ( !forceNotPhoto && IsPhotoByMetadata( *metadata ) );
+	const bool photo = forcePhoto || ( !forceNotPhoto && IsNonZeroInt32Entry( metadata.Ptr(), u"isPhoto" ) );
 	params->SetAttributes( DPB_Photo, photo ? uint32_t{ DPB_Photo } : 0 );
 	params->SetAttributes( DPB_CompressedComponents | DPB_TiffBlackWhitePage | DPB_HalvedChroma | DPB_WholeColorComponent | DPB_PdfWithTextLayer,
 		LegacyStorageBits( compressedComponents, tiffBlackWhitePage, halvedChroma, wholeColorComponent ) );
@@ -285,7 +273,7 @@ bool CImageDocumentImpl::OpenTiffDocument( const Twk::CUnicodeString& path, bool
 	converters->PageChain = chain;
 	converters->PreviewConverter.Release();
 	if( hasPreview ) {
-		converters->PreviewConverter = creator->CreateScaleConverter( pageSize, ImageSize( *previewPage ) );
+		converters->PreviewConverter = creator->CreateScaleConverter( pageSize, ImageSizeOf( *previewPage ) );
 	}
 	converters->SourceConverter = creator->CreateIdentityConverter( chain->GetSourceSize() );
 
@@ -295,10 +283,12 @@ bool CImageDocumentImpl::OpenTiffDocument( const Twk::CUnicodeString& path, bool
 	return true;
 }
 
-void CImageDocumentImpl::BuildFromTiffPage( IImage* )
+void CImageDocumentImpl::BuildFromTiffPage( IImage* page )
 {
-	Twk::GenerateInternalError( __FILE__, __LINE__,
-		"ImageDocument: a document TIFF without stored information needs the creation pipeline, not built yet" );
+	// Everything anew under the default settings; the page's own metadata
+	// and properties stay out.
+	const Twk::CPtr<ICreateDocumentMode> mode = Twk::CreateObject<ICreateDocumentMode>( u"Image.CreateDocumentMode" );
+	BuildFromImage( page, nullptr, mode.Ptr(), nullptr, true, false, false );
 }
 
 // Legacy info records

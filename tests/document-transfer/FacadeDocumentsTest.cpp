@@ -28,7 +28,7 @@ protected:
 	CUnicodeString Write( const char16_t* name, const CBytes& bytes )
 	{
 		const CUnicodeString path = folder / name;
-		LegacyFixtures::WriteBytes( path, bytes );
+		DocumentFixtures::WriteFileBytes( path, bytes );
 		return path;
 	}
 	CBytes Bmp() const { return FormatFixtures::WriteFile( Image::IFF_Bmp, { gray } ); }

@@ -205,7 +205,7 @@ TEST( TransferTest, AcrossFileSystemsTheBytesAreCopied )
 					continue;
 				}
 				const CBytes bytes = DocumentFixtures::ReadFileBytes( source->Path( name ) );
-				LegacyFixtures::WriteBytes( elsewhere / name, bytes );
+				DocumentFixtures::WriteFileBytes( elsewhere / name, bytes );
 				held.push_back( std::make_unique<Twk::CFile>( elsewhere / name, Twk::CFile::modeRead ) );
 				struct stat info;
 				EXPECT_EQ( ::fstat( held.back()->Handle(), &info ), 0 );

@@ -31,12 +31,6 @@ namespace FS = Twk::FileSystem;
 
 const CSize Page( 40, 30 );
 
-void WriteBytes( const CUnicodeString& path, const std::vector<uint8_t>& bytes )
-{
-	Twk::CFile file( path, Twk::CFile::modeCreate | Twk::CFile::modeWrite );
-	file.Write( bytes.data(), bytes.size() );
-}
-
 class DocumentEntriesTest : public testing::Test {
 protected:
 	CGivenFolder folder;
@@ -74,7 +68,7 @@ TEST_F( DocumentEntriesTest, PropertiesAreTakenUpOnceAndAnAbsentEntryIsAnEmptySe
 	EXPECT_TRUE( reader->Properties()->HasValues() );
 
 	// A damaged entry raises and leaves the set as it was, not taken up.
-	WriteBytes( Entry( Image::PropertiesEntryName ), { 1, 1 } );
+	WriteFileBytes( Entry( Image::PropertiesEntryName ), { 1, 1 } );
 	CPtr<CTestDocument> damaged = Reopen();
 	damaged->Properties()->SetValue( u"kept", new CTestAuxiliaryData( Page, 1 ) );
 	EXPECT_CHECK_ERROR( damaged->LoadProperties(), Twk::ERR_BAD_ARCHIVE );
@@ -100,7 +94,7 @@ TEST_F( DocumentEntriesTest, MetadataWithoutARecordIsARootHoldingTheDocumentTag 
 	checkOnlyTag( *document->Metadata() );
 
 	// A record that says there is none.
-	WriteBytes( Entry( Image::MetadataEntryName ), TestSupport::Hex( "00 00000000" ) );
+	WriteFileBytes( Entry( Image::MetadataEntryName ), TestSupport::Hex( "00 00000000" ) );
 	CPtr<CTestDocument> reopened = Reopen();
 	reopened->BlackWhitePage() = reopened->MakePageImage( BlackWhiteImage( Page, 300 ).Ptr() );
 	reopened->LoadMetadata();
@@ -191,7 +185,7 @@ TEST_F( DocumentEntriesTest, DamagedEntriesRaiseTheirErrorsAndChangeNothing )
 	};
 	for( const CCase& c : cases ) {
 		SCOPED_TRACE( c.name );
-		WriteBytes( c.path, c.bytes );
+		WriteFileBytes( c.path, c.bytes );
 		CPtr<CTestDocument> opened = Reopen();
 		const CPtr<Image::IMetadata> metadataBefore = opened->Metadata();
 		const CPtr<Image::ICoordinatesConverter> sourceBefore = opened->Converters().SourceConverter;
@@ -203,7 +197,7 @@ TEST_F( DocumentEntriesTest, DamagedEntriesRaiseTheirErrorsAndChangeNothing )
 		::unlink( c.path.ToUtf8().c_str() );
 	}
 	// The deepest tree a record may hold still loads.
-	WriteBytes( metadataPath, DeepMetadataRecord( 255 ) );
+	WriteFileBytes( metadataPath, DeepMetadataRecord( 255 ) );
 	CPtr<CTestDocument> opened = Reopen();
 	opened->LoadMetadata();
 	EXPECT_TRUE( opened->MetadataLoaded() );
@@ -281,7 +275,7 @@ TEST_F( DocumentEntriesTest, ConsistencyOfAnOpenDocument )
 		EXPECT_EQ( opened->IsConsistent(), c.consistent );
 		// Its release saves the changed parameters: the next case starts anew.
 		opened.Release();
-		WriteBytes( Entry( Image::ParametersEntryName ), stored );
+		WriteFileBytes( Entry( Image::ParametersEntryName ), stored );
 	}
 	// A page whose two resolutions differ breaks a precondition.
 	CPtr<CTestDocument> opened = Reopen();
@@ -332,7 +326,7 @@ TEST_F( DocumentEntriesTest, DamagedParametersAreReportedAtReleaseNotRaised )
 {
 	CPtr<CTestDocument> opened = Reopen();
 	opened->Params().BinarizationThreshold = 9;
-	WriteBytes( Entry( Image::ParametersEntryName ), { 4, 0 } );
+	WriteFileBytes( Entry( Image::ParametersEntryName ), { 4, 0 } );
 	TestSupport::CTraceCollector trace;
 	opened.Release();
 	EXPECT_NE( trace.Text().find( "WARNING: exception in ~CImageDocumentImpl: " + folder.Path().ToUtf8() ), std::string::npos );

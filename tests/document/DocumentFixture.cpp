@@ -158,6 +158,12 @@ std::vector<uint8_t> ReadFileBytes( const Twk::CUnicodeString& path )
 	return std::vector<uint8_t>( std::istreambuf_iterator<char>( input ), std::istreambuf_iterator<char>() );
 }
 
+void WriteFileBytes( const Twk::CUnicodeString& path, const std::vector<uint8_t>& bytes )
+{
+	Twk::CFile file( path, Twk::CFile::modeCreate | Twk::CFile::modeWrite );
+	file.Write( bytes.data(), bytes.size() );
+}
+
 std::string FileStamp( const Twk::CUnicodeString& path )
 {
 	struct stat info {};

@@ -113,6 +113,8 @@ private:
 std::vector<std::string> FolderNames( const Twk::CUnicodeString& folder );
 void WriteTextFile( const Twk::CUnicodeString& path, const std::string& text );
 std::vector<uint8_t> ReadFileBytes( const Twk::CUnicodeString& path );
+// Creates or truncates the file with the bytes.
+void WriteFileBytes( const Twk::CUnicodeString& path, const std::vector<uint8_t>& bytes );
 // The file's inode and change time: tells whether it was rewritten.
 std::string FileStamp( const Twk::CUnicodeString& path );
 

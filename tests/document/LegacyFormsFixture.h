@@ -19,6 +19,7 @@
 
 namespace LegacyFixtures {
 
+using DocumentFixtures::WriteFileBytes;
 using FormatFixtures::CPixels;
 
 inline CPixels TextPixels( int width, int height, unsigned seed, int xResolution = 300, int yResolution = 300 )
@@ -33,12 +34,6 @@ inline CPixels TonePixels( int width, int height, Image::TImageColorType type, u
 	CPixels page = FormatFixtures::TonePage( width, height, type, seed, resolution );
 	page.YResolution = resolution;
 	return page;
-}
-
-inline void WriteBytes( const Twk::CUnicodeString& path, const std::vector<uint8_t>& bytes )
-{
-	Twk::CFile file( path, Twk::CFile::modeCreate | Twk::CFile::modeWrite );
-	file.Write( bytes.data(), bytes.size() );
 }
 
 inline std::vector<uint8_t> TiffDocumentBytes( const ImageFormats::CTiffDocumentContent& content )

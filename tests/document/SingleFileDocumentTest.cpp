@@ -63,7 +63,7 @@ protected:
 	CUnicodeString Write( const std::vector<uint8_t>& bytes, const char16_t* name = u"doc.bmp" )
 	{
 		const CUnicodeString path = files / name;
-		WriteBytes( path, bytes );
+		WriteFileBytes( path, bytes );
 		return path;
 	}
 	CPtr<CConvertingDocument> Convert( const CUnicodeString& path, bool& converted )

@@ -3,6 +3,7 @@
 // legacy source formats and the raw legacy records turned into metadata.
 #include "tests/document/LegacyFormsFixture.h"
 
+#include "image/document/CreateDocumentMode.h"
 #include "image/document/Metadata.h"
 #include "image/document/MetadataEntry.h"
 #include "image/model/ImageInfo.h"
@@ -11,6 +12,7 @@
 #include "image/module/StaticTables.h"
 #include "image/skew/SkewAngles.h"
 #include "image/transform/CoordinatesConverter.h"
+#include "image/transform/StretchTransformer.h"
 
 #include "framework/Archive.h"
 #include "framework/Factory.h"
@@ -83,7 +85,7 @@ protected:
 	CUnicodeString Write( const std::vector<uint8_t>& bytes, const char16_t* name = u"doc.tif" )
 	{
 		const CUnicodeString path = files / name;
-		WriteBytes( path, bytes );
+		WriteFileBytes( path, bytes );
 		return path;
 	}
 	CUnicodeString WriteDocument( CTiffDocumentContent content, const char16_t* name = u"doc.tif" )
@@ -443,6 +445,92 @@ TEST_F( TiffDocumentTest, PipelineRoads )
 		ASSERT_NE( page, nullptr ) << c.Name;
 		EXPECT_EQ( page->GetColorType(), c.PageType ) << c.Name;
 		EXPECT_TRUE( DocumentFixtures::FolderNames( target.Path() ).empty() ) << c.Name;
+	}
+}
+
+// The same roads taken for real: the creation makes the document from the
+// file's page under the default settings, the file's preview unused, the
+// page's own metadata left out; a fax page is equalised as the creation
+// does it.
+TEST_F( TiffDocumentTest, PipelineRoadsMakeTheDocumentFromThePage )
+{
+	const CPixels gray = TonePixels( 120, 90, Image::ICT_Gray, 11 );
+	const CPixels rgb = FormatFixtures::TonePage( 120, 90, Image::ICT_Color, 12, 300, true );
+	const CPixels fax = TextPixels( 120, 90, 13, 300, 150 );
+	struct CCase {
+		const char* Name;
+		const CPixels* Page;
+		bool StoredInfo;
+		Image::TImageColorType Color;
+		bool Lossless;
+	};
+	const CCase cases[] = {
+		{ "gray page, no stored info", &gray, false, Image::ICT_Gray, true },
+		// The default mode halves the chroma of a colour page.
+		{ "colour page, no stored info", &rgb, false, Image::ICT_Color, false },
+		{ "black-white only, no stored info", nullptr, false, Image::ICT_BlackWhite, true },
+		{ "fax page with stored info", &fax, true, Image::ICT_BlackWhite, true },
+	};
+	for( const CCase& c : cases ) {
+		SCOPED_TRACE( c.Name );
+		const bool onlyBlackWhite = c.Page == nullptr || c.Page->ColorType == Image::ICT_BlackWhite;
+		blackWhite = c.Page != nullptr && onlyBlackWhite ? *c.Page : TextPixels( 120, 90, 7 );
+		const CPtr<Image::IImage> page = onlyBlackWhite ? nullptr : MakeImage( *c.Page );
+		CTiffDocumentContent content;
+		content.ColorPage = page.Ptr();
+		content.Preview = previewPage.Ptr();
+		content.HasStoredInfo = c.StoredInfo;
+		content.Skew = { 1, 10, 0 };
+		content.DocumentInfo = c.StoredInfo ? &sampleInfo : nullptr;
+		content.Properties = stored.Ptr();
+		const CUnicodeString path = WriteDocument( content );
+		CGivenFolder folder;
+		{
+			const CPtr<Image::CImageDocumentImpl> document( new Image::CImageDocumentImpl );
+			ASSERT_TRUE( document->OpenLegacyFile( path, folder.Path(), 0 ) );
+			EXPECT_TRUE( document->IsConsistent() );
+		}
+		const CPtr<DocumentFixtures::CTestDocument> reopened( new DocumentFixtures::CTestDocument );
+		ASSERT_TRUE( reopened->OpenFolder( folder.Path(), false ) );
+
+		// The page as the creation makes it: a fax page stretched to equal
+		// resolutions, any other as it is.
+		CPixels expected = onlyBlackWhite ? blackWhite : *c.Page;
+		if( expected.XResolution != expected.YResolution ) {
+			const CPtr<Image::IImage> stretched = Image::StretchImageToSize( MakeImage( expected ).Ptr(), CSize( 120, 180 ), 300, 300,
+				Image::SM_Interpolating, nullptr );
+			expected = ReadPixels( stretched.Ptr() );
+			ASSERT_EQ( expected.Height, 180 );
+		}
+		const CPixels made = ReadPixels( reopened->GetColorImage().Ptr() );
+		EXPECT_EQ( made.ColorType, c.Color );
+		if( c.Lossless ) {
+			EXPECT_EQ( made, expected );
+		}
+		// What the creation makes of the page under the default mode.
+		CGivenFolder created;
+		const CPtr<Image::CImageDocumentImpl> direct( new Image::CImageDocumentImpl );
+		direct->CreateFromImage( MakeImage( onlyBlackWhite ? blackWhite : *c.Page ).Ptr(), nullptr,
+			Twk::CreateObject<Image::ICreateDocumentMode>( u"Image.CreateDocumentMode" ).Ptr(), created.Path(), nullptr, true, false, false );
+		EXPECT_EQ( made, ReadPixels( direct->GetColorImage().Ptr() ) );
+		EXPECT_EQ( reopened->GetResolution(), 300 );
+		// Nothing stored in the file counts: no preview, no stored skew,
+		// properties or records.
+		EXPECT_EQ( reopened->GetPreviewImage(), nullptr );
+		EXPECT_FALSE( reopened->Params().Has( Image::DPB_HasPreview ) );
+		CSize source;
+		reopened->GetImageSize( source, 1 );
+		EXPECT_EQ( source, CSize( 120, 90 ) );
+		EXPECT_EQ( reopened->GetPropertySet()->GetValue( u"Note" ), nullptr );
+		{
+			Image::CDocumentFolderLock lock( reopened->FolderMutex() );
+			reopened->LoadMetadata();
+		}
+		const CPtr<Image::IMetadataEntry> format = reopened->Metadata()->GetEntry( u"img/sourceFileFormat" );
+		int64_t formatId = 0;
+		EXPECT_TRUE( format == nullptr || ( format->GetIntegerValue( formatId ) && formatId == 0 ) ) << formatId;
+		EXPECT_EQ( reopened->Metadata()->GetEntry( u"img/scanThreshold" ), nullptr );
+		EXPECT_EQ( IntegerEntry( *reopened->Metadata(), u"doc/documentTag" ), 1 );
 	}
 }
 
