@@ -38,8 +38,14 @@ void* CMapping::MapView( int64_t offset, size_t length, bool writable )
 		GenerateFileException( errno, u"mapping" );
 	}
 	void* view = static_cast<char*>( base ) + lead;
-	std::lock_guard<std::mutex> guard( lock );
-	views[view] = CView{ base, length + lead };
+	try {
+		std::lock_guard<std::mutex> guard( lock );
+		views[view] = CView{ base, length + lead };
+	} catch( ... ) {
+		// Unrecorded, the view would never be unmapped.
+		::munmap( base, length + lead );
+		throw;
+	}
 	return view;
 }
 

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <mutex>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -270,12 +271,11 @@ namespace {
 // The resolved form of an existing path (links followed), or false.
 bool RealPath( const std::string& path, std::string& resolved )
 {
-	char* real = ::realpath( path.c_str(), nullptr );
+	const std::unique_ptr<char, void ( * )( void* )> real( ::realpath( path.c_str(), nullptr ), std::free );
 	if( real == nullptr ) {
 		return false;
 	}
-	resolved = real;
-	std::free( real );
+	resolved = real.get();
 	return true;
 }
 
@@ -288,12 +288,11 @@ CUnicodeString CanonicalizePath( const CUnicodeString& path )
 	}
 	std::string absolute = path.ToUtf8();
 	if( absolute[0] != '/' ) {
-		char* cwd = ::getcwd( nullptr, 0 );
+		const std::unique_ptr<char, void ( * )( void* )> cwd( ::getcwd( nullptr, 0 ), std::free );
 		if( cwd == nullptr ) {
 			GenerateFileException( errno, path );
 		}
-		absolute = std::string( cwd ) + "/" + absolute;
-		std::free( cwd );
+		absolute = std::string( cwd.get() ) + "/" + absolute;
 	}
 	// The part that exists is resolved part by part through its links; from
 	// the first part that does not, the rest is folded by its text, and a
@@ -455,17 +454,17 @@ void RemoveDirectoryTree( const CUnicodeString& path ) noexcept
 std::vector<CUnicodeString> ListDirectory( const CUnicodeString& path )
 {
 	std::vector<CUnicodeString> names;
-	DIR* dir = ::opendir( path.ToUtf8().c_str() );
+	// Closed also when a name cannot be kept.
+	const std::unique_ptr<DIR, int ( * )( DIR* )> dir( ::opendir( path.ToUtf8().c_str() ), ::closedir );
 	if( dir == nullptr ) {
 		GenerateFileException( errno, path );
 	}
-	while( struct dirent* entry = ::readdir( dir ) ) {
+	while( struct dirent* entry = ::readdir( dir.get() ) ) {
 		const std::string name = entry->d_name;
 		if( name != "." && name != ".." ) {
 			names.push_back( CUnicodeString::FromUtf8( name ) );
 		}
 	}
-	::closedir( dir );
 	std::sort( names.begin(), names.end() );
 	return names;
 }

@@ -8,6 +8,7 @@
 #include <link.h>
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <utility>
 
@@ -345,18 +346,25 @@ TModuleHandle LoadModule( const CUnicodeString& path )
 	if( dlinfo( dlHandle, RTLD_DI_LINKMAP, &map ) == 0 && map != nullptr ) {
 		handle = GetModuleHandleOf( map->l_ld );
 	}
-	const std::vector<CModule*> refused = AttachAnnounced( group );
-	if( !refused.empty() ) {
+	// Until a record holds the handle, a raise (a refused load, or no memory
+	// for the records) detaches what was attached and unmaps the module.
+	CModule* module = nullptr;
+	try {
+		if( !AttachAnnounced( group ).empty() ) {
+			GenerateCheck( ERR_MODULE_LOAD_FAILED, path, u"static initialisation failed" );
+		}
+		module = FindModule( handle );
+		if( module == nullptr ) {
+			auto record = std::make_unique<CModule>();
+			record->handle = handle;
+			record->loadGroup = group;
+			state.modules.push_back( record.get() );
+			module = record.release();
+		}
+	} catch( ... ) {
 		DetachLoadGroup( group );
 		dlclose( dlHandle );
-		GenerateCheck( ERR_MODULE_LOAD_FAILED, path, u"static initialisation failed" );
-	}
-	CModule* module = FindModule( handle );
-	if( module == nullptr ) {
-		module = new CModule;
-		module->handle = handle;
-		module->loadGroup = group;
-		state.modules.push_back( module );
+		throw;
 	}
 	if( module->dlHandle == nullptr ) {
 		module->dlHandle = dlHandle;

@@ -80,7 +80,12 @@ HELPER_MODULE_EXPORT int OpenHeif( const uint8_t* data, size_t size, int32_t max
 		const size_t exifSize = heif_image_handle_get_metadata_size( heif->Handle, id );
 		// EXIF blocks beyond 1 MiB are not read.
 		if( exifSize > 0 && exifSize <= ( size_t{ 1 } << 20 ) ) {
-			heif->Exif.resize( exifSize );
+			try {
+				heif->Exif.resize( exifSize );
+			} catch( const std::bad_alloc& ) {
+				delete heif;
+				return heif_error_Memory_allocation_error;
+			}
 			if( heif_image_handle_get_metadata( heif->Handle, id, heif->Exif.data() ).code == heif_error_Ok ) {
 				primary->Exif = heif->Exif.data();
 				primary->ExifSize = exifSize;

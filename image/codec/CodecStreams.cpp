@@ -148,8 +148,8 @@ Twk::CPtr<IJpegDecoder> CJpegDecoderCreator::CreateCodec()
 
 // CReadStreamWithSimpleCodec
 
-CReadStreamWithSimpleCodec::CReadStreamWithSimpleCodec( CReadImageStream* source, ISimpleCodecCreator* creator ) :
-	source( Required( source ) ), creator( Required( creator ) )
+CReadStreamWithSimpleCodec::CReadStreamWithSimpleCodec( CReadImageStream* source, const Twk::CPtr<ISimpleCodecCreator>& creator ) :
+	source( Required( source ) ), creator( Required( creator.Ptr() ) )
 {
 }
 
@@ -200,8 +200,8 @@ int CReadStreamWithSimpleCodec::Skip( int size )
 
 // CWriteStreamWithSimpleCodec
 
-CWriteStreamWithSimpleCodec::CWriteStreamWithSimpleCodec( CWriteImageStream* target, ISimpleCodecCreator* creator ) :
-	output( new CCodecBufferOnHeap() ), target( Required( target ) ), creator( Required( creator ) )
+CWriteStreamWithSimpleCodec::CWriteStreamWithSimpleCodec( CWriteImageStream* target, const Twk::CPtr<ISimpleCodecCreator>& creator ) :
+	output( new CCodecBufferOnHeap() ), target( Required( target ) ), creator( Required( creator.Ptr() ) )
 {
 }
 

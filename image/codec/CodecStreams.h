@@ -86,7 +86,8 @@ private:
 // caller's buffer.
 class CReadStreamWithSimpleCodec : public CReadImageStream {
 public:
-	CReadStreamWithSimpleCodec( CReadImageStream* source, ISimpleCodecCreator* creator );
+	// The creator is held from the call on, also when this raises.
+	CReadStreamWithSimpleCodec( CReadImageStream* source, const Twk::CPtr<ISimpleCodecCreator>& creator );
 
 	void Reset() override;
 	int Read( void* buffer, int size ) override;
@@ -106,7 +107,8 @@ private:
 // CCodecBufferOnHeap::DefaultCapacity bytes; one Begin ... End cycle.
 class CWriteStreamWithSimpleCodec : public CWriteImageStream {
 public:
-	CWriteStreamWithSimpleCodec( CWriteImageStream* target, ISimpleCodecCreator* creator );
+	// The creator is held from the call on, also when this raises.
+	CWriteStreamWithSimpleCodec( CWriteImageStream* target, const Twk::CPtr<ISimpleCodecCreator>& creator );
 
 	void Write( const void* data, int size ) override;
 	void Begin() override;

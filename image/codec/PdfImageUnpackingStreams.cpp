@@ -168,7 +168,13 @@ bool CStreamColorTransform::IsHelperAvailable() const
 void* CStreamColorTransform::Own( void* profile )
 {
 	if( profile != nullptr ) {
-		profiles.push_back( profile );
+		try {
+			profiles.push_back( profile );
+		} catch( ... ) {
+			// Not kept, it would never be released.
+			helper->ReleaseProfile( profile );
+			throw;
+		}
 	}
 	return profile;
 }

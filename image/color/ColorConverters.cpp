@@ -78,7 +78,13 @@ protected:
 	TProfile own( TProfile profile )
 	{
 		if( profile != nullptr ) {
-			ownProfiles.push_back( profile );
+			try {
+				ownProfiles.push_back( profile );
+			} catch( ... ) {
+				// Not kept, it would never be released.
+				helper->ReleaseProfile( profile );
+				throw;
+			}
 		}
 		return profile;
 	}

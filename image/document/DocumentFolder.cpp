@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -62,7 +63,8 @@ int OpenFolder( const Twk::CUnicodeString& folderPath )
 std::vector<std::string> ListFolder( int folderFd, const Twk::CUnicodeString& folderPath )
 {
 	const int listFd = ::dup( folderFd );
-	DIR* dir = listFd < 0 ? nullptr : ::fdopendir( listFd );
+	// Closed also when a name cannot be kept.
+	const std::unique_ptr<DIR, int ( * )( DIR* )> dir( listFd < 0 ? nullptr : ::fdopendir( listFd ), ::closedir );
 	if( dir == nullptr ) {
 		const int error = errno;
 		if( listFd >= 0 ) {
@@ -70,15 +72,14 @@ std::vector<std::string> ListFolder( int folderFd, const Twk::CUnicodeString& fo
 		}
 		Twk::GenerateFileException( error, folderPath );
 	}
-	::rewinddir( dir );
+	::rewinddir( dir.get() );
 	std::vector<std::string> names;
-	while( struct dirent* entry = ::readdir( dir ) ) {
+	while( struct dirent* entry = ::readdir( dir.get() ) ) {
 		const std::string name = entry->d_name;
 		if( name != "." && name != ".." ) {
 			names.push_back( name );
 		}
 	}
-	::closedir( dir );
 	return names;
 }
 

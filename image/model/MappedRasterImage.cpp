@@ -17,6 +17,7 @@
 #include <exception>
 #include <limits>
 #include <mutex>
+#include <new>
 #include <vector>
 
 #define MAPPED_CHECK( condition ) IMAGE_SOURCE_CHECK( "MappedRasterImage", condition )
@@ -74,8 +75,12 @@ public:
 		{
 			std::lock_guard<std::mutex> guard( lock );
 			if( int64_t{ BandBytes } * static_cast<int64_t>( blocks.size() + 1 ) <= room ) {
-				blocks.push_back( block );
-				return;
+				try {
+					blocks.push_back( block );
+					return;
+				} catch( const std::bad_alloc& ) {
+					// No room to pool it: it goes back to the system.
+				}
 			}
 		}
 		std::free( block );
@@ -263,8 +268,18 @@ void CMappedRasterImage<T>::Initialize( const Twk::CUnicodeString& fileName, int
 	} else {
 		mapping = std::make_unique<Twk::CFileMapping>( fileName, mode, fileOffset + pixelBytes );
 	}
-	SetUpBands();
-	registration.Register();
+	try {
+		SetUpBands();
+		registration.Register();
+	} catch( ... ) {
+		// No destructor runs for an image not made: its own file goes here.
+		if( deleteOnClose ) {
+			const Twk::CUnicodeString madeName = mapping->FileName();
+			mapping.reset();
+			Twk::FileSystem::Remove( madeName );
+		}
+		throw;
+	}
 }
 
 template<class T>

@@ -1,11 +1,12 @@
-// The merge kernels with 512-bit vectors. A segment of both lines (up to 256
-// strokes) is laid out as one bitonic sequence across R registers (the second
-// line reversed, then the first, then padding), sorted by a bitonic merging
-// network whose compare-exchanges between registers are plain minima and
-// maxima, and handed register by register to a sink that finds the output
-// strokes with prefix maxima and compressed stores. Longer lines are cut into
-// segments by merge-path searches. No step depends on the data for its
-// addresses, so the work of one line overlaps without stalls.
+// The merge kernels with 512-bit vectors, on 16-bit boundary values, 32 a
+// register. Values of both lines are laid out as one bitonic sequence across
+// R registers (those of the second line reversed), sorted by a bitonic
+// merging network whose compare-exchanges between registers are plain minima
+// and maxima, and turned into the output by lane compares and compressed
+// stores: the union and the intersection merge the Starts and the Ends of
+// both lines apart, the symmetric difference all boundaries together. Longer
+// lines are cut into segments by merge-path searches. No step depends on the
+// data for its addresses, so the work of one line overlaps without stalls.
 #include "image/model/RleLineKernels.h"
 
 // The intrinsics' own undefined-vector idiom warns when they are inlined into
@@ -30,37 +31,11 @@ namespace {
 
 // Registers of one segment.
 constexpr int SegmentRegisters = 16;
-constexpr int LanesPerRegister = 16;
-
-// Lanes >= c of 16, for c in [-MaskBias, MaskBias + 32): the mask indexes
-// of a segment never leave that range.
-constexpr int MaskBias = 256;
-struct CLaneMasks {
-	uint16_t FromLane[2 * MaskBias + 32];
-	constexpr CLaneMasks() : FromLane()
-	{
-		for( int i = 0; i < 2 * MaskBias + 32; i++ ) {
-			const int c = i - MaskBias;
-			FromLane[i] = static_cast<uint16_t>( c <= 0 ? 0xFFFF : c >= 16 ? 0 : ( 0xFFFF << c ) & 0xFFFF );
-		}
-	}
-};
-constexpr CLaneMasks LaneMasks;
-
-inline __mmask16 FromLane( int c )
-{
-	return static_cast<__mmask16>( LaneMasks.FromLane[c + MaskBias] );
-}
 
 // Lanes >= c of 32 for any c.
 inline __mmask32 FromLane32( int c )
 {
 	return static_cast<__mmask32>( c <= 0 ? 0xFFFFFFFFu : c >= 32 ? 0u : 0xFFFFFFFFu << c );
-}
-
-RLE_AVX512 inline __m512i Reverse32( __m512i v )
-{
-	return _mm512_permutexvar_epi32( _mm512_set_epi32( 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15 ), v );
 }
 
 RLE_AVX512 inline __m512i Reverse16( __m512i v )
@@ -70,27 +45,13 @@ RLE_AVX512 inline __m512i Reverse16( __m512i v )
 		v );
 }
 
-// One half cleaner step inside a register: the lanes of hi take the larger key.
-RLE_AVX512 inline __m512i Exchange32( __m512i v, __m512i partner, __mmask16 hi )
-{
-	return _mm512_mask_max_epu32( _mm512_min_epu32( v, partner ), hi, v, partner );
-}
-
 RLE_AVX512 inline __m512i Exchange16( __m512i v, __m512i partner, __mmask32 hi )
 {
 	return _mm512_mask_max_epu16( _mm512_min_epu16( v, partner ), hi, v, partner );
 }
 
-// Sorts a bitonic register of 16 keys ascending (distances 8, 4, 2, 1).
-RLE_AVX512 inline __m512i SortBitonic32( __m512i v )
-{
-	v = Exchange32( v, _mm512_shuffle_i32x4( v, v, _MM_SHUFFLE( 1, 0, 3, 2 ) ), 0xFF00 );
-	v = Exchange32( v, _mm512_shuffle_i32x4( v, v, _MM_SHUFFLE( 2, 3, 0, 1 ) ), 0xF0F0 );
-	v = Exchange32( v, _mm512_shuffle_epi32( v, _MM_PERM_BADC ), 0xCCCC );
-	return Exchange32( v, _mm512_shuffle_epi32( v, _MM_PERM_CDAB ), 0xAAAA );
-}
-
-// The same for 32 boundary values of 16 bits (distances 16, 8, 4, 2, 1).
+// Sorts a bitonic register of 32 values of 16 bits ascending (distances 16,
+// 8, 4, 2, 1).
 RLE_AVX512 inline __m512i SortBitonic16( __m512i v )
 {
 	v = Exchange16( v, _mm512_shuffle_i64x2( v, v, _MM_SHUFFLE( 1, 0, 3, 2 ) ), 0xFFFF0000u );
@@ -107,7 +68,7 @@ constexpr int NetworkRegisters = R <= 1 ? 1 : R <= 2 ? 2 : R <= 4 ? 4 : R <= 8 ?
 // Sorts the R registers of a bitonic sequence whose padding (the largest
 // value) fills the end: compare-exchanges with the padding registers of the
 // network change nothing and are left out.
-template<int R, bool Boundaries>
+template<int R>
 RLE_AVX512 inline void MergeRegisters( __m512i* v )
 {
 	_Pragma( "GCC unroll 16" ) for( int d = NetworkRegisters<R> / 2; d >= 1; d /= 2 )
@@ -115,38 +76,20 @@ RLE_AVX512 inline void MergeRegisters( __m512i* v )
 		_Pragma( "GCC unroll 16" ) for( int r = 0; r < R; r++ )
 		{
 			if( ( r & d ) == 0 && r + d < R ) {
-				const __m512i low = Boundaries ? _mm512_min_epu16( v[r], v[r + d] ) : _mm512_min_epu32( v[r], v[r + d] );
-				v[r + d] = Boundaries ? _mm512_max_epu16( v[r], v[r + d] ) : _mm512_max_epu32( v[r], v[r + d] );
+				const __m512i low = _mm512_min_epu16( v[r], v[r + d] );
+				v[r + d] = _mm512_max_epu16( v[r], v[r + d] );
 				v[r] = low;
 			}
 		}
 	}
 	_Pragma( "GCC unroll 16" ) for( int r = 0; r < R; r++ )
 	{
-		v[r] = Boundaries ? SortBitonic16( v[r] ) : SortBitonic32( v[r] );
+		v[r] = SortBitonic16( v[r] );
 	}
 }
 
-// The keys of nb strokes of b reversed, then those of na strokes of a, then
-// padding, in R registers (16R >= na + nb); b's keys carry bTag.
-template<int R>
-RLE_AVX512 inline void LoadStrokes( const CRleStroke* a, int na, const CRleStroke* b, int nb, uint32_t bTag, __m512i* v )
-{
-	const __m512i none = _mm512_set1_epi32( -1 );
-	const __m512i tag = _mm512_set1_epi32( static_cast<int>( bTag ) );
-	_Pragma( "GCC unroll 16" ) for( int r = 0; r < R; r++ )
-	{
-		// Lane l holds position 16r + l: a's stroke l - s from lane s on, and
-		// before it b's stroke s - 1 - l (read forwards from s - 16, then reversed).
-		const int s = nb - 16 * r;
-		const __m512i bWords = _mm512_mask_loadu_epi32( none, FromLane( 16 - s ), b + ( s - 16 ) );
-		const __m512i aWords = _mm512_mask_loadu_epi32( none, static_cast<__mmask16>( FromLane( s ) & ~FromLane( s + na ) ), a - s );
-		const __m512i bKeys = _mm512_or_si512( _mm512_rol_epi32( bWords, 16 ), tag );
-		v[r] = _mm512_min_epu32( _mm512_rol_epi32( aWords, 16 ), Reverse32( bKeys ) );
-	}
-}
-
-// The same for boundary values: 2nb of b reversed, then 2na of a, 32 a register.
+// The boundary values of b (2nb) reversed, then those of a (2na), then
+// padding (all ones), 32 a register.
 template<int R>
 RLE_AVX512 inline void LoadBoundaries( const uint16_t* a, int na, const uint16_t* b, int nb, __m512i* v )
 {
@@ -160,28 +103,6 @@ RLE_AVX512 inline void LoadBoundaries( const uint16_t* a, int na, const uint16_t
 	}
 }
 
-// The inclusive running maximum of the lanes: within each 128-bit quarter,
-// then across the quarters. Max is the 32-bit or the 16-bit maximum.
-template<bool Halves>
-RLE_AVX512 inline __m512i Max( __m512i x, __m512i y )
-{
-	return Halves ? _mm512_max_epu16( x, y ) : _mm512_max_epu32( x, y );
-}
-
-template<bool Halves>
-RLE_AVX512 inline __m512i RunningMax( __m512i v )
-{
-	v = Max<Halves>( v, _mm512_bslli_epi128( v, 4 ) );
-	v = Max<Halves>( v, _mm512_bslli_epi128( v, 8 ) );
-	v = Max<Halves>( v, _mm512_permutexvar_epi32( _mm512_set_epi32( 11, 11, 11, 11, 7, 7, 7, 7, 3, 3, 3, 3, 0, 0, 0, 0 ), v ) );
-	return Max<Halves>( v, _mm512_permutexvar_epi32( _mm512_set_epi32( 7, 7, 7, 7, 3, 3, 3, 3, 4, 4, 4, 4, 0, 0, 0, 0 ), v ) );
-}
-
-RLE_AVX512 inline __m512i LastLane( __m512i v )
-{
-	return _mm512_permutexvar_epi32( _mm512_set1_epi32( 15 ), v );
-}
-
 // Writes the kept lanes at output, packed, and answers their number; no word
 // past them is written.
 RLE_AVX512 inline int StoreKept( void* output, __mmask16 keep, __m512i values )
@@ -190,101 +111,6 @@ RLE_AVX512 inline int StoreKept( void* output, __mmask16 keep, __m512i values )
 	_mm512_mask_storeu_epi32( output, static_cast<__mmask16>( _bzhi_u32( 0xFFFF, static_cast<unsigned>( n ) ) ), _mm512_maskz_compress_epi32( keep, values ) );
 	return n;
 }
-
-// Sorted keys in order: strokes join while they start at or before the
-// largest End so far; a stroke that starts after it writes the pair (End so
-// far, its Start) into the output's boundary sequence.
-struct CUniteSink {
-	static constexpr uint32_t Tag = 0;
-	__m512i MaxEnd; // in every lane
-	int16_t* Pairs;
-
-	RLE_AVX512 static CUniteSink Begin( const CRleStroke* a, const CRleStroke* b, CRleStroke* output )
-	{
-		// The first Start opens the output; the first key then joins it.
-		auto* boundaries = reinterpret_cast<int16_t*>( output );
-		boundaries[0] = std::min( a->Start, b->Start );
-		return CUniteSink{ _mm512_set1_epi32( boundaries[0] ), boundaries + 1 };
-	}
-
-	RLE_AVX512 CRleStroke* Finish( const CRleStroke* a, int na, const CRleStroke* b, int nb ) const
-	{
-		Pairs[0] = std::max( a[na - 1].End, b[nb - 1].End );
-		auto* end = reinterpret_cast<CRleStroke*>( Pairs + 1 );
-		*end = RleTerminator;
-		return end + 1;
-	}
-
-	RLE_AVX512 void Take( __m512i keys, __mmask16 real )
-	{
-		const __m512i local = RunningMax<false>( _mm512_maskz_and_epi32( real, keys, _mm512_set1_epi32( 0xFFFF ) ) );
-		const __m512i maxEnd = _mm512_max_epu32( local, MaxEnd );
-		const __m512i before = _mm512_alignr_epi32( maxEnd, MaxEnd, 15 );
-		const __mmask16 opens = _mm512_mask_cmpgt_epu32_mask( real, _mm512_srli_epi32( keys, 16 ), before );
-		// before | (keys & 0xFFFF0000): the pair as one word.
-		const __m512i pairs = _mm512_ternarylogic_epi32( before, keys, _mm512_set1_epi32( static_cast<int>( 0xFFFF0000u ) ), 0xF8 );
-		Pairs += 2 * StoreKept( Pairs, opens, pairs );
-		MaxEnd = _mm512_max_epu32( MaxEnd, LastLane( local ) );
-	}
-};
-
-// Sorted keys in order, each line's Ends rising: the largest End so far of
-// each line (a's in the low half of a lane, b's in the high half) tells how
-// far the other line covers a stroke's Start; the covered part is output.
-struct CIntersectSink {
-	static constexpr uint32_t Tag = SecondLineTag;
-	__m512i Ends; // in every lane
-	uint32_t* Output;
-
-	RLE_AVX512 static CIntersectSink Begin( const CRleStroke*, const CRleStroke*, CRleStroke* output )
-	{
-		return CIntersectSink{ _mm512_setzero_si512(), reinterpret_cast<uint32_t*>( output ) };
-	}
-
-	RLE_AVX512 CRleStroke* Finish( const CRleStroke*, int, const CRleStroke*, int ) const
-	{
-		auto* end = reinterpret_cast<CRleStroke*>( Output );
-		*end = RleTerminator;
-		return end + 1;
-	}
-
-	RLE_AVX512 void Take( __m512i keys, __mmask16 real )
-	{
-		const __m512i ends = _mm512_maskz_and_epi32( real, keys, _mm512_set1_epi32( 0x7FFF ) );
-		const __mmask16 ofB = _mm512_test_epi32_mask( keys, _mm512_set1_epi32( static_cast<int>( SecondLineTag ) ) );
-		const __m512i local = RunningMax<true>( _mm512_mask_slli_epi32( ends, ofB, ends, 16 ) );
-		const __m512i both = _mm512_max_epu16( local, Ends );
-		const __m512i other = _mm512_and_si512( _mm512_mask_mov_epi32( _mm512_rol_epi32( both, 16 ), ofB, both ), _mm512_set1_epi32( 0xFFFF ) );
-		const __m512i starts = _mm512_srli_epi32( keys, 16 );
-		const __mmask16 covered = _mm512_mask_cmpgt_epu32_mask( real, other, starts );
-		const __m512i words = _mm512_or_si512( starts, _mm512_slli_epi32( _mm512_min_epu32( ends, other ), 16 ) );
-		Output += StoreKept( Output, covered, words );
-		Ends = _mm512_max_epu16( Ends, LastLane( local ) );
-	}
-};
-
-template<int R>
-RLE_AVX512 inline void LoadKeys( const CRleStroke* a, int na, const CRleStroke* b, int nb, uint32_t bTag, __m512i* v )
-{
-	LoadStrokes<R>( a, na, b, nb, bTag, v );
-}
-
-template<int R>
-RLE_AVX512 inline void SortKeys( __m512i* v )
-{
-	MergeRegisters<R, false>( v );
-}
-
-// Lanes below count.
-inline __mmask16 RealLanes( int count )
-{
-	return static_cast<__mmask16>( ~FromLane( count ) );
-}
-
-using TRegister = __m512i;
-#define RLE_SEGMENT_TARGET RLE_AVX512
-#include "image/model/RleLineSegments.h"
-#undef RLE_SEGMENT_TARGET
 
 // The R registers of sorted boundary values of a segment of count values
 // (padding after them): in each register, the lanes to keep, those not equal
@@ -295,7 +121,7 @@ public:
 	RLE_AVX512 CXorLanes( const uint16_t* a, int na, const uint16_t* b, int nb ) : count( na + nb )
 	{
 		LoadBoundaries<R>( a, na, b, nb, v );
-		MergeRegisters<R, true>( v );
+		MergeRegisters<R>( v );
 		v[R] = _mm512_set1_epi32( -1 );
 	}
 
@@ -379,16 +205,274 @@ const TXorSegment* XorSegmentsOfProcessor()
 // moved past an equal pair still fits.
 constexpr int XorSegmentBoundaries = 32 * SegmentRegisters - 1;
 
+// Union and intersection on sorted boundary values: the Starts of both
+// lines merged into one ascending sequence S, their Ends into another, E (16
+// bits a value, 32 a register). With n strokes in all, the union is the
+// strokes from S[0] to E[n - 1] broken wherever E[k - 1] < S[k], and the
+// intersection the strokes [S[k], E[k - 1]) where S[k] < E[k - 1]: k strokes
+// start before S[k], and E[k - 1] is the last End of the first k. So each
+// output pair is one lane's compare of S with E moved by one lane, with no
+// running maximum.
+
+// Lane indexes of the 16-bit permutes: of two 16-stroke loads, the Starts
+// or Ends in order (or reversed); E moved up one lane, lane 0 from the
+// previous register's lane 31; two registers' lanes 0-15 (or 16-31) as pairs.
+struct CValueIndexes {
+	alignas( 64 ) int16_t Of[2][2][32]; // [End][reversed]
+	alignas( 64 ) int16_t Shift[32];
+	alignas( 64 ) int16_t Pairs[2][32];
+	constexpr CValueIndexes() : Of(), Shift(), Pairs()
+	{
+		for( int j = 0; j < 32; j++ ) {
+			for( int end = 0; end < 2; end++ ) {
+				Of[end][0][j] = static_cast<int16_t>( 2 * j + end );
+				Of[end][1][j] = static_cast<int16_t>( 2 * ( 31 - j ) + end );
+			}
+			Shift[j] = static_cast<int16_t>( j == 0 ? 63 : j - 1 );
+			for( int half = 0; half < 2; half++ ) {
+				Pairs[half][j] = static_cast<int16_t>( ( j & 1 ) * 32 + 16 * half + j / 2 );
+			}
+		}
+	}
+};
+constexpr CValueIndexes ValueIndexes;
+
+RLE_AVX512 inline __m512i Indexes( const int16_t* indexes )
+{
+	return _mm512_load_si512( indexes );
+}
+
+// Padding of both sequences: not below any real value, and equal for S and
+// E, so that padding lanes keep nothing (the union's first padding lane
+// excepted, whose pair is the line's last End and the terminator's Start).
+constexpr uint32_t PaddingWord = 0x7FFF7FFFu;
+
+// The Starts (into starts, when not null) and the Ends (into ends, when not
+// null) of nb strokes of b and na of a, each line in whole registers of its
+// own, b's reversed and first: b's first register starts with padding, a's
+// last one ends with it. R = ceil( nb / 32 ) + ceil( na / 32 ); either count
+// may be 0. Each sequence is a rotation of a bitonic one, which the merging
+// network sorts.
+template<int R>
+RLE_AVX512 inline void LoadValues( const CRleStroke* a, int na, const CRleStroke* b, int nb, __m512i* starts, __m512i* ends )
+{
+	const __m512i padding = _mm512_set1_epi32( static_cast<int>( PaddingWord ) );
+	const int rb = ( nb + 31 ) / 32;
+	// Register r < rb holds b's strokes from 32 (rb - 1 - r) on, reversed; the
+	// others a's from 32 (r - rb) on.
+	const CRleStroke* bLast = b + 32 * ( rb - 1 );
+	const CRleStroke* aFirst = a - 32 * rb;
+	const uint32_t bLanes = _bzhi_u32( ~0u, static_cast<unsigned>( nb - 32 * ( rb - 1 ) ) );
+	const uint32_t aLanes = _bzhi_u32( ~0u, static_cast<unsigned>( na - 32 * ( R - 1 - rb ) ) );
+	_Pragma( "GCC unroll 16" ) for( int r = 0; r < R; r++ )
+	{
+		// Selects by masks, no branches: the split changes from line to line.
+		const unsigned ofB = static_cast<unsigned>( ( r - rb ) >> 31 );
+		const auto aWords = reinterpret_cast<uintptr_t>( aFirst + 32 * r );
+		const auto bWords = reinterpret_cast<uintptr_t>( bLast - 32 * r );
+		const auto* words = reinterpret_cast<const CRleStroke*>( aWords ^ ( ( aWords ^ bWords ) & static_cast<uintptr_t>( -static_cast<intptr_t>( ofB & 1 ) ) ) );
+		__m512i low;
+		__m512i high;
+		if( r == 0 || r == R - 1 ) {
+			const uint32_t lanes = ( ( r == 0 ? bLanes : ~0u ) & ofB ) | ( ( r == R - 1 ? aLanes : ~0u ) & ~ofB );
+			low = _mm512_mask_loadu_epi32( padding, static_cast<__mmask16>( lanes ), words );
+			high = _mm512_mask_loadu_epi32( padding, static_cast<__mmask16>( lanes >> 16 ), words + 16 );
+		} else {
+			low = _mm512_loadu_si512( words );
+			high = _mm512_loadu_si512( words + 16 );
+		}
+		const auto reversed = static_cast<__mmask32>( ofB );
+		if( starts != nullptr ) {
+			const __m512i order = _mm512_mask_blend_epi16( reversed, Indexes( ValueIndexes.Of[0][0] ), Indexes( ValueIndexes.Of[0][1] ) );
+			starts[r] = _mm512_permutex2var_epi16( low, order, high );
+		}
+		if( ends != nullptr ) {
+			const __m512i order = _mm512_mask_blend_epi16( reversed, Indexes( ValueIndexes.Of[1][0] ), Indexes( ValueIndexes.Of[1][1] ) );
+			ends[r] = _mm512_permutex2var_epi16( low, order, high );
+		}
+	}
+}
+
+// Writes the pairs of the real lanes where low < high at output, packed, as
+// 32-bit words low | high << 16, and answers their number.
+RLE_AVX512 inline int StorePairs( uint32_t* output, uint32_t real, __m512i low, __m512i high )
+{
+	const uint32_t keep = _mm512_mask_cmplt_epu16_mask( real, low, high );
+	const int n = StoreKept( output, static_cast<__mmask16>( keep ), _mm512_permutex2var_epi16( low, Indexes( ValueIndexes.Pairs[0] ), high ) );
+	return n + StoreKept( output + n, static_cast<__mmask16>( keep >> 16 ), _mm512_permutex2var_epi16( low, Indexes( ValueIndexes.Pairs[1] ), high ) );
+}
+
+// E[k - 1] for each lane k of ends, lane 0 from lane 31 of the register before.
+RLE_AVX512 inline __m512i PreviousValues( __m512i ends, __m512i before )
+{
+	return _mm512_permutex2var_epi16( ends, Indexes( ValueIndexes.Shift ), before );
+}
+
+// Union pairs (E[k - 1], S[k]) where E[k - 1] < S[k], as words of the output's
+// boundary sequence after S[0].
+struct CUnionPairs {
+	__m512i PreviousEnds; // lane 31: E[k - 1] for lane 0 of the next register
+	uint32_t* Output;
+
+	RLE_AVX512 static CUnionPairs Begin( const CRleStroke* a, const CRleStroke* b, CRleStroke* output )
+	{
+		auto* boundaries = reinterpret_cast<int16_t*>( output );
+		boundaries[0] = std::min( a->Start, b->Start );
+		// Keeps nothing in lane 0 of the first register.
+		return CUnionPairs{ _mm512_set1_epi32( static_cast<int>( PaddingWord ) ), reinterpret_cast<uint32_t*>( boundaries + 1 ) };
+	}
+
+	RLE_AVX512 void Take( __m512i starts, __m512i ends, uint32_t real )
+	{
+		Output += StorePairs( Output, real, PreviousValues( ends, PreviousEnds ), starts );
+		PreviousEnds = ends;
+	}
+
+	// After lines taken whole: the last pair kept was (E[n - 1], padding),
+	// the terminator's Start, unless no lane was padding.
+	RLE_AVX512 CRleStroke* FinishWhole( const CRleStroke* a, int na, const CRleStroke* b, int nb ) const
+	{
+		if( ( ( na | nb ) & 31 ) == 0 ) {
+			return Finish( a, na, b, nb );
+		}
+		auto* end = reinterpret_cast<int16_t*>( Output ) - 1;
+		end[1] = RleTerminatorEnd;
+		return reinterpret_cast<CRleStroke*>( end + 2 );
+	}
+
+	RLE_AVX512 CRleStroke* Finish( const CRleStroke* a, int na, const CRleStroke* b, int nb ) const
+	{
+		auto* end = reinterpret_cast<int16_t*>( Output );
+		end[0] = std::max( a[na - 1].End, b[nb - 1].End );
+		auto* terminator = reinterpret_cast<CRleStroke*>( end + 1 );
+		*terminator = RleTerminator;
+		return terminator + 1;
+	}
+};
+
+// Intersection strokes [S[k], E[k - 1]) where S[k] < E[k - 1].
+struct CIntersectionPairs {
+	__m512i PreviousEnds;
+	uint32_t* Output;
+
+	RLE_AVX512 static CIntersectionPairs Begin( const CRleStroke*, const CRleStroke*, CRleStroke* output )
+	{
+		return CIntersectionPairs{ _mm512_setzero_si512(), reinterpret_cast<uint32_t*>( output ) };
+	}
+
+	RLE_AVX512 void Take( __m512i starts, __m512i ends, uint32_t real )
+	{
+		Output += StorePairs( Output, real, starts, PreviousValues( ends, PreviousEnds ) );
+		PreviousEnds = ends;
+	}
+
+	RLE_AVX512 CRleStroke* FinishWhole( const CRleStroke* a, int na, const CRleStroke* b, int nb ) const { return Finish( a, na, b, nb ); }
+
+	RLE_AVX512 CRleStroke* Finish( const CRleStroke*, int, const CRleStroke*, int ) const
+	{
+		auto* end = reinterpret_cast<CRleStroke*>( Output );
+		*end = RleTerminator;
+		return end + 1;
+	}
+};
+
+constexpr int ValueRegisters( int na, int nb )
+{
+	return ( na + 31 ) / 32 + ( nb + 31 ) / 32;
+}
+
+// Lines whose values fit in R registers each, S and E side by side.
+template<int R, class TPairs>
+RLE_AVX512 CRleStroke* MergeWholeLines( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
+{
+	__m512i starts[R];
+	__m512i ends[R];
+	LoadValues<R>( a, na, b, nb, starts, ends );
+	MergeRegisters<R>( starts );
+	MergeRegisters<R>( ends );
+	TPairs pairs = TPairs::Begin( a, b, output );
+	_Pragma( "GCC unroll 16" ) for( int r = 0; r < R; r++ )
+	{
+		pairs.Take( starts[r], ends[r], ~0u );
+	}
+	return pairs.FinishWhole( a, na, b, nb );
+}
+
+// One segment of the Starts (or Ends) of both lines, sorted into values.
+template<int R, bool End>
+RLE_AVX512 void SortSegment( const CRleStroke* a, int na, const CRleStroke* b, int nb, __m512i* values )
+{
+	__m512i v[R];
+	LoadValues<R>( a, na, b, nb, End ? nullptr : v, End ? v : nullptr );
+	MergeRegisters<R>( v );
+	_Pragma( "GCC unroll 16" ) for( int r = 0; r < R; r++ )
+	{
+		_mm512_store_si512( values + r, v[r] );
+	}
+}
+
+using TSortSegment = void ( * )( const CRleStroke*, int, const CRleStroke*, int, __m512i* );
+using TWholeLines = CRleStroke* ( * )( const CRleStroke*, int, const CRleStroke*, int, CRleStroke* );
+
+template<class TPairs, class TSizes>
+struct CValueTables;
+
+template<class TPairs, int... R>
+struct CValueTables<TPairs, std::integer_sequence<int, R...>> {
+	static constexpr TWholeLines Whole[] = { MergeWholeLines<R + 1, TPairs>... };
+	static constexpr TSortSegment Sort[2][SegmentRegisters] = { { SortSegment<R + 1, false>... }, { SortSegment<R + 1, true>... } };
+};
+
+template<class TPairs>
+using CValueMerges = CValueTables<TPairs, std::make_integer_sequence<int, SegmentRegisters>>;
+
+// Values of one segment: at most SegmentRegisters registers whatever the split.
+constexpr int SegmentValues = 32 * ( SegmentRegisters - 1 );
+
+// Longer lines: S and E cut at the same positions of the merged order (each by
+// its own merge-path search), each segment of each sorted into a buffer, then
+// the pairs.
+template<class TPairs>
+RLE_AVX512 CRleStroke* MergeValues( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
+{
+	if( const int registers = ValueRegisters( na, nb ); registers <= SegmentRegisters ) {
+		return CValueMerges<TPairs>::Whole[registers - 1]( a, na, b, nb, output );
+	}
+	const auto split = [a, na, b, nb]( bool end, int d ) {
+		return end ? MergeSplit( na, nb, d, [a, b]( int i, int j ) { return static_cast<uint16_t>( a[i].End ) <= static_cast<uint16_t>( b[j].End ); } )
+				   : MergeSplit( na, nb, d, [a, b]( int i, int j ) { return a[i].Start <= b[j].Start; } );
+	};
+	alignas( 64 ) __m512i values[2][SegmentRegisters];
+	TPairs pairs = TPairs::Begin( a, b, output );
+	const int total = na + nb;
+	int ia[2] = { 0, 0 };
+	for( int done = 0; done < total; ) {
+		const int next = std::min( total, done + SegmentValues );
+		for( int end = 0; end < 2; end++ ) {
+			const int ja = next == total ? na : split( end != 0, next );
+			const int countA = ja - ia[end];
+			const int countB = next - done - countA;
+			CValueMerges<TPairs>::Sort[end][ValueRegisters( countA, countB ) - 1]( a + ia[end], countA, b + ( done - ia[end] ), countB, values[end] );
+			ia[end] = ja;
+		}
+		for( int r = 0; 32 * r < next - done; r++ ) {
+			pairs.Take( values[0][r], values[1][r], _bzhi_u32( ~0u, static_cast<unsigned>( std::min( 32, next - done - 32 * r ) ) ) );
+		}
+		done = next;
+	}
+	return pairs.Finish( a, na, b, nb );
+}
+
 } // namespace
 
 RLE_AVX512 CRleStroke* Unite( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
 {
-	return MergeLines<CUniteSink>( a, na, b, nb, output );
+	return MergeValues<CUnionPairs>( a, na, b, nb, output );
 }
 
 RLE_AVX512 CRleStroke* Intersect( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
 {
-	return MergeLines<CIntersectSink>( a, na, b, nb, output );
+	return MergeValues<CIntersectionPairs>( a, na, b, nb, output );
 }
 
 RLE_AVX512 CRleStroke* Xor( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )

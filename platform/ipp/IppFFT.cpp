@@ -12,6 +12,7 @@
 #include <limits>
 #include <map>
 #include <mutex>
+#include <new>
 #include <tuple>
 
 namespace {
@@ -53,7 +54,13 @@ public:
 		}
 		const fftwf_plan plan = Make( kind, width, height );
 		if( plan != nullptr ) {
-			plans.emplace( key, plan );
+			try {
+				plans.emplace( key, plan );
+			} catch( const std::bad_alloc& ) {
+				// Not kept, it would never be destroyed; the caller sees no plan.
+				fftwf_destroy_plan( plan );
+				return nullptr;
+			}
 		}
 		return plan;
 	}

@@ -477,7 +477,13 @@ HANDLE CreateMutexW( SECURITY_ATTRIBUTES* attributes, BOOL initialOwner, const W
 				if( fd < 0 ) {
 					return nullptr;
 				}
-				mutex = std::make_shared<CMutexObject>( path, fd );
+				try {
+					mutex = std::make_shared<CMutexObject>( path, fd );
+				} catch( ... ) {
+					// The object that would close it was not made.
+					close( fd );
+					throw;
+				}
 				table.mutexes[path] = mutex;
 			}
 		}

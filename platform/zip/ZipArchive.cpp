@@ -211,6 +211,11 @@ void CZipArchive::Open( const Twk::CUnicodeString& archivePath )
 		path = archivePath;
 		return;
 	}
+	// Closed however the listing ends, also when keeping a name runs out of memory.
+	struct CUnzipHolder {
+		unzFile Zip;
+		~CUnzipHolder() { unzClose( Zip ); }
+	} holder{ zip };
 	Twk::CArray<Twk::CUnicodeString> newNames;
 	Twk::CArray<CEntry> newEntries;
 	bool damaged = false;
@@ -240,7 +245,6 @@ void CZipArchive::Open( const Twk::CUnicodeString& archivePath )
 			newEntries.push_back( entry );
 		}
 	}
-	unzClose( zip );
 	if( damaged ) {
 		Twk::GenerateBadArchive( archivePath );
 	}

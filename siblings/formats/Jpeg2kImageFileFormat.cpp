@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace ImageFormats {
 
@@ -132,10 +133,16 @@ void IgnoreMessage( const char*, void* )
 {
 }
 
-void KeepMessage( const char* message, void* data )
+// Called from within OpenJPEG, which no exception may cross: a text that
+// cannot be kept is dropped.
+void KeepMessage( const char* message, void* data ) noexcept
 {
 	auto* text = static_cast<std::string*>( data );
-	*text = message != nullptr ? message : "";
+	try {
+		*text = message != nullptr ? message : "";
+	} catch( const std::bad_alloc& ) {
+		text->clear();
+	}
 	while( !text->empty() && text->back() == '\n' ) {
 		text->pop_back();
 	}

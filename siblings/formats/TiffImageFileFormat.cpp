@@ -152,6 +152,8 @@ int TiffWarning( TIFF* tif, void* user, const char* module, const char* format, 
 
 TIFF* OpenTiff( CTiffIo& io, const char* mode )
 {
+	// Made before the options, which nothing frees once this raises.
+	const std::string name = io.Name.ToUtf8();
 	TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
 	if( options == nullptr ) {
 		Twk::GenerateMemoryException();
@@ -159,7 +161,7 @@ TIFF* OpenTiff( CTiffIo& io, const char* mode )
 	TIFFOpenOptionsSetMaxSingleMemAlloc( options, MaxLibtiffAllocation );
 	TIFFOpenOptionsSetErrorHandlerExtR( options, TiffError, &io );
 	TIFFOpenOptionsSetWarningHandlerExtR( options, TiffWarning, &io );
-	TIFF* tif = TIFFClientOpenExt( io.Name.ToUtf8().c_str(), mode, &io, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize,
+	TIFF* tif = TIFFClientOpenExt( name.c_str(), mode, &io, TiffRead, TiffWrite, TiffSeek, TiffClose, TiffSize,
 		TiffMap, TiffUnmap, options );
 	TIFFOpenOptionsFree( options );
 	return tif;

@@ -85,21 +85,27 @@ CPageLayout ReadWebPLayout( Twk::CBaseFile& file )
 	return layout;
 }
 
-// Pixels and EXIF block that the helper module made, given back to it.
+// Pixels and EXIF block that the helper module made, given back to it. The
+// release function and the helper's heap are found before the helper makes
+// anything, so that giving back raises nothing.
 struct CWebPDecoded {
 	uint8_t* Pixels = nullptr;
 	uint8_t* Exif = nullptr;
 	size_t ExifSize = 0;
 	int32_t Width = 0;
 	int32_t Height = 0;
+	const Image::WebP::TFreeWebPMemory Release = HelperFunction<Image::WebP::TFreeWebPMemory>( L_WebP, Image::WebP::FreeWebPMemoryName );
+	Twk::IMemoryManager* const HelperHeap = Image::ThirdParty::GetForbiddenHeap();
 
+	CWebPDecoded() = default;
+	CWebPDecoded( const CWebPDecoded& ) = delete;
+	CWebPDecoded& operator=( const CWebPDecoded& ) = delete;
 	~CWebPDecoded()
 	{
 		if( Pixels != nullptr || Exif != nullptr ) {
-			const auto release = HelperFunction<Image::WebP::TFreeWebPMemory>( L_WebP, Image::WebP::FreeWebPMemoryName );
-			CHelperCall call;
-			release( Pixels );
-			release( Exif );
+			const Twk::CMemoryManagerSwitcher call( HelperHeap );
+			Release( Pixels );
+			Release( Exif );
 		}
 	}
 };

@@ -4,12 +4,15 @@
 #include "framework/FileMapping.h"
 #include "framework/FileSystem.h"
 #include "framework/Module.h"
+#include "tests/support/AllocationFaults.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -143,6 +146,51 @@ TEST( FileSystemTest, MappingViewsAtAnyOffset )
 	EXPECT_EQ( view[4999], '!' );
 	EXPECT_INTERNAL_ERROR( readOnly.GetWriteView( 0, 1 ) );
 	readOnly.CloseView( view );
+}
+
+// The process's mappings of the file.
+int MappedRegionsOf( const Twk::CUnicodeString& path )
+{
+	std::ifstream maps( "/proc/self/maps" );
+	const std::string name = path.ToUtf8();
+	int count = 0;
+	for( std::string line; std::getline( maps, line ); ) {
+		count += line.find( name ) != std::string::npos ? 1 : 0;
+	}
+	return count;
+}
+
+// Whichever allocation fails, a listing gives back its descriptor (and, under
+// the leak checker, path resolution its memory).
+TEST( FileSystemTest, ListingAndResolvingLeakNothingWhenAnAllocationFails )
+{
+	const Twk::CUnicodeString folder = Twk::FileSystem::CreateTemporaryDirectory();
+	for( const char16_t* name : { u"first", u"second", u"third" } ) {
+		Twk::CFile( Twk::FileSystem::Merge( folder, name ), Twk::CFile::modeCreate | Twk::CFile::modeWrite );
+	}
+	const int descriptors = TestSupport::OpenDescriptorCount();
+	const int allocations = TestSupport::RunWithEachAllocationFailing(
+		[&] {
+			EXPECT_EQ( Twk::FileSystem::ListDirectory( folder ).size(), 3u );
+			Twk::FileSystem::CanonicalizePath( u"relative/../name" );
+			Twk::FileSystem::CanonicalizePath( folder );
+		},
+		[&] { EXPECT_EQ( TestSupport::OpenDescriptorCount(), descriptors ); } );
+	EXPECT_GT( allocations, 3 );
+}
+
+// Whichever allocation fails, a view that is not handed out is unmapped.
+TEST( FileSystemTest, MappingLeaksNoViewWhenAnAllocationFails )
+{
+	Twk::CTemporaryFileName name;
+	Twk::CFileMapping mapping( name.Name(), Twk::CMapping::MM_ReadWrite, 3 * 4096, Twk::CFile::modeExclusive | Twk::CFile::modePrivate );
+	const int regions = MappedRegionsOf( name.Name() );
+	TestSupport::RunWithEachAllocationFailing(
+		[&] { mapping.CloseView( mapping.GetReadView( 4096, 100 ) ); },
+		[&] {
+			EXPECT_EQ( MappedRegionsOf( name.Name() ), regions );
+			EXPECT_EQ( mapping.OpenViewCount(), 0 );
+		} );
 }
 
 } // namespace

@@ -514,6 +514,47 @@ TEST_P( RleLineLevelTest, BinaryOperationsAgreeWithTheBitReference )
 	}
 }
 
+// Lines of exactly the given stroke counts, strokes of one or two pixels
+// every four, so that both lines' strokes overlap, touch and interleave: the
+// counts fill vector registers and segments exactly or by one more or less.
+CBits StrokesEveryFour( std::mt19937& random, int strokes, int width )
+{
+	CBits bits( static_cast<size_t>( width ), 0 );
+	for( int i = 0; i < strokes; i++ ) {
+		const int start = 4 * i + static_cast<int>( random() % 2 );
+		const int length = 1 + static_cast<int>( random() % 2 );
+		for( int x = start; x < start + length; x++ ) {
+			bits[static_cast<size_t>( x )] = 1;
+		}
+	}
+	return bits;
+}
+
+TEST_P( RleLineLevelTest, StrokeCountsAtRegisterAndSegmentEdges )
+{
+	std::mt19937 random( 20241226u );
+	const int counts[] = { 1, 15, 16, 17, 31, 32, 33, 63, 64, 96, 240, 256, 479, 480, 481, 512, 1024, 1500 };
+	for( const int na : counts ) {
+		for( const int nb : counts ) {
+			SCOPED_TRACE( "strokes " + std::to_string( na ) + " and " + std::to_string( nb ) );
+			const int width = 4 * std::max( na, nb ) + 4;
+			const CBits a = StrokesEveryFour( random, na, width );
+			const CBits b = StrokesEveryFour( random, nb, width );
+			const CLine x = Encode( a );
+			const CLine y = Encode( b );
+			ASSERT_EQ( StrokeCount( x ), static_cast<size_t>( na ) );
+			ASSERT_EQ( StrokeCount( y ), static_cast<size_t>( nb ) );
+			for( const COperation& operation : Operations ) {
+				SCOPED_TRACE( operation.name );
+				const CLine expected = Encode( Combine( a, b, operation.pixel ) );
+				EXPECT_LINE( Binary( operation.line, x, y ), expected );
+				COutput counted( x.size() + y.size() - 1 );
+				EXPECT_LINE( counted.Take( operation.counted( x.data(), na, y.data(), nb, counted.Data() ) ), expected );
+			}
+		}
+	}
+}
+
 // Lines that end at an unreadable page or start right after one: no form
 // reads a word outside them.
 TEST_P( RleLineLevelTest, OperationsReadNothingOutsideTheirLines )

@@ -1,6 +1,7 @@
 #include "platform/windows/Guid.h"
 #include "platform/windows/Kernel.h"
 
+#include "tests/support/AllocationFaults.h"
 #include "tests/support/TestSupport.h"
 
 #include "framework/FileSystem.h"
@@ -178,4 +179,22 @@ TEST( KernelTest, GuidsAreRandomVersionFour )
 	EXPECT_EQ( a.Data3 >> 12, 4 );
 	EXPECT_EQ( a.Data4[0] & 0xC0, 0x80 );
 	EXPECT_EQ( CoCreateGuid( nullptr ), E_POINTER );
+}
+
+// Whichever allocation fails, a named mutex that cannot be made leaves no lock
+// file open.
+TEST( KernelTest, NamedMutexLeaksNoDescriptorWhenAnAllocationFails )
+{
+	// The lock folder is made once, outside the count.
+	CloseHandle( CreateMutexW( nullptr, FALSE, u"Global\allocations" ) );
+	const int descriptors = TestSupport::OpenDescriptorCount();
+	const int allocations = TestSupport::RunWithEachAllocationFailing(
+		[] {
+			HANDLE mutex = CreateMutexW( nullptr, FALSE, u"Global\allocations" );
+			if( mutex != nullptr ) {
+				CloseHandle( mutex );
+			}
+		},
+		[&] { EXPECT_EQ( TestSupport::OpenDescriptorCount(), descriptors ); } );
+	EXPECT_GT( allocations, 2 );
 }

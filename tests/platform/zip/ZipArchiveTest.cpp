@@ -4,6 +4,7 @@
 
 #include "framework/File.h"
 #include "framework/FileSystem.h"
+#include "tests/support/AllocationFaults.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -159,6 +160,17 @@ TEST_F( ZipArchiveTest, DamagedArchivesRaiseTheBadArchiveError )
 	Patch( bomb, { 'P', 'K', 1, 2 }, 27, 0x7F );
 	WriteBytes( path, bomb );
 	EXPECT_CHECK_ERROR( ReadEverything( path ), Twk::ERR_BAD_ARCHIVE );
+}
+
+// Whichever allocation fails, opening an archive and reading its entries give
+// back every descriptor (and, under the leak checker, minizip's memory).
+TEST_F( ZipArchiveTest, OpeningAndReadingLeakNothingWhenAnAllocationFails )
+{
+	WriteSample( true );
+	const int descriptors = TestSupport::OpenDescriptorCount();
+	const int allocations = TestSupport::RunWithEachAllocationFailing( [&] { ReadEverything( path ); },
+		[&] { EXPECT_EQ( TestSupport::OpenDescriptorCount(), descriptors ); } );
+	EXPECT_GT( allocations, 4 );
 }
 
 } // namespace
