@@ -157,6 +157,7 @@ private:
 
 class IAlgorithm;
 class ICreateDocumentMode;
+class CTransferFolder;
 
 // The document is its own property set: each operation of that face runs
 // under the folder lock over the stored properties.
@@ -239,6 +240,39 @@ public:
 		bool hasScanner, const CTiffExifData& exif, bool hasExif );
 	static Twk::CPtr<ImageLegacy::CScannerInfo> MakeLegacyScannerInfo( const CTiffScannerData& scanner );
 	static Twk::CPtr<ImageLegacy::CExifInfo> MakeLegacyExifInfo( const CTiffExifData& exif );
+
+	// Whole documents through archives (DocumentTransfer.cpp). The storing
+	// members need an open document and a storing archive, the loading ones a
+	// document not open and a loading archive (internal errors). A loaded
+	// document gets a new temporary folder, except for the shared form of a
+	// document on disk, which opens the writer's folder in place. Damaged
+	// records are ERR_BAD_ARCHIVE with the archive's name.
+
+	// Every entry file, its bytes inline.
+	void StoreToArchive( Twk::CArchive& archive );
+	// Also reads the older inline record (version 0 followed by the small
+	// value 1).
+	void LoadFromArchive( Twk::CArchive& archive );
+	// A document on disk as its canonical folder path; one in the temporary
+	// root with its preview and mappable components as descriptors of this
+	// process, the other entries inline.
+	void StoreSharedToArchive( Twk::CArchive& archive );
+	// A folder path must be absolute and canonical, name a folder of this
+	// process's user and hold a document. Shared entries become hard links
+	// of the writer's files (copies across file systems), so the writer may
+	// release its document once the record is read.
+	void LoadSharedFromArchive( Twk::CArchive& archive );
+	// Name, length (int64) and the bytes of a regular entry file (no link
+	// followed); a file that ends early is the file error naming it.
+	void StoreInlineEntry( Twk::CArchive& archive, const Twk::CUnicodeString& name );
+	// Entry names must be one of the ten or one auxiliary file name, each
+	// once; files are made exclusively, no link followed, in the new folder.
+	void LoadInlineEntry( Twk::CArchive& archive, CTransferFolder& folder );
+	// Name, length (int64) and the handle of the image's mapping: the
+	// descriptor in the low half, the low 32 bits of the file's inode in the
+	// high half. The image must be a mapped gray or RGB image of the entry.
+	void StoreSharedEntry( Twk::CArchive& archive, IImage* image, const Twk::CUnicodeString& name );
+	void LoadSharedEntry( Twk::CArchive& archive, uint32_t writerProcessId, CTransferFolder& folder );
 
 	// IPropertySet, under the lock over the loaded properties. The writers
 	// first take up what other objects stored meanwhile, apply their own

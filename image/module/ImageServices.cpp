@@ -11,6 +11,7 @@
 #include "image/codec/CodecStreams.h"
 #include "image/codec/DiffPredictor.h"
 #include "image/codec/ImageSerializationTools.h"
+#include "image/document/ImageDocument.h"
 #include "image/model/AuxiliaryImage.h"
 #include "image/model/CachedImage.h"
 #include "image/model/ImageInfo.h"
@@ -24,6 +25,7 @@
 #include "image/module/CopyImages.h"
 #include "image/module/ErrorIds.h"
 #include "image/module/FacadeBitmaps.h"
+#include "image/module/FacadeDocuments.h"
 #include "image/module/FileFormats.h"
 #include "image/module/ImageMemory.h"
 #include "image/module/MathEngineStorage.h"
@@ -219,30 +221,38 @@ public:
 		return CreateImageFromGlobalDIB( GetFileFormats(), dib, resolution, resolution, true );
 	}
 
-	int GetDocumentFileType( const Twk::CUnicodeString& ) override { RaiseNotAvailable( "GetDocumentFileType" ); }
-	Twk::CPtr<IImageDocument> OpenImageDocument( const Twk::CUnicodeString&, int ) override { RaiseNotAvailable( "OpenImageDocument" ); }
-	Twk::CPtr<IImageDocument> OpenImageDocument( const Twk::CUnicodeString& ) override { RaiseNotAvailable( "OpenImageDocument" ); }
-	Twk::CPtr<IImageDocument> CreateImageDocument( IImage*, IImage*, ICreateDocumentMode*, const Twk::CUnicodeString&,
-		ICoordinatesConverter* ) override
+	int GetDocumentFileType( const Twk::CUnicodeString& path ) override { return Image::GetDocumentFileType( GetFileFormats(), path ); }
+	Twk::CPtr<IImageDocument> OpenImageDocument( const Twk::CUnicodeString& path, int flags ) override
 	{
-		RaiseNotAvailable( "CreateImageDocument" );
+		return Image::OpenImageDocument( path, flags );
 	}
-	Twk::CPtr<IImageDocument> CreateImageDocument( IImage*, ICreateDocumentMode*, const Twk::CUnicodeString&, ICoordinatesConverter* ) override
+	Twk::CPtr<IImageDocument> OpenImageDocument( const Twk::CUnicodeString& folder ) override { return OpenImageDocumentFolder( folder ); }
+	Twk::CPtr<IImageDocument> CreateImageDocument( IImage* pageImage, IImage* blackWhiteImage, ICreateDocumentMode* mode,
+		const Twk::CUnicodeString& folder, ICoordinatesConverter* converter ) override
 	{
-		RaiseNotAvailable( "CreateImageDocument" );
+		TWK_ASSERT( pageImage != nullptr && blackWhiteImage != nullptr );
+		return Image::CreateImageDocument( pageImage, blackWhiteImage, mode, folder, converter );
 	}
-	Twk::CPtr<IImageDocument> CreateImageDocumentForRect( IImageDocument*, IRegion*, ICreateDocumentMode*, int,
-		const Twk::CUnicodeString& ) override
+	Twk::CPtr<IImageDocument> CreateImageDocument( IImage* image, ICreateDocumentMode* mode, const Twk::CUnicodeString& folder,
+		ICoordinatesConverter* converter ) override
 	{
-		RaiseNotAvailable( "CreateImageDocumentForRect" );
+		return Image::CreateImageDocument( image, nullptr, mode, folder, converter );
 	}
-	void SerializeImageDocument( Twk::CArchive&, Twk::CPtr<IImageDocument>& ) override { RaiseNotAvailable( "SerializeImageDocument" ); }
-	void SerializeImageDocumentShared( Twk::CArchive&, Twk::CPtr<IImageDocument>& ) override
+	Twk::CPtr<IImageDocument> CreateImageDocumentForRect( IImageDocument* source, IRegion* region, ICreateDocumentMode* mode, int flags,
+		const Twk::CUnicodeString& folder ) override
 	{
-		RaiseNotAvailable( "SerializeImageDocumentShared" );
+		return Image::CreateImageDocumentForRect( source, region, mode, flags, folder );
 	}
-	Twk::CPtr<IImage> LoadDocumentImage( const Twk::CUnicodeString& ) override { RaiseNotAvailable( "LoadDocumentImage" ); }
-	Twk::CPtr<IImage> LoadDocumentPreview( const Twk::CUnicodeString& ) override { RaiseNotAvailable( "LoadDocumentPreview" ); }
+	void SerializeImageDocument( Twk::CArchive& archive, Twk::CPtr<IImageDocument>& document ) override
+	{
+		Image::SerializeImageDocument( archive, document, false );
+	}
+	void SerializeImageDocumentShared( Twk::CArchive& archive, Twk::CPtr<IImageDocument>& document ) override
+	{
+		Image::SerializeImageDocument( archive, document, true );
+	}
+	Twk::CPtr<IImage> LoadDocumentImage( const Twk::CUnicodeString& path ) override { return Image::LoadDocumentImage( path ); }
+	Twk::CPtr<IImage> LoadDocumentPreview( const Twk::CUnicodeString& path ) override { return Image::LoadDocumentPreview( path ); }
 	Twk::CPtr<IAuxiliaryImage> CreateAuxiliaryImage( IImage* image, uint32_t mode, const CBlankImageColor& fill ) override
 	{
 		return Twk::CPtr<IAuxiliaryImage>( new CAuxiliaryImage( image, mode, fill ) );

@@ -4,6 +4,7 @@
 // operations of subsystems not built yet.
 #include "image/document/RootMetadata.h"
 #include "image/model/RleImageData.h"
+#include "image/regions/RegionImpl.h"
 #include "image/module/ImageMemory.h"
 #include "image/module/Module.h"
 #include "tests/formats/FormatFixtures.h"
@@ -168,7 +169,8 @@ TEST( ImageServicesTest, SmallOperations )
 TEST( ImageServicesTest, OperationsOfLaterSubsystemsRaiseTheInternalError )
 {
 	const CPtr<Image::IImageServices> services = Services();
-	EXPECT_INTERNAL_ERROR( services->GetDocumentFileType( u"x" ) );
+	Twk::CArray<Image::CBlankImageColor> colors;
+	EXPECT_INTERNAL_ERROR( services->FindBlobColor( nullptr, nullptr, {}, colors ) );
 }
 
 } // namespace

@@ -1,8 +1,10 @@
 // Child processes of the tests: work run in a forked child, which ends with
-// the work's answer as its exit code (99 when the work raised).
+// the work's answer as its exit code (99 when the work raised), and the
+// pipes between them.
 #pragma once
 
 #include <cerrno>
+#include <cstddef>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -44,6 +46,42 @@ int InChildProcess( TWork&& work )
 {
 	const int status = WaitChildProcess( StartChildProcess( work ) );
 	return WIFEXITED( status ) ? WEXITSTATUS( status ) : -1;
+}
+
+// Writes or reads all the bytes through a descriptor (a pipe between the
+// processes); false when it closed or failed first.
+inline bool WriteFully( int fd, const void* data, size_t size )
+{
+	const auto* bytes = static_cast<const char*>( data );
+	while( size > 0 ) {
+		const ssize_t count = ::write( fd, bytes, size );
+		if( count < 0 && errno == EINTR ) {
+			continue;
+		}
+		if( count <= 0 ) {
+			return false;
+		}
+		bytes += count;
+		size -= static_cast<size_t>( count );
+	}
+	return true;
+}
+
+inline bool ReadFully( int fd, void* data, size_t size )
+{
+	auto* bytes = static_cast<char*>( data );
+	while( size > 0 ) {
+		const ssize_t count = ::read( fd, bytes, size );
+		if( count < 0 && errno == EINTR ) {
+			continue;
+		}
+		if( count <= 0 ) {
+			return false;
+		}
+		bytes += count;
+		size -= static_cast<size_t>( count );
+	}
+	return true;
 }
 
 } // namespace TestSupport
