@@ -51,9 +51,13 @@ inline CRleStroke* WriteTerminator( CRleStroke* output )
 	return output + 1;
 }
 
-// The strokes and terminator of a line of count strokes.
+// The strokes and terminator of a line of count strokes; an empty line's
+// terminator written in place of a call.
 inline CRleStroke* CopyLine( const CRleStroke* line, int count, CRleStroke* output )
 {
+	if( count == 0 ) {
+		return WriteTerminator( output );
+	}
 	std::memcpy( output, line, sizeof( CRleStroke ) * static_cast<size_t>( count + 1 ) );
 	return output + count + 1;
 }
@@ -103,20 +107,23 @@ RleVector::TLevel Supported()
 	return level;
 }
 
-std::atomic<const CKernels*>& ActiveKernels()
+// Inlined, as the wrappers below: they run once a line.
+#define RLE_LINE_INLINE inline __attribute__( ( always_inline ) )
+
+RLE_LINE_INLINE std::atomic<const CKernels*>& ActiveKernels()
 {
 	static std::atomic<const CKernels*> kernels( &LevelKernels[Supported()] );
 	return kernels;
 }
 
-inline const CKernels& Kernels()
+RLE_LINE_INLINE const CKernels& Kernels()
 {
 	return *ActiveKernels().load( std::memory_order_relaxed );
 }
 
 // The primitives on lines of known stroke counts: the cases that are copies
 // or concatenations first, then the kernels.
-CRleStroke* Intersect( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
+RLE_LINE_INLINE CRleStroke* Intersect( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
 {
 	if( na == 0 || nb == 0 || a[na - 1].End <= b[0].Start || b[nb - 1].End <= a[0].Start ) {
 		return WriteTerminator( output );
@@ -130,7 +137,7 @@ CRleStroke* Intersect( const CRleStroke* a, int na, const CRleStroke* b, int nb,
 // Union and symmetric difference alike: a line with an empty one, or with
 // one wholly after it (not touching), is a copy or a concatenation. Answers
 // null when the kernel must merge.
-CRleStroke* JoinApart( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
+RLE_LINE_INLINE CRleStroke* JoinApart( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
 {
 	if( na == 0 || nb == 0 ) {
 		return na == 0 ? CopyLine( b, nb, output ) : CopyLine( a, na, output );
@@ -144,7 +151,7 @@ CRleStroke* JoinApart( const CRleStroke* a, int na, const CRleStroke* b, int nb,
 	return nullptr;
 }
 
-CRleStroke* Unite( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
+RLE_LINE_INLINE CRleStroke* Unite( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
 {
 	if( CRleStroke* end = JoinApart( a, na, b, nb, output ) ) {
 		return end;

@@ -431,9 +431,9 @@ constexpr int SegmentValues = 32 * ( SegmentRegisters - 1 );
 
 // Longer lines: S and E cut at the same positions of the merged order (each by
 // its own merge-path search), each segment of each sorted into a buffer, then
-// the pairs.
+// the pairs. Inlined into the entry points: it runs once a line.
 template<class TPairs>
-RLE_AVX512 CRleStroke* MergeValues( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
+RLE_AVX512 inline __attribute__( ( always_inline ) ) CRleStroke* MergeValues( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
 {
 	if( const int registers = ValueRegisters( na, nb ); registers <= SegmentRegisters ) {
 		return CValueMerges<TPairs>::Whole[registers - 1]( a, na, b, nb, output );
