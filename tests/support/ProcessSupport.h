@@ -50,11 +50,11 @@ int InChildProcess( TWork&& work )
 
 // Writes or reads all the bytes through a descriptor (a pipe between the
 // processes); false when it closed or failed first.
-inline bool WriteFully( int fd, const void* data, size_t size )
+template<class TByte, class TCall>
+bool TransferFully( int fd, TByte* bytes, size_t size, TCall call )
 {
-	const auto* bytes = static_cast<const char*>( data );
 	while( size > 0 ) {
-		const ssize_t count = ::write( fd, bytes, size );
+		const ssize_t count = call( fd, bytes, size );
 		if( count < 0 && errno == EINTR ) {
 			continue;
 		}
@@ -67,21 +67,14 @@ inline bool WriteFully( int fd, const void* data, size_t size )
 	return true;
 }
 
+inline bool WriteFully( int fd, const void* data, size_t size )
+{
+	return TransferFully( fd, static_cast<const char*>( data ), size, ::write );
+}
+
 inline bool ReadFully( int fd, void* data, size_t size )
 {
-	auto* bytes = static_cast<char*>( data );
-	while( size > 0 ) {
-		const ssize_t count = ::read( fd, bytes, size );
-		if( count < 0 && errno == EINTR ) {
-			continue;
-		}
-		if( count <= 0 ) {
-			return false;
-		}
-		bytes += count;
-		size -= static_cast<size_t>( count );
-	}
-	return true;
+	return TransferFully( fd, static_cast<char*>( data ), size, ::read );
 }
 
 } // namespace TestSupport
