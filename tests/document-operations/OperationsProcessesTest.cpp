@@ -11,6 +11,8 @@
 #include "framework/FileSystem.h"
 #include "tests/support/ProcessSupport.h"
 
+#include "tests/support/SectionLogs.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,12 +38,7 @@ namespace FS = Twk::FileSystem;
 
 const Twk::CSize Page( 40, 30 );
 
-int64_t MonotonicNanoseconds()
-{
-	timespec now {};
-	::clock_gettime( CLOCK_MONOTONIC, &now );
-	return static_cast<int64_t>( now.tv_sec ) * 1000000000 + now.tv_nsec;
-}
+using TestSupport::MonotonicNanoseconds;
 
 CUnicodeString Name( const char* kind, int process, int k )
 {
@@ -110,8 +107,7 @@ TEST( OperationsProcessesTest, EightProcessesKeepEachOthersChanges )
 						break;
 				}
 				const int64_t left = MonotonicNanoseconds();
-				log.write( reinterpret_cast<const char*>( &entered ), sizeof( entered ) );
-				log.write( reinterpret_cast<const char*>( &left ), sizeof( left ) );
+				TestSupport::LogSection( log, entered, left );
 			} catch( const std::exception& e ) {
 				std::fprintf( stderr, "process %d, operation %d: %s\n", p, k, e.what() );
 				return 5;
@@ -124,17 +120,12 @@ TEST( OperationsProcessesTest, EightProcessesKeepEachOthersChanges )
 		EXPECT_TRUE( WIFEXITED( status ) && WEXITSTATUS( status ) == 0 ) << status;
 	}
 
-	std::vector<std::pair<int64_t, int64_t>> sections;
+	std::vector<std::string> logs;
 	for( int p = 0; p < Processes; p++ ) {
-		std::ifstream log( ( base / CUnicodeString::FromUtf8( "log" + std::to_string( p ) ) ).ToUtf8(), std::ios::binary );
-		std::pair<int64_t, int64_t> section;
-		while( log.read( reinterpret_cast<char*>( &section.first ), sizeof( int64_t ) )
-			&& log.read( reinterpret_cast<char*>( &section.second ), sizeof( int64_t ) ) ) {
-			sections.push_back( section );
-		}
+		logs.push_back( ( base / CUnicodeString::FromUtf8( "log" + std::to_string( p ) ) ).ToUtf8() );
 	}
+	const std::vector<std::pair<int64_t, int64_t>> sections = TestSupport::ReadSortedSections( logs );
 	ASSERT_EQ( sections.size(), static_cast<size_t>( Processes * Operations ) );
-	std::sort( sections.begin(), sections.end() );
 	for( size_t i = 1; i < sections.size(); i++ ) {
 		ASSERT_GE( sections[i].first, sections[i - 1].second ) << i;
 	}

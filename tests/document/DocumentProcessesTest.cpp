@@ -11,6 +11,8 @@
 #include "tests/support/ProcessSupport.h"
 #include "tests/support/TestSupport.h"
 
+#include "tests/support/SectionLogs.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -32,12 +34,7 @@ namespace FS = Twk::FileSystem;
 
 const CSize Page( 40, 30 );
 
-int64_t MonotonicNanoseconds()
-{
-	timespec now {};
-	::clock_gettime( CLOCK_MONOTONIC, &now );
-	return static_cast<int64_t>( now.tv_sec ) * 1000000000 + now.tv_nsec;
-}
+using TestSupport::MonotonicNanoseconds;
 
 CUnicodeString ObjectName( int process, int k )
 {
@@ -75,8 +72,7 @@ TEST( DocumentProcessesTest, EightProcessesOnEightSpellingsTakeTurns )
 					document->SetAuxObject( ObjectName( p, k - 2 ), nullptr );
 				}
 				const int64_t left = MonotonicNanoseconds();
-				log.write( reinterpret_cast<const char*>( &entered ), sizeof( entered ) );
-				log.write( reinterpret_cast<const char*>( &left ), sizeof( left ) );
+				TestSupport::LogSection( log, entered, left );
 			}
 			document.Release();
 			return log.good() ? 0 : 4;
@@ -88,16 +84,12 @@ TEST( DocumentProcessesTest, EightProcessesOnEightSpellingsTakeTurns )
 	}
 
 	// No two critical sections overlap.
-	std::vector<std::pair<int64_t, int64_t>> sections;
+	std::vector<std::string> logs;
 	for( int p = 0; p < Processes; p++ ) {
-		std::ifstream log( ( base / CUnicodeString::FromUtf8( "log" + std::to_string( p ) ) ).ToUtf8(), std::ios::binary );
-		std::pair<int64_t, int64_t> section;
-		while( log.read( reinterpret_cast<char*>( &section.first ), sizeof( int64_t ) ) && log.read( reinterpret_cast<char*>( &section.second ), sizeof( int64_t ) ) ) {
-			sections.push_back( section );
-		}
+		logs.push_back( ( base / CUnicodeString::FromUtf8( "log" + std::to_string( p ) ) ).ToUtf8() );
 	}
+	const std::vector<std::pair<int64_t, int64_t>> sections = TestSupport::ReadSortedSections( logs );
 	ASSERT_EQ( sections.size(), static_cast<size_t>( Processes * Operations ) );
-	std::sort( sections.begin(), sections.end() );
 	for( size_t i = 1; i < sections.size(); i++ ) {
 		ASSERT_GE( sections[i].first, sections[i - 1].second ) << i;
 	}
