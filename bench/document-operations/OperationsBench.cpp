@@ -43,10 +43,7 @@ struct CSource {
 	{
 		Page = BenchSupport::RenderedColorPage();
 		Folder = BenchSupport::MakeBenchFolder( "document-operations" );
-		CPtr<CCreateDocumentMode> mode( new CCreateDocumentMode );
-		mode->SetAttributes( 0xFFFFFFFFu, CDMB_MakePreview );
-		mode->SetSkewSearchFlags( 0 );
-		mode->SetPreviewSize( Twk::CSize( 200, 280 ) );
+		const CPtr<CCreateDocumentMode> mode = BenchSupport::PreviewDocumentMode();
 		Document = new CImageDocumentImpl;
 		Document->CreateFromImage( Page.Ptr(), nullptr, mode.Ptr(), Path( "source" ), nullptr, false, false, false );
 		Document->GetBlackWhiteImage();

@@ -175,10 +175,7 @@ struct CSource {
 	CSource()
 	{
 		const CPtr<IImage> page = BenchSupport::RenderedColorPage();
-		CPtr<CCreateDocumentMode> mode( new CCreateDocumentMode );
-		mode->SetAttributes( 0xFFFFFFFFu, CDMB_MakePreview );
-		mode->SetSkewSearchFlags( 0 );
-		mode->SetPreviewSize( Twk::CSize( 200, 280 ) );
+		const CPtr<CCreateDocumentMode> mode = BenchSupport::PreviewDocumentMode();
 		Document = new CImageDocumentImpl;
 		Document->CreateFromImage( page.Ptr(), nullptr, mode.Ptr(), Twk::CUnicodeString(), nullptr, false, false, false );
 		Document->GetBlackWhiteImage();

@@ -2,6 +2,7 @@
 // colour (blue ink on cream paper) and a folder of their own under $TMPDIR.
 #pragma once
 
+#include "image/document/CreateDocumentMode.h"
 #include "image/model/Image.h"
 #include "image/module/ImageServices.h"
 #include "bench/support/BenchMain.h"
@@ -30,6 +31,16 @@ inline Twk::CPtr<Image::IImage> RenderedColorPage()
 		rgb->ReleaseLine( y );
 	}
 	return page;
+}
+
+// The mode of the benchmarks' documents: a preview of 200 x 280, no skew search.
+inline Twk::CPtr<Image::CCreateDocumentMode> PreviewDocumentMode()
+{
+	Twk::CPtr<Image::CCreateDocumentMode> mode( new Image::CCreateDocumentMode );
+	mode->SetAttributes( 0xFFFFFFFFu, Image::CDMB_MakePreview );
+	mode->SetSkewSearchFlags( 0 );
+	mode->SetPreviewSize( Twk::CSize( 200, 280 ) );
+	return mode;
 }
 
 // A new folder "<name>-XXXXXX" under $TMPDIR (default /tmp).

@@ -64,10 +64,7 @@ struct CSource {
 	{
 		Page = BenchSupport::RenderedColorPage();
 		Folder = BenchSupport::MakeBenchFolder( "undoable-document" );
-		CPtr<CCreateDocumentMode> mode( new CCreateDocumentMode );
-		mode->SetAttributes( 0xFFFFFFFFu, CDMB_MakePreview );
-		mode->SetSkewSearchFlags( 0 );
-		mode->SetPreviewSize( Twk::CSize( 200, 280 ) );
+		const CPtr<CCreateDocumentMode> mode = BenchSupport::PreviewDocumentMode();
 		{
 			const CPtr<CImageDocumentImpl> made( new CImageDocumentImpl );
 			made->CreateFromImage( Page.Ptr(), nullptr, mode.Ptr(), Home(), nullptr, false, false, false );
