@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <atomic>
 #include <climits>
+#include <chrono>
 #include <thread>
 
 namespace {
@@ -55,6 +56,18 @@ int ProcessThreads()
 		count += entry->d_name[0] != '.' ? 1 : 0;
 	}
 	closedir( tasks );
+	return count;
+}
+
+// The threads of this process once those that ended have left it: a joined
+// thread can stay listed for a moment after its join returned.
+int ProcessThreadsSettledTo( int expected )
+{
+	int count = ProcessThreads();
+	for( int i = 0; i < 200 && count > expected; i++ ) {
+		std::this_thread::sleep_for( std::chrono::milliseconds( 10 ) );
+		count = ProcessThreads();
+	}
 	return count;
 }
 
@@ -142,7 +155,7 @@ TEST( ParallelFiltersTest, BandThreadsAreBoundedAndEndWithTheCall )
 			EXPECT_LE( job.mostThreads.load(), before + job.PoolThreads() ) << threads;
 			EXPECT_TRUE( SameMat( ImageMat( job.JoinParts().Ptr() ), Smooth( ImageMat( image.Ptr() ), std::min( threads, 200 ) ) ) || threads > 200 );
 		}
-		EXPECT_EQ( ProcessThreads(), before ) << threads;
+		EXPECT_EQ( ProcessThreadsSettledTo( before ), before ) << threads;
 	}
 }
 
@@ -162,7 +175,7 @@ TEST( ParallelFiltersTest, AFailedBandReachesTheCallerAfterEveryBandHasEnded )
 				EXPECT_EQ( job.Parts()[i].Result != nullptr, static_cast<int>( i ) != std::min( failing, threads - 1 ) ) << threads << " band " << i;
 			}
 		}
-		EXPECT_EQ( ProcessThreads(), before ) << threads;
+		EXPECT_EQ( ProcessThreadsSettledTo( before ), before ) << threads;
 	}
 }
 
@@ -194,7 +207,7 @@ TEST( ParallelFiltersTest, ColourInpaintingOnAnyThreadCountEqualsOneThread )
 				<< "seed " << seed << " on " << threads << " threads";
 		}
 	}
-	EXPECT_EQ( ProcessThreads(), before );
+	EXPECT_EQ( ProcessThreadsSettledTo( before ), before );
 }
 
 // A gray mask whose rows below a line cannot be read. Preparing it for
@@ -246,7 +259,7 @@ TEST( ParallelFiltersTest, AFailedPlaneReachesTheCallerAndNoPoolThreadStays )
 		std::string text;
 		EXPECT_TRUE( RaisesTaskError( [&] { Image::InpaintWithMask( services.Ptr(), image.Ptr(), mask.Ptr(), threads ); }, text ) ) << threads;
 		EXPECT_NE( text.find( "mask.raw" ), std::string::npos ) << text;
-		EXPECT_EQ( ProcessThreads(), before ) << threads;
+		EXPECT_EQ( ProcessThreadsSettledTo( before ), before ) << threads;
 	}
 	// A gray image fills on the calling thread: the error itself.
 	const Twk::CPtr<Image::IImage> gray = RasterImage( RandomRaster( 64, 48, CV_8UC1, 4 ) );
