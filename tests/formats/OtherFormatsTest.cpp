@@ -9,8 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <link.h>
+
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -442,10 +446,33 @@ TEST( HeifFormatTest, FileBeyondTheDecoderLimitsIsInvalid )
 	EXPECT_EQ( TestSupport::RaisedError( [&] { ReadPage( DamagedAvif ); } ), Image::ERR_IMAGE_INVALID_IMAGE_FILE.Name() );
 }
 
+// Keeps the loaded libraries whose paths hold the text until the process
+// ends, past the unloading of the helper module that brought them in.
+void KeepLoaded( const char* text )
+{
+	struct CFound {
+		const char* Text;
+		std::vector<std::string> Paths;
+	} found{ text, {} };
+	dl_iterate_phdr(
+		[]( dl_phdr_info* info, size_t, void* data ) {
+			auto* found = static_cast<CFound*>( data );
+			if( info->dlpi_name != nullptr && std::strstr( info->dlpi_name, found->Text ) != nullptr ) {
+				found->Paths.emplace_back( info->dlpi_name );
+			}
+			return 0;
+		},
+		&found );
+	for( const std::string& path : found.Paths ) {
+		dlopen( path.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE );
+	}
+}
+
 // Item locations of every flag and unknown field sizes leave the AV1 frame
 // empty, which the AV1 decoder refuses: an invalid file once decoded. libheif
-// loses a buffer of the AV1 decoder on the way (named in the leak check's
-// suppressions); what the module opened is closed.
+// loses a buffer of libdav1d's on the way, which the leak check's suppressions
+// name by libdav1d's frames: libdav1d stays loaded for them to be named after
+// the shut-down unloads the helper module.
 TEST( HeifFormatTest, EmptyAv1FrameIsInvalid )
 {
 	std::vector<uint8_t> bytes = DamagedAvif;
@@ -456,6 +483,7 @@ TEST( HeifFormatTest, EmptyAv1FrameIsInvalid )
 	const uint8_t fields[] = { 0xff, 0xff, 0xff, 0x7f };
 	std::copy( std::begin( fields ), std::end( fields ), box + 5 );
 	EXPECT_EQ( TestSupport::RaisedError( [&] { ReadPage( bytes ); } ), Image::ERR_IMAGE_INVALID_IMAGE_FILE.Name() );
+	KeepLoaded( "libdav1d" );
 	EXPECT_EQ( OpenFile( bytes )->GetFormatId(), Image::IFF_Heif );
 }
 
