@@ -74,18 +74,24 @@ inline bool SameStrokes( const CRleStroke* a, int na, const CRleStroke* b, int n
 	return na == nb && std::memcmp( a, b, sizeof( CRleStroke ) * static_cast<size_t>( na ) ) == 0;
 }
 
-// The kernels of one instruction level.
+using TKernel = CRleStroke* ( * )( const CRleStroke*, int, const CRleStroke*, int, CRleStroke* );
+
+// The kernels of one instruction level; [InRoom] those that may use the
+// whole room of the bound.
 struct CKernels {
-	CRleStroke* ( *Unite )( const CRleStroke*, int, const CRleStroke*, int, CRleStroke* );
-	CRleStroke* ( *Intersect )( const CRleStroke*, int, const CRleStroke*, int, CRleStroke* );
-	CRleStroke* ( *Xor )( const CRleStroke*, int, const CRleStroke*, int, CRleStroke* );
+	TKernel Unite[2];
+	TKernel Intersect[2];
+	TKernel Xor[2];
 	int ( *CountStrokes )( const CRleStroke* );
 };
 
 constexpr CKernels LevelKernels[] = {
-	{ RleKernels::Scalar::Unite, RleKernels::Scalar::Intersect, RleKernels::Scalar::Xor, RleKernels::Scalar::CountStrokes },
-	{ RleKernels::Avx2::Unite, RleKernels::Avx2::Intersect, RleKernels::Avx2::Xor, RleKernels::Avx2::CountStrokes },
-	{ RleKernels::Avx512::Unite, RleKernels::Avx512::Intersect, RleKernels::Avx512::Xor, RleKernels::Avx512::CountStrokes },
+	{ { RleKernels::Scalar::Unite, RleKernels::Scalar::Unite }, { RleKernels::Scalar::Intersect, RleKernels::Scalar::Intersect },
+		{ RleKernels::Scalar::Xor, RleKernels::Scalar::Xor }, RleKernels::Scalar::CountStrokes },
+	{ { RleKernels::Avx2::Unite, RleKernels::Avx2::Unite }, { RleKernels::Avx2::Intersect, RleKernels::Avx2::Intersect },
+		{ RleKernels::Avx2::Xor, RleKernels::Avx2::XorInRoom }, RleKernels::Avx2::CountStrokes },
+	{ { RleKernels::Avx512::Unite, RleKernels::Avx512::UniteInRoom }, { RleKernels::Avx512::Intersect, RleKernels::Avx512::IntersectInRoom },
+		{ RleKernels::Avx512::Xor, RleKernels::Avx512::Xor }, RleKernels::Avx512::CountStrokes },
 };
 
 RleVector::TLevel DetectLevel()
@@ -110,10 +116,15 @@ RleVector::TLevel Supported()
 // Inlined, as the wrappers below: they run once a line.
 #define RLE_LINE_INLINE inline __attribute__( ( always_inline ) )
 
+// The scalar kernels until the library's initialisation has found the
+// processor's level (any use before it only runs slower), so that no use
+// needs a guard.
+constinit std::atomic<const CKernels*> ActiveKernelSet{ &LevelKernels[RleVector::RVL_Scalar] };
+[[maybe_unused]] const bool ProcessorLevelSet = ( ActiveKernelSet.store( &LevelKernels[Supported()] ), true );
+
 RLE_LINE_INLINE std::atomic<const CKernels*>& ActiveKernels()
 {
-	static std::atomic<const CKernels*> kernels( &LevelKernels[Supported()] );
-	return kernels;
+	return ActiveKernelSet;
 }
 
 RLE_LINE_INLINE const CKernels& Kernels()
@@ -122,8 +133,17 @@ RLE_LINE_INLINE const CKernels& Kernels()
 }
 
 // The primitives on lines of known stroke counts: the cases that are copies
-// or concatenations first, then the kernels.
-RLE_LINE_INLINE CRleStroke* Intersect( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
+// or concatenations first, then the kernels. InRoom: the output has the room
+// of the bound, which the kernels may use. Lines that must merge (both with
+// strokes, overlapping, unlike in count) go straight to the kernel, a call
+// without a frame of its own; the others through the copies.
+inline bool MustMerge( const CRleStroke* a, int na, const CRleStroke* b, int nb, int touch )
+{
+	return na != 0 && nb != 0 && na != nb && a[na - 1].End + touch > b[0].Start && b[nb - 1].End + touch > a[0].Start;
+}
+
+template<bool InRoom>
+__attribute__( ( noinline ) ) CRleStroke* IntersectByCopies( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
 {
 	if( na == 0 || nb == 0 || a[na - 1].End <= b[0].Start || b[nb - 1].End <= a[0].Start ) {
 		return WriteTerminator( output );
@@ -131,7 +151,13 @@ RLE_LINE_INLINE CRleStroke* Intersect( const CRleStroke* a, int na, const CRleSt
 	if( SameStrokes( a, na, b, nb ) ) {
 		return CopyLine( a, na, output );
 	}
-	return Kernels().Intersect( a, na, b, nb, output );
+	return Kernels().Intersect[InRoom]( a, na, b, nb, output );
+}
+
+template<bool InRoom>
+RLE_LINE_INLINE CRleStroke* Intersect( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
+{
+	return MustMerge( a, na, b, nb, 0 ) ? Kernels().Intersect[InRoom]( a, na, b, nb, output ) : IntersectByCopies<InRoom>( a, na, b, nb, output );
 }
 
 // Union and symmetric difference alike: a line with an empty one, or with
@@ -151,22 +177,31 @@ RLE_LINE_INLINE CRleStroke* JoinApart( const CRleStroke* a, int na, const CRleSt
 	return nullptr;
 }
 
+template<bool InRoom>
+__attribute__( ( noinline ) ) CRleStroke* UniteByCopies( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
+{
+	if( CRleStroke* end = JoinApart( a, na, b, nb, output ) ) {
+		return end;
+	}
+	return SameStrokes( a, na, b, nb ) ? CopyLine( a, na, output ) : Kernels().Unite[InRoom]( a, na, b, nb, output );
+}
+
+template<bool InRoom>
 RLE_LINE_INLINE CRleStroke* Unite( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
 {
-	if( CRleStroke* end = JoinApart( a, na, b, nb, output ) ) {
-		return end;
-	}
-	return SameStrokes( a, na, b, nb ) ? CopyLine( a, na, output ) : Kernels().Unite( a, na, b, nb, output );
+	return MustMerge( a, na, b, nb, 1 ) ? Kernels().Unite[InRoom]( a, na, b, nb, output ) : UniteByCopies<InRoom>( a, na, b, nb, output );
 }
 
-CRleStroke* Xor( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
+template<bool InRoom>
+RLE_LINE_INLINE CRleStroke* Xor( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
 {
 	if( CRleStroke* end = JoinApart( a, na, b, nb, output ) ) {
 		return end;
 	}
-	return SameStrokes( a, na, b, nb ) ? WriteTerminator( output ) : Kernels().Xor( a, na, b, nb, output );
+	return SameStrokes( a, na, b, nb ) ? WriteTerminator( output ) : Kernels().Xor[InRoom]( a, na, b, nb, output );
 }
 
+template<bool InRoom>
 CRleStroke* Subtract( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
 {
 	if( na == 0 || nb == 0 || a[na - 1].End <= b[0].Start || b[nb - 1].End <= a[0].Start ) {
@@ -175,9 +210,15 @@ CRleStroke* Subtract( const CRleStroke* a, int na, const CRleStroke* b, int nb, 
 	if( SameStrokes( a, na, b, nb ) ) {
 		return WriteTerminator( output );
 	}
-	// a before b's first stroke, then a within the gaps after it.
+	// a before b's first stroke, then a within the gaps after it. The strokes
+	// wholly before it are left out of the intersection, so that the room
+	// after the head is still that of its inputs.
 	CRleStroke* head = CutRleLine( a, 0, b[0].Start, output, 0 ) - 1;
-	return Intersect( a, na, RleKernels::ComplementAfterFirst( b ), nb, head );
+	int before = static_cast<int>( head - output );
+	if( before > 0 && a[before - 1].End > b[0].Start ) {
+		before--;
+	}
+	return Intersect<InRoom>( a + before, na - before, RleKernels::ComplementAfterFirst( b ), nb, head );
 }
 
 
@@ -238,45 +279,45 @@ CRleStroke* MirrorRleLine( const CRleStroke* line, CRleStroke* output, int16_t w
 CRleStroke* IntersectRleLines( const CRleStroke* a, const CRleStroke* b, CRleStroke* output )
 {
 	const auto countStrokes = Kernels().CountStrokes;
-	return Intersect( a, countStrokes( a ), b, countStrokes( b ), output );
+	return Intersect<false>( a, countStrokes( a ), b, countStrokes( b ), output );
 }
 
 CRleStroke* UniteRleLines( const CRleStroke* a, const CRleStroke* b, CRleStroke* output )
 {
 	const auto countStrokes = Kernels().CountStrokes;
-	return Unite( a, countStrokes( a ), b, countStrokes( b ), output );
+	return Unite<false>( a, countStrokes( a ), b, countStrokes( b ), output );
 }
 
 CRleStroke* XorRleLines( const CRleStroke* a, const CRleStroke* b, CRleStroke* output )
 {
 	const auto countStrokes = Kernels().CountStrokes;
-	return Xor( a, countStrokes( a ), b, countStrokes( b ), output );
+	return Xor<false>( a, countStrokes( a ), b, countStrokes( b ), output );
 }
 
 CRleStroke* SubtractRleLines( const CRleStroke* a, const CRleStroke* b, CRleStroke* output )
 {
 	const auto countStrokes = Kernels().CountStrokes;
-	return Subtract( a, countStrokes( a ), b, countStrokes( b ), output );
+	return Subtract<false>( a, countStrokes( a ), b, countStrokes( b ), output );
 }
 
 CRleStroke* IntersectRleLines( const CRleStroke* a, int aStrokes, const CRleStroke* b, int bStrokes, CRleStroke* output )
 {
-	return Intersect( a, aStrokes, b, bStrokes, output );
+	return Intersect<true>( a, aStrokes, b, bStrokes, output );
 }
 
 CRleStroke* UniteRleLines( const CRleStroke* a, int aStrokes, const CRleStroke* b, int bStrokes, CRleStroke* output )
 {
-	return Unite( a, aStrokes, b, bStrokes, output );
+	return Unite<true>( a, aStrokes, b, bStrokes, output );
 }
 
 CRleStroke* XorRleLines( const CRleStroke* a, int aStrokes, const CRleStroke* b, int bStrokes, CRleStroke* output )
 {
-	return Xor( a, aStrokes, b, bStrokes, output );
+	return Xor<true>( a, aStrokes, b, bStrokes, output );
 }
 
 CRleStroke* SubtractRleLines( const CRleStroke* a, int aStrokes, const CRleStroke* b, int bStrokes, CRleStroke* output )
 {
-	return Subtract( a, aStrokes, b, bStrokes, output );
+	return Subtract<true>( a, aStrokes, b, bStrokes, output );
 }
 
 CRleStroke* CutRleLine( const CRleStroke* line, int left, int right, CRleStroke* output, int shift )

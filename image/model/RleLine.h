@@ -31,7 +31,9 @@ CRleStroke* XorRleLines( const CRleStroke* a, const CRleStroke* b, CRleStroke* o
 CRleStroke* SubtractRleLines( const CRleStroke* a, const CRleStroke* b, CRleStroke* output );
 
 // The same for lines whose stroke counts (terminators not counted) the caller
-// knows, which saves finding their ends.
+// knows, which saves finding their ends. Their outputs must have the room of
+// the bound: they may change words past the result within it. (The forms
+// above write only the result, so any room the result fits in will do.)
 CRleStroke* IntersectRleLines( const CRleStroke* a, int aStrokes, const CRleStroke* b, int bStrokes, CRleStroke* output );
 CRleStroke* UniteRleLines( const CRleStroke* a, int aStrokes, const CRleStroke* b, int bStrokes, CRleStroke* output );
 CRleStroke* XorRleLines( const CRleStroke* a, int aStrokes, const CRleStroke* b, int bStrokes, CRleStroke* output );

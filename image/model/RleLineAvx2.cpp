@@ -274,8 +274,9 @@ using TRegister = __m256i;
 #undef RLE_SEGMENT_TARGET
 
 // Boundary values in sorted order, sixteen a register: equal neighbours
-// (one of each line) cancel. Both lines' parts hold whole strokes.
-template<int R>
+// (one of each line) cancel. Both lines' parts hold whole strokes. InRoom:
+// the output has the room of the bound, which the stores may use.
+template<int R, bool InRoom>
 RLE_AVX2 int16_t* XorSegment( const CRleStroke* a, int na, const CRleStroke* b, int nb, int16_t* output )
 {
 	__m256i v[R + 1];
@@ -298,11 +299,12 @@ RLE_AVX2 int16_t* XorSegment( const CRleStroke* a, int na, const CRleStroke* b, 
 		const __m128i low = _mm_shuffle_epi8( _mm256_castsi256_si128( v[r] ), _mm_loadu_si128( reinterpret_cast<const __m128i*>( Tables.Shuffle16[keepLow] ) ) );
 		const __m128i high = _mm_shuffle_epi8( _mm256_extracti128_si256( v[r], 1 ), _mm_loadu_si128( reinterpret_cast<const __m128i*>( Tables.Shuffle16[keepHigh] ) ) );
 		// Eight values are stored each time; the room of the output bound
-		// covers them except near its end, where the kept ones are copied.
+		// covers them except near its end, where the kept ones are copied
+		// (as everywhere without that room).
 		alignas( 16 ) int16_t staged[16];
 		const int nLow = std::popcount( keepLow );
 		const int nHigh = std::popcount( keepHigh );
-		if( r + 1 < R ) {
+		if( InRoom && r + 1 < R ) {
 			_mm_storeu_si128( reinterpret_cast<__m128i*>( output ), low );
 			_mm_storeu_si128( reinterpret_cast<__m128i*>( output + nLow ), high );
 		} else {
@@ -317,22 +319,12 @@ RLE_AVX2 int16_t* XorSegment( const CRleStroke* a, int na, const CRleStroke* b, 
 
 using TXorSegment = int16_t* ( * )( const CRleStroke*, int, const CRleStroke*, int, int16_t* );
 
-constexpr TXorSegment XorSegments[] = { nullptr, XorSegment<1>, XorSegment<2>, XorSegment<3>, XorSegment<4>, XorSegment<5>, XorSegment<6>,
-	XorSegment<7>, XorSegment<8> };
+template<bool InRoom>
+constexpr TXorSegment XorSegments[] = { nullptr, XorSegment<1, InRoom>, XorSegment<2, InRoom>, XorSegment<3, InRoom>, XorSegment<4, InRoom>,
+	XorSegment<5, InRoom>, XorSegment<6, InRoom>, XorSegment<7, InRoom>, XorSegment<8, InRoom> };
 
-} // namespace
-
-RLE_AVX2 CRleStroke* Unite( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
-{
-	return MergeLines<CUniteSink>( a, na, b, nb, output );
-}
-
-RLE_AVX2 CRleStroke* Intersect( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
-{
-	return MergeLines<CIntersectSink>( a, na, b, nb, output );
-}
-
-RLE_AVX2 CRleStroke* Xor( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
+template<bool InRoom>
+RLE_AVX2 CRleStroke* XorLines( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
 {
 	// Segments of whole strokes, cut where every stroke before the cut ends
 	// before every stroke after it starts, so that no equal pair of
@@ -360,7 +352,7 @@ RLE_AVX2 CRleStroke* Xor( const CRleStroke* a, int na, const CRleStroke* b, int 
 			ja += takeA ? 1 : 0;
 			jb += takeA ? 0 : 1;
 		}
-		out = XorSegments[( next - done + 7 ) / 8]( a + ia, ja - ia, b + ib, jb - ib, out );
+		out = XorSegments<InRoom>[( next - done + 7 ) / 8]( a + ia, ja - ia, b + ib, jb - ib, out );
 		ia = ja;
 		ib = jb;
 		done = next;
@@ -368,6 +360,28 @@ RLE_AVX2 CRleStroke* Xor( const CRleStroke* a, int na, const CRleStroke* b, int 
 	auto* end = reinterpret_cast<CRleStroke*>( out );
 	*end = RleTerminator;
 	return end + 1;
+}
+
+} // namespace
+
+RLE_AVX2 CRleStroke* Unite( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
+{
+	return MergeLines<CUniteSink>( a, na, b, nb, output );
+}
+
+RLE_AVX2 CRleStroke* Intersect( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
+{
+	return MergeLines<CIntersectSink>( a, na, b, nb, output );
+}
+
+RLE_AVX2 CRleStroke* Xor( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
+{
+	return XorLines<false>( a, na, b, nb, output );
+}
+
+RLE_AVX2 CRleStroke* XorInRoom( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
+{
+	return XorLines<true>( a, na, b, nb, output );
 }
 
 // The aligned loads also read words around the line, masked off, which may

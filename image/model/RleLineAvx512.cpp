@@ -23,6 +23,8 @@
 #define RLE_AVX512 __attribute__( ( target( "avx512f,avx512bw,avx512vl,bmi,bmi2,popcnt" ) ) )
 // The symmetric difference compresses 16-bit lanes directly where the
 // processor has VBMI2.
+// The pieces of each kernel go inline whatever the size of the unit.
+#define RLE_AVX512_INLINE RLE_AVX512 inline __attribute__( ( always_inline ) )
 #define RLE_AVX512_VBMI2 __attribute__( ( target( "avx512f,avx512bw,avx512vl,avx512vbmi2,bmi,bmi2,popcnt" ) ) )
 
 namespace Image::RleKernels::Avx512 {
@@ -38,21 +40,21 @@ inline __mmask32 FromLane32( int c )
 	return static_cast<__mmask32>( c <= 0 ? 0xFFFFFFFFu : c >= 32 ? 0u : 0xFFFFFFFFu << c );
 }
 
-RLE_AVX512 inline __m512i Reverse16( __m512i v )
+RLE_AVX512_INLINE __m512i Reverse16( __m512i v )
 {
 	return _mm512_permutexvar_epi16( _mm512_set_epi16( 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24,
 										 25, 26, 27, 28, 29, 30, 31 ),
 		v );
 }
 
-RLE_AVX512 inline __m512i Exchange16( __m512i v, __m512i partner, __mmask32 hi )
+RLE_AVX512_INLINE __m512i Exchange16( __m512i v, __m512i partner, __mmask32 hi )
 {
 	return _mm512_mask_max_epu16( _mm512_min_epu16( v, partner ), hi, v, partner );
 }
 
 // Sorts a bitonic register of 32 values of 16 bits ascending (distances 16,
 // 8, 4, 2, 1).
-RLE_AVX512 inline __m512i SortBitonic16( __m512i v )
+RLE_AVX512_INLINE __m512i SortBitonic16( __m512i v )
 {
 	v = Exchange16( v, _mm512_shuffle_i64x2( v, v, _MM_SHUFFLE( 1, 0, 3, 2 ) ), 0xFFFF0000u );
 	v = Exchange16( v, _mm512_shuffle_i64x2( v, v, _MM_SHUFFLE( 2, 3, 0, 1 ) ), 0xFF00FF00u );
@@ -69,7 +71,7 @@ constexpr int NetworkRegisters = R <= 1 ? 1 : R <= 2 ? 2 : R <= 4 ? 4 : R <= 8 ?
 // value) fills the end: compare-exchanges with the padding registers of the
 // network change nothing and are left out.
 template<int R>
-RLE_AVX512 inline void MergeRegisters( __m512i* v )
+RLE_AVX512_INLINE void MergeRegisters( __m512i* v )
 {
 	_Pragma( "GCC unroll 16" ) for( int d = NetworkRegisters<R> / 2; d >= 1; d /= 2 )
 	{
@@ -91,7 +93,7 @@ RLE_AVX512 inline void MergeRegisters( __m512i* v )
 // The boundary values of b (2nb) reversed, then those of a (2na), then
 // padding (all ones), 32 a register.
 template<int R>
-RLE_AVX512 inline void LoadBoundaries( const uint16_t* a, int na, const uint16_t* b, int nb, __m512i* v )
+RLE_AVX512_INLINE void LoadBoundaries( const uint16_t* a, int na, const uint16_t* b, int nb, __m512i* v )
 {
 	const __m512i none = _mm512_set1_epi32( -1 );
 	_Pragma( "GCC unroll 16" ) for( int r = 0; r < R; r++ )
@@ -104,11 +106,17 @@ RLE_AVX512 inline void LoadBoundaries( const uint16_t* a, int na, const uint16_t
 }
 
 // Writes the kept lanes at output, packed, and answers their number; no word
-// past them is written.
-RLE_AVX512 inline int StoreKept( void* output, __mmask16 keep, __m512i values )
+// past them is written, unless Whole: then all 16 words from output, where the
+// caller has the room.
+template<bool Whole = false>
+RLE_AVX512_INLINE int StoreKept( void* output, __mmask16 keep, __m512i values )
 {
 	const int n = __builtin_popcount( keep );
-	_mm512_mask_storeu_epi32( output, static_cast<__mmask16>( _bzhi_u32( 0xFFFF, static_cast<unsigned>( n ) ) ), _mm512_maskz_compress_epi32( keep, values ) );
+	if constexpr( Whole ) {
+		_mm512_storeu_si512( output, _mm512_maskz_compress_epi32( keep, values ) );
+	} else {
+		_mm512_mask_storeu_epi32( output, static_cast<__mmask16>( _bzhi_u32( 0xFFFF, static_cast<unsigned>( n ) ) ), _mm512_maskz_compress_epi32( keep, values ) );
+	}
 	return n;
 }
 
@@ -118,16 +126,16 @@ RLE_AVX512 inline int StoreKept( void* output, __mmask16 keep, __m512i values )
 template<int R>
 class CXorLanes {
 public:
-	RLE_AVX512 CXorLanes( const uint16_t* a, int na, const uint16_t* b, int nb ) : count( na + nb )
+	RLE_AVX512_INLINE CXorLanes( const uint16_t* a, int na, const uint16_t* b, int nb ) : count( na + nb )
 	{
 		LoadBoundaries<R>( a, na, b, nb, v );
 		MergeRegisters<R>( v );
 		v[R] = _mm512_set1_epi32( -1 );
 	}
 
-	RLE_AVX512 __m512i Values( int r ) const { return v[r]; }
+	RLE_AVX512_INLINE __m512i Values( int r ) const { return v[r]; }
 
-	RLE_AVX512 uint32_t Keep( int r )
+	RLE_AVX512_INLINE uint32_t Keep( int r )
 	{
 		const __m512i nextIndex = _mm512_set_epi16( 32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16, 15, 14, 13, 12, 11,
 			10, 9, 8, 7, 6, 5, 4, 3, 2, 1 );
@@ -144,7 +152,7 @@ private:
 	uint32_t cancelled = 0;
 };
 
-RLE_AVX512 inline int16_t* StoreKept16( int16_t* output, uint32_t keep, __m256i values )
+RLE_AVX512_INLINE int16_t* StoreKept16( int16_t* output, uint32_t keep, __m256i values )
 {
 	// Widened to 32 bits to be compressed.
 	const int n = std::popcount( keep );
@@ -237,7 +245,7 @@ struct CValueIndexes {
 };
 constexpr CValueIndexes ValueIndexes;
 
-RLE_AVX512 inline __m512i Indexes( const int16_t* indexes )
+RLE_AVX512_INLINE __m512i Indexes( const int16_t* indexes )
 {
 	return _mm512_load_si512( indexes );
 }
@@ -254,7 +262,7 @@ constexpr uint32_t PaddingWord = 0x7FFF7FFFu;
 // may be 0. Each sequence is a rotation of a bitonic one, which the merging
 // network sorts.
 template<int R>
-RLE_AVX512 inline void LoadValues( const CRleStroke* a, int na, const CRleStroke* b, int nb, __m512i* starts, __m512i* ends )
+RLE_AVX512_INLINE void LoadValues( const CRleStroke* a, int na, const CRleStroke* b, int nb, __m512i* starts, __m512i* ends )
 {
 	const __m512i padding = _mm512_set1_epi32( static_cast<int>( PaddingWord ) );
 	const int rb = ( nb + 31 ) / 32;
@@ -293,17 +301,49 @@ RLE_AVX512 inline void LoadValues( const CRleStroke* a, int na, const CRleStroke
 	}
 }
 
+// The same values packed: b's strokes reversed in lanes [0, nb) of the
+// registers taken as one sequence, a's in [nb, nb + na), padding after them;
+// R = ceil( ( na + nb ) / 32 ), which saves a register where both lines end
+// within a register of their own. Each register takes its lanes from both
+// lines (one of the masks empty but at the seam).
+template<int R>
+RLE_AVX512_INLINE void LoadPackedValues( const CRleStroke* a, int na, const CRleStroke* b, int nb, __m512i* starts, __m512i* ends )
+{
+	const __m512i padding = _mm512_set1_epi32( static_cast<int>( PaddingWord ) );
+	_Pragma( "GCC unroll 16" ) for( int r = 0; r < R; r++ )
+	{
+		// Lane j of register r: b[nb - 1 - 32 r - j], read as lane 31 - j of the
+		// 32 strokes from nb - 32 - 32 r; a[32 r + j - nb].
+		const int bFirst = nb - 32 - 32 * r;
+		const int aFirst = 32 * r - nb;
+		const uint32_t bLanes = FromLane32( -bFirst );
+		const uint32_t aLanes = FromLane32( -aFirst ) & ~FromLane32( na - aFirst );
+		const CRleStroke* bWords = b + bFirst;
+		const CRleStroke* aWords = a + aFirst;
+		const __m512i bLow = _mm512_mask_loadu_epi32( padding, static_cast<__mmask16>( bLanes ), bWords );
+		const __m512i bHigh = _mm512_mask_loadu_epi32( padding, static_cast<__mmask16>( bLanes >> 16 ), bWords + 16 );
+		const __m512i aLow = _mm512_mask_loadu_epi32( padding, static_cast<__mmask16>( aLanes ), aWords );
+		const __m512i aHigh = _mm512_mask_loadu_epi32( padding, static_cast<__mmask16>( aLanes >> 16 ), aWords + 16 );
+		starts[r] = _mm512_min_epu16( _mm512_permutex2var_epi16( aLow, Indexes( ValueIndexes.Of[0][0] ), aHigh ),
+			_mm512_permutex2var_epi16( bLow, Indexes( ValueIndexes.Of[0][1] ), bHigh ) );
+		ends[r] = _mm512_min_epu16( _mm512_permutex2var_epi16( aLow, Indexes( ValueIndexes.Of[1][0] ), aHigh ),
+			_mm512_permutex2var_epi16( bLow, Indexes( ValueIndexes.Of[1][1] ), bHigh ) );
+	}
+}
+
 // Writes the pairs of the real lanes where low < high at output, packed, as
-// 32-bit words low | high << 16, and answers their number.
-RLE_AVX512 inline int StorePairs( uint32_t* output, uint32_t real, __m512i low, __m512i high )
+// 32-bit words low | high << 16, and answers their number. Whole: 32 words
+// written from output in all (see StoreKept).
+template<bool Whole>
+RLE_AVX512_INLINE int StorePairs( uint32_t* output, uint32_t real, __m512i low, __m512i high )
 {
 	const uint32_t keep = _mm512_mask_cmplt_epu16_mask( real, low, high );
-	const int n = StoreKept( output, static_cast<__mmask16>( keep ), _mm512_permutex2var_epi16( low, Indexes( ValueIndexes.Pairs[0] ), high ) );
-	return n + StoreKept( output + n, static_cast<__mmask16>( keep >> 16 ), _mm512_permutex2var_epi16( low, Indexes( ValueIndexes.Pairs[1] ), high ) );
+	const int n = StoreKept<Whole>( output, static_cast<__mmask16>( keep ), _mm512_permutex2var_epi16( low, Indexes( ValueIndexes.Pairs[0] ), high ) );
+	return n + StoreKept<Whole>( output + n, static_cast<__mmask16>( keep >> 16 ), _mm512_permutex2var_epi16( low, Indexes( ValueIndexes.Pairs[1] ), high ) );
 }
 
 // E[k - 1] for each lane k of ends, lane 0 from lane 31 of the register before.
-RLE_AVX512 inline __m512i PreviousValues( __m512i ends, __m512i before )
+RLE_AVX512_INLINE __m512i PreviousValues( __m512i ends, __m512i before )
 {
 	return _mm512_permutex2var_epi16( ends, Indexes( ValueIndexes.Shift ), before );
 }
@@ -314,7 +354,7 @@ struct CUnionPairs {
 	__m512i PreviousEnds; // lane 31: E[k - 1] for lane 0 of the next register
 	uint32_t* Output;
 
-	RLE_AVX512 static CUnionPairs Begin( const CRleStroke* a, const CRleStroke* b, CRleStroke* output )
+	RLE_AVX512_INLINE static CUnionPairs Begin( const CRleStroke* a, const CRleStroke* b, CRleStroke* output )
 	{
 		auto* boundaries = reinterpret_cast<int16_t*>( output );
 		boundaries[0] = std::min( a->Start, b->Start );
@@ -322,17 +362,19 @@ struct CUnionPairs {
 		return CUnionPairs{ _mm512_set1_epi32( static_cast<int>( PaddingWord ) ), reinterpret_cast<uint32_t*>( boundaries + 1 ) };
 	}
 
-	RLE_AVX512 void Take( __m512i starts, __m512i ends, uint32_t real )
+	template<bool Whole = false>
+	RLE_AVX512_INLINE void Take( __m512i starts, __m512i ends, uint32_t real )
 	{
-		Output += StorePairs( Output, real, PreviousValues( ends, PreviousEnds ), starts );
+		Output += StorePairs<Whole>( Output, real, PreviousValues( ends, PreviousEnds ), starts );
 		PreviousEnds = ends;
 	}
 
 	// After lines taken whole: the last pair kept was (E[n - 1], padding),
 	// the terminator's Start, unless no lane was padding.
-	RLE_AVX512 CRleStroke* FinishWhole( const CRleStroke* a, int na, const CRleStroke* b, int nb ) const
+	template<bool Packed>
+	RLE_AVX512_INLINE CRleStroke* FinishWhole( const CRleStroke* a, int na, const CRleStroke* b, int nb ) const
 	{
-		if( ( ( na | nb ) & 31 ) == 0 ) {
+		if( ( ( Packed ? na + nb : na | nb ) & 31 ) == 0 ) {
 			return Finish( a, na, b, nb );
 		}
 		auto* end = reinterpret_cast<int16_t*>( Output ) - 1;
@@ -340,7 +382,7 @@ struct CUnionPairs {
 		return reinterpret_cast<CRleStroke*>( end + 2 );
 	}
 
-	RLE_AVX512 CRleStroke* Finish( const CRleStroke* a, int na, const CRleStroke* b, int nb ) const
+	RLE_AVX512_INLINE CRleStroke* Finish( const CRleStroke* a, int na, const CRleStroke* b, int nb ) const
 	{
 		auto* end = reinterpret_cast<int16_t*>( Output );
 		end[0] = std::max( a[na - 1].End, b[nb - 1].End );
@@ -355,20 +397,22 @@ struct CIntersectionPairs {
 	__m512i PreviousEnds;
 	uint32_t* Output;
 
-	RLE_AVX512 static CIntersectionPairs Begin( const CRleStroke*, const CRleStroke*, CRleStroke* output )
+	RLE_AVX512_INLINE static CIntersectionPairs Begin( const CRleStroke*, const CRleStroke*, CRleStroke* output )
 	{
 		return CIntersectionPairs{ _mm512_setzero_si512(), reinterpret_cast<uint32_t*>( output ) };
 	}
 
-	RLE_AVX512 void Take( __m512i starts, __m512i ends, uint32_t real )
+	template<bool Whole = false>
+	RLE_AVX512_INLINE void Take( __m512i starts, __m512i ends, uint32_t real )
 	{
-		Output += StorePairs( Output, real, starts, PreviousValues( ends, PreviousEnds ) );
+		Output += StorePairs<Whole>( Output, real, starts, PreviousValues( ends, PreviousEnds ) );
 		PreviousEnds = ends;
 	}
 
-	RLE_AVX512 CRleStroke* FinishWhole( const CRleStroke* a, int na, const CRleStroke* b, int nb ) const { return Finish( a, na, b, nb ); }
+	template<bool Packed>
+	RLE_AVX512_INLINE CRleStroke* FinishWhole( const CRleStroke* a, int na, const CRleStroke* b, int nb ) const { return Finish( a, na, b, nb ); }
 
-	RLE_AVX512 CRleStroke* Finish( const CRleStroke*, int, const CRleStroke*, int ) const
+	RLE_AVX512_INLINE CRleStroke* Finish( const CRleStroke*, int, const CRleStroke*, int ) const
 	{
 		auto* end = reinterpret_cast<CRleStroke*>( Output );
 		*end = RleTerminator;
@@ -381,21 +425,35 @@ constexpr int ValueRegisters( int na, int nb )
 	return ( na + 31 ) / 32 + ( nb + 31 ) / 32;
 }
 
-// Lines whose values fit in R registers each, S and E side by side.
-template<int R, class TPairs>
+// Lines whose values fit in R registers, S and E side by side, each line in
+// registers of its own or both packed. InRoom: the output has room for n =
+// na + nb words (the union n + 1), which the pairs may use: the values fill
+// more than R - 2 registers (R - 1 packed) and the pairs of register r come
+// after at most 32 r - 1 others, so the registers before the last two (the
+// last one packed) store whole registers.
+template<int R, class TPairs, bool Packed, bool InRoom>
 RLE_AVX512 CRleStroke* MergeWholeLines( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
 {
 	__m512i starts[R];
 	__m512i ends[R];
-	LoadValues<R>( a, na, b, nb, starts, ends );
+	if constexpr( Packed ) {
+		LoadPackedValues<R>( a, na, b, nb, starts, ends );
+	} else {
+		LoadValues<R>( a, na, b, nb, starts, ends );
+	}
 	MergeRegisters<R>( starts );
 	MergeRegisters<R>( ends );
 	TPairs pairs = TPairs::Begin( a, b, output );
+	constexpr int wholeRegisters = InRoom ? R - ( Packed ? 1 : 2 ) : 0;
 	_Pragma( "GCC unroll 16" ) for( int r = 0; r < R; r++ )
 	{
-		pairs.Take( starts[r], ends[r], ~0u );
+		if( r < wholeRegisters ) {
+			pairs.template Take<true>( starts[r], ends[r], ~0u );
+		} else {
+			pairs.Take( starts[r], ends[r], ~0u );
+		}
 	}
-	return pairs.FinishWhole( a, na, b, nb );
+	return pairs.template FinishWhole<Packed>( a, na, b, nb );
 }
 
 // One segment of the Starts (or Ends) of both lines, sorted into values.
@@ -419,7 +477,10 @@ struct CValueTables;
 
 template<class TPairs, int... R>
 struct CValueTables<TPairs, std::integer_sequence<int, R...>> {
-	static constexpr TWholeLines Whole[] = { MergeWholeLines<R + 1, TPairs>... };
+	// [InRoom][Packed][R - 1]
+	static constexpr TWholeLines Whole[2][2][SegmentRegisters] = {
+		{ { MergeWholeLines<R + 1, TPairs, false, false>... }, { MergeWholeLines<R + 1, TPairs, true, false>... } },
+		{ { MergeWholeLines<R + 1, TPairs, false, true>... }, { MergeWholeLines<R + 1, TPairs, true, true>... } } };
 	static constexpr TSortSegment Sort[2][SegmentRegisters] = { { SortSegment<R + 1, false>... }, { SortSegment<R + 1, true>... } };
 };
 
@@ -431,13 +492,10 @@ constexpr int SegmentValues = 32 * ( SegmentRegisters - 1 );
 
 // Longer lines: S and E cut at the same positions of the merged order (each by
 // its own merge-path search), each segment of each sorted into a buffer, then
-// the pairs. Inlined into the entry points: it runs once a line.
+// the pairs. Apart from the entry points, whose frames stay small.
 template<class TPairs>
-RLE_AVX512 inline __attribute__( ( always_inline ) ) CRleStroke* MergeValues( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
+RLE_AVX512 __attribute__( ( noinline ) ) CRleStroke* MergeLongLines( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
 {
-	if( const int registers = ValueRegisters( na, nb ); registers <= SegmentRegisters ) {
-		return CValueMerges<TPairs>::Whole[registers - 1]( a, na, b, nb, output );
-	}
 	const auto split = [a, na, b, nb]( bool end, int d ) {
 		return end ? MergeSplit( na, nb, d, [a, b]( int i, int j ) { return static_cast<uint16_t>( a[i].End ) <= static_cast<uint16_t>( b[j].End ); } )
 				   : MergeSplit( na, nb, d, [a, b]( int i, int j ) { return a[i].Start <= b[j].Start; } );
@@ -463,16 +521,41 @@ RLE_AVX512 inline __attribute__( ( always_inline ) ) CRleStroke* MergeValues( co
 	return pairs.Finish( a, na, b, nb );
 }
 
+// Lines that fit the registers in the layout of fewer registers (packed where
+// that saves one); the others by segments. Inlined into the entry points: it
+// runs once a line.
+template<class TPairs, bool InRoom>
+RLE_AVX512_INLINE CRleStroke* MergeValues( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
+{
+	const int registers = ValueRegisters( na, nb );
+	if( registers > SegmentRegisters ) {
+		return MergeLongLines<TPairs>( a, na, b, nb, output );
+	}
+	const int packed = ( na + nb + 31 ) / 32;
+	const bool pack = packed < registers;
+	return CValueMerges<TPairs>::Whole[InRoom][pack][( pack ? packed : registers ) - 1]( a, na, b, nb, output );
+}
+
 } // namespace
 
 RLE_AVX512 CRleStroke* Unite( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
 {
-	return MergeValues<CUnionPairs>( a, na, b, nb, output );
+	return MergeValues<CUnionPairs, false>( a, na, b, nb, output );
 }
 
 RLE_AVX512 CRleStroke* Intersect( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
 {
-	return MergeValues<CIntersectionPairs>( a, na, b, nb, output );
+	return MergeValues<CIntersectionPairs, false>( a, na, b, nb, output );
+}
+
+RLE_AVX512 CRleStroke* UniteInRoom( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
+{
+	return MergeValues<CUnionPairs, true>( a, na, b, nb, output );
+}
+
+RLE_AVX512 CRleStroke* IntersectInRoom( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
+{
+	return MergeValues<CIntersectionPairs, true>( a, na, b, nb, output );
 }
 
 RLE_AVX512 CRleStroke* Xor( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )

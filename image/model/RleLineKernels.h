@@ -69,7 +69,8 @@ inline const CRleStroke* ComplementAfterFirst( const CRleStroke* line )
 	return reinterpret_cast<const CRleStroke*>( reinterpret_cast<const int16_t*>( line ) + 1 );
 }
 
-// Each writes only the words of its result.
+// Each writes only the words of its result; the InRoom forms below may
+// use the room of the bound.
 #define RLE_KERNEL_SET                                                                                        \
 	CRleStroke* Unite( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output );     \
 	CRleStroke* Intersect( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output ); \
@@ -82,9 +83,16 @@ RLE_KERNEL_SET
 }
 namespace Avx2 {
 RLE_KERNEL_SET
+// Xor for outputs with room for na + nb + 1 words (the bound), which it may
+// write past the result's words: faster stores.
+CRleStroke* XorInRoom( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output );
 }
 namespace Avx512 {
 RLE_KERNEL_SET
+// Unite and Intersect for outputs with room for na + nb + 1 words (the
+// bound), which they may write past the result's words: faster stores.
+CRleStroke* UniteInRoom( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output );
+CRleStroke* IntersectInRoom( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output );
 }
 
 #undef RLE_KERNEL_SET

@@ -19,19 +19,20 @@ namespace {
 
 constexpr uint32_t SentinelWord = 0xA5A5A5A5u;
 
-// Output room of a given bound followed by sentinel words; Take checks that
-// the primitive stayed within the bound and ended with a terminator.
+// Output room of a given bound filled and followed by sentinel words; Take
+// checks that the primitive stayed within the bound (or, resultOnly, wrote
+// nothing past its result) and ended with a terminator.
 class COutput {
 public:
 	explicit COutput( size_t bound ) : bound( bound ), words( bound + 4, Image::StrokeFromWord( SentinelWord ) ) {}
 	CRleStroke* Data() { return words.data(); }
-	CLine Take( const CRleStroke* end )
+	CLine Take( const CRleStroke* end, bool resultOnly = false )
 	{
 		const size_t used = static_cast<size_t>( end - words.data() );
 		EXPECT_GE( used, 1u );
 		EXPECT_LE( used, bound );
-		for( size_t i = bound; i < words.size(); i++ ) {
-			EXPECT_EQ( Image::StrokeWord( words[i] ), SentinelWord ) << "written past the bound at word " << i;
+		for( size_t i = resultOnly ? used : bound; i < words.size(); i++ ) {
+			EXPECT_EQ( Image::StrokeWord( words[i] ), SentinelWord ) << "written past the " << ( resultOnly ? "result" : "bound" ) << " at word " << i;
 		}
 		EXPECT_TRUE( used >= 1 && Image::IsTerminator( words[used - 1] ) );
 		return CLine( words.begin(), words.begin() + static_cast<std::ptrdiff_t>( used ) );
@@ -58,7 +59,7 @@ using TBinary = CRleStroke* ( * )( const CRleStroke*, const CRleStroke*, CRleStr
 CLine Binary( TBinary operation, const CLine& a, const CLine& b )
 {
 	COutput output( a.size() + b.size() - 1 );
-	return output.Take( operation( a.data(), b.data(), output.Data() ) );
+	return output.Take( operation( a.data(), b.data(), output.Data() ), true );
 }
 
 // ---------------------------------------------------------------------------
