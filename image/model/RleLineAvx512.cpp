@@ -23,8 +23,14 @@
 #define RLE_AVX512 __attribute__( ( target( "avx512f,avx512bw,avx512vl,bmi,bmi2,popcnt" ) ) )
 // The symmetric difference compresses 16-bit lanes directly where the
 // processor has VBMI2.
-// The pieces of each kernel go inline whatever the size of the unit.
+// The pieces of each kernel go inline: GCC's inliner would stop at its limit
+// of growth for the unit. Clang inlines them unforced, and builds the forced
+// ones far slower.
+#if defined( __clang__ )
+#define RLE_AVX512_INLINE RLE_AVX512 inline
+#else
 #define RLE_AVX512_INLINE RLE_AVX512 inline __attribute__( ( always_inline ) )
+#endif
 #define RLE_AVX512_VBMI2 __attribute__( ( target( "avx512f,avx512bw,avx512vl,avx512vbmi2,bmi,bmi2,popcnt" ) ) )
 
 namespace Image::RleKernels::Avx512 {
@@ -430,9 +436,10 @@ constexpr int ValueRegisters( int na, int nb )
 // na + nb words (the union n + 1), which the pairs may use: the values fill
 // more than R - 2 registers (R - 1 packed) and the pairs of register r come
 // after at most 32 r - 1 others, so the registers before the last two (the
-// last one packed) store whole registers.
-template<int R, class TPairs, bool Packed, bool InRoom>
-RLE_AVX512 CRleStroke* MergeWholeLines( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
+// last one packed) store whole registers. (A flag, not a template argument:
+// half the functions to build, and the branch goes the same way each call.)
+template<int R, class TPairs, bool Packed>
+RLE_AVX512 CRleStroke* MergeWholeLines( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output, bool inRoom )
 {
 	__m512i starts[R];
 	__m512i ends[R];
@@ -444,7 +451,7 @@ RLE_AVX512 CRleStroke* MergeWholeLines( const CRleStroke* a, int na, const CRleS
 	MergeRegisters<R>( starts );
 	MergeRegisters<R>( ends );
 	TPairs pairs = TPairs::Begin( a, b, output );
-	constexpr int wholeRegisters = InRoom ? R - ( Packed ? 1 : 2 ) : 0;
+	const int wholeRegisters = inRoom ? R - ( Packed ? 1 : 2 ) : 0;
 	_Pragma( "GCC unroll 16" ) for( int r = 0; r < R; r++ )
 	{
 		if( r < wholeRegisters ) {
@@ -470,17 +477,15 @@ RLE_AVX512 void SortSegment( const CRleStroke* a, int na, const CRleStroke* b, i
 }
 
 using TSortSegment = void ( * )( const CRleStroke*, int, const CRleStroke*, int, __m512i* );
-using TWholeLines = CRleStroke* ( * )( const CRleStroke*, int, const CRleStroke*, int, CRleStroke* );
+using TWholeLines = CRleStroke* ( * )( const CRleStroke*, int, const CRleStroke*, int, CRleStroke*, bool );
 
 template<class TPairs, class TSizes>
 struct CValueTables;
 
 template<class TPairs, int... R>
 struct CValueTables<TPairs, std::integer_sequence<int, R...>> {
-	// [InRoom][Packed][R - 1]
-	static constexpr TWholeLines Whole[2][2][SegmentRegisters] = {
-		{ { MergeWholeLines<R + 1, TPairs, false, false>... }, { MergeWholeLines<R + 1, TPairs, true, false>... } },
-		{ { MergeWholeLines<R + 1, TPairs, false, true>... }, { MergeWholeLines<R + 1, TPairs, true, true>... } } };
+	// [Packed][R - 1]
+	static constexpr TWholeLines Whole[2][SegmentRegisters] = { { MergeWholeLines<R + 1, TPairs, false>... }, { MergeWholeLines<R + 1, TPairs, true>... } };
 	static constexpr TSortSegment Sort[2][SegmentRegisters] = { { SortSegment<R + 1, false>... }, { SortSegment<R + 1, true>... } };
 };
 
@@ -533,7 +538,7 @@ RLE_AVX512_INLINE CRleStroke* MergeValues( const CRleStroke* a, int na, const CR
 	}
 	const int packed = ( na + nb + 31 ) / 32;
 	const bool pack = packed < registers;
-	return CValueMerges<TPairs>::Whole[InRoom][pack][( pack ? packed : registers ) - 1]( a, na, b, nb, output );
+	return CValueMerges<TPairs>::Whole[pack][( pack ? packed : registers ) - 1]( a, na, b, nb, output, InRoom );
 }
 
 } // namespace
