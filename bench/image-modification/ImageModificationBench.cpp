@@ -9,7 +9,7 @@
 #include "image/document/ImageModification.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/ImagesCreator.h"
-#include "image/module/ApplyImageModification.h"
+#include "image/services/ApplyImageModification.h"
 #include "image/module/ImageServices.h"
 #include "image/regions/PaintRegions.h"
 #include "image/regions/RegionImpl.h"

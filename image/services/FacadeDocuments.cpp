@@ -1,4 +1,4 @@
-#include "image/module/FacadeDocuments.h"
+#include "image/services/FacadeDocuments.h"
 
 #include "image/document/CreateDocumentMode.h"
 #include "image/document/ImageDocumentImpl.h"

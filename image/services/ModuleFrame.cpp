@@ -11,21 +11,10 @@ TWK_MODULE_ENTRY( Image, OnModuleStart, OnModuleStop )
 
 namespace Image {
 
-namespace {
-
-Twk::CHeapManager cachedLinesHeap;
-
-} // namespace
-
-Twk::CHeapManager& CachedLinesHeap()
-{
-	return cachedLinesHeap;
-}
-
 void OnModuleStart()
 {
 	CreateExtensionsManager();
-	cachedLinesHeap.Create( 0 );
+	CachedLinesHeap().Create( 0 );
 }
 
 void OnModuleStop()

@@ -3,9 +3,9 @@
 // on seeded pages the result of every step applied one by one through the
 // transformer helpers.
 #include "image/document/ImageModification.h"
-#include "image/module/ApplyImageModification.h"
+#include "image/services/ApplyImageModification.h"
 #include "image/module/ImageServices.h"
-#include "image/module/RegionColor.h"
+#include "image/services/RegionColor.h"
 #include "image/module/RegionConversions.h"
 #include "image/regions/PaintRegions.h"
 #include "image/regions/RegionImpl.h"

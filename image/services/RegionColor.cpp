@@ -1,4 +1,4 @@
-#include "image/module/RegionColor.h"
+#include "image/services/RegionColor.h"
 
 #include "image/model/Image.h"
 #include "image/model/ImageInfo.h"

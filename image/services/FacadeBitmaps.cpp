@@ -1,11 +1,11 @@
-#include "image/module/FacadeBitmaps.h"
+#include "image/services/FacadeBitmaps.h"
 
 #include "image/document/ImageModification.h"
 #include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/regions/RegionImpl.h"
 #include "image/model/ImagesCreator.h"
-#include "image/module/ApplyImageModification.h"
+#include "image/services/ApplyImageModification.h"
 #include "image/module/ErrorIds.h"
 #include "image/module/FileFormats.h"
 #include "image/module/ImageFileFormat.h"

@@ -1,6 +1,6 @@
 // The auxiliary image: its transformations through the named transformers and
 // its archive record.
-#include "image/model/AuxiliaryImage.h"
+#include "image/services/AuxiliaryImage.h"
 
 #include "image/codec/ImageSerializationTools.h"
 #include "image/model/Image.h"

@@ -5,7 +5,7 @@
 #include "tests/transform/TransformFixtures.h"
 
 #include "image/codec/ImageSerializationTools.h"
-#include "image/model/AuxiliaryImage.h"
+#include "image/services/AuxiliaryImage.h"
 #include "image/module/ImageServices.h"
 #include "image/transform/Algorithm.h"
 #include "image/transform/RotationalImageTransformer.h"

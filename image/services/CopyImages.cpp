@@ -1,7 +1,7 @@
 // Fragment copies row by row: raster rows with one block copy per row or per
 // region run, black-white rows combined from their runs without expanding
 // them to pixels.
-#include "image/module/CopyImages.h"
+#include "image/services/CopyImages.h"
 
 #include "image/model/Image.h"
 #include "image/model/ImageInfo.h"

@@ -1,10 +1,10 @@
-#include "image/module/ApplyImageModification.h"
+#include "image/services/ApplyImageModification.h"
 
 #include "image/document/ImageModification.h"
 #include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/module/Module.h"
-#include "image/module/RegionColor.h"
+#include "image/services/RegionColor.h"
 #include "image/module/RegionConversions.h"
 #include "image/regions/PaintRegions.h"
 #include "image/regions/RegionImpl.h"
