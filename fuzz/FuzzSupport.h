@@ -2,7 +2,7 @@
 #pragma once
 
 #include "image/codec/ImageStreams.h"
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
 
 #include "framework/Errors.h"

@@ -6,7 +6,7 @@
 // output is checked equal before the runs.
 #include "bench/model/TextPage.h"
 #include "image/codec/StreamsToolkit.h"
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
 #include "tests/codecs/CodecFixtures.h"
 #include "tests/codecs/JpegFixtures.h"

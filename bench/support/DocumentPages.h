@@ -3,7 +3,7 @@
 #pragma once
 
 #include "image/document/CreateDocumentMode.h"
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/module/ImageServices.h"
 #include "bench/support/BenchMain.h"
 #include "tests/support/RenderedPages.h"

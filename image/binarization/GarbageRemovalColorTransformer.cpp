@@ -1,8 +1,8 @@
 #include "image/binarization/GarbageRemovalColorTransformer.h"
 
 #include "image/binarization/BinarizationParams.h"
-#include "image/model/BlankImageColor.h"
-#include "image/model/Image.h"
+#include "image/module/BlankImageColor.h"
+#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/RleImageData.h"
 #include "image/module/ImageServices.h"

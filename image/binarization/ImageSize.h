@@ -1,7 +1,7 @@
 // The width and height of an image, from its info.
 #pragma once
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
 
 #include "framework/Geometry.h"

@@ -8,7 +8,7 @@
 #include "image/binarization/InpaintingPyramid.h"
 #include "image/binarization/PoolThreads.h"
 #include "image/binarization/RgbPlanes.h"
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/module/ImageServices.h"
 #include "image/module/Module.h"

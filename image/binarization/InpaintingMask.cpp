@@ -5,7 +5,7 @@
 #include "image/binarization/InpaintingMask.h"
 
 #include "image/binarization/ImageSize.h"
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/RleLine.h"
 #include "image/module/ImageServices.h"

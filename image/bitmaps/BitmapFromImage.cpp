@@ -4,7 +4,7 @@
 #include "image/bitmaps/BitmapFromImage.h"
 #include "image/bitmaps/BitmapConstructionCallback.h"
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/RleLine.h"
 

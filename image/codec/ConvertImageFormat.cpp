@@ -2,7 +2,7 @@
 
 #include "image/model/ImageInfo.h"
 #include "image/model/ImageInfoEditor.h"
-#include "image/model/SourceCheck.h"
+#include "image/module/SourceCheck.h"
 #include "image/module/ImageServices.h"
 
 #include <algorithm>

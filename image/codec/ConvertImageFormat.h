@@ -3,7 +3,7 @@
 // that a converted image exists only as far as it is read.
 #pragma once
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 
 namespace Image {
 

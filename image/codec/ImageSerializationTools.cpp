@@ -27,7 +27,7 @@
 #include "image/model/MappedRasterImage.h"
 #include "image/model/MemoryRasterImage.h"
 #include "image/model/RleLine.h"
-#include "image/model/SourceCheck.h"
+#include "image/module/SourceCheck.h"
 #include "image/module/ErrorIds.h"
 #include "image/module/ImageServices.h"
 #include "image/module/Module.h"

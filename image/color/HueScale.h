@@ -4,7 +4,7 @@
 // per-pixel loops of the colour masks and colour-area records use it.
 #pragma once
 
-#include "image/model/RleStroke.h"
+#include "image/module/RleStroke.h"
 
 #include <algorithm>
 #include <array>

@@ -4,7 +4,7 @@
 #include "image/document/ImageDocumentImpl.h"
 #include "image/document/Metadata.h"
 #include "image/model/AuxiliaryData.h"
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/model/ImageWithModifiedInfo.h"
 #include "image/module/ImageMemory.h"
 #include "image/module/StaticTables.h"

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "image/document/BinaryAttributes.h"
-#include "image/model/BlankImageColor.h"
+#include "image/module/BlankImageColor.h"
 
 #include "framework/Geometry.h"
 #include "framework/Rational.h"

@@ -5,7 +5,7 @@
 #include "image/document/MetadataEntry.h"
 #include "image/document/PropertySet.h"
 #include "image/model/AuxiliaryData.h"
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/model/ImageWithModifiedInfo.h"
 #include "image/module/ErrorIds.h"
 #include "image/module/ImageMemory.h"

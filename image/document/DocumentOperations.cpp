@@ -5,7 +5,7 @@
 #include "image/document/DocumentCreation.h"
 #include "image/document/ImageDocumentImpl.h"
 #include "image/document/PropertySet.h"
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/ImageWithModifiedInfo.h"
 #include "image/module/ImageMemory.h"

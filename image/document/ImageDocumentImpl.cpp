@@ -3,7 +3,7 @@
 #include "image/document/Metadata.h"
 #include "image/document/PropertySet.h"
 #include "image/model/AuxiliaryData.h"
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/ImageWithModifiedInfo.h"
 #include "image/regions/RegionImpl.h"

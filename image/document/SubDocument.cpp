@@ -4,7 +4,7 @@
 #include "image/document/CreateDocumentMode.h"
 #include "image/document/ImageDocumentImpl.h"
 #include "image/model/AuxiliaryData.h"
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/regions/PaintRegions.h"
 #include "image/regions/RegionImpl.h"

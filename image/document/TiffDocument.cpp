@@ -7,7 +7,7 @@
 #include "image/document/LegacyDocuments.h"
 #include "image/document/LegacyRecords.h"
 #include "image/document/Metadata.h"
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/ImageWithModifiedInfo.h"
 #include "image/module/ErrorIds.h"

@@ -4,7 +4,7 @@
 // fields in declaration order and the two flags (one byte each).
 #include "image/filters/BinarizationFeaturesExtractor.h"
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/transform/TransformerHelpers.h"
 

@@ -1,6 +1,6 @@
 #include "image/lines/ImageLevel.h"
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/regions/RegionImpl.h"
 #include "image/toolkit/ImageRows.h"

@@ -2,7 +2,7 @@
 
 #include "image/crop/ImageCurve.h"
 #include "image/lines/LineFinderNewParams.h"
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/ImagesCreator.h"
 #include "image/regions/RegionImpl.h"

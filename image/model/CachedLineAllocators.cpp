@@ -1,5 +1,5 @@
 #include "image/model/CachedLineAllocators.h"
-#include "image/model/SourceCheck.h"
+#include "image/module/SourceCheck.h"
 #include "image/module/ImageMemory.h"
 #include "image/module/Module.h"
 

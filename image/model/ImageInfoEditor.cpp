@@ -4,7 +4,7 @@
 #include "image/document/PropertySet.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/ImageWithModifiedInfo.h"
-#include "image/model/SourceCheck.h"
+#include "image/module/SourceCheck.h"
 #include "image/module/Module.h"
 
 #include "framework/Factory.h"

@@ -5,7 +5,7 @@
 #pragma once
 
 #include "image/document/Metadata.h"
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
 
 namespace Image {

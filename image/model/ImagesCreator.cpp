@@ -5,7 +5,7 @@
 #include "image/model/MappedRasterImage.h"
 #include "image/model/MemoryRasterImage.h"
 #include "image/model/MemoryRleImage.h"
-#include "image/model/SourceCheck.h"
+#include "image/module/SourceCheck.h"
 #include "image/module/ErrorIds.h"
 #include "image/module/Module.h"
 

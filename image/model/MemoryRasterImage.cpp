@@ -1,6 +1,6 @@
 #include "image/model/MemoryRasterImage.h"
 #include "image/model/ImageInfo.h"
-#include "image/model/SourceCheck.h"
+#include "image/module/SourceCheck.h"
 #include "image/module/ImageMemory.h"
 
 #include <limits>

@@ -2,7 +2,7 @@
 #include "image/codec/SeekFile.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/RleLine.h"
-#include "image/model/SourceCheck.h"
+#include "image/module/SourceCheck.h"
 
 #include "framework/Archive.h"
 #include "framework/File.h"

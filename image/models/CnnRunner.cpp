@@ -1,6 +1,6 @@
 #include "image/models/CnnRunner.h"
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/ImagesCreator.h"
 

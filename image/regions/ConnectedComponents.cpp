@@ -5,7 +5,7 @@
 #include "image/regions/ConnectedComponents.h"
 
 #include "image/regions/ComponentStores.h"
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/regions/RegionImpl.h"
 #include "image/model/RleImageData.h"
 #include "image/toolkit/BWImageConversions.h"

@@ -7,7 +7,7 @@
 #include "framework/Containers.h"
 #include "framework/Geometry.h"
 #include "image/regions/RegionArray.h"
-#include "image/model/RleStroke.h"
+#include "image/module/RleStroke.h"
 
 #include <climits>
 

@@ -1,7 +1,7 @@
 #include "image/services/ApplyImageModification.h"
 
 #include "image/document/ImageModification.h"
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/module/Module.h"
 #include "image/services/RegionColor.h"

@@ -3,7 +3,7 @@
 #include "image/services/AuxiliaryImage.h"
 
 #include "image/codec/ImageSerializationTools.h"
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/module/Module.h"
 #include "image/transform/Algorithm.h"

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "image/model/AuxiliaryData.h"
-#include "image/model/BlankImageColor.h"
+#include "image/module/BlankImageColor.h"
 
 #include <cstdint>
 

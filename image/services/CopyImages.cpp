@@ -3,7 +3,7 @@
 // them to pixels.
 #include "image/services/CopyImages.h"
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/ImageWithModifiedInfo.h"
 #include "image/regions/RegionImpl.h"

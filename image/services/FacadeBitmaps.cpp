@@ -1,7 +1,7 @@
 #include "image/services/FacadeBitmaps.h"
 
 #include "image/document/ImageModification.h"
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/regions/RegionImpl.h"
 #include "image/model/ImagesCreator.h"

@@ -5,7 +5,7 @@
 
 #include "image/document/Metadata.h"
 #include "image/document/MetadataEntry.h"
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/ImagesCreator.h"
 #include "image/module/ImageServices.h"

@@ -1,6 +1,6 @@
 #include "image/services/RegionColor.h"
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/models/SimpleHistogramClustersFinder.h"
 #include "image/regions/RegionImpl.h"

@@ -4,7 +4,7 @@
 // rows.
 #pragma once
 
-#include "image/model/BlankImageColor.h"
+#include "image/module/BlankImageColor.h"
 
 #include "framework/Containers.h"
 #include "framework/Geometry.h"

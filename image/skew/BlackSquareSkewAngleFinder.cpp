@@ -1,6 +1,6 @@
 #include "image/skew/BlackSquareSkewAngleFinder.h"
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/skew/SkewDirections.h"
 #include "image/toolkit/BWLineAccess.h"

@@ -1,6 +1,6 @@
 #include "image/skew/FFTSkewAngleFinder.h"
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/toolkit/FFTTwoDimensionalViaIPP.h"
 #include "image/toolkit/ImageRows.h"

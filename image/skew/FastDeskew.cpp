@@ -1,6 +1,6 @@
 #include "image/skew/FastDeskew.h"
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/models/Clustering1D.h"
 #include "image/skew/DetectedObjects.h"

@@ -1,6 +1,6 @@
 #include "image/skew/TextAreasPreparation.h"
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/module/ImageServices.h"
 #include "image/module/Module.h"

@@ -1,7 +1,7 @@
 #include "image/text/ConnectedAreaClassifiers.h"
 
 #include "image/binarization/ImageSize.h"
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/model/RleLine.h"
 #include "image/models/ModelReaders.h"
 #include "image/models/PatternsManager.h"

@@ -1,7 +1,7 @@
 #include "image/text/TextMaskColorSplit.h"
 
 #include "image/binarization/ImageSize.h"
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/module/ImageServices.h"
 #include "image/module/Module.h"

@@ -6,7 +6,7 @@
 // widest white gaps.
 #pragma once
 
-#include "image/model/RleStroke.h"
+#include "image/module/RleStroke.h"
 #include "image/models/ClusteringData.h"
 #include "image/toolkit/ConnectedAreas.h"
 

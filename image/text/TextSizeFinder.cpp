@@ -1,7 +1,7 @@
 #include "image/text/TextSizeFinder.h"
 
 #include "image/binarization/ImageSize.h"
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/ImageInfoEditor.h"
 #include "image/module/Module.h"

@@ -4,7 +4,7 @@
 // painting are the sibling module's transformers, applied by name.
 #include "image/toolkit/BWEdgeImages.h"
 
-#include "image/model/BlankImageColor.h"
+#include "image/module/BlankImageColor.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/RleLine.h"
 #include "image/module/ImageServices.h"

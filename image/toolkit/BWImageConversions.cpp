@@ -3,7 +3,7 @@
 // through its writer one at a time, each committed and released.
 #include "image/toolkit/BWImageConversions.h"
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/regions/RegionImpl.h"
 #include "image/model/RleImageData.h"

@@ -1,7 +1,7 @@
 #include "image/toolkit/ColorAreaFeatures.h"
 
 #include "image/color/HueScale.h"
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/models/BinaryClassifier.h"
 #include "image/toolkit/ImageRows.h"

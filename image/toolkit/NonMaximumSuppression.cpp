@@ -4,7 +4,7 @@
 // which changes no window and keeps every block bound within 32 bits.
 #include "image/toolkit/NonMaximumSuppression.h"
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
 
 #include "framework/Errors.h"

@@ -4,7 +4,7 @@
 // pixels of those colours in the colority map.
 #include "image/transform/ColorityLayersSplitter.h"
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/module/ImageServices.h"
 #include "image/toolkit/ImageRows.h"

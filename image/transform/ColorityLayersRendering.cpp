@@ -3,7 +3,7 @@
 // blended from it with a 15-bit table.
 #include "image/transform/ColorityLayersSplitter.h"
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/module/ImageServices.h"
 #include "image/toolkit/ImageRows.h"

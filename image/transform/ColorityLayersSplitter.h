@@ -6,7 +6,7 @@
 // suppressed. The transformation services call it.
 #pragma once
 
-#include "image/model/RleStroke.h"
+#include "image/module/RleStroke.h"
 #include "image/transform/ColorityLayersSplittingParams.h"
 #include "image/transform/GrayConnectedComponents.h"
 

@@ -5,7 +5,7 @@
 // cleaned source is wanted. The host fills it and hands it to the split.
 #pragma once
 
-#include "image/model/RleStroke.h"
+#include "image/module/RleStroke.h"
 #include "image/models/BinaryClassifier.h"
 
 #include "framework/Containers.h"

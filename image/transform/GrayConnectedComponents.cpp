@@ -1,6 +1,6 @@
 #include "image/transform/GrayConnectedComponents.h"
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
 
 #include "framework/Errors.h"

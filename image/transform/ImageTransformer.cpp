@@ -2,7 +2,7 @@
 // that keep the size.
 #include "image/transform/ImageTransformer.h"
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/transform/CoordinatesConverter.h"
 

@@ -5,7 +5,7 @@
 // pixels in 4 x 4 SSSE3 ones where the processor has them.
 #include "image/transform/Rotate90DegreesRaster.h"
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/ImageInfoEditor.h"
 #include "image/model/ImagesCreator.h"

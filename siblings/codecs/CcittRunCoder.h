@@ -21,7 +21,7 @@
 // each line, then Finish, with the coded bytes in Bytes().
 #pragma once
 
-#include "image/model/RleStroke.h"
+#include "image/module/RleStroke.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -3,7 +3,7 @@
 // flags, the scratch lines of black-white rows, and the converters creator.
 #pragma once
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/RleLine.h"
 #include "image/transform/CoordinatesConverter.h"

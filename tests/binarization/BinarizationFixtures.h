@@ -6,7 +6,7 @@
 
 #include "image/binarization/BinarizationParams.h"
 #include "image/binarization/OldBinarizer.h"
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/transform/Algorithm.h"
 

@@ -1,7 +1,7 @@
 // The recognition-line binarizer's result object: its setters and getters.
 #include "image/binarization/BinarizationResult.h"
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
 
 #include "framework/Archive.h"

@@ -3,7 +3,7 @@
 // that two images show the same pixels.
 #pragma once
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/RleLine.h"
 #include "image/module/ImageServices.h"

@@ -4,7 +4,7 @@
 #include "image/contours/ContourSmoother.h"
 
 #include "image/model/RleImageData.h"
-#include "image/model/RleStroke.h"
+#include "image/module/RleStroke.h"
 #include "image/module/ErrorIds.h"
 
 #include "tests/contours/BitmapFixture.h"

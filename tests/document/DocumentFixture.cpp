@@ -1,6 +1,6 @@
 #include "tests/document/DocumentFixture.h"
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/model/ImageWithModifiedInfo.h"
 #include "image/model/ImagesCreator.h"
 #include "image/module/StaticTables.h"

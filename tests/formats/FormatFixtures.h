@@ -4,7 +4,7 @@
 // and a row sink that keeps what a decoder gives.
 #pragma once
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/ImagesCreator.h"
 #include "image/model/RleLine.h"

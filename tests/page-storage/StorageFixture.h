@@ -7,7 +7,7 @@
 
 #include "tests/document/DocumentFixture.h"
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/model/ImageWithModifiedInfo.h"
 
 #include <gtest/gtest.h>

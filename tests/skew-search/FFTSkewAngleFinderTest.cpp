@@ -3,7 +3,7 @@
 // the answer), the spectrum's storage, and ruled pages turned both ways.
 #include "image/skew/FFTSkewAngleFinder.h"
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
 #include "tests/skew/SkewPages.h"
 #include "tests/support/TestSupport.h"

@@ -5,7 +5,7 @@
 // objects), and the facade's operation.
 #include "image/skew/SkewAnglesFinder.h"
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/module/ImageServices.h"
 #include "image/module/Module.h"
 #include "image/skew/FastDeskew.h"

@@ -4,7 +4,7 @@
 // under it.
 #include "image/skew/TextAreasPreparation.h"
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/transform/CoordinatesConverter.h"
 #include "image/transform/TransformerHelpers.h"

@@ -10,7 +10,7 @@
 
 #include "image/document/LegacyRecords.h"
 #include "image/document/PropertySet.h"
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
 
 #include "framework/Archive.h"

@@ -5,7 +5,7 @@
 // records and the split of long line images.
 #include "image/text/ConnectedAreaMerger.h"
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/transform/TransformerHelpers.h"
 

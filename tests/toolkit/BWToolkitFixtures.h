@@ -4,7 +4,7 @@
 // lines of a page.
 #pragma once
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/toolkit/EdgeObjects.h"
 

@@ -4,7 +4,7 @@
 // seeded random pages, binarized text pages, and regions of rectangles.
 #pragma once
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/ImageInfoEditor.h"
 #include "image/model/ImagesCreator.h"

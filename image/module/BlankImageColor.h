@@ -4,7 +4,7 @@
 // lists use it.
 #pragma once
 
-#include "image/model/RleStroke.h"
+#include "image/module/RleStroke.h"
 
 #include <cstdint>
 

@@ -3,7 +3,7 @@
 // implements it and every algorithm reads and writes pixels through it.
 #pragma once
 
-#include "image/model/RleStroke.h"
+#include "image/module/RleStroke.h"
 
 #include "framework/Object.h"
 
