@@ -7,7 +7,7 @@
 #include "image/model/RleImageData.h"
 #include "image/module/ImageServices.h"
 #include "image/regions/RegionImpl.h"
-#include "image/skew/SkewAngles.h"
+#include "image/metadata/SkewAngles.h"
 #include "image/toolkit/BWImageConversions.h"
 #include "image/transform/Algorithm.h"
 #include "image/transform/ImageTransformationServices.h"

@@ -6,7 +6,7 @@
 // (CreateReducedDocumentMode) where it drops settings.
 #pragma once
 
-#include "image/document/BinaryAttributes.h"
+#include "image/metadata/BinaryAttributes.h"
 #include "image/module/BlankImageColor.h"
 
 #include "framework/Geometry.h"

@@ -4,7 +4,7 @@
 #include "image/binarization/ImageSize.h"
 #include "image/document/DocumentCreation.h"
 #include "image/document/ImageDocumentImpl.h"
-#include "image/document/PropertySet.h"
+#include "image/metadata/PropertySet.h"
 #include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/ImageWithModifiedInfo.h"

@@ -17,7 +17,7 @@
 
 #include "image/document/DocumentParams.h"
 #include "image/document/ImageDocument.h"
-#include "image/document/PropertySet.h"
+#include "image/metadata/PropertySet.h"
 #include "image/module/BlankImageColor.h"
 #include "image/module/Image.h"
 

@@ -9,7 +9,7 @@
 #include "image/model/RleImageData.h"
 #include "image/module/ImageServices.h"
 #include "image/regions/PaintRegions.h"
-#include "image/skew/SkewAngles.h"
+#include "image/metadata/SkewAngles.h"
 #include "image/toolkit/BWImageConversions.h"
 #include "image/transform/CoordinatesConverter.h"
 #include "image/transform/ImageTransformationServices.h"

@@ -1,5 +1,5 @@
 #include "image/model/ImageWithModifiedInfo.h"
-#include "image/document/MetadataEntry.h"
+#include "image/metadata/MetadataEntry.h"
 #include "image/module/SourceCheck.h"
 
 #include "framework/Archive.h"

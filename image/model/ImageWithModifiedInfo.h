@@ -4,7 +4,7 @@
 // editor, the facade's copies and the image document make them.
 #pragma once
 
-#include "image/document/Metadata.h"
+#include "image/metadata/Metadata.h"
 #include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
 

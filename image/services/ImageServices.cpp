@@ -32,7 +32,7 @@
 #include "image/module/ProcessingImageParams.h"
 #include "image/services/RegionColor.h"
 #include "image/module/Module.h"
-#include "image/skew/SkewAngles.h"
+#include "image/metadata/SkewAngles.h"
 #include "image/skew/SkewAnglesFinder.h"
 #include "image/toolkit/BWImageConversions.h"
 #include "image/transform/CoordinatesConverter.h"

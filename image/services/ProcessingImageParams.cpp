@@ -3,8 +3,8 @@
 // against the largest side before any of them becomes an integer.
 #include "image/module/ProcessingImageParams.h"
 
-#include "image/document/Metadata.h"
-#include "image/document/MetadataEntry.h"
+#include "image/metadata/Metadata.h"
+#include "image/metadata/MetadataEntry.h"
 #include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/ImagesCreator.h"

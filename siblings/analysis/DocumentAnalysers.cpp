@@ -1,7 +1,7 @@
 #include "siblings/analysis/DocumentAnalysers.h"
 
-#include "image/document/Metadata.h"
-#include "image/document/MetadataEntry.h"
+#include "image/metadata/Metadata.h"
+#include "image/metadata/MetadataEntry.h"
 #include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/transform/RotationalImageTransformer.h"

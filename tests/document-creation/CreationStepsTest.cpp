@@ -11,7 +11,7 @@
 #include "image/module/StaticTables.h"
 #include "image/regions/PaintRegions.h"
 #include "image/regions/RegionImpl.h"
-#include "image/skew/SkewAngles.h"
+#include "image/metadata/SkewAngles.h"
 #include "image/skew/SkewAnglesFinder.h"
 #include "image/transform/Algorithm.h"
 #include "image/transform/CoordinatesConverter.h"

@@ -5,7 +5,7 @@
 #include "image/module/Module.h"
 #include "image/regions/PaintRegions.h"
 #include "image/regions/RegionImpl.h"
-#include "image/skew/SkewAngles.h"
+#include "image/metadata/SkewAngles.h"
 #include "image/transform/Algorithm.h"
 #include "tests/support/ArchiveBytes.h"
 #include "tests/support/TestSupport.h"

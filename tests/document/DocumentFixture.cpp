@@ -5,7 +5,7 @@
 #include "image/model/ImagesCreator.h"
 #include "image/module/StaticTables.h"
 #include "image/regions/RegionImpl.h"
-#include "image/skew/SkewAngles.h"
+#include "image/metadata/SkewAngles.h"
 
 #include "core/drennix/geometry/Point.h"
 #include "framework/Archive.h"

@@ -2,7 +2,7 @@
 // thread, size and argument checks, the image kinds made, blank colours,
 // cached images behind info wrappers, packed run data, image memory and the
 // operations of subsystems not built yet.
-#include "image/document/RootMetadata.h"
+#include "image/metadata/RootMetadata.h"
 #include "image/model/RleImageData.h"
 #include "image/regions/RegionImpl.h"
 #include "image/module/ImageMemory.h"

@@ -2,7 +2,7 @@
 // resolutions, the page-size estimate, trusted and doubtful resolutions,
 // unusual pages, stretching twice and its limits, the setting that forbids
 // it) and the orientation read from an image's metadata.
-#include "image/document/MetadataEntry.h"
+#include "image/metadata/MetadataEntry.h"
 #include "image/module/ProcessingImageParams.h"
 #include "tests/formats/FormatFixtures.h"
 #include "tests/model/MetadataFixture.h"

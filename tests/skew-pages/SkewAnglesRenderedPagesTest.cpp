@@ -5,7 +5,7 @@
 // kind are reported.
 #include "image/module/ImageServices.h"
 #include "image/module/Module.h"
-#include "image/skew/SkewAngles.h"
+#include "image/metadata/SkewAngles.h"
 #include "image/skew/SkewAnglesFinder.h"
 #include "tests/skew/DetectedWords.h"
 #include "tests/skew/SkewPages.h"

@@ -10,7 +10,7 @@
 #include "image/module/Module.h"
 #include "image/skew/FastDeskew.h"
 #include "image/skew/FFTSkewAngleFinder.h"
-#include "image/skew/SkewAngles.h"
+#include "image/metadata/SkewAngles.h"
 #include "image/skew/TextAreasPreparation.h"
 #include "image/skew/TextSkewAngleFinder.h"
 #include "image/transform/CoordinatesConverter.h"

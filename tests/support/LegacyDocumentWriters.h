@@ -8,8 +8,8 @@
 // that tests can forge them.
 #pragma once
 
-#include "image/document/LegacyRecords.h"
-#include "image/document/PropertySet.h"
+#include "image/metadata/LegacyRecords.h"
+#include "image/metadata/PropertySet.h"
 #include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
 

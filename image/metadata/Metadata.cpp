@@ -1,5 +1,5 @@
-#include "image/document/Metadata.h"
-#include "image/document/MetadataEntry.h"
+#include "image/metadata/Metadata.h"
+#include "image/metadata/MetadataEntry.h"
 
 #include "framework/Archive.h"
 

@@ -1,8 +1,8 @@
 // The metadata tree: paths, shared entries and children, listing orders, deep
 // copies and the node record with its damaged forms.
-#include "image/document/Metadata.h"
-#include "image/document/MetadataEntry.h"
-#include "image/document/RootMetadata.h"
+#include "image/metadata/Metadata.h"
+#include "image/metadata/MetadataEntry.h"
+#include "image/metadata/RootMetadata.h"
 
 #include "tests/support/ArchiveBytes.h"
 #include "tests/support/TestSupport.h"

@@ -1,4 +1,4 @@
-#include "image/skew/SkewAngles.h"
+#include "image/metadata/SkewAngles.h"
 
 #include "framework/Archive.h"
 #include "framework/Factory.h"

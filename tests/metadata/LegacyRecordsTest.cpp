@@ -1,8 +1,8 @@
 // Legacy EXIF, scanner and document-parameter records: their archive forms,
 // damaged records, and the metadata entries the EXIF and scanner records give.
-#include "image/document/LegacyRecords.h"
-#include "image/document/Metadata.h"
-#include "image/document/MetadataEntry.h"
+#include "image/metadata/LegacyRecords.h"
+#include "image/metadata/Metadata.h"
+#include "image/metadata/MetadataEntry.h"
 
 #include "framework/Factory.h"
 #include "tests/support/ArchiveBytes.h"

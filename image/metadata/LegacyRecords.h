@@ -3,7 +3,7 @@
 // and the document parameters of the old single-file document.
 #pragma once
 
-#include "image/document/BinaryAttributes.h"
+#include "image/metadata/BinaryAttributes.h"
 
 #include "framework/Containers.h"
 #include "framework/Geometry.h"

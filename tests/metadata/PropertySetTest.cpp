@@ -1,7 +1,7 @@
 // Property sets: order and replacement rules, values of unregistered classes
 // kept byte for byte, copies, the record of both versions and its damaged forms.
-#include "image/document/MetadataEntry.h"
-#include "image/document/PropertySet.h"
+#include "image/metadata/MetadataEntry.h"
+#include "image/metadata/PropertySet.h"
 
 #include "framework/Factory.h"
 #include "tests/support/ArchiveBytes.h"

@@ -1,6 +1,6 @@
 // Metadata entries: the setter rules per TIFF type, the family getters, copies,
 // and the archive record with its damaged forms.
-#include "image/document/MetadataEntry.h"
+#include "image/metadata/MetadataEntry.h"
 
 #include "framework/Factory.h"
 #include "tests/support/ArchiveBytes.h"

@@ -1,6 +1,6 @@
-#include "image/document/LegacyRecords.h"
-#include "image/document/Metadata.h"
-#include "image/document/MetadataEntry.h"
+#include "image/metadata/LegacyRecords.h"
+#include "image/metadata/Metadata.h"
+#include "image/metadata/MetadataEntry.h"
 
 #include "framework/Archive.h"
 #include "framework/Factory.h"

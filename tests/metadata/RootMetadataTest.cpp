@@ -1,8 +1,8 @@
 // Root metadata: the abstract keys from every form a file may deliver, the
 // conversions of photo properties, and the keys derived from the source
 // classification (camera photo, scanner page, unknown source).
-#include "image/document/MetadataEntry.h"
-#include "image/document/RootMetadata.h"
+#include "image/metadata/MetadataEntry.h"
+#include "image/metadata/RootMetadata.h"
 
 #include "framework/Factory.h"
 #include "tests/support/ArchiveBytes.h"

@@ -1,4 +1,4 @@
-#include "image/document/MetadataEntry.h"
+#include "image/metadata/MetadataEntry.h"
 
 #include "framework/Archive.h"
 #include "framework/Factory.h"

@@ -1,5 +1,5 @@
-#include "image/document/RootMetadata.h"
-#include "image/document/MetadataEntry.h"
+#include "image/metadata/RootMetadata.h"
+#include "image/metadata/MetadataEntry.h"
 #include "image/module/StaticTables.h"
 
 #include "framework/Factory.h"

@@ -4,7 +4,7 @@
 // the whole tree ("isPhoto", "isCertainPhoto", "isCertainScan", "isPDFWithTextLayer").
 #pragma once
 
-#include "image/document/Metadata.h"
+#include "image/metadata/Metadata.h"
 
 namespace Image {
 

@@ -1,4 +1,4 @@
-#include "image/document/PropertySet.h"
+#include "image/metadata/PropertySet.h"
 
 #include "framework/Archive.h"
 #include "framework/Factory.h"

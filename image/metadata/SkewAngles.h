@@ -3,7 +3,7 @@
 // makes one per search; the image document builds, stores and turns them.
 #pragma once
 
-#include "image/document/BinaryAttributes.h"
+#include "image/metadata/BinaryAttributes.h"
 
 #include "framework/Containers.h"
 #include "framework/Rational.h"
