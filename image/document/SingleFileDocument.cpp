@@ -15,7 +15,7 @@
 #include "image/model/MemoryRleImage.h"
 #include "image/module/ErrorIds.h"
 #include "image/module/ImageServices.h"
-#include "image/codec/SeekFile.h"
+#include "image/model/SeekFile.h"
 #include "image/metadata/SkewAngles.h"
 #include "image/transform/CoordinatesConverter.h"
 

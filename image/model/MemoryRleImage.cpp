@@ -1,5 +1,5 @@
 #include "image/model/MemoryRleImage.h"
-#include "image/codec/SeekFile.h"
+#include "image/model/SeekFile.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/RleLine.h"
 #include "image/module/SourceCheck.h"

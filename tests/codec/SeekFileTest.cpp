@@ -1,6 +1,6 @@
 // Checked file positioning: targets inside the file are reached from every
 // origin, targets outside it (or an overflowing sum) are the invalid-file error.
-#include "image/codec/SeekFile.h"
+#include "image/model/SeekFile.h"
 #include "image/module/ErrorIds.h"
 #include "tests/support/TestSupport.h"
 

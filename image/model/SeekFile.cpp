@@ -1,4 +1,4 @@
-#include "image/codec/SeekFile.h"
+#include "image/model/SeekFile.h"
 #include "image/module/ErrorIds.h"
 
 #include "framework/Errors.h"
