@@ -1,6 +1,6 @@
 // Row-format converters: their pixels, their bands and the cached images
 // made over them.
-#include "image/codec/ConvertImageFormat.h"
+#include "image/color/ConvertImageFormat.h"
 #include "image/model/CachedImage.h"
 #include "image/module/ImageMemory.h"
 #include "tests/codec/ImageFixtures.h"

@@ -1,4 +1,4 @@
-#include "image/codec/ConvertImageFormat.h"
+#include "image/color/ConvertImageFormat.h"
 
 #include "image/model/ImageInfo.h"
 #include "image/model/ImageInfoEditor.h"
