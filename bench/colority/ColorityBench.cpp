@@ -6,7 +6,7 @@
 // beside the wall time.
 #include "image/module/Image.h"
 #include "image/toolkit/ColorityMap.h"
-#include "image/transform/ColorityLayersSplitter.h"
+#include "image/color/ColorityLayersSplitter.h"
 #include "image/transform/GrayConnectedComponents.h"
 #include "tests/colority/ColorityFixtures.h"
 

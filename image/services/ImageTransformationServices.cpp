@@ -27,7 +27,7 @@
 #include "image/toolkit/GarbageSizeCalculator.h"
 #include "image/toolkit/HistogramCalculator.h"
 #include "image/transform/Algorithm.h"
-#include "image/transform/ColorityLayersSplitter.h"
+#include "image/color/ColorityLayersSplitter.h"
 #include "image/transform/ImageSizeReduction.h"
 #include "image/transform/ImageTransformer.h"
 #include "image/transform/NeighbourStretchers.h"

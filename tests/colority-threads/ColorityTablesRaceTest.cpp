@@ -2,7 +2,7 @@
 // and get the same layers.
 #include "image/toolkit/ColorAreaFeatures.h"
 #include "image/toolkit/ColorityMap.h"
-#include "image/transform/ColorityLayersSplitter.h"
+#include "image/color/ColorityLayersSplitter.h"
 
 #include "framework/Factory.h"
 #include "tests/colority/ColorityFixtures.h"

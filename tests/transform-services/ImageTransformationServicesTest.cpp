@@ -10,8 +10,8 @@
 #include "image/toolkit/BWEdgeImages.h"
 #include "image/toolkit/ConnectedAreas.h"
 #include "image/toolkit/GarbageSizeCalculator.h"
-#include "image/transform/ColorityLayersSplitter.h"
-#include "image/transform/ColorityLayersSplittingParams.h"
+#include "image/color/ColorityLayersSplitter.h"
+#include "image/color/ColorityLayersSplittingParams.h"
 #include "image/transform/ImageTransformationServices.h"
 #include "image/transform/TransformerHelpers.h"
 

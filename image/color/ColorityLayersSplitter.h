@@ -7,7 +7,7 @@
 #pragma once
 
 #include "image/module/RleStroke.h"
-#include "image/transform/ColorityLayersSplittingParams.h"
+#include "image/color/ColorityLayersSplittingParams.h"
 #include "image/transform/GrayConnectedComponents.h"
 
 #include "framework/Containers.h"

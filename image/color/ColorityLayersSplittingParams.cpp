@@ -1,4 +1,4 @@
-#include "image/transform/ColorityLayersSplittingParams.h"
+#include "image/color/ColorityLayersSplittingParams.h"
 
 #include "image/module/Module.h"
 

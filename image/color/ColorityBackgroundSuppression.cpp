@@ -2,7 +2,7 @@
 // a fast binarization, built from runs line by line with join links folded
 // once a line, the colours of the big ones, and the weakening of background
 // pixels of those colours in the colority map.
-#include "image/transform/ColorityLayersSplitter.h"
+#include "image/color/ColorityLayersSplitter.h"
 
 #include "image/module/Image.h"
 #include "image/model/ImageInfo.h"

@@ -1,7 +1,7 @@
 // The last steps of the colority layers split: the expanded colority map (the
 // weight of every pixel as part of a colour object) and the three layers
 // blended from it with a 15-bit table.
-#include "image/transform/ColorityLayersSplitter.h"
+#include "image/color/ColorityLayersSplitter.h"
 
 #include "image/module/Image.h"
 #include "image/model/ImageInfo.h"

@@ -1,4 +1,4 @@
-#include "image/transform/ColorityLayersSplitter.h"
+#include "image/color/ColorityLayersSplitter.h"
 
 #include "image/color/ColorFinder.h"
 #include "image/module/Image.h"
