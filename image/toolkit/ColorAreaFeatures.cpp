@@ -1,6 +1,6 @@
 #include "image/toolkit/ColorAreaFeatures.h"
 
-#include "image/color/HueScale.h"
+#include "image/toolkit/HueScale.h"
 #include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/models/BinaryClassifier.h"
