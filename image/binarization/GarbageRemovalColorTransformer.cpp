@@ -8,7 +8,7 @@
 #include "image/module/ImageServices.h"
 #include "image/regions/RegionImpl.h"
 #include "image/metadata/SkewAngles.h"
-#include "image/toolkit/BWImageConversions.h"
+#include "image/regions/BWImageConversions.h"
 #include "image/transform/Algorithm.h"
 #include "image/transform/ImageTransformationServices.h"
 #include "image/transform/RotationalImageTransformer.h"

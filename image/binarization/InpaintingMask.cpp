@@ -13,7 +13,7 @@
 #include "image/module/RegionConversions.h"
 #include "image/regions/RegionImpl.h"
 #include "image/toolkit/BWEdgeImages.h"
-#include "image/toolkit/BWImageConversions.h"
+#include "image/regions/BWImageConversions.h"
 #include "image/toolkit/BWImageOperations.h"
 #include "image/toolkit/ImageRows.h"
 #include "image/transform/Algorithm.h"

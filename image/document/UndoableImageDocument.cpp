@@ -10,7 +10,7 @@
 #include "image/module/ImageServices.h"
 #include "image/regions/PaintRegions.h"
 #include "image/metadata/SkewAngles.h"
-#include "image/toolkit/BWImageConversions.h"
+#include "image/regions/BWImageConversions.h"
 #include "image/transform/CoordinatesConverter.h"
 #include "image/transform/ImageTransformationServices.h"
 #include "image/transform/RotationalImageTransformer.h"

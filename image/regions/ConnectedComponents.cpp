@@ -8,7 +8,7 @@
 #include "image/module/Image.h"
 #include "image/regions/RegionImpl.h"
 #include "image/model/RleImageData.h"
-#include "image/toolkit/BWImageConversions.h"
+#include "image/regions/BWImageConversions.h"
 
 namespace Image {
 

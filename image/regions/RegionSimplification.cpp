@@ -5,7 +5,7 @@
 #include "image/regions/RegionSimplification.h"
 
 #include "image/regions/RegionImpl.h"
-#include "image/toolkit/LinesGeometry.h"
+#include "image/regions/LinesGeometry.h"
 
 #include "core/drennix/geometry/Distance.h"
 

@@ -34,7 +34,7 @@
 #include "image/module/Module.h"
 #include "image/metadata/SkewAngles.h"
 #include "image/skew/SkewAnglesFinder.h"
-#include "image/toolkit/BWImageConversions.h"
+#include "image/regions/BWImageConversions.h"
 #include "image/transform/CoordinatesConverter.h"
 
 #include "platform/ml/MathEngine.h"

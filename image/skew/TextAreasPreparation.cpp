@@ -8,7 +8,7 @@
 #include "image/skew/DetectedObjects.h"
 #include "image/skew/FFTSkewAngleFinder.h"
 #include "image/skew/TextSkewAngleFinder.h"
-#include "image/toolkit/BWImageConversions.h"
+#include "image/regions/BWImageConversions.h"
 #include "image/toolkit/ImageRows.h"
 #include "image/transform/Algorithm.h"
 #include "image/transform/StretchTransformer.h"

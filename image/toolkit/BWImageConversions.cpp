@@ -1,7 +1,7 @@
 // Conversions of black-white images. Lines are read through the image's
 // run-length reader one at a time, each released after use, and written
 // through its writer one at a time, each committed and released.
-#include "image/toolkit/BWImageConversions.h"
+#include "image/regions/BWImageConversions.h"
 
 #include "image/module/Image.h"
 #include "image/model/ImageInfo.h"

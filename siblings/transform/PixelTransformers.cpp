@@ -7,7 +7,7 @@
 #include "image/codec/ImageSerializationTools.h"
 #include "image/regions/PaintRegions.h"
 #include "image/regions/RegionImpl.h"
-#include "image/toolkit/BWImageConversions.h"
+#include "image/regions/BWImageConversions.h"
 #include "image/transform/TransformerParams.h"
 
 #include "framework/Archive.h"

@@ -5,7 +5,7 @@
 #include "image/binarization/InpaintingMask.h"
 
 #include "image/regions/RegionImpl.h"
-#include "image/toolkit/BWImageConversions.h"
+#include "image/regions/BWImageConversions.h"
 #include "image/transform/Algorithm.h"
 
 #include "tests/inpainting/InpaintingFixtures.h"

@@ -4,7 +4,7 @@
 #include "image/regions/RegionImpl.h"
 #include "image/model/RleImageData.h"
 #include "image/module/Module.h"
-#include "image/toolkit/BWImageConversions.h"
+#include "image/regions/BWImageConversions.h"
 #include "tests/model/StoredImages.h"
 #include "tests/support/TestSupport.h"
 

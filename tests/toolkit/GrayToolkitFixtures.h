@@ -4,7 +4,7 @@
 #pragma once
 
 #include "image/regions/RegionImpl.h"
-#include "image/toolkit/BWImageConversions.h"
+#include "image/regions/BWImageConversions.h"
 #include "image/toolkit/LevelCounts.h"
 #include "tests/support/TextPages.h"
 #include "tests/transform/TransformFixtures.h"

@@ -1,5 +1,5 @@
 // The toolkit's integer-point line functions.
-#include "image/toolkit/LinesGeometry.h"
+#include "image/regions/LinesGeometry.h"
 
 #include "tests/core/geometry/GeometryTestSupport.h"
 #include "tests/support/TestSupport.h"

@@ -1,6 +1,6 @@
 // Integer-point line crossings, angles and the quick segment test. Products
 // are taken wide enough for any int32 coordinates.
-#include "image/toolkit/LinesGeometry.h"
+#include "image/regions/LinesGeometry.h"
 
 #include "core/drennix/geometry/ExactArithmetic.h"
 
