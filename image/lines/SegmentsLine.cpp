@@ -1,6 +1,6 @@
 #include "image/lines/SegmentsLine.h"
 
-#include "image/crop/ImageCurve.h"
+#include "image/lines/ImageCurve.h"
 #include "image/module/Image.h"
 #include "image/regions/RegionImpl.h"
 

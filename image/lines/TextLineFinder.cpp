@@ -1,6 +1,6 @@
 #include "image/lines/TextLineFinder.h"
 
-#include "image/crop/ImageCurve.h"
+#include "image/lines/ImageCurve.h"
 #include "image/lines/LineFinderNew.h"
 #include "image/lines/LineFinderNewParams.h"
 #include "image/module/Image.h"

@@ -1,4 +1,4 @@
-#include "image/crop/ImageCurve.h"
+#include "image/lines/ImageCurve.h"
 
 #include "framework/Archive.h"
 #include "framework/Factory.h"
