@@ -1,6 +1,6 @@
 #include "image/models/TextFileParametersReader.h"
 
-#include "core/drennix/runtime/TextTools.h"
+#include "platform/yaml/TextTools.h"
 #include "framework/File.h"
 
 #include <cmath>

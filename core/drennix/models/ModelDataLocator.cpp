@@ -1,7 +1,7 @@
 #include "core/drennix/models/ModelDataLocator.h"
 
 #include "core/drennix/runtime/DrennixIds.h"
-#include "core/drennix/runtime/TextTools.h"
+#include "platform/yaml/TextTools.h"
 #include "core/solbrand/Base64Coder.h"
 #include "platform/yaml/YamlHelper.h"
 #include "platform/yaml/YamlParser.h"

@@ -1,6 +1,6 @@
 // Text files become Unicode by their byte-order mark; the system code page is
 // UTF-8 with every other byte taken as Latin-1.
-#include "core/drennix/runtime/TextTools.h"
+#include "platform/yaml/TextTools.h"
 
 #include "framework/File.h"
 #include "tests/support/TestSupport.h"

@@ -1,4 +1,4 @@
-#include "core/drennix/runtime/TextTools.h"
+#include "platform/yaml/TextTools.h"
 
 #include "framework/Errors.h"
 #include "framework/File.h"
