@@ -7,7 +7,7 @@
 #pragma once
 
 #include "image/module/RleStroke.h"
-#include "image/models/ClusteringData.h"
+#include "platform/ml/ClusteringData.h"
 #include "image/toolkit/ConnectedAreas.h"
 
 #include "platform/ml/Clustering.h"

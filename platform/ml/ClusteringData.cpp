@@ -1,4 +1,4 @@
-#include "image/models/ClusteringData.h"
+#include "platform/ml/ClusteringData.h"
 
 namespace Image {
 
