@@ -1,6 +1,6 @@
 #include "siblings/codecs/CcittServices.h"
 
-#include "siblings/codecs/CcittRunCoder.h"
+#include "siblings/formats/CcittRunCoder.h"
 #include "siblings/codecs/CodecSupport.h"
 
 #include "image/model/RleLine.h"

@@ -4,7 +4,7 @@
 #include "image/codec/CodecStreams.h"
 #include "image/codec/DiffPredictor.h"
 #include "image/module/ErrorIds.h"
-#include "siblings/codecs/CcittRunCoder.h"
+#include "siblings/formats/CcittRunCoder.h"
 #include "siblings/codecs/CcittServices.h"
 #include "siblings/formats/FormatCommon.h"
 #include "tests/codecs/CodecFixtures.h"

@@ -1,4 +1,4 @@
-#include "siblings/codecs/CcittRunCoder.h"
+#include "siblings/formats/CcittRunCoder.h"
 
 #include "framework/Errors.h"
 
