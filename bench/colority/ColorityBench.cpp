@@ -5,8 +5,8 @@
 // checked against OpenCV's luma first; OpenCV's times are whole-process CPU
 // beside the wall time.
 #include "image/module/Image.h"
-#include "image/toolkit/ColorityMap.h"
 #include "image/color/ColorityLayersSplitter.h"
+#include "image/toolkit/ColorityMap.h"
 #include "image/transform/GrayConnectedComponents.h"
 #include "tests/colority/ColorityFixtures.h"
 

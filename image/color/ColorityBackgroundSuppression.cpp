@@ -4,8 +4,8 @@
 // pixels of those colours in the colority map.
 #include "image/color/ColorityLayersSplitter.h"
 
-#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
+#include "image/module/Image.h"
 #include "image/module/ImageServices.h"
 #include "image/toolkit/ImageRows.h"
 #include "image/transform/Algorithm.h"

@@ -3,8 +3,8 @@
 // blended from it with a 15-bit table.
 #include "image/color/ColorityLayersSplitter.h"
 
-#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
+#include "image/module/Image.h"
 #include "image/module/ImageServices.h"
 #include "image/toolkit/ImageRows.h"
 

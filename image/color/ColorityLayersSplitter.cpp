@@ -1,11 +1,11 @@
 #include "image/color/ColorityLayersSplitter.h"
 
 #include "image/color/ColorFinder.h"
-#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
+#include "image/module/Image.h"
 #include "image/module/ImageServices.h"
-#include "image/toolkit/ColorObjectsAnalyzer.h"
 #include "image/toolkit/ColorityMap.h"
+#include "image/toolkit/ColorObjectsAnalyzer.h"
 #include "image/toolkit/ImageRows.h"
 #include "image/transform/TransformerHelpers.h"
 

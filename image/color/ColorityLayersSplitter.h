@@ -6,8 +6,8 @@
 // suppressed. The transformation services call it.
 #pragma once
 
-#include "image/module/RleStroke.h"
 #include "image/color/ColorityLayersSplittingParams.h"
+#include "image/module/RleStroke.h"
 #include "image/transform/GrayConnectedComponents.h"
 
 #include "framework/Containers.h"

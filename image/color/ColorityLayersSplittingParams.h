@@ -5,8 +5,8 @@
 // cleaned source is wanted. The host fills it and hands it to the split.
 #pragma once
 
-#include "image/module/RleStroke.h"
 #include "image/models/BinaryClassifier.h"
+#include "image/module/RleStroke.h"
 
 #include "framework/Containers.h"
 #include "framework/Object.h"

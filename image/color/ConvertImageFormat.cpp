@@ -2,8 +2,8 @@
 
 #include "image/model/ImageInfo.h"
 #include "image/model/ImageInfoEditor.h"
-#include "image/module/SourceCheck.h"
 #include "image/module/ImageServices.h"
+#include "image/module/SourceCheck.h"
 
 #include <algorithm>
 

@@ -3,13 +3,13 @@
 // read since the document was opened.
 #include "image/document/ImageDocumentImpl.h"
 #include "image/metadata/Metadata.h"
+#include "image/metadata/SkewAngles.h"
 #include "image/model/AuxiliaryData.h"
-#include "image/module/Image.h"
 #include "image/model/ImageWithModifiedInfo.h"
+#include "image/module/Image.h"
 #include "image/module/ImageMemory.h"
 #include "image/module/StaticTables.h"
 #include "image/regions/RegionImpl.h"
-#include "image/metadata/SkewAngles.h"
 #include "image/transform/CoordinatesConverter.h"
 
 #include "framework/Archive.h"

@@ -4,9 +4,9 @@
 #include "image/document/ImageDocumentImpl.h"
 #include "image/document/LegacyDocuments.h"
 #include "image/module/Image.h"
-#include "image/transform/CoordinatesConverter.h"
 #include "image/module/ImageMemory.h"
 #include "image/module/StaticTables.h"
+#include "image/transform/CoordinatesConverter.h"
 
 #include "framework/Archive.h"
 #include "framework/Errors.h"

@@ -2,9 +2,9 @@
 
 #include "image/lines/ImageCurve.h"
 #include "image/lines/LineFinderNewParams.h"
-#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/ImagesCreator.h"
+#include "image/module/Image.h"
 #include "image/regions/RegionImpl.h"
 #include "image/toolkit/OrientedGradientCalculator.h"
 

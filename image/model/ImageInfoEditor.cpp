@@ -4,8 +4,8 @@
 #include "image/metadata/PropertySet.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/ImageWithModifiedInfo.h"
-#include "image/module/SourceCheck.h"
 #include "image/module/Module.h"
+#include "image/module/SourceCheck.h"
 
 #include "framework/Factory.h"
 

@@ -5,8 +5,8 @@
 #pragma once
 
 #include "image/metadata/Metadata.h"
-#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
+#include "image/module/Image.h"
 
 namespace Image {
 

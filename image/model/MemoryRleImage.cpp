@@ -1,7 +1,7 @@
 #include "image/model/MemoryRleImage.h"
-#include "image/model/SeekFile.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/RleLine.h"
+#include "image/model/SeekFile.h"
 #include "image/module/SourceCheck.h"
 
 #include "framework/Archive.h"

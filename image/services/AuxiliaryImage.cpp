@@ -3,8 +3,8 @@
 #include "image/services/AuxiliaryImage.h"
 
 #include "image/codec/ImageSerializationTools.h"
-#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
+#include "image/module/Image.h"
 #include "image/module/Module.h"
 #include "image/transform/Algorithm.h"
 #include "image/transform/RotationalImageTransformer.h"

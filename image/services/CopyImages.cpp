@@ -3,11 +3,11 @@
 // them to pixels.
 #include "image/services/CopyImages.h"
 
-#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/ImageWithModifiedInfo.h"
-#include "image/regions/RegionImpl.h"
 #include "image/model/RleLine.h"
+#include "image/module/Image.h"
+#include "image/regions/RegionImpl.h"
 
 #include "framework/Containers.h"
 

@@ -1,14 +1,14 @@
 #include "image/services/FacadeBitmaps.h"
 
 #include "image/document/ImageModification.h"
-#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
-#include "image/regions/RegionImpl.h"
 #include "image/model/ImagesCreator.h"
-#include "image/services/ApplyImageModification.h"
 #include "image/module/ErrorIds.h"
 #include "image/module/FileFormats.h"
+#include "image/module/Image.h"
 #include "image/module/ImageFileFormat.h"
+#include "image/regions/RegionImpl.h"
+#include "image/services/ApplyImageModification.h"
 
 #include "image/transform/CoordinatesConverter.h"
 #include "image/transform/StretchTransformer.h"

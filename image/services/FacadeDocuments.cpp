@@ -3,10 +3,10 @@
 #include "image/document/CreateDocumentMode.h"
 #include "image/document/ImageDocumentImpl.h"
 #include "image/document/LegacyDocuments.h"
+#include "image/model/ImageInfo.h"
 #include "image/module/ErrorIds.h"
 #include "image/module/FileFormats.h"
 #include "image/module/ImageFileFormat.h"
-#include "image/model/ImageInfo.h"
 #include "image/regions/RegionImpl.h"
 
 #include "framework/Archive.h"

@@ -5,9 +5,9 @@
 
 #include "image/metadata/Metadata.h"
 #include "image/metadata/MetadataEntry.h"
-#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/ImagesCreator.h"
+#include "image/module/Image.h"
 #include "image/module/ImageServices.h"
 #include "image/module/Settings.h"
 

@@ -1,8 +1,8 @@
 #include "image/services/RegionColor.h"
 
-#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/models/SimpleHistogramClustersFinder.h"
+#include "image/module/Image.h"
 #include "image/regions/RegionImpl.h"
 #include "image/toolkit/BWImageOperations.h"
 #include "image/transform/TransformerHelpers.h"

@@ -7,8 +7,8 @@
 #pragma once
 
 #include "image/module/RleStroke.h"
-#include "platform/ml/ClusteringData.h"
 #include "image/toolkit/ConnectedAreas.h"
+#include "platform/ml/ClusteringData.h"
 
 #include "platform/ml/Clustering.h"
 

@@ -3,13 +3,13 @@
 // through its writer one at a time, each committed and released.
 #include "image/regions/BWImageConversions.h"
 
-#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
-#include "image/regions/RegionImpl.h"
 #include "image/model/RleImageData.h"
 #include "image/model/RleLine.h"
+#include "image/module/Image.h"
 #include "image/module/ImageServices.h"
 #include "image/module/Module.h"
+#include "image/regions/RegionImpl.h"
 #include "image/toolkit/BWLineAccess.h"
 
 #include <algorithm>

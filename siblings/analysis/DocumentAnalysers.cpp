@@ -2,8 +2,8 @@
 
 #include "image/metadata/Metadata.h"
 #include "image/metadata/MetadataEntry.h"
-#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
+#include "image/module/Image.h"
 #include "image/transform/RotationalImageTransformer.h"
 
 #include "framework/Factory.h"

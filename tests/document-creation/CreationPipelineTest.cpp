@@ -4,9 +4,9 @@
 
 #include "image/document/DocumentParams.h"
 #include "image/metadata/MetadataEntry.h"
+#include "image/metadata/SkewAngles.h"
 #include "image/model/ImageInfo.h"
 #include "image/module/StaticTables.h"
-#include "image/metadata/SkewAngles.h"
 #include "image/transform/CoordinatesConverter.h"
 
 #include "framework/Errors.h"

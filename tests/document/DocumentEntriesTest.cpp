@@ -5,11 +5,11 @@
 #include "image/metadata/Metadata.h"
 #include "image/metadata/MetadataEntry.h"
 #include "image/metadata/PropertySet.h"
-#include "image/module/Image.h"
+#include "image/metadata/SkewAngles.h"
 #include "image/model/ImageWithModifiedInfo.h"
 #include "image/module/ErrorIds.h"
+#include "image/module/Image.h"
 #include "image/module/StaticTables.h"
-#include "image/metadata/SkewAngles.h"
 
 #include "framework/Archive.h"
 #include "framework/Factory.h"

@@ -7,8 +7,8 @@
 
 #include "image/metadata/Metadata.h"
 #include "image/metadata/PropertySet.h"
-#include "image/module/StaticTables.h"
 #include "image/metadata/SkewAngles.h"
+#include "image/module/StaticTables.h"
 
 #include "framework/File.h"
 #include "tests/support/TestSupport.h"

@@ -5,9 +5,9 @@
 #include "image/document/ComponentFiles.h"
 #include "image/metadata/Metadata.h"
 #include "image/metadata/MetadataEntry.h"
+#include "image/metadata/SkewAngles.h"
 #include "image/model/ImageInfo.h"
 #include "image/module/ErrorIds.h"
-#include "image/metadata/SkewAngles.h"
 #include "image/transform/CoordinatesConverter.h"
 
 #include "framework/Archive.h"

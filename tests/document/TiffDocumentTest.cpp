@@ -6,11 +6,11 @@
 #include "image/document/CreateDocumentMode.h"
 #include "image/metadata/Metadata.h"
 #include "image/metadata/MetadataEntry.h"
+#include "image/metadata/SkewAngles.h"
 #include "image/model/ImageInfo.h"
 #include "image/module/ErrorIds.h"
 #include "image/module/ImageFileFormat.h"
 #include "image/module/StaticTables.h"
-#include "image/metadata/SkewAngles.h"
 #include "image/transform/CoordinatesConverter.h"
 #include "image/transform/StretchTransformer.h"
 

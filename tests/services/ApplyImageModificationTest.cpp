@@ -3,12 +3,12 @@
 // on seeded pages the result of every step applied one by one through the
 // transformer helpers.
 #include "image/document/ImageModification.h"
-#include "image/services/ApplyImageModification.h"
 #include "image/module/ImageServices.h"
-#include "image/services/RegionColor.h"
 #include "image/module/RegionConversions.h"
 #include "image/regions/PaintRegions.h"
 #include "image/regions/RegionImpl.h"
+#include "image/services/ApplyImageModification.h"
+#include "image/services/RegionColor.h"
 #include "image/transform/Algorithm.h"
 #include "image/transform/CoordinatesConverter.h"
 #include "image/transform/StretchTransformer.h"

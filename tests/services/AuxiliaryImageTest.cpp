@@ -5,8 +5,8 @@
 #include "tests/transform/TransformFixtures.h"
 
 #include "image/codec/ImageSerializationTools.h"
-#include "image/services/AuxiliaryImage.h"
 #include "image/module/ImageServices.h"
+#include "image/services/AuxiliaryImage.h"
 #include "image/transform/Algorithm.h"
 #include "image/transform/RotationalImageTransformer.h"
 #include "image/transform/StretchTransformer.h"

@@ -4,9 +4,9 @@
 // operations of subsystems not built yet.
 #include "image/metadata/RootMetadata.h"
 #include "image/model/RleImageData.h"
-#include "image/regions/RegionImpl.h"
 #include "image/module/ImageMemory.h"
 #include "image/module/Module.h"
+#include "image/regions/RegionImpl.h"
 #include "tests/formats/FormatFixtures.h"
 #include "tests/support/TestSupport.h"
 

@@ -3,10 +3,10 @@
 #include "image/model/ImageInfo.h"
 #include "image/module/ErrorIds.h"
 #include "image/module/ImageServices.h"
+#include "image/module/Module.h"
 #include "image/module/RegionConversions.h"
 #include "image/regions/PaintRegions.h"
 #include "image/regions/RegionImpl.h"
-#include "image/module/Module.h"
 #include "tests/formats/FormatFixtures.h"
 #include "tests/support/TestSupport.h"
 

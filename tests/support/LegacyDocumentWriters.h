@@ -10,8 +10,8 @@
 
 #include "image/metadata/LegacyRecords.h"
 #include "image/metadata/PropertySet.h"
-#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
+#include "image/module/Image.h"
 
 #include "framework/Archive.h"
 #include "framework/File.h"
