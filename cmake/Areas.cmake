@@ -1,3 +1,8 @@
+# The written order of the areas (cmake/Layers.txt, bottom to top); every
+# area folder must stand in it.
+file(STRINGS ${PROJECT_SOURCE_DIR}/cmake/Layers.txt IMAGE_LAYERS REGEX "^[^#]")
+list(TRANSFORM IMAGE_LAYERS STRIP)
+
 # Every area folder is one OBJECT library made of the .cpp files beside its
 # headers, so that a new file needs no change here and no static registrar is
 # dropped by the linker.
@@ -12,6 +17,10 @@ function(image_area_objects out_var prefix root)
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${root}/${area}/*.cpp)
     if(NOT sources)
       continue()
+    endif()
+    file(RELATIVE_PATH layer ${PROJECT_SOURCE_DIR} ${root}/${area})
+    if(NOT layer IN_LIST IMAGE_LAYERS)
+      message(FATAL_ERROR "${layer} has code but no place in cmake/Layers.txt: add it above the areas it uses")
     endif()
     set(target ${prefix}_${area})
     string(REPLACE "." "_" target ${target})

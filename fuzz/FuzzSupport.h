@@ -2,8 +2,8 @@
 #pragma once
 
 #include "image/codec/ImageStreams.h"
-#include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
+#include "image/module/Image.h"
 
 #include "framework/Errors.h"
 #include "framework/File.h"

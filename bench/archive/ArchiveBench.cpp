@@ -9,9 +9,9 @@
 // libdeflate where it is built with it.
 #include "bench/model/TextPage.h"
 #include "image/codec/ImageSerializationTools.h"
-#include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/MemoryRleImage.h"
+#include "image/module/Image.h"
 #include "image/module/ImageServices.h"
 #include "tests/codecs/CodecFixtures.h"
 

@@ -8,7 +8,7 @@
 #include "image/codec/CodecStreams.h"
 #include "image/model/RleLine.h"
 #include "image/module/ErrorIds.h"
-#include "siblings/codecs/CcittRunCoder.h"
+#include "siblings/formats/CcittRunCoder.h"
 #include "tests/codecs/CodecFixtures.h"
 #include "tests/support/ByteStreams.h"
 

@@ -4,9 +4,9 @@
 // whole colority layers split with its main steps. The map's gray level is
 // checked against OpenCV's luma first; OpenCV's times are whole-process CPU
 // beside the wall time.
-#include "image/model/Image.h"
+#include "image/module/Image.h"
+#include "image/color/ColorityLayersSplitter.h"
 #include "image/toolkit/ColorityMap.h"
-#include "image/transform/ColorityLayersSplitter.h"
 #include "image/transform/GrayConnectedComponents.h"
 #include "tests/colority/ColorityFixtures.h"
 

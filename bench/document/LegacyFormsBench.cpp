@@ -9,7 +9,7 @@
 #include "bench/support/BenchMain.h"
 #include "image/document/ImageDocumentImpl.h"
 #include "image/document/LegacyDocuments.h"
-#include "image/document/LegacyRecords.h"
+#include "image/metadata/LegacyRecords.h"
 #include "image/model/ImageInfo.h"
 #include "image/module/ImageFileFormat.h"
 #include "image/module/TiffDocumentRecords.h"

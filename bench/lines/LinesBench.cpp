@@ -2,7 +2,7 @@
 // detector and HoughLinesP (sheet edges found, time), and the text-line
 // finder on A4 pages beside Tesseract's layout analysis (rendered lines
 // matched, time).
-#include "image/crop/ImageCurve.h"
+#include "image/lines/ImageCurve.h"
 #include "image/lines/LineFinderNew.h"
 #include "image/lines/TextLineFinder.h"
 

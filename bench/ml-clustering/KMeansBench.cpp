@@ -4,7 +4,7 @@
 // first assignment, whose means are our first update), run to at most 100
 // iterations and must end with the same labels; OpenCV's threads are counted
 // in process CPU time.
-#include "image/models/ClusteringData.h"
+#include "platform/ml/ClusteringData.h"
 #include "platform/ml/ElkanKMeans.h"
 
 #include "tests/support/TextPages.h"

@@ -8,7 +8,7 @@
 // search's answers are compared with the truth: median and largest error and
 // the share of pages answered. Each timed iteration searches the whole set.
 #include "image/module/ImageServices.h"
-#include "image/skew/SkewAngles.h"
+#include "image/metadata/SkewAngles.h"
 #include "image/skew/SkewAnglesFinder.h"
 
 #include "bench/skew/SkewBenchSupport.h"

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "bench/support/BenchMain.h"
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "tests/skew/DetectedWords.h"
 #include "tests/support/RenderedPages.h"
 #include "tests/transform/TransformFixtures.h"

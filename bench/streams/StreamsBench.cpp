@@ -6,8 +6,8 @@
 // output is checked equal before the runs.
 #include "bench/model/TextPage.h"
 #include "image/codec/StreamsToolkit.h"
-#include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
+#include "image/module/Image.h"
 #include "tests/codecs/CodecFixtures.h"
 #include "tests/codecs/JpegFixtures.h"
 #include "tests/support/ByteStreams.h"

@@ -2,10 +2,10 @@
 // colour (blue ink on cream paper) and a folder of their own under $TMPDIR.
 #pragma once
 
-#include "image/document/CreateDocumentMode.h"
-#include "image/model/Image.h"
-#include "image/module/ImageServices.h"
 #include "bench/support/BenchMain.h"
+#include "image/document/CreateDocumentMode.h"
+#include "image/module/Image.h"
+#include "image/module/ImageServices.h"
 #include "tests/support/RenderedPages.h"
 
 #include "framework/String.h"

@@ -2,7 +2,7 @@
 // descriptions, output formats and file names.
 #pragma once
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/module/ImageFileFormat.h"
 
 #include <string>

@@ -3,9 +3,9 @@
 #include "HostSupport.h"
 #include "Picture.h"
 
+#include "image/metadata/SkewAngles.h"
 #include "image/model/ImageInfo.h"
 #include "image/module/ImageServices.h"
-#include "image/skew/SkewAngles.h"
 #include "image/transform/ImageTransformationServices.h"
 #include "image/transform/ImageTransformer.h"
 #include "image/transform/RotationalImageTransformer.h"

@@ -3,7 +3,7 @@
 // rows, with the found text direction drawn over the left one.
 #pragma once
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 
 #include <optional>
 

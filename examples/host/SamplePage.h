@@ -2,7 +2,7 @@
 // unevenly, as a scan or a photo of a page would be.
 #pragma once
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 
 namespace Image {
 class IImageServices;

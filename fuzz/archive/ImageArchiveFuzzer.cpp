@@ -5,9 +5,9 @@
 // error, a crash, a leak or a hang is a finding.
 #include "fuzz/FuzzSupport.h"
 #include "image/codec/ImageSerializationTools.h"
-#include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/module/ErrorIds.h"
+#include "image/module/Image.h"
 #include "image/regions/RegionImpl.h"
 
 #include "framework/Archive.h"

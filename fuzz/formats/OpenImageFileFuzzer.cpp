@@ -5,9 +5,9 @@
 // Damaged input may raise the framework's check errors; an internal error,
 // a memory exception, a crash, a leak or a hang is a finding.
 #include "fuzz/FuzzSupport.h"
-#include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/module/FileFormats.h"
+#include "image/module/Image.h"
 #include "image/module/ImageServices.h"
 #include "siblings/formats/FormatCommon.h"
 

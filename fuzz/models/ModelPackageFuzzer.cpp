@@ -5,7 +5,7 @@
 // memory exception, a crash, a leak or a hang is a finding.
 #include "fuzz/FuzzSupport.h"
 #include "core/drennix/models/ModelDataLocator.h"
-#include "core/drennix/runtime/TextTools.h"
+#include "platform/yaml/TextTools.h"
 
 #include "framework/File.h"
 #include "framework/FileSystem.h"

@@ -1,7 +1,7 @@
 // The recognition-line binarizer's result: three images and three arrays.
 #include "image/binarization/BinarizationResult.h"
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 
 namespace Image {
 

@@ -3,7 +3,7 @@
 // black runs of a row from two rows of levels or from a row of 0 and 1 bytes.
 #pragma once
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 
 #include "framework/Errors.h"
 

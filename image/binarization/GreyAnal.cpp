@@ -4,7 +4,7 @@
 
 #include "image/binarization/StripCandidates.h"
 #include "image/binarization/StripThresholds.h"
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 
 #include "framework/Errors.h"
 

@@ -1,8 +1,8 @@
 // The width and height of an image, from its info.
 #pragma once
 
-#include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
+#include "image/module/Image.h"
 
 #include "framework/Geometry.h"
 

@@ -5,8 +5,8 @@
 #include "image/binarization/InpaintingPyramid.h"
 
 #include "image/binarization/ImageSize.h"
-#include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
+#include "image/module/Image.h"
 #include "image/module/ImageServices.h"
 #include "image/toolkit/ImageRows.h"
 

@@ -3,7 +3,7 @@
 
 #include "image/binarization/BinarizationRows.h"
 #include "image/binarization/GreyAnal.h"
-#include "image/codec/ConvertImageFormat.h"
+#include "image/color/ConvertImageFormat.h"
 #include "image/model/ImageInfo.h"
 #include "image/module/ImageServices.h"
 

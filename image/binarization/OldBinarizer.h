@@ -5,7 +5,7 @@
 // hold whether strips of at most one cluster are searched again.
 #pragma once
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/transform/ImageTransformer.h"
 
 #include <memory>

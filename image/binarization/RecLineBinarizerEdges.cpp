@@ -5,8 +5,8 @@
 
 #include "image/binarization/BinarizationParams.h"
 #include "image/binarization/BinarizationRows.h"
-#include "image/model/BlankImageColor.h"
 #include "image/model/ImageInfo.h"
+#include "image/module/BlankImageColor.h"
 #include "image/module/ImageServices.h"
 #include "image/regions/PaintRegions.h"
 #include "image/regions/RegionImpl.h"

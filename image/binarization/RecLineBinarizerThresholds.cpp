@@ -8,7 +8,7 @@
 #include "image/binarization/BinarizationParams.h"
 #include "image/binarization/BinarizationRows.h"
 #include "image/binarization/SlidingColumnWindow.h"
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 
 #include "framework/Errors.h"
 

@@ -4,8 +4,8 @@
 #include "image/binarization/RgbPlanes.h"
 
 #include "image/binarization/ImageSize.h"
-#include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
+#include "image/module/Image.h"
 #include "image/module/ImageServices.h"
 #include "image/toolkit/ImageRows.h"
 

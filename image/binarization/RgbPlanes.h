@@ -5,7 +5,7 @@
 // processor has SSSE3; the scalar loops give the same bytes.
 #pragma once
 
-#include "image/model/RleStroke.h"
+#include "image/module/RleStroke.h"
 
 #include "framework/Object.h"
 

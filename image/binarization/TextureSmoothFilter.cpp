@@ -7,9 +7,9 @@
 // at a time from them. Both give identical values.
 #include "image/binarization/TextureSmoothFilter.h"
 
-#include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/MemoryRasterImage.h"
+#include "image/module/Image.h"
 #include "image/module/ImageServices.h"
 
 #include "core/drennix/ProcessorFeatures.h"

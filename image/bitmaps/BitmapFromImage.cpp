@@ -4,9 +4,9 @@
 #include "image/bitmaps/BitmapFromImage.h"
 #include "image/bitmaps/BitmapConstructionCallback.h"
 
-#include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/RleLine.h"
+#include "image/module/Image.h"
 
 #include "core/drennix/runtime/BitmapTools.h"
 

@@ -5,7 +5,7 @@
 // again after the collector took it. The facade's bitmap import makes them.
 #pragma once
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 
 #include "core/drennix/runtime/BitmapTools.h"
 

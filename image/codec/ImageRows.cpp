@@ -2,9 +2,9 @@
 
 #include "image/model/ImageInfo.h"
 #include "image/model/RleLine.h"
-#include "image/model/SourceCheck.h"
 #include "image/module/ErrorIds.h"
 #include "image/module/ImageServices.h"
+#include "image/module/SourceCheck.h"
 
 #include "framework/Errors.h"
 #include "framework/Geometry.h"

@@ -7,7 +7,7 @@
 #pragma once
 
 #include "image/codec/ImageStreams.h"
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 
 namespace Image {
 

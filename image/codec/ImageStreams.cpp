@@ -1,6 +1,6 @@
 #include "image/codec/ImageStreams.h"
 
-#include "image/codec/SeekFile.h"
+#include "image/model/SeekFile.h"
 #include "image/module/ImageFileFormat.h"
 
 #include "framework/Archive.h"

@@ -23,7 +23,7 @@
 
 #include "image/codec/ImageStreams.h"
 #include "image/color/ColorConverters.h"
-#include "image/model/RleStroke.h"
+#include "image/module/RleStroke.h"
 
 #include "framework/Containers.h"
 

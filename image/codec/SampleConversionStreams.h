@@ -8,7 +8,7 @@
 #pragma once
 
 #include "image/codec/ImageStreams.h"
-#include "image/model/RleStroke.h"
+#include "image/module/RleStroke.h"
 
 #include <cstdint>
 #include <vector>

@@ -8,7 +8,7 @@
 // from one to the others. Both write bands of about 260000 bytes.
 #pragma once
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 
 #include "framework/Geometry.h"
 

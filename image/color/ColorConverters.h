@@ -8,7 +8,7 @@
 #pragma once
 
 #include "helpers/Vessmar.CMS/ColorManagementApi.h"
-#include "image/model/RleStroke.h"
+#include "image/module/RleStroke.h"
 
 #include "framework/Object.h"
 

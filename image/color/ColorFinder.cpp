@@ -1,9 +1,9 @@
 #include "image/color/ColorFinder.h"
 
-#include "image/color/HueScale.h"
-#include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
+#include "image/module/Image.h"
 #include "image/module/ImageServices.h"
+#include "image/toolkit/HueScale.h"
 #include "image/toolkit/ImageRows.h"
 
 #include "framework/Errors.h"

@@ -5,7 +5,7 @@
 // splitter and the colour-area features measure every hue here.
 #pragma once
 
-#include "image/model/RleStroke.h"
+#include "image/module/RleStroke.h"
 
 #include "framework/Containers.h"
 #include "framework/Object.h"

@@ -7,7 +7,7 @@
 // set and split into one shift per channel. A work object of one caller.
 #pragma once
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 
 namespace Image {
 

@@ -2,7 +2,7 @@
 // black-white copy is written in the same pass.
 #include "image/color/ImageColorityAdjuster.h"
 
-#include "image/codec/ConvertImageFormat.h"
+#include "image/color/ConvertImageFormat.h"
 #include "image/model/ImageInfo.h"
 #include "image/module/ImageServices.h"
 #include "image/regions/RegionImpl.h"

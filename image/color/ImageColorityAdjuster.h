@@ -4,7 +4,7 @@
 // colority. A work object of one caller on one image.
 #pragma once
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 
 namespace Image {
 

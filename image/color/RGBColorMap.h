@@ -5,7 +5,7 @@
 // them by name.
 #pragma once
 
-#include "image/model/RleStroke.h"
+#include "image/module/RleStroke.h"
 
 #include "framework/Containers.h"
 #include "framework/Object.h"

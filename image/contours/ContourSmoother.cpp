@@ -6,8 +6,8 @@
 
 #include "image/contours/Contours.h"
 #include "image/model/RleImageData.h"
-#include "image/model/RleStroke.h"
 #include "image/module/ErrorIds.h"
+#include "image/module/RleStroke.h"
 
 #include "platform/ipp/IppSignal.h"
 

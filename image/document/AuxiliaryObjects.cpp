@@ -2,14 +2,14 @@
 // in the folder, recorded in the parameters, and a cache of the objects set or
 // read since the document was opened.
 #include "image/document/ImageDocumentImpl.h"
-#include "image/document/Metadata.h"
+#include "image/metadata/Metadata.h"
+#include "image/metadata/SkewAngles.h"
 #include "image/model/AuxiliaryData.h"
-#include "image/model/Image.h"
 #include "image/model/ImageWithModifiedInfo.h"
+#include "image/module/Image.h"
 #include "image/module/ImageMemory.h"
 #include "image/module/StaticTables.h"
 #include "image/regions/RegionImpl.h"
-#include "image/skew/SkewAngles.h"
 #include "image/transform/CoordinatesConverter.h"
 
 #include "framework/Archive.h"

@@ -6,7 +6,7 @@
 // with the document (ImageDocumentImpl.h).
 #pragma once
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 
 #include "framework/Object.h"
 #include "framework/String.h"

@@ -1,7 +1,7 @@
 #include "image/document/CreateDocumentMode.h"
 
+#include "image/metadata/SkewAngles.h"
 #include "image/regions/PaintRegions.h"
-#include "image/skew/SkewAngles.h"
 #include "image/transform/Algorithm.h"
 
 #include "framework/Archive.h"

@@ -6,8 +6,8 @@
 // (CreateReducedDocumentMode) where it drops settings.
 #pragma once
 
-#include "image/document/BinaryAttributes.h"
-#include "image/model/BlankImageColor.h"
+#include "image/metadata/BinaryAttributes.h"
+#include "image/module/BlankImageColor.h"
 
 #include "framework/Geometry.h"
 #include "framework/Rational.h"

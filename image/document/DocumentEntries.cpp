@@ -1,17 +1,17 @@
 // The record entries of an image document (parameters, properties, metadata,
 // converters) and the steps that hand properties and metadata to the pages.
 #include "image/document/ImageDocumentImpl.h"
-#include "image/document/Metadata.h"
-#include "image/document/MetadataEntry.h"
-#include "image/document/PropertySet.h"
+#include "image/metadata/Metadata.h"
+#include "image/metadata/MetadataEntry.h"
+#include "image/metadata/PropertySet.h"
+#include "image/metadata/SkewAngles.h"
 #include "image/model/AuxiliaryData.h"
-#include "image/model/Image.h"
 #include "image/model/ImageWithModifiedInfo.h"
 #include "image/module/ErrorIds.h"
+#include "image/module/Image.h"
 #include "image/module/ImageMemory.h"
 #include "image/module/StaticTables.h"
 #include "image/regions/RegionImpl.h"
-#include "image/skew/SkewAngles.h"
 #include "image/transform/CoordinatesConverter.h"
 
 #include "framework/Archive.h"

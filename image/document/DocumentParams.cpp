@@ -1,5 +1,5 @@
 #include "image/document/DocumentParams.h"
-#include "image/skew/SkewAngles.h"
+#include "image/metadata/SkewAngles.h"
 #include "image/transform/CoordinatesConverter.h"
 
 #include "framework/Archive.h"

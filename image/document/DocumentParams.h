@@ -6,7 +6,7 @@
 // stored only through their own Serialize.
 #pragma once
 
-#include "image/document/BinaryAttributes.h"
+#include "image/metadata/BinaryAttributes.h"
 
 #include "framework/Geometry.h"
 #include "framework/String.h"

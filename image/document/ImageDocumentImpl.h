@@ -17,9 +17,9 @@
 
 #include "image/document/DocumentParams.h"
 #include "image/document/ImageDocument.h"
-#include "image/document/PropertySet.h"
-#include "image/model/BlankImageColor.h"
-#include "image/model/Image.h"
+#include "image/metadata/PropertySet.h"
+#include "image/module/BlankImageColor.h"
+#include "image/module/Image.h"
 
 #include "core/drennix/runtime/Mutex.h"
 

@@ -6,7 +6,7 @@
 // regions are in the coordinates of the image the edit is applied to.
 #pragma once
 
-#include "image/model/BlankImageColor.h"
+#include "image/module/BlankImageColor.h"
 
 #include "framework/Object.h"
 #include "framework/Rational.h"

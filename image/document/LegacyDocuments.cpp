@@ -3,10 +3,10 @@
 // and the folder writing that the conversions of older forms share.
 #include "image/document/ImageDocumentImpl.h"
 #include "image/document/LegacyDocuments.h"
-#include "image/model/Image.h"
-#include "image/transform/CoordinatesConverter.h"
+#include "image/module/Image.h"
 #include "image/module/ImageMemory.h"
 #include "image/module/StaticTables.h"
+#include "image/transform/CoordinatesConverter.h"
 
 #include "framework/Archive.h"
 #include "framework/Errors.h"

@@ -4,8 +4,8 @@
 // fields in declaration order and the two flags (one byte each).
 #include "image/filters/BinarizationFeaturesExtractor.h"
 
-#include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
+#include "image/module/Image.h"
 #include "image/transform/TransformerHelpers.h"
 
 #include "framework/Archive.h"

@@ -5,7 +5,7 @@
 // subtraction fetchers are also used on their own.
 #pragma once
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 
 namespace Image {
 

@@ -9,10 +9,10 @@
 // the rows at the end.
 #include "image/filters/DistanceTransformer.h"
 
-#include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
-#include "image/toolkit/ConnectedAreas.h"
+#include "image/module/Image.h"
 #include "image/regions/RegionImpl.h"
+#include "image/toolkit/ConnectedAreas.h"
 
 #include "framework/Errors.h"
 

@@ -1,6 +1,6 @@
 #include "image/filters/DynamicRangeCalculator.h"
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/module/Module.h"
 #include "image/regions/RegionImpl.h"
 #include "image/toolkit/HistogramCalculator.h"

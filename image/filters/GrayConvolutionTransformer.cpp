@@ -2,8 +2,8 @@
 // the replicated border, so the inner loop runs on contiguous bytes.
 #include "image/filters/GrayConvolutionTransformer.h"
 
-#include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
+#include "image/module/Image.h"
 #include "image/module/ImageServices.h"
 #include "image/transform/CoordinatesConverter.h"
 #include "image/transform/ImageTransformer.h"

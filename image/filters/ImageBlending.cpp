@@ -2,8 +2,8 @@
 // (records of version 0 read the same way).
 #include "image/filters/ImageBlending.h"
 
-#include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
+#include "image/module/Image.h"
 #include "image/module/ImageServices.h"
 
 #include "framework/Archive.h"

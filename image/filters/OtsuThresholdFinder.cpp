@@ -1,7 +1,7 @@
 #include "image/filters/OtsuThresholdFinder.h"
 
-#include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
+#include "image/module/Image.h"
 #include "image/toolkit/LevelCounts.h"
 
 #include "framework/Factory.h"

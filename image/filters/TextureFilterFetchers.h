@@ -5,7 +5,7 @@
 // transformation services wrap them in cached images of the source's info.
 #pragma once
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 
 #include <mutex>
 

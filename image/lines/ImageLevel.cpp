@@ -1,7 +1,7 @@
 #include "image/lines/ImageLevel.h"
 
-#include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
+#include "image/module/Image.h"
 #include "image/regions/RegionImpl.h"
 #include "image/toolkit/ImageRows.h"
 

@@ -5,7 +5,7 @@
 // curve point weighed by the gradient component across that direction.
 #pragma once
 
-#include "image/crop/ImageCurve.h"
+#include "image/lines/ImageCurve.h"
 
 #include "framework/Containers.h"
 #include "framework/Geometry.h"

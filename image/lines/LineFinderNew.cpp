@@ -1,10 +1,10 @@
 #include "image/lines/LineFinderNew.h"
 
-#include "image/crop/ImageCurve.h"
+#include "image/lines/ImageCurve.h"
 #include "image/lines/LineFinderNewParams.h"
-#include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/ImagesCreator.h"
+#include "image/module/Image.h"
 #include "image/regions/RegionImpl.h"
 #include "image/toolkit/OrientedGradientCalculator.h"
 

@@ -1,7 +1,7 @@
 #include "image/lines/SegmentsLine.h"
 
-#include "image/crop/ImageCurve.h"
-#include "image/model/Image.h"
+#include "image/lines/ImageCurve.h"
+#include "image/module/Image.h"
 #include "image/regions/RegionImpl.h"
 
 #include <algorithm>

@@ -1,5 +1,5 @@
 // The colour record from its packed word, and its archive form.
-#include "image/model/BlankImageColor.h"
+#include "image/module/BlankImageColor.h"
 
 #include "framework/Archive.h"
 

@@ -1,6 +1,6 @@
 #include "image/model/CachedImage.h"
 #include "image/model/ImageInfo.h"
-#include "image/model/SourceCheck.h"
+#include "image/module/SourceCheck.h"
 
 #include <algorithm>
 #include <cstring>

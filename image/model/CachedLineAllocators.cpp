@@ -1,7 +1,7 @@
 #include "image/model/CachedLineAllocators.h"
-#include "image/model/SourceCheck.h"
 #include "image/module/ImageMemory.h"
 #include "image/module/Module.h"
+#include "image/module/SourceCheck.h"
 
 #include <algorithm>
 #include <bit>

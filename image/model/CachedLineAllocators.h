@@ -4,7 +4,7 @@
 // and are accounted with the garbage collector; single rows are not.
 #pragma once
 
-#include "image/model/RleStroke.h"
+#include "image/module/RleStroke.h"
 
 #include "framework/Containers.h"
 

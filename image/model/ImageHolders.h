@@ -14,8 +14,8 @@
 // The holders check the line index against Height before anything is marked.
 #pragma once
 
-#include "image/model/Image.h"
-#include "image/model/SourceCheck.h"
+#include "image/module/Image.h"
+#include "image/module/SourceCheck.h"
 
 #include "framework/Errors.h"
 #include "framework/Memory.h"

@@ -1,9 +1,9 @@
 #include "image/model/ImageInfo.h"
 
-#include "image/document/LegacyRecords.h"
-#include "image/document/Metadata.h"
-#include "image/document/MetadataEntry.h"
-#include "image/document/PropertySet.h"
+#include "image/metadata/LegacyRecords.h"
+#include "image/metadata/Metadata.h"
+#include "image/metadata/MetadataEntry.h"
+#include "image/metadata/PropertySet.h"
 #include "image/module/Module.h"
 
 #include "framework/Archive.h"

@@ -3,8 +3,8 @@
 // make and change CImageInfo objects; image archives store them with their record.
 #pragma once
 
-#include "image/document/Metadata.h"
-#include "image/document/PropertySet.h"
+#include "image/metadata/Metadata.h"
+#include "image/metadata/PropertySet.h"
 
 #include "framework/Object.h"
 

@@ -1,11 +1,11 @@
 #include "image/model/ImageInfoEditor.h"
-#include "image/document/Metadata.h"
-#include "image/document/MetadataEntry.h"
-#include "image/document/PropertySet.h"
+#include "image/metadata/Metadata.h"
+#include "image/metadata/MetadataEntry.h"
+#include "image/metadata/PropertySet.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/ImageWithModifiedInfo.h"
-#include "image/model/SourceCheck.h"
 #include "image/module/Module.h"
+#include "image/module/SourceCheck.h"
 
 #include "framework/Factory.h"
 

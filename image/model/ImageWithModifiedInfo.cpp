@@ -1,6 +1,6 @@
 #include "image/model/ImageWithModifiedInfo.h"
-#include "image/document/MetadataEntry.h"
-#include "image/model/SourceCheck.h"
+#include "image/metadata/MetadataEntry.h"
+#include "image/module/SourceCheck.h"
 
 #include "framework/Archive.h"
 #include "framework/Factory.h"

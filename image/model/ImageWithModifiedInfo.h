@@ -4,9 +4,9 @@
 // editor, the facade's copies and the image document make them.
 #pragma once
 
-#include "image/document/Metadata.h"
-#include "image/model/Image.h"
+#include "image/metadata/Metadata.h"
 #include "image/model/ImageInfo.h"
+#include "image/module/Image.h"
 
 namespace Image {
 

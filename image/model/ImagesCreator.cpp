@@ -5,9 +5,9 @@
 #include "image/model/MappedRasterImage.h"
 #include "image/model/MemoryRasterImage.h"
 #include "image/model/MemoryRleImage.h"
-#include "image/model/SourceCheck.h"
 #include "image/module/ErrorIds.h"
 #include "image/module/Module.h"
+#include "image/module/SourceCheck.h"
 
 #include "framework/Factory.h"
 

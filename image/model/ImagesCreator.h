@@ -4,8 +4,8 @@
 // module and transformer makes its images here; no side may exceed 32512.
 #pragma once
 
-#include "image/model/BlankImageColor.h"
-#include "image/model/Image.h"
+#include "image/module/BlankImageColor.h"
+#include "image/module/Image.h"
 
 namespace Image {
 

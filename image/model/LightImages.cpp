@@ -3,7 +3,7 @@
 #include "image/model/ImageInfo.h"
 #include "image/model/ImageInfoEditor.h"
 #include "image/model/ImagesCreator.h"
-#include "image/model/SourceCheck.h"
+#include "image/module/SourceCheck.h"
 
 #include <algorithm>
 

@@ -4,7 +4,7 @@
 // buffer that the facade makes. Every GetImageWriter is the internal error.
 #pragma once
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 
 #include "framework/Containers.h"
 

@@ -1,7 +1,7 @@
 #include "image/model/MappedRasterImage.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/MemoryRasterImage.h"
-#include "image/model/SourceCheck.h"
+#include "image/module/SourceCheck.h"
 #include "image/module/StaticTables.h"
 
 #include "framework/Containers.h"

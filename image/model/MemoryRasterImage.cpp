@@ -1,7 +1,7 @@
 #include "image/model/MemoryRasterImage.h"
 #include "image/model/ImageInfo.h"
-#include "image/model/SourceCheck.h"
 #include "image/module/ImageMemory.h"
+#include "image/module/SourceCheck.h"
 
 #include <limits>
 

@@ -1,8 +1,8 @@
 #include "image/model/MemoryRleImage.h"
-#include "image/codec/SeekFile.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/RleLine.h"
-#include "image/model/SourceCheck.h"
+#include "image/model/SeekFile.h"
+#include "image/module/SourceCheck.h"
 
 #include "framework/Archive.h"
 #include "framework/File.h"

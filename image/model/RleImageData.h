@@ -4,7 +4,7 @@
 // Image::CRLEImageData ("Image.RLEImageData") that hosts fill line by line.
 #pragma once
 
-#include "image/model/RleStroke.h"
+#include "image/module/RleStroke.h"
 
 #include "framework/Object.h"
 

@@ -5,7 +5,7 @@
 // the bound given with each function.
 #pragma once
 
-#include "image/model/RleStroke.h"
+#include "image/module/RleStroke.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -6,7 +6,7 @@
 // primitives pick the set of the active level (RleLineVector.h).
 #pragma once
 
-#include "image/model/RleStroke.h"
+#include "image/module/RleStroke.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "image/model/ThreadImageWrapper.h"
-#include "image/model/Image.h"
-#include "image/model/SourceCheck.h"
+#include "image/module/Image.h"
+#include "image/module/SourceCheck.h"
 
 #include "framework/Factory.h"
 

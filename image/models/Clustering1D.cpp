@@ -1,6 +1,6 @@
 #include "image/models/Clustering1D.h"
 
-#include "image/models/ClusteringData.h"
+#include "platform/ml/ClusteringData.h"
 #include "platform/ml/ElkanKMeans.h"
 
 #include <cfloat>

@@ -1,8 +1,8 @@
 #include "image/models/CnnRunner.h"
 
-#include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/ImagesCreator.h"
+#include "image/module/Image.h"
 
 #include "platform/ml/Dnn.h"
 

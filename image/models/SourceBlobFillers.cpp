@@ -1,7 +1,7 @@
 #include "image/models/SourceBlobFillers.h"
 
-#include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
+#include "image/module/Image.h"
 #include "image/module/Module.h"
 
 #include "platform/ml/DnnBlob.h"

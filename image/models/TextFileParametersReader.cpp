@@ -1,7 +1,7 @@
 #include "image/models/TextFileParametersReader.h"
 
-#include "core/drennix/runtime/TextTools.h"
 #include "framework/File.h"
+#include "platform/yaml/TextTools.h"
 
 #include <cmath>
 

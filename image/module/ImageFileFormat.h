@@ -4,7 +4,7 @@
 // format modules implement these interfaces.
 #pragma once
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 
 #include "framework/Containers.h"
 #include "framework/Object.h"

@@ -1,5 +1,5 @@
 #include "image/module/ImageMemory.h"
-#include "image/model/SourceCheck.h"
+#include "image/module/SourceCheck.h"
 
 #include "framework/Errors.h"
 #include "framework/Thread.h"

@@ -5,8 +5,8 @@
 // factory, an image class or a subsystem.
 #pragma once
 
-#include "image/model/BlankImageColor.h"
-#include "image/model/Image.h"
+#include "image/module/BlankImageColor.h"
+#include "image/module/Image.h"
 #include "image/module/ImageFileFormat.h"
 
 #include "framework/Containers.h"

@@ -3,7 +3,7 @@
 // crop feature names, image-document entry names, fractions and machine values.
 #pragma once
 
-#include "image/model/RleStroke.h"
+#include "image/module/RleStroke.h"
 
 #include "framework/Rational.h"
 #include "framework/String.h"

@@ -4,11 +4,11 @@
 // region stores.
 #include "image/regions/ConnectedComponents.h"
 
-#include "image/regions/ComponentStores.h"
-#include "image/model/Image.h"
-#include "image/regions/RegionImpl.h"
 #include "image/model/RleImageData.h"
-#include "image/toolkit/BWImageConversions.h"
+#include "image/module/Image.h"
+#include "image/regions/BWImageConversions.h"
+#include "image/regions/ComponentStores.h"
+#include "image/regions/RegionImpl.h"
 
 namespace Image {
 

@@ -4,8 +4,8 @@
 // an interval and is read afresh after a gap.
 #include "image/regions/ImagesRegionsIterator.h"
 
-#include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
+#include "image/module/Image.h"
 #include "image/regions/RegionImpl.h"
 
 #include <algorithm>

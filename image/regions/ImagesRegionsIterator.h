@@ -4,7 +4,7 @@
 // each image. The background and text colour finders keep one as a member.
 #pragma once
 
-#include "image/model/RleStroke.h"
+#include "image/module/RleStroke.h"
 
 #include "framework/Containers.h"
 #include "framework/Geometry.h"

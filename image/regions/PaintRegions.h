@@ -6,7 +6,7 @@
 // region a list stores is its own copy.
 #pragma once
 
-#include "image/model/BlankImageColor.h"
+#include "image/module/BlankImageColor.h"
 
 #include "framework/Containers.h"
 #include "framework/Object.h"

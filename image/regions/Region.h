@@ -6,8 +6,8 @@
 
 #include "framework/Containers.h"
 #include "framework/Geometry.h"
+#include "image/module/RleStroke.h"
 #include "image/regions/RegionArray.h"
-#include "image/model/RleStroke.h"
 
 #include <climits>
 

@@ -4,8 +4,8 @@
 // chains behind the region store's convex hull.
 #include "image/regions/RegionSimplification.h"
 
+#include "image/regions/LinesGeometry.h"
 #include "image/regions/RegionImpl.h"
-#include "image/toolkit/LinesGeometry.h"
 
 #include "core/drennix/geometry/Distance.h"
 

@@ -1,7 +1,7 @@
 #include "image/skew/FFTSkewAngleFinder.h"
 
-#include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
+#include "image/module/Image.h"
 #include "image/toolkit/FFTTwoDimensionalViaIPP.h"
 #include "image/toolkit/ImageRows.h"
 #include "image/transform/StretchTransformer.h"

@@ -1,8 +1,8 @@
 #include "image/skew/FastDeskew.h"
 
-#include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/models/Clustering1D.h"
+#include "image/module/Image.h"
 #include "image/skew/DetectedObjects.h"
 #include "image/toolkit/Quadrangle.h"
 

@@ -1,7 +1,7 @@
 #include "image/skew/HorzStripesProfiles.h"
 
-#include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
+#include "image/module/Image.h"
 #include "image/toolkit/ImageRows.h"
 
 #include <emmintrin.h>

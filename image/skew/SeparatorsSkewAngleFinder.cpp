@@ -1,7 +1,7 @@
 #include "image/skew/SeparatorsSkewAngleFinder.h"
 
-#include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
+#include "image/module/Image.h"
 #include "image/skew/SkewDirections.h"
 #include "image/toolkit/BWLineAccess.h"
 #include "image/transform/RotationalImageTransformer.h"

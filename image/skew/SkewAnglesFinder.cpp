@@ -1,7 +1,8 @@
 #include "image/skew/SkewAnglesFinder.h"
 
-#include "image/model/Image.h"
+#include "image/metadata/SkewAngles.h"
 #include "image/model/ImageInfo.h"
+#include "image/module/Image.h"
 #include "image/module/ImageServices.h"
 #include "image/module/Module.h"
 #include "image/skew/BlackSquareSkewAngleFinder.h"
@@ -9,7 +10,6 @@
 #include "image/skew/FastDeskew.h"
 #include "image/skew/FFTSkewAngleFinder.h"
 #include "image/skew/SeparatorsSkewAngleFinder.h"
-#include "image/skew/SkewAngles.h"
 #include "image/skew/TextAreasPreparation.h"
 #include "image/skew/TextSkewAngleFinder.h"
 #include "image/transform/CoordinatesConverter.h"

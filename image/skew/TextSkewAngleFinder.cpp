@@ -1,9 +1,9 @@
 #include "image/skew/TextSkewAngleFinder.h"
 
-#include "image/model/BlankImageColor.h"
-#include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/RleLine.h"
+#include "image/module/BlankImageColor.h"
+#include "image/module/Image.h"
 #include "image/module/ImageServices.h"
 #include "image/module/Settings.h"
 #include "image/skew/BandSkewAnalyzer.h"

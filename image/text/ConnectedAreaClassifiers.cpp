@@ -1,10 +1,10 @@
 #include "image/text/ConnectedAreaClassifiers.h"
 
 #include "image/binarization/ImageSize.h"
-#include "image/model/Image.h"
 #include "image/model/RleLine.h"
 #include "image/models/ModelReaders.h"
 #include "image/models/PatternsManager.h"
+#include "image/module/Image.h"
 #include "image/toolkit/BWImageOperations.h"
 #include "image/toolkit/BWLineAccess.h"
 #include "image/transform/TransformerHelpers.h"

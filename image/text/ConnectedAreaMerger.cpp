@@ -4,10 +4,10 @@
 // and split when it is long).
 #include "image/text/ConnectedAreaMerger.h"
 
-#include "image/model/BlankImageColor.h"
-#include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/models/PatternsManager.h"
+#include "image/module/BlankImageColor.h"
+#include "image/module/Image.h"
 #include "image/module/Module.h"
 #include "image/regions/RegionImpl.h"
 #include "image/toolkit/ImageRows.h"

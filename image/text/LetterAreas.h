@@ -5,7 +5,7 @@
 // inversion, its nodes coming from its own block allocator.
 #pragma once
 
-#include "image/model/RleStroke.h"
+#include "image/module/RleStroke.h"
 #include "image/toolkit/AreaNodeAllocator.h"
 #include "image/toolkit/ConnectedAreas.h"
 

@@ -5,7 +5,7 @@
 // and the union of its members' strokes.
 #pragma once
 
-#include "image/model/RleStroke.h"
+#include "image/module/RleStroke.h"
 
 #include "core/drennix/geometry/Line.h"
 #include "core/drennix/geometry/Polygon.h"

@@ -3,8 +3,8 @@
 // within about a third of the height; short pieces join a neighbour.
 #include "image/text/ConnectedAreaMerger.h"
 
-#include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
+#include "image/module/Image.h"
 #include "image/toolkit/ImageRows.h"
 
 #include "framework/Errors.h"

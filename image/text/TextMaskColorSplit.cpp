@@ -1,8 +1,8 @@
 #include "image/text/TextMaskColorSplit.h"
 
 #include "image/binarization/ImageSize.h"
-#include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
+#include "image/module/Image.h"
 #include "image/module/ImageServices.h"
 #include "image/module/Module.h"
 #include "image/toolkit/BWLineAccess.h"

@@ -6,9 +6,9 @@
 // widest white gaps.
 #pragma once
 
-#include "image/model/RleStroke.h"
-#include "image/models/ClusteringData.h"
+#include "image/module/RleStroke.h"
 #include "image/toolkit/ConnectedAreas.h"
+#include "platform/ml/ClusteringData.h"
 
 #include "platform/ml/Clustering.h"
 

@@ -1,9 +1,9 @@
 #include "image/text/TextSizeFinder.h"
 
 #include "image/binarization/ImageSize.h"
-#include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/ImageInfoEditor.h"
+#include "image/module/Image.h"
 #include "image/module/Module.h"
 #include "image/text/Baselines.h"
 #include "image/toolkit/BWImageOperations.h"

@@ -4,9 +4,9 @@
 // painting are the sibling module's transformers, applied by name.
 #include "image/toolkit/BWEdgeImages.h"
 
-#include "image/model/BlankImageColor.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/RleLine.h"
+#include "image/module/BlankImageColor.h"
 #include "image/module/ImageServices.h"
 #include "image/module/Module.h"
 #include "image/regions/PaintRegions.h"

@@ -1,15 +1,15 @@
 // Conversions of black-white images. Lines are read through the image's
 // run-length reader one at a time, each released after use, and written
 // through its writer one at a time, each committed and released.
-#include "image/toolkit/BWImageConversions.h"
+#include "image/regions/BWImageConversions.h"
 
-#include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
-#include "image/regions/RegionImpl.h"
 #include "image/model/RleImageData.h"
 #include "image/model/RleLine.h"
+#include "image/module/Image.h"
 #include "image/module/ImageServices.h"
 #include "image/module/Module.h"
+#include "image/regions/RegionImpl.h"
 #include "image/toolkit/BWLineAccess.h"
 
 #include <algorithm>

@@ -5,7 +5,7 @@
 // connected-area builders and the facade's painting use them.
 #pragma once
 
-#include "image/model/RleStroke.h"
+#include "image/module/RleStroke.h"
 
 #include "framework/Object.h"
 

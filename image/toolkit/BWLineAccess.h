@@ -4,7 +4,7 @@
 // writer.
 #pragma once
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/toolkit/ImageRows.h"
 
 #include "framework/Geometry.h"

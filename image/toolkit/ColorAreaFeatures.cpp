@@ -1,9 +1,9 @@
 #include "image/toolkit/ColorAreaFeatures.h"
 
-#include "image/color/HueScale.h"
-#include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/models/BinaryClassifier.h"
+#include "image/module/Image.h"
+#include "image/toolkit/HueScale.h"
 #include "image/toolkit/ImageRows.h"
 #include "image/transform/Algorithm.h"
 #include "image/transform/TransformerHelpers.h"

@@ -1,8 +1,8 @@
 #include "image/toolkit/ColorObjectsAnalyzer.h"
 
-#include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/models/BinaryClassifier.h"
+#include "image/module/Image.h"
 #include "image/module/ImageServices.h"
 
 #include "framework/Errors.h"

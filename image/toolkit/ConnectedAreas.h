@@ -6,7 +6,7 @@
 // skew finders and the facade use them.
 #pragma once
 
-#include "image/model/RleStroke.h"
+#include "image/module/RleStroke.h"
 #include "image/toolkit/AreaNodeAllocator.h"
 #include "image/toolkit/BWImageOperations.h"
 #include "image/toolkit/BWLineAccess.h"

@@ -3,9 +3,9 @@
 // away stay alive until every entry points at a final object.
 #include "image/toolkit/EdgeObjects.h"
 
-#include "image/model/Image.h"
-#include "image/toolkit/BWLineAccess.h"
 #include "image/model/RleLine.h"
+#include "image/module/Image.h"
+#include "image/toolkit/BWLineAccess.h"
 
 #include <algorithm>
 

@@ -3,8 +3,8 @@
 // differences shifted right by 3) between its edge columns, then counted.
 #include "image/toolkit/GradientImage.h"
 
-#include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
+#include "image/module/Image.h"
 #include "image/module/ImageServices.h"
 #include "image/toolkit/ImageRows.h"
 #include "image/toolkit/SobelResponses.h"

@@ -3,8 +3,8 @@
 // saturation histogram holds the rows of one band of blocks of the page.
 #include "image/toolkit/HistogramCalculator.h"
 
-#include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
+#include "image/module/Image.h"
 #include "image/module/Module.h"
 #include "image/regions/RegionImpl.h"
 #include "image/toolkit/ImageRows.h"

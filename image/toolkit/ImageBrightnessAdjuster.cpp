@@ -3,8 +3,8 @@
 // gaps filled, and one pass writing every pixel times its ramped gain.
 #include "image/toolkit/ImageBrightnessAdjuster.h"
 
-#include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
+#include "image/module/Image.h"
 #include "image/module/ImageServices.h"
 #include "image/toolkit/ImageRows.h"
 

@@ -4,7 +4,7 @@
 // in for the rows outside), which the gradient calculators slide down a page.
 #pragma once
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 
 #include "framework/Errors.h"
 

@@ -4,8 +4,8 @@
 // which changes no window and keeps every block bound within 32 bits.
 #include "image/toolkit/NonMaximumSuppression.h"
 
-#include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
+#include "image/module/Image.h"
 
 #include "framework/Errors.h"
 

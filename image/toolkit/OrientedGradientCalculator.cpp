@@ -3,8 +3,8 @@
 // RGB magnitude's square root aside), then the edge columns copied.
 #include "image/toolkit/OrientedGradientCalculator.h"
 
-#include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
+#include "image/module/Image.h"
 #include "image/toolkit/ImageRows.h"
 #include "image/toolkit/SobelResponses.h"
 

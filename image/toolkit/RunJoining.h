@@ -11,7 +11,7 @@
 // when it has been folded) and Fold (adds a node's counters to another's).
 #pragma once
 
-#include "image/model/RleStroke.h"
+#include "image/module/RleStroke.h"
 
 #include "framework/Errors.h"
 #include "framework/Tree.h"

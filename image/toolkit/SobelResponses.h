@@ -3,7 +3,7 @@
 // minus bottom, each -1020 to 1020.
 #pragma once
 
-#include "image/model/RleStroke.h"
+#include "image/module/RleStroke.h"
 
 namespace Image {
 

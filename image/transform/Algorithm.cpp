@@ -2,7 +2,7 @@
 // functions that build a step and apply it.
 #include "image/transform/Algorithm.h"
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/module/Module.h"
 #include "image/transform/ImageTransformer.h"
 

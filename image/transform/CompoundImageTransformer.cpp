@@ -2,7 +2,7 @@
 // the result, the converter chain or the size of one step feeding the next.
 #include "image/transform/CompoundImageTransformer.h"
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/module/Module.h"
 #include "image/transform/Algorithm.h"
 #include "image/transform/CoordinatesConverter.h"

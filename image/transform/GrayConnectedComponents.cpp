@@ -1,7 +1,7 @@
 #include "image/transform/GrayConnectedComponents.h"
 
-#include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
+#include "image/module/Image.h"
 
 #include "framework/Errors.h"
 

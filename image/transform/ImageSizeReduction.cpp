@@ -3,9 +3,9 @@
 // factor.
 #include "image/transform/ImageSizeReduction.h"
 
-#include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/ImagesCreator.h"
+#include "image/module/Image.h"
 #include "image/module/ImageServices.h"
 #include "image/transform/CoordinatesConverter.h"
 #include "image/transform/NeighbourStretchers.h"

@@ -6,8 +6,8 @@
 // whose workers are not built yet raise the internal error naming themselves.
 #pragma once
 
-#include "image/model/BlankImageColor.h"
-#include "image/model/Image.h"
+#include "image/module/BlankImageColor.h"
+#include "image/module/Image.h"
 
 #include "framework/Containers.h"
 #include "framework/Geometry.h"

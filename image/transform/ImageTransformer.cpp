@@ -2,8 +2,8 @@
 // that keep the size.
 #include "image/transform/ImageTransformer.h"
 
-#include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
+#include "image/module/Image.h"
 #include "image/transform/CoordinatesConverter.h"
 
 namespace Image {

@@ -3,7 +3,7 @@
 // bytes of result.
 #pragma once
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 
 #include <algorithm>
 

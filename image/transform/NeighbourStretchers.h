@@ -5,7 +5,7 @@
 // cached images; integer index arithmetic only.
 #pragma once
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 
 #include <cstdint>
 #include <vector>

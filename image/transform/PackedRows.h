@@ -3,7 +3,7 @@
 // of word 0, black as 1 bits.
 #pragma once
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 
 #include "framework/Errors.h"
 

@@ -5,7 +5,7 @@
 // cached gray image of the source's info.
 #pragma once
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 
 namespace Image {
 

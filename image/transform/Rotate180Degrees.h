@@ -3,7 +3,7 @@
 // for a cached image of the source's kind and size.
 #pragma once
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 
 namespace Image {
 

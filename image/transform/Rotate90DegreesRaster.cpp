@@ -5,10 +5,10 @@
 // pixels in 4 x 4 SSSE3 ones where the processor has them.
 #include "image/transform/Rotate90DegreesRaster.h"
 
-#include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/ImageInfoEditor.h"
 #include "image/model/ImagesCreator.h"
+#include "image/module/Image.h"
 
 #include "core/drennix/ProcessorFeatures.h"
 

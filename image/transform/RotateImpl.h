@@ -7,8 +7,8 @@
 // rotator of black-white images.
 #pragma once
 
-#include "image/model/BlankImageColor.h"
-#include "image/model/Image.h"
+#include "image/module/BlankImageColor.h"
+#include "image/module/Image.h"
 
 #include "framework/Geometry.h"
 #include "framework/Rational.h"

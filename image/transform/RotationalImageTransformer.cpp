@@ -4,8 +4,8 @@
 // rotators for every other angle.
 #include "image/transform/RotationalImageTransformer.h"
 
-#include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
+#include "image/module/Image.h"
 #include "image/module/Module.h"
 #include "image/transform/Algorithm.h"
 #include "image/transform/CoordinatesConverter.h"

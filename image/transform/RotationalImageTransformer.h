@@ -5,7 +5,7 @@
 // they are read.
 #pragma once
 
-#include "image/model/BlankImageColor.h"
+#include "image/module/BlankImageColor.h"
 
 #include "framework/Object.h"
 #include "framework/Rational.h"

@@ -7,7 +7,7 @@
 // transformation services use them.
 #pragma once
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 
 #include <cstdint>
 #include <vector>

@@ -2,10 +2,10 @@
 // the fetcher of the method and the image kind, and the transformer.
 #include "image/transform/StretchTransformer.h"
 
-#include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/ImageInfoEditor.h"
 #include "image/model/ImagesCreator.h"
+#include "image/module/Image.h"
 #include "image/module/Module.h"
 #include "image/transform/Algorithm.h"
 #include "image/transform/CoordinatesConverter.h"

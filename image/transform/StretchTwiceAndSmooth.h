@@ -6,7 +6,7 @@
 // pixels of the 5 x 5 source box about its left (upper) source column.
 #pragma once
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 
 #include <cstdint>
 #include <vector>

@@ -2,7 +2,7 @@
 // sets it, and applies the transformer by name.
 #include "image/transform/TransformerHelpers.h"
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/module/Module.h"
 #include "image/transform/Algorithm.h"
 #include "image/transform/TransformerParams.h"

@@ -6,7 +6,7 @@
 // the transformer pass through.
 #pragma once
 
-#include "image/model/BlankImageColor.h"
+#include "image/module/BlankImageColor.h"
 
 #include "framework/Geometry.h"
 #include "framework/Object.h"

@@ -6,7 +6,7 @@
 // settings is said in the sibling module's header.
 #pragma once
 
-#include "image/model/BlankImageColor.h"
+#include "image/module/BlankImageColor.h"
 
 #include "framework/Geometry.h"
 #include "framework/Object.h"

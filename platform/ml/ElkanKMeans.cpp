@@ -1,6 +1,6 @@
 #include "platform/ml/ElkanKMeans.h"
 
-#include "image/models/ClusteringData.h"
+#include "platform/ml/ClusteringData.h"
 
 #include "framework/TextStream.h"
 

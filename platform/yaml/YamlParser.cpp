@@ -1,7 +1,7 @@
 #include "platform/yaml/YamlParser.h"
 
-#include "core/drennix/runtime/DrennixIds.h"
-#include "core/drennix/runtime/TextTools.h"
+#include "platform/yaml/TextTools.h"
+#include "platform/yaml/YamlIds.h"
 
 #include "framework/Errors.h"
 #include "framework/File.h"

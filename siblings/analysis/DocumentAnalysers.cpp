@@ -1,9 +1,9 @@
 #include "siblings/analysis/DocumentAnalysers.h"
 
-#include "image/document/Metadata.h"
-#include "image/document/MetadataEntry.h"
-#include "image/model/Image.h"
+#include "image/metadata/Metadata.h"
+#include "image/metadata/MetadataEntry.h"
 #include "image/model/ImageInfo.h"
+#include "image/module/Image.h"
 #include "image/transform/RotationalImageTransformer.h"
 
 #include "framework/Factory.h"

@@ -1,7 +1,7 @@
 #include "siblings/codecs/CcittServices.h"
 
-#include "siblings/codecs/CcittRunCoder.h"
 #include "siblings/codecs/CodecSupport.h"
+#include "siblings/formats/CcittRunCoder.h"
 
 #include "image/model/RleLine.h"
 #include "image/module/ErrorIds.h"

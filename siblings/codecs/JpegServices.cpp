@@ -9,7 +9,7 @@
 #include "siblings/codecs/CodecSupport.h"
 #include "siblings/formats/JpegDecompress.h"
 
-#include "image/codec/SeekFile.h"
+#include "image/model/SeekFile.h"
 #include "image/module/ErrorIds.h"
 
 #include "framework/Factory.h"

@@ -1,7 +1,7 @@
 // Limits, errors, the row source, memory openers and the format base.
 #include "siblings/formats/FormatCommon.h"
 
-#include "image/document/MetadataEntry.h"
+#include "image/metadata/MetadataEntry.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/RleLine.h"
 #include "image/module/ErrorIds.h"

@@ -1,7 +1,7 @@
 // The sink that writes decoded rows into a new page image.
 #include "siblings/formats/FormatCommon.h"
 
-#include "image/document/MetadataEntry.h"
+#include "image/metadata/MetadataEntry.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/ImagesCreator.h"
 #include "image/model/RleLine.h"

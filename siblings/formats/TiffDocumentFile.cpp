@@ -2,7 +2,7 @@
 // checked reading of page 0's tags, the encoders and the document writer.
 #include "siblings/formats/TiffDocumentFile.h"
 
-#include "image/document/PropertySet.h"
+#include "image/metadata/PropertySet.h"
 #include "image/model/ImageInfo.h"
 
 #include "framework/Archive.h"

@@ -7,7 +7,7 @@
 #include "image/model/ImagesCreator.h"
 #include "image/model/RleLine.h"
 #include "image/module/ErrorIds.h"
-#include "siblings/codecs/CcittRunCoder.h"
+#include "siblings/formats/CcittRunCoder.h"
 
 #include "framework/Factory.h"
 

@@ -1,7 +1,7 @@
 // Stand-in for the sibling module's standalone property set
 // ("Properties.StandalonePropertySet"), which image infos and image documents
 // make by name: the library's own property set under the sibling's name.
-#include "image/document/PropertySet.h"
+#include "image/metadata/PropertySet.h"
 
 #include "framework/Factory.h"
 

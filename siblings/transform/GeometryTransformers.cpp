@@ -3,8 +3,8 @@
 
 #include "siblings/transform/TransformerSupport.h"
 
-#include "image/model/BlankImageColor.h"
 #include "image/model/ImagesCreator.h"
+#include "image/module/BlankImageColor.h"
 #include "image/regions/RegionImpl.h"
 #include "image/transform/Rotate90DegreesRaster.h"
 #include "image/transform/TransformerParams.h"

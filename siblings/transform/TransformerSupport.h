@@ -3,9 +3,9 @@
 // flags, the scratch lines of black-white rows, and the converters creator.
 #pragma once
 
-#include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/RleLine.h"
+#include "image/module/Image.h"
 #include "image/transform/CoordinatesConverter.h"
 #include "image/transform/ImageTransformer.h"
 

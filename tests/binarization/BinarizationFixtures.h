@@ -6,8 +6,8 @@
 
 #include "image/binarization/BinarizationParams.h"
 #include "image/binarization/OldBinarizer.h"
-#include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
+#include "image/module/Image.h"
 #include "image/transform/Algorithm.h"
 
 #include "framework/Factory.h"

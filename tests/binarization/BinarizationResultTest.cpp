@@ -1,8 +1,8 @@
 // The recognition-line binarizer's result object: its setters and getters.
 #include "image/binarization/BinarizationResult.h"
 
-#include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
+#include "image/module/Image.h"
 
 #include "framework/Archive.h"
 

@@ -3,7 +3,7 @@
 // beside a bilinear interpolation of the grid computed here.
 #include "image/binarization/GreyAnal.h"
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 
 #include "tests/binarization/BinarizationFixtures.h"
 #include "tests/support/TestSupport.h"

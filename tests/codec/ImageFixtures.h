@@ -3,9 +3,9 @@
 // that two images show the same pixels.
 #pragma once
 
-#include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/RleLine.h"
+#include "image/module/Image.h"
 #include "image/module/ImageServices.h"
 #include "tests/model/RleReference.h"
 

@@ -1,7 +1,7 @@
 // The CCITT run coder against libtiff's fax coders: what ours codes libtiff
 // decodes to the page, and what libtiff codes ours decodes to the page, in
 // every scheme, on pages of many kinds and widths.
-#include "siblings/codecs/CcittRunCoder.h"
+#include "siblings/formats/CcittRunCoder.h"
 
 #include "tests/codecs/CodecFixtures.h"
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "image/model/RleLine.h"
-#include "image/model/RleStroke.h"
+#include "image/module/RleStroke.h"
 
 #include <tiffio.h>
 

@@ -1,8 +1,8 @@
 // Eight threads that split first at once fill each process-wide table once
 // and get the same layers.
 #include "image/toolkit/ColorAreaFeatures.h"
+#include "image/color/ColorityLayersSplitter.h"
 #include "image/toolkit/ColorityMap.h"
-#include "image/transform/ColorityLayersSplitter.h"
 
 #include "framework/Factory.h"
 #include "tests/colority/ColorityFixtures.h"

@@ -1,6 +1,6 @@
 // The colority layers split on synthetic pages, and its steps: the target
 // colority map, the surrounding colour, the expanded map and the rendering.
-#include "image/transform/ColorityLayersSplitter.h"
+#include "image/color/ColorityLayersSplitter.h"
 
 #include "image/module/ImageServices.h"
 #include "image/toolkit/ColorityMap.h"

@@ -1,6 +1,6 @@
 // The colority layers splitting parameters: defaults, setters, the version-0
 // record byte for byte, and damaged records.
-#include "image/transform/ColorityLayersSplittingParams.h"
+#include "image/color/ColorityLayersSplittingParams.h"
 
 #include "image/models/BinaryClassifierWriters.h"
 

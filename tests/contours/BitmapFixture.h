@@ -3,7 +3,7 @@
 #pragma once
 
 #include "image/model/RleImageData.h"
-#include "image/model/RleStroke.h"
+#include "image/module/RleStroke.h"
 
 #include "tests/model/RleReference.h"
 

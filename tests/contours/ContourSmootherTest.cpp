@@ -4,8 +4,8 @@
 #include "image/contours/ContourSmoother.h"
 
 #include "image/model/RleImageData.h"
-#include "image/model/RleStroke.h"
 #include "image/module/ErrorIds.h"
+#include "image/module/RleStroke.h"
 
 #include "tests/contours/BitmapFixture.h"
 #include "tests/support/TestSupport.h"

@@ -5,7 +5,7 @@
 #include "image/contours/Contours.h"
 
 #include "image/model/RleImageData.h"
-#include "image/model/RleStroke.h"
+#include "image/module/RleStroke.h"
 
 #include "tests/contours/BitmapFixture.h"
 #include "tests/support/TestSupport.h"

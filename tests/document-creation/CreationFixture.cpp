@@ -1,7 +1,7 @@
 #include "tests/document-creation/CreationFixture.h"
 
-#include "image/document/Metadata.h"
-#include "image/document/MetadataEntry.h"
+#include "image/metadata/Metadata.h"
+#include "image/metadata/MetadataEntry.h"
 #include "image/model/ImageWithModifiedInfo.h"
 
 #include "framework/Factory.h"

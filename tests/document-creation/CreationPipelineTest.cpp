@@ -3,10 +3,10 @@
 #include "tests/document-creation/CreationFixture.h"
 
 #include "image/document/DocumentParams.h"
-#include "image/document/MetadataEntry.h"
+#include "image/metadata/MetadataEntry.h"
+#include "image/metadata/SkewAngles.h"
 #include "image/model/ImageInfo.h"
 #include "image/module/StaticTables.h"
-#include "image/skew/SkewAngles.h"
 #include "image/transform/CoordinatesConverter.h"
 
 #include "framework/Errors.h"

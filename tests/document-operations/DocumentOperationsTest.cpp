@@ -4,7 +4,7 @@
 #include "tests/document-creation/CreationFixture.h"
 
 #include "image/document/DocumentParams.h"
-#include "image/document/PropertySet.h"
+#include "image/metadata/PropertySet.h"
 #include "image/model/ImageInfo.h"
 #include "image/module/StaticTables.h"
 #include "image/regions/RegionImpl.h"

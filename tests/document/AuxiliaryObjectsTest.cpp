@@ -3,8 +3,8 @@
 // objects of a document being made, and two objects on one folder.
 #include "tests/document/DocumentFixture.h"
 
-#include "image/document/MetadataEntry.h"
-#include "image/document/RootMetadata.h"
+#include "image/metadata/MetadataEntry.h"
+#include "image/metadata/RootMetadata.h"
 #include "image/module/StaticTables.h"
 
 #include "framework/Archive.h"

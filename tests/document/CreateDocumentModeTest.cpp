@@ -2,10 +2,10 @@
 // refuse, Reset and the reduced copy bit by bit, clones, and records of every
 // layout, damaged ones leaving the mode as it was.
 #include "image/document/CreateDocumentMode.h"
+#include "image/metadata/SkewAngles.h"
 #include "image/module/Module.h"
 #include "image/regions/PaintRegions.h"
 #include "image/regions/RegionImpl.h"
-#include "image/skew/SkewAngles.h"
 #include "image/transform/Algorithm.h"
 #include "tests/support/ArchiveBytes.h"
 #include "tests/support/TestSupport.h"

@@ -2,14 +2,14 @@
 // metadata to the pages, the document's invariants and what its release saves.
 #include "tests/document/DocumentFixture.h"
 
-#include "image/document/Metadata.h"
-#include "image/document/MetadataEntry.h"
-#include "image/document/PropertySet.h"
-#include "image/model/Image.h"
+#include "image/metadata/Metadata.h"
+#include "image/metadata/MetadataEntry.h"
+#include "image/metadata/PropertySet.h"
+#include "image/metadata/SkewAngles.h"
 #include "image/model/ImageWithModifiedInfo.h"
 #include "image/module/ErrorIds.h"
+#include "image/module/Image.h"
 #include "image/module/StaticTables.h"
-#include "image/skew/SkewAngles.h"
 
 #include "framework/Archive.h"
 #include "framework/Factory.h"

@@ -1,11 +1,11 @@
 #include "tests/document/DocumentFixture.h"
 
-#include "image/model/Image.h"
-#include "image/model/ImageWithModifiedInfo.h"
+#include "image/metadata/SkewAngles.h"
 #include "image/model/ImagesCreator.h"
+#include "image/model/ImageWithModifiedInfo.h"
+#include "image/module/Image.h"
 #include "image/module/StaticTables.h"
 #include "image/regions/RegionImpl.h"
-#include "image/skew/SkewAngles.h"
 
 #include "core/drennix/geometry/Point.h"
 #include "framework/Archive.h"

@@ -2,7 +2,7 @@
 // hand-written fixtures, older versions, the merge of changes, and damaged
 // records, each refused with the record left as it was.
 #include "image/document/DocumentParams.h"
-#include "image/skew/SkewAngles.h"
+#include "image/metadata/SkewAngles.h"
 #include "image/transform/CoordinatesConverter.h"
 
 #include "tests/document/DocumentFixture.h"

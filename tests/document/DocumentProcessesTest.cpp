@@ -3,7 +3,7 @@
 // fault point and at random times, after which every entry reads whole.
 #include "tests/document/DocumentFixture.h"
 
-#include "image/document/PropertySet.h"
+#include "image/metadata/PropertySet.h"
 #include "image/module/StaticTables.h"
 
 #include "framework/FaultPoints.h"

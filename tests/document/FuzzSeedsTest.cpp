@@ -5,10 +5,10 @@
 #include "tests/document/DocumentFixture.h"
 #include "tests/document/LegacyFormsFixture.h"
 
-#include "image/document/Metadata.h"
-#include "image/document/PropertySet.h"
+#include "image/metadata/Metadata.h"
+#include "image/metadata/PropertySet.h"
+#include "image/metadata/SkewAngles.h"
 #include "image/module/StaticTables.h"
-#include "image/skew/SkewAngles.h"
 
 #include "framework/File.h"
 #include "tests/support/TestSupport.h"

@@ -2,7 +2,7 @@
 // files converted by another process.
 #include "tests/document/LegacyFormsFixture.h"
 
-#include "image/document/MetadataEntry.h"
+#include "image/metadata/MetadataEntry.h"
 #include "image/transform/CoordinatesConverter.h"
 
 #include "framework/Archive.h"

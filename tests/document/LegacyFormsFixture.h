@@ -8,7 +8,7 @@
 #include "tests/support/LegacyDocumentWriters.h"
 
 #include "image/document/LegacyDocuments.h"
-#include "image/document/LegacyRecords.h"
+#include "image/metadata/LegacyRecords.h"
 #include "image/module/TiffDocumentRecords.h"
 #include "siblings/formats/TiffDocumentFile.h"
 

@@ -3,11 +3,11 @@
 #include "tests/document/LegacyFormsFixture.h"
 
 #include "image/document/ComponentFiles.h"
-#include "image/document/Metadata.h"
-#include "image/document/MetadataEntry.h"
+#include "image/metadata/Metadata.h"
+#include "image/metadata/MetadataEntry.h"
+#include "image/metadata/SkewAngles.h"
 #include "image/model/ImageInfo.h"
 #include "image/module/ErrorIds.h"
-#include "image/skew/SkewAngles.h"
 #include "image/transform/CoordinatesConverter.h"
 
 #include "framework/Archive.h"

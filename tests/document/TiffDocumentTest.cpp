@@ -4,13 +4,13 @@
 #include "tests/document/LegacyFormsFixture.h"
 
 #include "image/document/CreateDocumentMode.h"
-#include "image/document/Metadata.h"
-#include "image/document/MetadataEntry.h"
+#include "image/metadata/Metadata.h"
+#include "image/metadata/MetadataEntry.h"
+#include "image/metadata/SkewAngles.h"
 #include "image/model/ImageInfo.h"
 #include "image/module/ErrorIds.h"
 #include "image/module/ImageFileFormat.h"
 #include "image/module/StaticTables.h"
-#include "image/skew/SkewAngles.h"
 #include "image/transform/CoordinatesConverter.h"
 #include "image/transform/StretchTransformer.h"
 

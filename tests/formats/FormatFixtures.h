@@ -4,12 +4,12 @@
 // and a row sink that keeps what a decoder gives.
 #pragma once
 
-#include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/ImagesCreator.h"
 #include "image/model/RleLine.h"
 #include "image/module/ErrorIds.h"
 #include "image/module/FileFormats.h"
+#include "image/module/Image.h"
 #include "image/module/ImageServices.h"
 #include "siblings/formats/FormatCommon.h"
 

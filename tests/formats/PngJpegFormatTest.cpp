@@ -1,7 +1,7 @@
 // The PNG and JPEG readers over files that libpng and libjpeg write here in
 // the forms the modules do not write: palettes, interlacing, 16-bit samples
 // and transparency; progressive scans, CMYK, JFIF and EXIF resolutions.
-#include "image/document/MetadataEntry.h"
+#include "image/metadata/MetadataEntry.h"
 #include "siblings/formats/JpegImageFileFormat.h"
 #include "tests/formats/FormatFixtures.h"
 #include "tests/formats/LibjpegFiles.h"

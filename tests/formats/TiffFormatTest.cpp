@@ -1,7 +1,7 @@
 // The TIFF reader over files that libtiff writes here in the layouts the
 // module does not write itself: tiles, separate planes, palettes, 2-, 4- and
 // 16-bit samples, bit orders, centimetre resolutions, CMYK and JPEG data.
-#include "image/document/MetadataEntry.h"
+#include "image/metadata/MetadataEntry.h"
 #include "siblings/formats/TiffImageFileFormat.h"
 #include "tests/formats/FormatFixtures.h"
 #include "tests/support/TestSupport.h"

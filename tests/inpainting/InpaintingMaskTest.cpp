@@ -4,8 +4,8 @@
 // estimate, the kept band and the sampled means.
 #include "image/binarization/InpaintingMask.h"
 
+#include "image/regions/BWImageConversions.h"
 #include "image/regions/RegionImpl.h"
-#include "image/toolkit/BWImageConversions.h"
 #include "image/transform/Algorithm.h"
 
 #include "tests/inpainting/InpaintingFixtures.h"

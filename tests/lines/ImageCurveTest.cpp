@@ -1,6 +1,6 @@
 // The image curve: the ends of its weighted fit, straight curves, copies and
 // the archive record.
-#include "image/crop/ImageCurve.h"
+#include "image/lines/ImageCurve.h"
 
 #include "image/module/Module.h"
 

@@ -2,7 +2,7 @@
 // covered lines, regions, repeated searches and refusals.
 #include "image/lines/LineFinderNew.h"
 
-#include "image/crop/ImageCurve.h"
+#include "image/lines/ImageCurve.h"
 #include "image/lines/LineFinderNewParams.h"
 #include "image/module/Module.h"
 #include "image/regions/RegionImpl.h"

@@ -1,7 +1,7 @@
 // The histogram test, the segments-line builder and the surroundings.
 #include "image/lines/SegmentsLine.h"
 
-#include "image/crop/ImageCurve.h"
+#include "image/lines/ImageCurve.h"
 #include "image/regions/RegionImpl.h"
 #include "image/toolkit/OrientedGradientCalculator.h"
 

@@ -1,7 +1,7 @@
 // The line finder on synthetic sheet photos: every sheet edge is found, the
 // curves along it end within 2 pixels of the true edge and together cover
 // most of it.
-#include "image/crop/ImageCurve.h"
+#include "image/lines/ImageCurve.h"
 #include "image/lines/LineFinderNew.h"
 
 #include "tests/lines/LineFixtures.h"

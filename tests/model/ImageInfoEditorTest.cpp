@@ -2,8 +2,8 @@
 // rules, copy-on-write of metadata entries, overlays, wrappers that read the
 // wrapped pixels under their own info, the modified metadata's name merge and
 // record, and the editor's operation order.
-#include "image/document/Metadata.h"
-#include "image/document/MetadataEntry.h"
+#include "image/metadata/Metadata.h"
+#include "image/metadata/MetadataEntry.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/ImageInfoEditor.h"
 #include "image/model/ImageWithModifiedInfo.h"

@@ -3,10 +3,10 @@
 // legacy records, and damaged records.
 #include "image/model/ImageInfo.h"
 
-#include "image/document/LegacyRecords.h"
-#include "image/document/Metadata.h"
-#include "image/document/MetadataEntry.h"
-#include "image/document/PropertySet.h"
+#include "image/metadata/LegacyRecords.h"
+#include "image/metadata/Metadata.h"
+#include "image/metadata/MetadataEntry.h"
+#include "image/metadata/PropertySet.h"
 
 #include "framework/Factory.h"
 #include "tests/model/MetadataFixture.h"

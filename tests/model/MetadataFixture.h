@@ -2,9 +2,9 @@
 // integer entries, and reading an integer back.
 #pragma once
 
-#include "image/document/Metadata.h"
-#include "image/document/MetadataEntry.h"
-#include "image/document/PropertySet.h"
+#include "image/metadata/Metadata.h"
+#include "image/metadata/MetadataEntry.h"
+#include "image/metadata/PropertySet.h"
 
 #include "framework/Factory.h"
 

@@ -2,7 +2,7 @@
 // byte a pixel, conversions both ways, and seeded random lines of every shape.
 #pragma once
 
-#include "image/model/RleStroke.h"
+#include "image/module/RleStroke.h"
 
 #include <algorithm>
 #include <cmath>

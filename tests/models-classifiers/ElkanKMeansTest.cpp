@@ -1,7 +1,7 @@
 // The Elkan k-means: convergence, repeated initial centres, the progress log,
 // the no-iteration case, and on seeded data the assignments of a plain Lloyd
 // iteration from the same start with fewer distance computations.
-#include "image/models/ClusteringData.h"
+#include "platform/ml/ClusteringData.h"
 #include "platform/ml/ElkanKMeans.h"
 
 #include "framework/TextStream.h"

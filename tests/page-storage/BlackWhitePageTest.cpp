@@ -3,8 +3,8 @@
 #include "tests/support/TestSupport.h"
 
 #include "image/document/ImageDocumentImpl.h"
-#include "image/document/Metadata.h"
-#include "image/document/MetadataEntry.h"
+#include "image/metadata/Metadata.h"
+#include "image/metadata/MetadataEntry.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/ImagesCreator.h"
 #include "image/model/ImageWithModifiedInfo.h"

@@ -7,8 +7,8 @@
 
 #include "tests/document/DocumentFixture.h"
 
-#include "image/model/Image.h"
 #include "image/model/ImageWithModifiedInfo.h"
+#include "image/module/Image.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 // preparation). Every page is answered; the median and largest error of each
 // kind are reported.
 #include "image/module/ImageServices.h"
+#include "image/metadata/SkewAngles.h"
 #include "image/module/Module.h"
-#include "image/skew/SkewAngles.h"
 #include "image/skew/SkewAnglesFinder.h"
 #include "tests/skew/DetectedWords.h"
 #include "tests/skew/SkewPages.h"

@@ -3,8 +3,8 @@
 // the answer), the spectrum's storage, and ruled pages turned both ways.
 #include "image/skew/FFTSkewAngleFinder.h"
 
-#include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
+#include "image/module/Image.h"
 #include "tests/skew/SkewPages.h"
 #include "tests/support/TestSupport.h"
 #include "tests/transform/TransformFixtures.h"

@@ -4,11 +4,11 @@
 // under it.
 #include "image/skew/TextAreasPreparation.h"
 
-#include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
+#include "image/module/Image.h"
+#include "image/module/Module.h"
 #include "image/transform/CoordinatesConverter.h"
 #include "image/transform/TransformerHelpers.h"
-#include "image/module/Module.h"
 #include "tests/skew/DetectedWords.h"
 #include "tests/support/TestSupport.h"
 #include "tests/transform/TransformFixtures.h"

@@ -5,7 +5,7 @@
 #include "image/skew/SeparatorsSkewAngleFinder.h"
 #include "image/skew/SkewDirections.h"
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "tests/skew/SkewPages.h"
 #include "tests/support/TestSupport.h"
 

@@ -1,6 +1,6 @@
 // The skew-angles record: its invariants, the attribute word, creation by name,
 // its archive form pinned byte for byte, and damaged records.
-#include "image/skew/SkewAngles.h"
+#include "image/metadata/SkewAngles.h"
 
 #include "framework/Factory.h"
 #include "tests/support/ArchiveBytes.h"

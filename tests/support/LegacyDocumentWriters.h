@@ -8,10 +8,10 @@
 // that tests can forge them.
 #pragma once
 
-#include "image/document/LegacyRecords.h"
-#include "image/document/PropertySet.h"
-#include "image/model/Image.h"
+#include "image/metadata/LegacyRecords.h"
+#include "image/metadata/PropertySet.h"
 #include "image/model/ImageInfo.h"
+#include "image/module/Image.h"
 
 #include "framework/Archive.h"
 #include "framework/File.h"

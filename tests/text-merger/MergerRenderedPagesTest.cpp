@@ -4,7 +4,7 @@
 // its line turned level and cut to its ink, and two runs agree.
 #include "image/text/ConnectedAreaMerger.h"
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/transform/TransformerHelpers.h"
 
 #include "core/drennix/geometry/ConvexPolygonAlgorithms.h"

@@ -6,7 +6,7 @@
 // not inserted); the dot product of dense and sparse vectors.
 #include "image/text/TextMaskColorSplit.h"
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/transform/ImageTransformationServices.h"
 #include "image/transform/TransformerHelpers.h"
 

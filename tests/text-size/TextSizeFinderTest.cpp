@@ -5,8 +5,8 @@
 // name, and two finders on two threads.
 #include "image/text/TextSizeFinder.h"
 
-#include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
+#include "image/module/Image.h"
 #include "image/module/Module.h"
 #include "image/transform/CoordinatesConverter.h"
 

@@ -1,10 +1,10 @@
 // Packed run blocks of black-white images: the words of white and random
 // images, lines read and given back, and the refused images.
 #include "image/model/ImageInfo.h"
-#include "image/regions/RegionImpl.h"
 #include "image/model/RleImageData.h"
 #include "image/module/Module.h"
-#include "image/toolkit/BWImageConversions.h"
+#include "image/regions/BWImageConversions.h"
+#include "image/regions/RegionImpl.h"
 #include "tests/model/StoredImages.h"
 #include "tests/support/TestSupport.h"
 

@@ -4,8 +4,8 @@
 // lines of a page.
 #pragma once
 
-#include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
+#include "image/module/Image.h"
 #include "image/toolkit/EdgeObjects.h"
 
 #include "tests/transform/TransformFixtures.h"

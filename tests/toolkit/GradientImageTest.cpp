@@ -3,8 +3,8 @@
 // beside a count by rows, the worked examples, and the gradient threshold.
 #include "image/toolkit/GradientImage.h"
 
-#include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
+#include "image/module/Image.h"
 #include "tests/support/TestSupport.h"
 #include "tests/toolkit/GrayToolkitFixtures.h"
 

@@ -3,8 +3,8 @@
 // OpenCV's histograms and gradient levels.
 #pragma once
 
+#include "image/regions/BWImageConversions.h"
 #include "image/regions/RegionImpl.h"
-#include "image/toolkit/BWImageConversions.h"
 #include "image/toolkit/LevelCounts.h"
 #include "tests/support/TextPages.h"
 #include "tests/transform/TransformFixtures.h"

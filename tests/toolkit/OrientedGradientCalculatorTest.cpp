@@ -4,7 +4,7 @@
 // they were.
 #include "image/toolkit/OrientedGradientCalculator.h"
 
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "tests/support/TestSupport.h"
 #include "tests/toolkit/GrayToolkitFixtures.h"
 

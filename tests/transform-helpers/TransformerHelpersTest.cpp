@@ -4,7 +4,7 @@
 // The spies keep the stand-ins' defaults and hand the work on to the
 // stand-ins, so the results are real. They stay registered for the rest of
 // this program, which holds nothing else.
-#include "image/model/Image.h"
+#include "image/module/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/ImageInfoEditor.h"
 #include "image/model/ImagesCreator.h"

@@ -5,13 +5,13 @@
 #include "tests/transform/TransformFixtures.h"
 
 #include "image/binarization/Inpainting.h"
+#include "image/color/ColorityLayersSplitter.h"
+#include "image/color/ColorityLayersSplittingParams.h"
 #include "image/module/ImageServices.h"
 #include "image/regions/RegionImpl.h"
 #include "image/toolkit/BWEdgeImages.h"
 #include "image/toolkit/ConnectedAreas.h"
 #include "image/toolkit/GarbageSizeCalculator.h"
-#include "image/transform/ColorityLayersSplitter.h"
-#include "image/transform/ColorityLayersSplittingParams.h"
 #include "image/transform/ImageTransformationServices.h"
 #include "image/transform/TransformerHelpers.h"
 

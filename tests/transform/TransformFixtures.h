@@ -4,10 +4,10 @@
 // seeded random pages, binarized text pages, and regions of rectangles.
 #pragma once
 
-#include "image/model/Image.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/ImageInfoEditor.h"
 #include "image/model/ImagesCreator.h"
+#include "image/module/Image.h"
 #include "image/regions/RegionImpl.h"
 
 #include "framework/Factory.h"

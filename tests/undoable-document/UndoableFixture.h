@@ -8,9 +8,9 @@
 
 #include "image/document/ImageModification.h"
 #include "image/document/UndoableImageDocument.h"
+#include "image/metadata/SkewAngles.h"
 #include "image/regions/PaintRegions.h"
 #include "image/regions/RegionImpl.h"
-#include "image/skew/SkewAngles.h"
 #include "image/transform/CoordinatesConverter.h"
 
 #include "framework/Factory.h"

@@ -1,8 +1,8 @@
 #include "core/drennix/models/ModelDataLocator.h"
 
 #include "core/drennix/runtime/DrennixIds.h"
-#include "core/drennix/runtime/TextTools.h"
 #include "core/solbrand/Base64Coder.h"
+#include "platform/yaml/TextTools.h"
 #include "platform/yaml/YamlHelper.h"
 #include "platform/yaml/YamlParser.h"
 #include "platform/zip/ZipArchive.h"
