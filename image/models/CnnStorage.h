@@ -42,8 +42,9 @@ public:
 };
 
 // Sets up a new image filler of the module, for the model writers: each
-// pixel's channels (red, green, blue; for channels 1 a gray image's level or
-// an RGB image's luminance) times scale plus shift.
+// pixel's brightness channels (red, green, blue; for channels 1 an RGB image's
+// luminance) times scale plus shift. Gray and black-white pixels give their
+// brightness (255 - level; 0 black, 255 white) in every channel.
 class IImageFillerSetup : public virtual Twk::IObject {
 public:
 	// channels: 1 or 3.

@@ -189,6 +189,83 @@ TEST( CnnRunnerTest, ImageInputsGoThroughTheModelsFiller )
 	EXPECT_CHECK_ERROR( fresh.SetImageInput( huge.Ptr() ), Image::ERR_IMAGE_SIZE_OF_IMAGE_TOO_BIG );
 }
 
+// A page of brightness( x, y ) (0 black, 255 white) as an image of the colour
+// type: gray levels are ink densities, runs are the pixels below 128.
+Twk::CPtr<Image::IImage> PageImage( Image::TImageColorType colorType, int width, int height, const std::function<int( int x, int y )>& brightness )
+{
+	if( colorType == Image::ICT_Color ) {
+		return ModelsTest::RgbImage( width, height, [&]( int x, int y ) {
+			const auto value = static_cast<uint8_t>( brightness( x, y ) );
+			return Image::CRGBColor{ value, value, value };
+		} );
+	}
+	const Twk::CPtr<Image::IImage> image = Image::GetImagesCreator()->CreateMemoryImage( width, height, 300, colorType, 1 );
+	for( int y = 0; y < height; y++ ) {
+		if( colorType == Image::ICT_Gray ) {
+			const Twk::CPtr<Image::IGrayImageWriter> writer = Image::GetGrayImageWriter( image.Ptr() );
+			Image::CGrayColor* line = writer->GetLineBuffer( y );
+			for( int x = 0; x < width; x++ ) {
+				line[x] = static_cast<Image::CGrayColor>( 255 - brightness( x, y ) );
+			}
+			writer->ReleaseLine( y );
+			continue;
+		}
+		const Twk::CPtr<Image::IRLEImageWriter> writer = Image::GetTypedImageWriter<Image::CRleStroke>( image.Ptr() );
+		Image::CRleStroke* line = writer->GetLineBuffer( y );
+		Image::CRleStroke* end = line;
+		for( int x = 0; x < width; x++ ) {
+			if( brightness( x, y ) >= 128 ) {
+				continue;
+			}
+			const int start = x;
+			while( x < width && brightness( x, y ) < 128 ) {
+				x++;
+			}
+			*end++ = Image::CRleStroke{ static_cast<int16_t>( start ), static_cast<int16_t>( x ) };
+		}
+		*end++ = Image::RleTerminator;
+		writer->CommitLine( y, end );
+		writer->ReleaseLine( y );
+	}
+	return image;
+}
+
+std::vector<float> Filled( Image::IImage& image, int channels )
+{
+	const Twk::CPtr<Image::Cnn::IImageSourceBlobFiller> filler = Image::Cnn::CreateImageFiller( channels, 1.f / 255, -0.5f );
+	const Twk::CPtr<Image::IImageInfo> info = image.GetImageInfo();
+	Orlix::CBlobDesc desc;
+	filler->DescribeBlob( desc, Twk::CSize( info->GetWidth(), info->GetHeight() ), 1 );
+	const Twk::CPtr<Orlix::CDnnBlob> blob = Orlix::CDnnBlob::CreateBlob( *Orlix::GetDefaultMathEngine(), Orlix::CT_Float, desc );
+	filler->FillObject( &image, 0, *blob );
+	return ModelsTest::Values( blob );
+}
+
+TEST( CnnRunnerTest, TheModulesFillerSeesAPageAlikeInEveryColourType )
+{
+	// Strokes of ink on a white page with a gray smudge, and the page's black-white form.
+	const auto page = []( int x, int y ) {
+		if( ( x / 3 + y / 4 ) % 3 == 0 && y % 7 != 6 ) {
+			return 0;
+		}
+		return x > 30 ? 255 - 5 * ( y + x - 30 ) : 255;
+	};
+	const auto blackWhite = [&]( int x, int y ) { return page( x, y ) < 128 ? 0 : 255; };
+	constexpr int width = 41;
+	constexpr int height = 17;
+	for( const int channels : { 1, 3 } ) {
+		SCOPED_TRACE( channels );
+		const std::vector<float> rgb = Filled( *PageImage( Image::ICT_Color, width, height, page ), channels );
+		ModelsTest::ExpectNear( Filled( *PageImage( Image::ICT_Gray, width, height, page ), channels ), rgb );
+		// White is the top of the scale, black its bottom.
+		EXPECT_FLOAT_EQ( rgb.front(), 0.f - 0.5f );
+		EXPECT_FLOAT_EQ( rgb[static_cast<size_t>( channels ) * 3], 0.5f );
+		const std::vector<float> runs = Filled( *PageImage( Image::ICT_BlackWhite, width, height, blackWhite ), channels );
+		ModelsTest::ExpectNear( runs, Filled( *PageImage( Image::ICT_Color, width, height, blackWhite ), channels ) );
+		ModelsTest::ExpectNear( runs, Filled( *PageImage( Image::ICT_Gray, width, height, blackWhite ), channels ) );
+	}
+}
+
 TEST( CnnRunnerTest, RunnersOfTwoThreadsRunTheirOwnStorages )
 {
 	const Twk::CPtr<Image::IImage> image = ModelsTest::RgbImage( 4, 4, []( int x, int y ) { return ModelsTest::Pattern( x, y, 7 ); } );
