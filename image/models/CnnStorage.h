@@ -10,6 +10,7 @@
 #include "framework/Memory.h"
 #include "framework/Object.h"
 #include "framework/String.h"
+#include "framework/Thread.h"
 
 namespace Orlix {
 class CBlobDesc;
@@ -68,6 +69,10 @@ public:
 	virtual Twk::CPtr<Twk::IObject> GetImageSourceBlobFiller( const Twk::CString& name ) const = 0;
 	virtual void GetSourceLayerNames( Twk::CArray<Twk::CString>& names ) const = 0;
 	virtual void GetSinkLayerNames( Twk::CArray<Twk::CString>& names ) const = 0;
+	// The lock of the network's layers: whoever writes its source blobs holds
+	// it until the run's outputs are copied (the CNN runner does), so threads
+	// sharing a storage run it one call at a time.
+	virtual Twk::CCriticalSection& GetRunSection() const = 0;
 };
 
 // Builds a new storage, for the model writers.

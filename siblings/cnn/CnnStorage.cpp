@@ -175,6 +175,7 @@ public:
 	}
 	void GetSourceLayerNames( Twk::CArray<Twk::CString>& names ) const override { Network().GetSourceLayerNames( names ); }
 	void GetSinkLayerNames( Twk::CArray<Twk::CString>& names ) const override { Network().GetSinkLayerNames( names ); }
+	Twk::CCriticalSection& GetRunSection() const override { return runSection; }
 
 	void SetNetwork( const Twk::CPtr<Orlix::CDnn>& newNetwork ) override
 	{
@@ -243,6 +244,7 @@ private:
 	Twk::CString mainSource;
 	Twk::CString mainSink;
 	std::map<Twk::CString, Twk::CPtr<Image::Cnn::IImageSourceBlobFiller>> fillers;
+	mutable Twk::CCriticalSection runSection;
 
 	Orlix::CDnn& Network() const
 	{

@@ -303,4 +303,64 @@ TEST( CnnRunnerTest, RunnersOfTwoThreadsRunTheirOwnStorages )
 	}
 }
 
+TEST( CnnRunnerTest, ThreadsSharingOneStorageTakeTurns )
+{
+	// One network, four threads, each feeding its own image: every run must
+	// read its own input and hand back its own outputs.
+	const Twk::CPtr<Image::Cnn::IStorage> storage = ExampleStorage();
+	constexpr int threadCount = 4;
+	std::vector<Twk::CPtr<Image::IImage>> images;
+	std::vector<std::vector<float>> expected;
+	for( int t = 0; t < threadCount; t++ ) {
+		images.push_back( ModelsTest::RgbImage( 4, 4, [t]( int x, int y ) { return ModelsTest::Pattern( x, y, 40 * t ); } ) );
+		images.back()->PrepareForConcurrentReading();
+		expected.push_back( ModelsTest::ExpectedExampleOutputs( *images.back() ).XyMean );
+	}
+	std::vector<int> wrong( threadCount, 0 );
+	std::latch start( threadCount );
+	std::vector<std::thread> threads;
+	for( int t = 0; t < threadCount; t++ ) {
+		threads.emplace_back( [&, t] {
+			start.arrive_and_wait();
+			for( int run = 0; run < 40; run++ ) {
+				CImageRunner runner( storage.Ptr() );
+				runner.SetImageInput( images[static_cast<size_t>( t )].Ptr() );
+				runner.Run( run % 3 == 2 );
+				const std::vector<float> values = ModelsTest::Values( runner.GetOutput( "XyMeanOut" ) );
+				for( size_t i = 0; i < values.size(); i++ ) {
+					if( std::abs( values[i] - expected[static_cast<size_t>( t )][i] ) > 1e-4f ) {
+						wrong[static_cast<size_t>( t )]++;
+						break;
+					}
+				}
+			}
+		} );
+	}
+	for( std::thread& thread : threads ) {
+		thread.join();
+	}
+	EXPECT_EQ( wrong, std::vector<int>( threadCount, 0 ) );
+	// A runner that set an input holds the turn until it runs or is reset.
+	CImageRunner holder( storage.Ptr() );
+	holder.SetImageInput( images[0].Ptr() );
+	bool lockFree = true;
+	std::thread other( [&] {
+		lockFree = storage->GetRunSection().try_lock();
+		if( lockFree ) {
+			storage->GetRunSection().unlock();
+		}
+	} );
+	other.join();
+	EXPECT_FALSE( lockFree );
+	holder.ResetInputs();
+	std::thread after( [&] {
+		lockFree = storage->GetRunSection().try_lock();
+		if( lockFree ) {
+			storage->GetRunSection().unlock();
+		}
+	} );
+	after.join();
+	EXPECT_TRUE( lockFree );
+}
+
 } // namespace
