@@ -108,6 +108,14 @@ TEST( CreationPipelineTest, CompanionOfAnotherSizeOrResolutionIsRefusedBeforeAny
 	EXPECT_TRUE( created->IsConsistent() );
 	EXPECT_GT( created->Params().PageResolution, 0 );
 	ASSERT_NE( OpenDocument( folder.Path() ), nullptr );
+	// Resolutions no scan has are refused as unequal, before anything is written.
+	for( const int x : { 1, 32767, 1000000 } ) {
+		CGivenFolder refused;
+		const CPtr<IImage> odd = WithMetadata( RandomGrayPage( 600, 400, 12 ).Ptr(), {} );
+		static_cast<CImageWithModifiedInfo*>( odd.Ptr() )->SetResolution( x, 300 );
+		EXPECT_THROW( CreateDocument( odd.Ptr(), PlainMode().Ptr(), refused.Path() ), Twk::CInternalError ) << x;
+		EXPECT_TRUE( FolderNames( refused.Path() ).empty() ) << x;
+	}
 }
 
 TEST( CreationPipelineTest, IsPhotoEntry )
