@@ -8,6 +8,7 @@
 // entry, which OpenFolder refuses.
 #include "image/binarization/ImageSize.h"
 #include "image/color/ImageColorityAdjuster.h"
+#include "image/document/ComponentFiles.h"
 #include "image/document/CreateDocumentMode.h"
 #include "image/document/DocumentCreation.h"
 #include "image/document/ImageDocumentImpl.h"
@@ -334,6 +335,11 @@ void CImageDocumentImpl::BuildFromImage( IImage* sourceImage, IImage* bwImage, c
 	converters->SourceConverter = sourceConverter != nullptr ? Twk::CPtr<ICoordinatesConverter>( sourceConverter )
 															  : CreateIdentityCoordinatesConverter( converters->PageChain->GetSourceSize() );
 	SetChromaPhaseAttributes( chromaOddColumn, chromaOddRow );
+	// A resolution that the header of the raster component files cannot hold
+	// is refused before the folder is touched.
+	if( !ModeHas( *mode, CDMB_BlackWhiteOnly ) && page->GetColorType() != ICT_BlackWhite && !params->Has( DPB_CompressedComponents ) ) {
+		CheckComponentResolution( page->GetImageInfo()->GetHorizontalResolution() );
+	}
 	// 17, 18. The old parameters entry goes first.
 	PrepareFolder( folderPath );
 	Twk::FaultPoint( "DocumentCreation.FolderPrepared" );
