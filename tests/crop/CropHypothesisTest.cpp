@@ -14,6 +14,7 @@ namespace {
 using Image::ICropHypothesis;
 using TestSupport::CBytes;
 using TestSupport::Hex;
+using TestSupport::operator+;
 
 Twk::CPtr<ICropHypothesis> CreateHypothesis()
 {
@@ -54,12 +55,6 @@ CFields Fields( const ICropHypothesis& hypothesis )
 const std::array<Twk::CPoint, 4> Quadrangle = { Twk::CPoint( -5, 7 ), Twk::CPoint( 300, 2 ), Twk::CPoint( 310, 400 ), Twk::CPoint( 0, 2147483647 ) };
 // Its corners' record: each x then y.
 const CBytes QuadrangleBytes = Hex( "FBFFFFFF 07000000 2C010000 02000000 36010000 90010000 00000000 FFFFFF7F" );
-
-CBytes operator+( CBytes first, const CBytes& second )
-{
-	first.insert( first.end(), second.begin(), second.end() );
-	return first;
-}
 
 TEST( CropHypothesisTest, AFreshObjectHasTheDefaultsAndTheirRecord )
 {

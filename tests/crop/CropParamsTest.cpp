@@ -19,6 +19,7 @@ using Image::ICoordinatesConverter;
 using Image::ICropParams;
 using TestSupport::CBytes;
 using TestSupport::Hex;
+using TestSupport::operator+;
 
 Twk::CPtr<ICropParams> CreateParams()
 {
@@ -61,12 +62,6 @@ void PrintTo( const CFields& f, std::ostream* os )
 }
 
 const CBytes NullObject = ObjectRecord( nullptr );
-
-CBytes operator+( CBytes first, const CBytes& second )
-{
-	first.insert( first.end(), second.begin(), second.end() );
-	return first;
-}
 
 // A scale, then a cut, in a chain from the creator.
 Twk::CPtr<ICoordinatesConverter> Chain()
