@@ -343,24 +343,21 @@ TEST( CnnRunnerTest, ThreadsSharingOneStorageTakeTurns )
 	// A runner that set an input holds the turn until it runs or is reset.
 	CImageRunner holder( storage.Ptr() );
 	holder.SetImageInput( images[0].Ptr() );
-	bool lockFree = true;
-	std::thread other( [&] {
-		lockFree = storage->GetRunSection().try_lock();
-		if( lockFree ) {
-			storage->GetRunSection().unlock();
-		}
-	} );
-	other.join();
-	EXPECT_FALSE( lockFree );
+	// Whether another thread may take the storage's run lock now.
+	const auto freeForOthers = [&] {
+		bool free = false;
+		std::thread other( [&] {
+			free = storage->GetRunSection().try_lock();
+			if( free ) {
+				storage->GetRunSection().unlock();
+			}
+		} );
+		other.join();
+		return free;
+	};
+	EXPECT_FALSE( freeForOthers() );
 	holder.ResetInputs();
-	std::thread after( [&] {
-		lockFree = storage->GetRunSection().try_lock();
-		if( lockFree ) {
-			storage->GetRunSection().unlock();
-		}
-	} );
-	after.join();
-	EXPECT_TRUE( lockFree );
+	EXPECT_TRUE( freeForOthers() );
 }
 
 } // namespace

@@ -148,19 +148,21 @@ TEST( ProcessingImageParamsTest, EveryBranch )
 	}
 }
 
+// A page asked about with options and the caller's resolutions.
+struct CQuery {
+	const char* Name;
+	CPage Page;
+	uint32_t Options;
+	int X;
+	int Y;
+	CResult Expected{};
+};
+
 // Option bit 1: the caller's resolutions, exactly equalised; the range check
 // is skipped.
 TEST( ProcessingImageParamsTest, GivenResolutions )
 {
-	struct CCase {
-		const char* Name;
-		CPage Page;
-		uint32_t Options;
-		int X;
-		int Y;
-		CResult Expected;
-	};
-	const CCase cases[] = {
+	const CQuery cases[] = {
 		{ "the info's own", { 1000, 1000, 300, 150 }, 2, 300, 150, Result( 300, 300, { 1000, 2000 }, false, false, false ) },
 		{ "others", { 1000, 1000, 72, 72 }, 2, 300, 150, Result( 300, 300, { 1000, 2000 }, true, false, false ) },
 		{ "equal to the info's", { 1000, 1000, 72, 72 }, 2, 72, 72, Result( 72, 72, { 1000, 1000 }, false, false, false ) },
@@ -173,7 +175,7 @@ TEST( ProcessingImageParamsTest, GivenResolutions )
 		{ "stretched twice", { 1000, 1000, 300, 300 }, 10, 100, 100, Result( 200, 200, { 2000, 2000 }, true, true, false ) },
 		{ "the estimate is not used", { 1000, 1000, 300, 300 }, 15, 100, 100, Result( 100, 100, { 1000, 1000 }, true, false, false ) },
 	};
-	for( const CCase& test : cases ) {
+	for( const CQuery& test : cases ) {
 		EXPECT_EQ( ParamsOf( test.Page, test.Options, {}, test.X, test.Y ), test.Expected ) << test.Name;
 	}
 }
@@ -187,14 +189,7 @@ TEST( ProcessingImageParamsTest, BrokenArguments )
 	EXPECT_INTERNAL_ERROR( ParamsOf( A4At300, 4, { 210, 0 } ) );
 	EXPECT_INTERNAL_ERROR( ParamsOf( A4At300, 5, { -210, 297 } ) );
 	// Resolutions no scan has are refused, stated or given: no degenerate page.
-	struct CCase {
-		const char* Name;
-		CPage Page;
-		uint32_t Options;
-		int X;
-		int Y;
-	};
-	const CCase refused[] = {
+	const CQuery refused[] = {
 		{ "1 x 300 dpi", { 600, 400, 1, 300 }, 0, 0, 0 },
 		{ "32767 x 300 dpi", { 600, 400, 32767, 300 }, 0, 0, 0 },
 		{ "1000000 x 300 dpi", { 600, 400, 1000000, 300 }, 8, 0, 0 },
@@ -204,7 +199,7 @@ TEST( ProcessingImageParamsTest, BrokenArguments )
 		{ "given 1 x 2147483647", { 1000, 1000, 300, 300 }, 2, 1, INT32_MAX },
 		{ "given 51 x 3199", { 600, 400, 300, 300 }, 2, 51, 3199 },
 	};
-	for( const CCase& test : refused ) {
+	for( const CQuery& test : refused ) {
 		EXPECT_INTERNAL_ERROR( ParamsOf( test.Page, test.Options, {}, test.X, test.Y ) ) << test.Name;
 	}
 }

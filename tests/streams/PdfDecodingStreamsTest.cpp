@@ -262,18 +262,17 @@ void CheckElementCounts()
 
 TEST( DecodeArrayStreamTest, ReadAndSkipCountElementsOfTheOutput )
 {
-	CheckElementCounts<uint8_t, 1, true>();
-	CheckElementCounts<uint16_t, 1, true>();
-	CheckElementCounts<uint8_t, 1, false>();
-	CheckElementCounts<uint16_t, 1, false>();
-	CheckElementCounts<uint8_t, 3, true>();
-	CheckElementCounts<uint16_t, 3, true>();
-	CheckElementCounts<uint8_t, 3, false>();
-	CheckElementCounts<uint16_t, 3, false>();
-	CheckElementCounts<uint8_t, 4, true>();
-	CheckElementCounts<uint16_t, 4, true>();
-	CheckElementCounts<uint8_t, 4, false>();
-	CheckElementCounts<uint16_t, 4, false>();
+	// Every sample width, component count and kind.
+	const auto both = []<int Components, bool Scaled>() {
+		CheckElementCounts<uint8_t, Components, Scaled>();
+		CheckElementCounts<uint16_t, Components, Scaled>();
+	};
+	both.template operator()<1, true>();
+	both.template operator()<1, false>();
+	both.template operator()<3, true>();
+	both.template operator()<3, false>();
+	both.template operator()<4, true>();
+	both.template operator()<4, false>();
 }
 
 TEST( DecodeArrayStreamTest, StreamCountsItsSource )
