@@ -322,9 +322,10 @@ void FindLineHypotheses( const CLineFinderSettings& settings, IImage* edgeImage,
 	Twk::CArray<CLineHypothesis>& rightLines )
 {
 	TWK_ASSERT( edgeImage != nullptr && leftLines.empty() && rightLines.empty() );
-	// The scan ranges fit a square accumulator only.
+	// The scan ranges fit the accumulator of an even square image only (an
+	// odd one's last range reaches one column past it).
 	const Twk::CSize size = SizeOf( edgeImage );
-	TWK_ASSERT( size.cx == size.cy && size.cy >= 2 );
+	TWK_ASSERT( size.cx == size.cy && size.cy >= 2 && size.cy % 2 == 0 );
 	TWK_ASSERT( settings.MaximaPerSide >= 0 && settings.PatchRadius >= 0 );
 	TWK_ASSERT( settings.SideFraction > 0 && settings.SideFraction < 1 );
 	int pad = 0;

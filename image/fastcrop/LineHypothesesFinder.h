@@ -57,7 +57,7 @@ struct CLineHypothesis {
 
 // The left lines and the right lines of a square gray edge image, each by
 // decreasing HoughValue, every field but Score filled. Internal errors: a
-// null or non-square image, MaximaPerSide below 0, SideFraction outside
+// null image, one not square or of an odd side, MaximaPerSide below 0, SideFraction outside
 // (0, 1), PatchRadius below 0, outputs not empty.
 void FindLineHypotheses( const CLineFinderSettings& settings, IImage* edgeImage, Twk::CArray<CLineHypothesis>& leftLines,
 	Twk::CArray<CLineHypothesis>& rightLines );
