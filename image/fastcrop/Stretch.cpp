@@ -139,10 +139,25 @@ void StretchColorHorizontally( IImage* image, int n, CImageBuffer& out )
 	for( int y = 0; y < result.Height; y++ ) {
 		const auto* line = reinterpret_cast<const uint8_t*>( reader->GetLine( y ) );
 		uint8_t* row = result.Row( y );
+		// The three bytes of each pixel summed together: Resample's sums of
+		// each channel.
 		for( int t = 0; t < n; t++ ) {
 			const CTap& tap = resampling.Taps[static_cast<size_t>( t )];
-			for( int channel = 0; channel < 3; channel++ ) {
-				row[3 * t + channel] = Resample( line + channel, 3, tap, resampling.Inverse );
+			const uint8_t* first = line + 3 * tap.First;
+			int32_t sums[3] = { ( first[0] * tap.FirstWeight ) >> 16, ( first[1] * tap.FirstWeight ) >> 16, ( first[2] * tap.FirstWeight ) >> 16 };
+			for( const uint8_t* p = first + 3; p < line + 3 * tap.Last; p += 3 ) {
+				sums[0] += p[0];
+				sums[1] += p[1];
+				sums[2] += p[2];
+			}
+			if( tap.LastWeight != 0 ) {
+				const uint8_t* last = line + 3 * tap.Last;
+				for( int c = 0; c < 3; c++ ) {
+					sums[c] += ( last[c] * tap.LastWeight ) >> 16;
+				}
+			}
+			for( int c = 0; c < 3; c++ ) {
+				row[3 * t + c] = static_cast<uint8_t>( ( sums[c] * resampling.Inverse ) >> 16 );
 			}
 		}
 		reader->ReleaseLine( y );

@@ -54,8 +54,14 @@ public:
 				reader->ReleaseLine( y );
 			}
 		}
+		// Sums of up to 257 rows fit 16 bits.
+		const bool narrow = int64_t{ 255 } * height <= 65535;
 		cv::Mat sums;
-		cv::ximgproc::FastHoughTransform( pixels, sums, CV_32S, cv::ximgproc::ARO_315_45, cv::ximgproc::FHT_ADD, cv::ximgproc::HDO_RAW );
+		cv::ximgproc::FastHoughTransform( pixels, sums, narrow ? CV_16U : CV_32S, cv::ximgproc::ARO_315_45, cv::ximgproc::FHT_ADD,
+			cv::ximgproc::HDO_RAW );
+		if( narrow ) {
+			sums.convertTo( sums, CV_32S );
+		}
 		TWK_ASSERT( sums.rows == 2 * height - 1 && sums.cols == width + height );
 		const Twk::CPtr<Image::IImageInfo> info = ResultInfo( source, Twk::CSize( width, sums.rows ) );
 		Twk::CPtr<IImage> result = Image::CreateMemoryImageFromInfo( info.Ptr(), Image::ICT_Gray, 4 );
