@@ -1,6 +1,7 @@
 #include "image/quality/TextColorInversionDetector.h"
 
 #include "image/filters/OtsuThresholdFinder.h"
+#include "image/model/ImageInfo.h"
 #include "image/module/Image.h"
 #include "image/transform/TransformerHelpers.h"
 
@@ -8,6 +9,7 @@
 #include "framework/Factory.h"
 
 #include <algorithm>
+#include <cstdint>
 
 namespace Image {
 
@@ -20,12 +22,17 @@ int32_t CTextColorInversionDetector::Detect( IImage* image, double ratio )
 	const Twk::CPtr<IOtsuThresholdFinder> finder = Twk::CreateObject<IOtsuThresholdFinder>( u"Image.OtsuThresholdFinder" );
 	COtsuThresholdResult split;
 	finder->Find( split, gray.Ptr() );
-	// Levels are ink density: below the threshold lie the light pixels.
-	const double light = static_cast<double>( split.PixelsBelow );
-	const double dark = static_cast<double>( split.PixelsAbove );
-	if( light == 0 && dark == 0 ) {
+	if( split.Threshold == 0 ) {
+		// One level: no threshold separates two classes.
 		return 0;
 	}
+	// Levels are ink density, so the light class is the lower one; the
+	// threshold is its last level, whose pixels count with it (on a page of
+	// two levels they are the whole light class).
+	const Twk::CPtr<IImageInfo> info = gray->GetImageInfo();
+	const int64_t total = int64_t{ info->GetWidth() } * info->GetHeight();
+	const double light = static_cast<double>( total - split.PixelsAbove );
+	const double dark = static_cast<double>( split.PixelsAbove );
 	if( std::min( light, dark ) / std::max( light, dark ) > ratio ) {
 		return 2;
 	}
