@@ -104,28 +104,30 @@ void CBlobColorsFinder::sweep( bool withLevels )
 
 void CBlobColorsFinder::FindBlobs( Twk::CArray<CBlankImageColor>& colors )
 {
-	colors.clear();
-	if( records.empty() ) {
-		return;
-	}
-	sweep( false );
-	colors.reserve( records.size() );
-	for( const CBlobRecord& record : records ) {
-		colors.push_back( record.WhiteCount > record.BlackCount ? WhiteBlankImageColor : BlackBlankImageColor );
-	}
+	collect( colors, false );
 }
 
 void CBlobColorsFinder::FindBlobLevels( Twk::CArray<CBlankImageColor>& colors )
 {
 	TWK_ASSERT( grayImage != nullptr );
+	collect( colors, true );
+}
+
+void CBlobColorsFinder::collect( Twk::CArray<CBlankImageColor>& colors, bool withLevels )
+{
 	colors.clear();
 	if( records.empty() ) {
 		return;
 	}
-	sweep( true );
+	sweep( withLevels );
 	colors.reserve( records.size() );
 	for( const CBlobRecord& record : records ) {
-		colors.push_back( GetLevelColor( record.WhiteCount > record.BlackCount ? record.WhiteHistogram : record.BlackHistogram ) );
+		const bool white = record.WhiteCount > record.BlackCount;
+		if( withLevels ) {
+			colors.push_back( GetLevelColor( white ? record.WhiteHistogram : record.BlackHistogram ) );
+		} else {
+			colors.push_back( white ? WhiteBlankImageColor : BlackBlankImageColor );
+		}
 	}
 }
 

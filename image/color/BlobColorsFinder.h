@@ -69,6 +69,8 @@ private:
 	Twk::CArray<CRleStroke> complement;
 
 	void sweep( bool withLevels );
+	// Both passes: the colours of the records after the sweep.
+	void collect( Twk::CArray<CBlankImageColor>& colors, bool withLevels );
 };
 
 } // namespace Image

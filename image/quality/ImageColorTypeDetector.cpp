@@ -91,6 +91,28 @@ double Diagonal( const CArea& area )
 	return std::sqrt( w * w + h * h );
 }
 
+// Flags counted and counts the areas, neither small nor thin (those are
+// flagged thin), that accept( area, diagonal / unit ) takes.
+template<class TAccept>
+int32_t CountLargeAreas( CConnectedAreasRoot& root, double unit, TAccept&& accept )
+{
+	int32_t count = 0;
+	ForEachColorTypeArea( root, [&]( CArea& area ) {
+		if( area.IsSmall() ) {
+			return;
+		}
+		if( IsThin( area ) ) {
+			area.Flags |= CArea::F_Thin;
+			return;
+		}
+		if( accept( area, Diagonal( area ) / unit ) ) {
+			area.Flags |= CArea::F_Counted;
+			count++;
+		}
+	} );
+	return count;
+}
+
 void FillWeightTable( std::array<uint8_t, CImageColorTypeDetector::WeightTableSize>& table )
 {
 	table.fill( 0 );
@@ -287,24 +309,9 @@ void CImageColorTypeDetector::AccumulateAreaWeights( IImage* weightImage, const 
 
 int32_t CImageColorTypeDetector::CountColorAreas( CConnectedAreasRoot& root ) const
 {
-	const double unit = std::max( MinSizeUnit, resolutionUnit() );
-	int32_t count = 0;
-	ForEachColorTypeArea( root, [&]( CArea& area ) {
-		if( area.IsSmall() ) {
-			return;
-		}
-		if( IsThin( area ) ) {
-			area.Flags |= CArea::F_Thin;
-			return;
-		}
-		const double size = Diagonal( area ) / unit;
-		if( size < MinColorDiagonal || ( size < StrongColorDiagonal && area.MeanWeight < MinMeanWeight ) ) {
-			return;
-		}
-		area.Flags |= CArea::F_Counted;
-		count++;
+	return CountLargeAreas( root, std::max( MinSizeUnit, resolutionUnit() ), []( const CArea& area, double size ) {
+		return size >= MinColorDiagonal && ( size >= StrongColorDiagonal || area.MeanWeight >= MinMeanWeight );
 	} );
-	return count;
 }
 
 bool CImageColorTypeDetector::HasGrayLevels()
@@ -562,23 +569,8 @@ Twk::CPtr<IImage> CImageColorTypeDetector::BuildOutlierImage( IImage* mask, cons
 
 int32_t CImageColorTypeDetector::CountOutlierAreas( CConnectedAreasRoot& root ) const
 {
-	const double unit = std::max( MinSizeUnit, resolutionUnit() );
-	int32_t count = 0;
-	ForEachColorTypeArea( root, [&]( CArea& area ) {
-		if( area.IsSmall() ) {
-			return;
-		}
-		if( IsThin( area ) ) {
-			area.Flags |= CArea::F_Thin;
-			return;
-		}
-		if( Diagonal( area ) / unit < MinOutlierDiagonal ) {
-			return;
-		}
-		area.Flags |= CArea::F_Counted;
-		count++;
-	} );
-	return count;
+	return CountLargeAreas( root, std::max( MinSizeUnit, resolutionUnit() ),
+		[]( const CArea&, double size ) { return size >= MinOutlierDiagonal; } );
 }
 
 int32_t CImageColorTypeDetector::CountWideOutlierAreas( CConnectedAreasRoot& root ) const
