@@ -125,7 +125,9 @@ TEST( BlobColorsFinderTest, AnEmptyListReadsNothing )
 		EXPECT_EQ( gray->Reads( y ), 0 );
 	}
 	// Lines read once, only where a region lies, and all given back.
-	CBlobColorsFinder one( gray.Ptr(), page.Ptr(), { RegionOf( { CRect( 0, 2, 5, 5 ) } ), RegionOf( { CRect( 2, 3, 9, 6 ) } ) } );
+	// The finder borrows the regions: the list outlives it.
+	const CRegions two = { RegionOf( { CRect( 0, 2, 5, 5 ) } ), RegionOf( { CRect( 2, 3, 9, 6 ) } ) };
+	CBlobColorsFinder one( gray.Ptr(), page.Ptr(), two );
 	one.FindBlobLevels( colors );
 	for( int y = 0; y < 10; y++ ) {
 		EXPECT_EQ( page->Reads( y ), y >= 2 && y < 6 ? 1 : 0 ) << y;
