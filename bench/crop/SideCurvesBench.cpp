@@ -1,15 +1,17 @@
 // The side-curve generator (its search, the four side selections of the crop
-// engine and their merges) on a 4000 x 3000 sheet photo beside the same
-// reduction by OpenCV (cv::resize, INTER_AREA, to the working size) followed
-// by its line segment detector, or by Canny and HoughLinesP. Each side must
-// first be found by our lists and by the detector.
+// engine and their merges) on a 4000 x 3000 photo of a page on a stone table
+// beside the same reduction by OpenCV (cv::resize, INTER_AREA, to the
+// working size) followed by its line segment detector, or by Canny and
+// HoughLinesP. Each side must first be found by our lists and by the
+// detector.
 #include "image/crop/CurvesMerger.h"
 #include "image/crop/SheetCropHypotesesGeneratorNew.h"
 #include "image/lines/ImageCurve.h"
 #include "image/model/ImageInfo.h"
 #include "image/module/Image.h"
+#include "image/transform/StretchTransformer.h"
 
-#include "tests/crop/SheetScenes.h"
+#include "tests/crop/SideScenes.h"
 #include "tests/transform/TransformFixtures.h"
 
 #include "bench/support/BenchMain.h"
@@ -28,9 +30,11 @@ using namespace CropTests;
 using Image::CImageCurveArray;
 
 struct CPhoto {
-	CSheetScene Scene;
+	PhotoScenes::CPhotoScene Scene;
+	cv::Mat Pixels;
 	Twk::CPtr<Image::IImage> Image;
 	cv::Size WorkingSize;
+	double Scale = 0;
 };
 
 std::vector<CPhoto>& Photos()
@@ -74,13 +78,6 @@ cv::Mat Reduced( const cv::Mat& image, const cv::Size& size )
 	return reduced;
 }
 
-std::vector<cv::Vec4f> LsdSegments( const cv::Mat& image, const cv::Size& size )
-{
-	std::vector<cv::Vec4f> segments;
-	cv::createLineSegmentDetector()->detect( Reduced( image, size ), segments );
-	return segments;
-}
-
 std::vector<cv::Vec4f> HoughSegments( const cv::Mat& image, const cv::Size& size )
 {
 	cv::Mat edges;
@@ -94,50 +91,31 @@ std::vector<cv::Vec4f> HoughSegments( const cv::Mat& image, const cv::Size& size
 	return segments;
 }
 
-// Sides of the photo with a candidate among the first three of their list
-// whose ends lie within 1.5 working pixels of the side.
+// Sides with a candidate among the first three of their list whose ends lie
+// within 1.5 working pixels of the side.
 int OurSidesFound( const CPhoto& photo, const std::array<CImageCurveArray, 4>& lists )
 {
-	const double tolerance = 1.5 * photo.Scene.Image.cols / photo.WorkingSize.width;
 	int found = 0;
 	for( int k = 0; k < 4; k++ ) {
-		const auto side = photo.Scene.Side( k );
-		const CImageCurveArray& list = lists[static_cast<size_t>( k )];
-		for( size_t i = 0; i < std::min<size_t>( 3, list.size() ); i++ ) {
-			Twk::CPoint p;
-			Twk::CPoint q;
-			list[i]->GetEnds( p, q );
-			if( DistanceFromLine( cv::Point2d( p.x, p.y ), side.first, side.second ) <= tolerance &&
-				DistanceFromLine( cv::Point2d( q.x, q.y ), side.first, side.second ) <= tolerance ) {
-				found++;
-				break;
-			}
-		}
+		found += HasSideCandidate( lists[static_cast<size_t>( k )], SceneSide( photo.Scene, k ), 1.5 / photo.Scale );
 	}
 	return found;
 }
 
-// Sides with a segment of a fifth of their length whose ends lie within 1.5
-// working pixels.
+// Sides with a segment of a fifth of their length at least whose ends lie
+// within 1.5 working pixels.
 int SegmentSidesFound( const CPhoto& photo, const std::vector<cv::Vec4f>& segments )
 {
-	const double scale = double( photo.WorkingSize.width ) / photo.Scene.Image.cols;
 	int found = 0;
 	for( int k = 0; k < 4; k++ ) {
-		const auto [a, b] = photo.Scene.Side( k );
-		const auto toWorking = [scale]( const cv::Point2d& p ) { return cv::Point2d( scale * ( p.x + 0.5 ) - 0.5, scale * ( p.y + 0.5 ) - 0.5 ); };
-		const cv::Point2d wa = toWorking( a );
-		const cv::Point2d wb = toWorking( b );
-		for( const cv::Vec4f& s : segments ) {
-			const cv::Point2d p( s[0], s[1] );
-			const cv::Point2d q( s[2], s[3] );
-			if( cv::norm( q - p ) >= cv::norm( wb - wa ) / 5 && DistanceFromLine( p, wa, wb ) <= 1.5 && DistanceFromLine( q, wa, wb ) <= 1.5 ) {
-				found++;
-				break;
-			}
-		}
+		found += HasSideSegment( segments, photo.Scale, SceneSide( photo.Scene, k ), 1.5 );
 	}
 	return found;
+}
+
+std::vector<cv::Vec4f> ReducedLsdSegments( const cv::Mat& image, const cv::Size& size )
+{
+	return LsdSegments( Reduced( image, size ) );
 }
 
 void BM_SideCurves( benchmark::State& state )
@@ -153,18 +131,18 @@ void BM_ResizeAndLsd( benchmark::State& state )
 {
 	const CPhoto& photo = Photos()[static_cast<size_t>( state.range( 0 ) )];
 	for( auto _ : state ) {
-		benchmark::DoNotOptimize( LsdSegments( photo.Scene.Image, photo.WorkingSize ) );
+		benchmark::DoNotOptimize( ReducedLsdSegments( photo.Pixels, photo.WorkingSize ) );
 	}
-	state.counters["sides"] = SegmentSidesFound( photo, LsdSegments( photo.Scene.Image, photo.WorkingSize ) );
+	state.counters["sides"] = SegmentSidesFound( photo, ReducedLsdSegments( photo.Pixels, photo.WorkingSize ) );
 }
 
 void BM_ResizeCannyAndHough( benchmark::State& state )
 {
 	const CPhoto& photo = Photos()[static_cast<size_t>( state.range( 0 ) )];
 	for( auto _ : state ) {
-		benchmark::DoNotOptimize( HoughSegments( photo.Scene.Image, photo.WorkingSize ) );
+		benchmark::DoNotOptimize( HoughSegments( photo.Pixels, photo.WorkingSize ) );
 	}
-	state.counters["sides"] = SegmentSidesFound( photo, HoughSegments( photo.Scene.Image, photo.WorkingSize ) );
+	state.counters["sides"] = SegmentSidesFound( photo, HoughSegments( photo.Pixels, photo.WorkingSize ) );
 }
 
 // Argument: 0 the RGB photo, 1 the gray one.
@@ -177,26 +155,30 @@ bool Prepare()
 	cv::setNumThreads( 1 );
 	std::printf( "SIMD: the processor has AVX2 %s, AVX-512 %s; OpenCV dispatches to %s\n", __builtin_cpu_supports( "avx2" ) ? "yes" : "no",
 		__builtin_cpu_supports( "avx512f" ) ? "yes" : "no", cv::getCPUFeaturesLine().c_str() );
+	CSideSceneRequest request;
+	request.Width = 4000;
+	request.Height = 3000;
+	request.Seed = 42;
+	request.RollDegrees = 12;
+	request.Surface = PhotoScenes::TSurface::Stone;
+	request.Shadow = true;
+	const PhotoScenes::CPhotoScene scene = MakeSideScene( request );
 	for( const bool rgb : { true, false } ) {
-		CSceneOptions options;
-		options.Width = 4000;
-		options.Height = 3000;
-		options.Degrees = 12;
-		options.Seed = 42;
-		options.Rgb = rgb;
-		options.Shadow = true;
 		CPhoto photo;
-		photo.Scene = MakeSheetScene( options );
-		photo.Image = TransformTests::RasterImage( photo.Scene.Image );
+		photo.Scene = scene;
+		photo.Pixels = rgb ? scene.Rgb : scene.Gray;
+		photo.Image = TransformTests::RasterImage( photo.Pixels );
 		// The generator's working size: 300 / sqrt (W H) of each side.
 		const Twk::CPtr<Image::CSheetCropHypotesesGeneratorParamsNew> params = new Image::CSheetCropHypotesesGeneratorParamsNew;
-		const double scale = params->GetWorkingImageSize() / std::sqrt( 4000.0 * 3000.0 );
-		photo.WorkingSize = cv::Size( static_cast<int>( std::lround( 4000 * scale ) ), static_cast<int>( std::lround( 3000 * scale ) ) );
+		photo.Scale = params->GetWorkingImageSize() / std::sqrt( 4000.0 * 3000.0 );
+		const Twk::CPtr<Image::IImage> working = Image::StretchImageByFactor( photo.Image.Ptr(), photo.Scale, 0, nullptr );
+		const Twk::CPtr<Image::IImageInfo> info = working->GetImageInfo();
+		photo.WorkingSize = cv::Size( info->GetWidth(), info->GetHeight() );
 		Photos().push_back( photo );
 	}
 	for( const CPhoto& photo : Photos() ) {
 		BenchSupport::Require( OurSidesFound( photo, OurSideLists( photo.Image.Ptr() ) ) == 4, "the side lists miss a side" );
-		BenchSupport::Require( SegmentSidesFound( photo, LsdSegments( photo.Scene.Image, photo.WorkingSize ) ) == 4, "LSD misses a side" );
+		BenchSupport::Require( SegmentSidesFound( photo, ReducedLsdSegments( photo.Pixels, photo.WorkingSize ) ) == 4, "LSD misses a side" );
 	}
 	return true;
 }
