@@ -51,9 +51,9 @@ public:
 	virtual void SetGeometryInfo( const CSheetGeometryInfo& info ) = 0;
 };
 
-// Its record holds the corners and the confidence (40 bytes, no version); a
-// loaded hypothesis has border count 0 and zero measures.
-class CSheetHypotesis : public ISheetHypotesis {
+// The corners and the confidence of both kinds of hypothesis.
+template<class TInterface>
+class CSheetCorners : public TInterface {
 public:
 	void GetTopLeft( Twk::CPoint& point ) const override { point = topLeft; }
 	void GetTopRight( Twk::CPoint& point ) const override { point = topRight; }
@@ -65,6 +65,19 @@ public:
 	void SetBottomRight( const Twk::CPoint& point ) override { bottomRight = point; }
 	double GetConfidence() const override { return confidence; }
 	void SetConfidence( double value ) override { confidence = value; }
+
+protected:
+	Twk::CPoint topLeft;
+	Twk::CPoint topRight;
+	Twk::CPoint bottomLeft;
+	Twk::CPoint bottomRight;
+	double confidence = 0;
+};
+
+// Its record holds the corners and the confidence (40 bytes, no version); a
+// loaded hypothesis has border count 0 and zero measures.
+class CSheetHypotesis : public CSheetCorners<ISheetHypotesis> {
+public:
 	int GetBorderSideCount() const override { return borderSideCount; }
 	void SetBorderSideCount( int count ) override { borderSideCount = count; }
 	void GetGeometryInfo( CSheetGeometryInfo& info ) const override { info = geometryInfo; }
@@ -73,11 +86,6 @@ public:
 	void Serialize( Twk::CArchive& archive ) override;
 
 private:
-	Twk::CPoint topLeft;
-	Twk::CPoint topRight;
-	Twk::CPoint bottomLeft;
-	Twk::CPoint bottomRight;
-	double confidence = 0;
 	int32_t borderSideCount = 0;
 	CSheetGeometryInfo geometryInfo;
 };
@@ -133,18 +141,8 @@ public:
 };
 
 // No archive form.
-class CSheetHypotesisNew : public ISheetHypothesisNew {
+class CSheetHypotesisNew : public CSheetCorners<ISheetHypothesisNew> {
 public:
-	void GetTopLeft( Twk::CPoint& point ) const override { point = topLeft; }
-	void GetTopRight( Twk::CPoint& point ) const override { point = topRight; }
-	void GetBottomLeft( Twk::CPoint& point ) const override { point = bottomLeft; }
-	void GetBottomRight( Twk::CPoint& point ) const override { point = bottomRight; }
-	void SetTopLeft( const Twk::CPoint& point ) override { topLeft = point; }
-	void SetTopRight( const Twk::CPoint& point ) override { topRight = point; }
-	void SetBottomLeft( const Twk::CPoint& point ) override { bottomLeft = point; }
-	void SetBottomRight( const Twk::CPoint& point ) override { bottomRight = point; }
-	double GetConfidence() const override { return confidence; }
-	void SetConfidence( double value ) override { confidence = value; }
 	void GetTopSide( Twk::CPtr<IImageCurve>& curve ) const override;
 	void SetTopSide( IImageCurve* curve ) override;
 	void GetBottomSide( Twk::CPtr<IImageCurve>& curve ) const override;
@@ -157,11 +155,6 @@ public:
 	void SetGeometryInfo( const CSheetGeometryInfo& info ) override { geometryInfo = info; }
 
 private:
-	Twk::CPoint topLeft;
-	Twk::CPoint topRight;
-	Twk::CPoint bottomLeft;
-	Twk::CPoint bottomRight;
-	double confidence = 0;
 	Twk::CPtr<IImageCurve> topSide;
 	Twk::CPtr<IImageCurve> bottomSide;
 	Twk::CPtr<IImageCurve> leftSide;
