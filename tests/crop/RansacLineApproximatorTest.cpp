@@ -92,6 +92,26 @@ std::pair<size_t, size_t> FirstDistinctPair( uint64_t state, size_t count )
 	}
 }
 
+// The state before a given one (xorshift is a bijection).
+uint64_t PreviousState( uint64_t state )
+{
+	const auto undoLeft = []( uint64_t y, int shift ) {
+		uint64_t x = y;
+		for( int i = 0; i < 64 / shift + 1; i++ ) {
+			x = y ^ ( x << shift );
+		}
+		return x;
+	};
+	const auto undoRight = []( uint64_t y, int shift ) {
+		uint64_t x = y;
+		for( int i = 0; i < 64 / shift + 1; i++ ) {
+			x = y ^ ( x >> shift );
+		}
+		return x;
+	};
+	return undoLeft( undoRight( undoLeft( state, 17 ), 7 ), 13 );
+}
+
 TEST( RansacLineApproximatorTest, TheFirstDrawAdvancesState42 )
 {
 	EXPECT_EQ( Image::AdvanceRansacState( 42 ), 45454805674u );
@@ -158,6 +178,18 @@ TEST( RansacLineApproximatorTest, TheEarliestOfEqualScoresIsKept )
 	const CFit fit = Fit( points, Params( 1e-6 ) );
 	EXPECT_DOUBLE_EQ( fit.Score, 2.0 / 3 );
 	EXPECT_TRUE( SameLine( fit.Line, LineThrough( points[i], points[j] ) ) );
+
+	// Draws at the ends of the index ranges: x = D gives index 0, D + 1
+	// index 1, and 2^64 - 1 = 3 D index 2, the last valid one.
+	const uint64_t divisor = UINT64_MAX / 3;
+	for( const auto& [first, index] : { std::pair{ divisor, 0u }, std::pair{ divisor + 1, 1u }, std::pair{ UINT64_MAX, 2u } } ) {
+		SCOPED_TRACE( first );
+		const uint64_t start = PreviousState( first );
+		ASSERT_EQ( Image::AdvanceRansacState( start ), first );
+		const auto [k, l] = FirstDistinctPair( start, points.size() );
+		EXPECT_EQ( k, index );
+		EXPECT_TRUE( SameLine( Fit( points, Params( 1e-6 ), start ).Line, LineThrough( points[k], points[l] ) ) );
+	}
 }
 
 TEST( RansacLineApproximatorTest, WithoutAScoredCandidateTheLineStaysTheStartLine )
