@@ -63,3 +63,37 @@ private:
 };
 
 } // namespace QualityTests
+
+namespace QualityTests {
+
+// A page with its binarization: the colour or gray pixels and black where
+// black.
+struct CPage {
+	cv::Mat Pixels;
+	cv::Mat Black;
+};
+
+// A text page (a 300-dpi A4 page for seed, its upper rows kept) as gray ink
+// density on white, binarized at half coverage.
+inline CPage GrayTextPage( unsigned seed, int rows = 1200 )
+{
+	const TextPages::CTextPage& text = TextPages::CachedTextPage( seed );
+	CPage page;
+	rows = std::min( rows, text.Height );
+	page.Pixels = cv::Mat( rows, text.Width, CV_8UC1 );
+	for( int y = 0; y < rows; y++ ) {
+		std::memcpy( page.Pixels.ptr( y ), text.Row( y ), static_cast<size_t>( text.Width ) );
+	}
+	page.Black = page.Pixels > 127;
+	return page;
+}
+
+// The black pixels of a colour page: darkness (255 - luma) above 127.
+inline cv::Mat DarkPixels( const cv::Mat& bgr )
+{
+	cv::Mat gray;
+	cv::cvtColor( bgr, gray, cv::COLOR_BGR2GRAY );
+	return gray < 128;
+}
+
+} // namespace QualityTests
