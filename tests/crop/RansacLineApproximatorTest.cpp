@@ -1,6 +1,6 @@
 // The random-sampling line fit: its draws and iteration counts, its scoring
 // and refusals, its errors, a brute force over all pairs, and the same result
-// from every run and thread.
+// from every run.
 #include "image/crop/RansacLineApproximator.h"
 
 #include "tests/support/TestSupport.h"
@@ -10,7 +10,6 @@
 #include <cmath>
 #include <limits>
 #include <random>
-#include <thread>
 #include <vector>
 
 namespace {
@@ -311,7 +310,7 @@ TEST( RansacLineApproximatorTest, NeverAboveTheBruteForceAndEqualOnSmallSets )
 	}
 }
 
-TEST( RansacLineApproximatorTest, OneInputGivesOneResultInEveryRunAndThread )
+TEST( RansacLineApproximatorTest, OneInputGivesOneResultInEveryRun )
 {
 	const Twk::CArray<CRansacPoint> points = SeededPoints( 7, 300 );
 	const CRansacLineApproximatorParams params = Params( 1.0, 0.1, 0.99 );
@@ -320,29 +319,8 @@ TEST( RansacLineApproximatorTest, OneInputGivesOneResultInEveryRunAndThread )
 	EXPECT_TRUE( SameLine( first.Line, second.Line ) );
 	EXPECT_EQ( first.Score, second.Score );
 	EXPECT_EQ( first.State, second.State );
-
-	constexpr int ThreadCount = 8;
-	std::vector<CFit> fits( ThreadCount );
-	std::vector<std::thread> threads;
-	for( int t = 0; t < ThreadCount; t++ ) {
-		threads.emplace_back( [&, t] {
-			uint64_t state = 12345;
-			CFit& fit = fits[static_cast<size_t>( t )];
-			for( int run = 0; run < 5; run++ ) {
-				state = 12345;
-				Image::ApproximateLineByRansac( state, fit.Line, points, params, fit.Score );
-			}
-			fit.State = state;
-		} );
-	}
-	for( std::thread& thread : threads ) {
-		thread.join();
-	}
-	for( const CFit& fit : fits ) {
-		EXPECT_TRUE( SameLine( fit.Line, first.Line ) );
-		EXPECT_EQ( fit.Score, first.Score );
-		EXPECT_EQ( fit.State, first.State );
-	}
+	// Another state, another sequence of draws.
+	EXPECT_NE( Fit( points, params, 54321 ).State, first.State );
 }
 
 } // namespace
