@@ -141,10 +141,11 @@ public:
 	virtual void SetLength( int length ) = 0;
 };
 
-// "Image.GrayMorphologyParams". First setting: the operation (0 to 6 in
-// cv::MorphTypes' numbering, 8 the inverted top-hat). Second: the side of the
-// element, 1 to 32512. Third: its shape, 0 a square, 1 side x 1 (along the
-// rows), 2 1 x side (along the columns).
+// "Image.GrayMorphologyParams". First setting: the operation (0 to 3, 5 and
+// 6 in cv::MorphTypes' numbering; 4 an opening followed by a closing with
+// the same element, not OpenCV's gradient; 8 the inverted top-hat). Second:
+// the side of the element, 1 to 32512. Third: its shape, 0 a square, 1
+// side x 1 (along the rows), 2 1 x side (along the columns).
 class IGrayMorphologyParams : public virtual Twk::IObject {
 public:
 	virtual int GetOperation() const = 0;
