@@ -72,6 +72,15 @@ public:
 	virtual void SetSigma( double sigma ) = 0;
 };
 
+// "Image.FastHoughTransformerParams": the zero columns on each side of the
+// padded image that the fast Hough transform is given (0 or more, less than
+// half its width; the transform checks).
+class IFastHoughTransformerParams : public virtual Twk::IObject {
+public:
+	virtual int GetPadding() const = 0;
+	virtual void SetPadding( int padding ) = 0;
+};
+
 // "Image.PaintingParams": the regions to paint with their colours.
 class IPaintingParams : public virtual Twk::IObject {
 public:
