@@ -13,7 +13,7 @@
 #include "image/transform/ImageTransformer.h"
 
 #include "tests/support/ArchiveBytes.h"
-#include "tests/support/MergeDirectionSurrogate.h"
+#include "tests/support/ModelInstall.h"
 #include "tests/support/RenderedPages.h"
 #include "tests/text-merger/MergerFixtures.h"
 #include "tests/transform/TransformFixtures.h"
@@ -121,7 +121,7 @@ TEST( SharedObjectsTest, OneTextSizeFinder )
 		return static_cast<int>( details.LineCandidates.size() ) > 0 ? finder->FindTextSize( page.Ptr() ) : -2;
 	} );
 	ExpectAllEqual( mixed, alone );
-	MergeDirectionSurrogate::UninstallMergeDirectionModel();
+	ModelInstall::Uninstall();
 }
 
 using CEnds = std::vector<std::pair<Twk::CPoint, Twk::CPoint>>;
