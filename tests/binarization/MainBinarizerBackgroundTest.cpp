@@ -11,6 +11,19 @@ namespace {
 
 using namespace BinarizationTests;
 
+// Text of 10 points on even paper.
+TextPages::CDegradation EvenPage( unsigned seed, int width, int height, int paper, int inkDepth, double noise )
+{
+	TextPages::CDegradation d;
+	d.Seed = seed;
+	d.Width = width;
+	d.Height = height;
+	d.Paper = paper;
+	d.InkDepth = inkDepth;
+	d.NoiseSigma = noise;
+	return d;
+}
+
 // A page's brightness as the binarizers take it (gray: 255 minus it).
 cv::Mat Binarized( const cv::Mat& brightness )
 {
@@ -42,15 +55,8 @@ TEST( MainBinarizerBackgroundTest, BlankAndRampedPagesComeOutWhite )
 // smoothly to 30 % of the light at the page's edge.
 TextPages::CDegradation ShadowedMarginPage( bool color )
 {
-	TextPages::CDegradation d;
-	d.Seed = 41;
-	d.Width = 1100;
-	d.Height = 1300;
+	TextPages::CDegradation d = EvenPage( 41, 1100, 1300, 220, 150, 4 );
 	d.Margin = 320;
-	d.PointSize = 10;
-	d.Paper = 220;
-	d.InkDepth = 150;
-	d.NoiseSigma = 4;
 	d.VignetteSides = TextPages::PS_Left;
 	d.VignetteLevel = 0.3;
 	d.VignetteReach = 360;
@@ -81,14 +87,7 @@ TEST( MainBinarizerBackgroundTest, ShadowedMarginsStayWhiteAndLettersWhole )
 
 TEST( MainBinarizerBackgroundTest, TextOnDarkPaperKeepsAllItsLetters )
 {
-	TextPages::CDegradation d;
-	d.Seed = 42;
-	d.Width = 900;
-	d.Height = 700;
-	d.Paper = 90;
-	d.InkDepth = 70;
-	d.NoiseSigma = 3;
-	const TextPages::CDegradedPage page = TextPages::RenderDegradedPage( d );
+	const TextPages::CDegradedPage page = TextPages::RenderDegradedPage( EvenPage( 42, 900, 700, 90, 70, 3 ) );
 	const TextPages::CBinarizationQuality quality = TextPages::MeasureBinarization( MaskOf( Binarized( BrightnessMat( page ) ) ), page.Truth );
 	EXPECT_GT( quality.Recall, 0.97 );
 	EXPECT_GT( quality.Precision, 0.85 );
@@ -98,14 +97,7 @@ TEST( MainBinarizerBackgroundTest, TextOnDarkPaperKeepsAllItsLetters )
 // 24 and 40 pixels and a gray bar of 80, painted over a page of text.
 TEST( MainBinarizerBackgroundTest, SolidDarkAreasStayBlack )
 {
-	TextPages::CDegradation d;
-	d.Seed = 43;
-	d.Width = 1200;
-	d.Height = 1400;
-	d.Paper = 228;
-	d.InkDepth = 150;
-	d.NoiseSigma = 4;
-	TextPages::CDegradedPage page = TextPages::RenderDegradedPage( d );
+	const TextPages::CDegradedPage page = TextPages::RenderDegradedPage( EvenPage( 43, 1200, 1400, 228, 150, 4 ) );
 	cv::Mat brightness = BrightnessMat( page );
 	struct CArea {
 		cv::Rect Rect;

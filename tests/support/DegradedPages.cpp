@@ -373,16 +373,27 @@ const std::vector<CDegradation>& StandardDegradations()
 	return pages;
 }
 
-const CDegradedPage& StandardDegradedPage( size_t index )
+namespace {
+
+// The page of a degradation of a list, rendered once per process.
+const CDegradedPage& CachedPage( const std::vector<CDegradation>& list, size_t index )
 {
 	static std::mutex lock;
-	static std::map<size_t, CDegradedPage> pages;
+	static std::map<const CDegradation*, CDegradedPage> pages;
+	const CDegradation& degradation = list.at( index );
 	const std::lock_guard<std::mutex> guard( lock );
-	auto found = pages.find( index );
+	auto found = pages.find( &degradation );
 	if( found == pages.end() ) {
-		found = pages.emplace( index, RenderDegradedPage( StandardDegradations().at( index ) ) ).first;
+		found = pages.emplace( &degradation, RenderDegradedPage( degradation ) ).first;
 	}
 	return found->second;
+}
+
+} // namespace
+
+const CDegradedPage& StandardDegradedPage( size_t index )
+{
+	return CachedPage( StandardDegradations(), index );
 }
 
 const std::vector<CDegradation>& ShadowedDegradations()
@@ -486,14 +497,7 @@ const std::vector<CDegradation>& ShadowedDegradations()
 
 const CDegradedPage& ShadowedDegradedPage( size_t index )
 {
-	static std::mutex lock;
-	static std::map<size_t, CDegradedPage> pages;
-	const std::lock_guard<std::mutex> guard( lock );
-	auto found = pages.find( index );
-	if( found == pages.end() ) {
-		found = pages.emplace( index, RenderDegradedPage( ShadowedDegradations().at( index ) ) ).first;
-	}
-	return found->second;
+	return CachedPage( ShadowedDegradations(), index );
 }
 
 namespace {
