@@ -14,6 +14,10 @@
 #include "framework/FileSystem.h"
 #include "framework/Memory.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace Image {
 
 namespace {
@@ -24,6 +28,15 @@ constexpr uint32_t OpenWholeColorComponent = 1u << 19;
 constexpr uint32_t OpenHalvedChroma = 1u << 26;
 constexpr uint32_t OpenCompressedComponents = 1u << 27;
 constexpr uint32_t OpenTiffBlackWhitePage = 1u << 29;
+
+// Whether the path names a regular file (through links); a FIFO or a device
+// is never waited on or read.
+bool IsRegularFile( const Twk::CUnicodeString& path )
+{
+	const Twk::CDescriptorGuard file( ::open( path.ToUtf8().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC ) );
+	struct stat info;
+	return file.Get() >= 0 && ::fstat( file.Get(), &info ) == 0 && S_ISREG( info.st_mode );
+}
 
 } // namespace
 
@@ -38,12 +51,13 @@ bool CImageDocumentImpl::OpenLegacyFile( const Twk::CUnicodeString& filePath, co
 	const bool tiffBlackWhite = ( flags & OpenTiffBlackWhitePage ) != 0;
 	const bool halved = ( flags & OpenHalvedChroma ) != 0;
 	const bool whole = ( flags & OpenWholeColorComponent ) != 0;
-	if( !OpenSingleFileDocument( filePath, compressed, tiffBlackWhite, halved, whole )
-		&& !OpenTiffDocument( filePath, compressed, tiffBlackWhite, halved, whole ) )
+	if( !IsRegularFile( filePath )
+		|| ( !OpenSingleFileDocument( filePath, compressed, tiffBlackWhite, halved, whole )
+			&& !OpenTiffDocument( filePath, compressed, tiffBlackWhite, halved, whole ) ) )
 	{
 		return false;
 	}
-	open = true;
+	MarkOpen();
 	TWK_ASSERT( IsConsistent() );
 	lock.Release();
 	return true;
@@ -57,6 +71,10 @@ uint32_t LegacyStorageBits( bool compressedComponents, bool tiffBlackWhitePage, 
 
 void LoadDocumentPageImage( Twk::CPtr<IImage>& image, const Twk::CUnicodeString& path )
 {
+	image.Release();
+	if( !IsRegularFile( path ) ) {
+		return;
+	}
 	ReadLegacyDocumentPageImage( image, path );
 	if( image == nullptr ) {
 		ReadTiffDocumentPageImage( image, path );
@@ -75,14 +93,15 @@ void CImageDocumentImpl::ReadCoordinateConverters( const Twk::CUnicodeString& fo
 
 void CImageDocumentImpl::WriteConvertedFolder( IImage* colorPage, IImage* blackWhitePage, IImage* previewPage )
 {
-	PrepareFolder( folderPath );
-	StoreProperties( true );
-	StoreMetadata( true );
-	StoreConverters( true );
-	StoreConvertedPages( colorPage, blackWhitePage, previewPage );
-	// A folder becomes a document with its parameters: a conversion cut short
-	// leaves none.
-	StoreParameters( true );
+	WriteNewDocument( [&] {
+		StoreProperties( true );
+		StoreMetadata( true );
+		StoreConverters( true );
+		StoreConvertedPages( colorPage, blackWhitePage, previewPage );
+		// A folder becomes a document with its parameters: a conversion cut
+		// short leaves none.
+		StoreParameters( true );
+	} );
 	AttachPropertiesToPageImages();
 	AttachMetadataToPageImages();
 }

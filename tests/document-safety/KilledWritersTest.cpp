@@ -1,0 +1,185 @@
+// Writers of one document folder killed at every fault point they pass, failed
+// there, and killed at random times: the folder holds the version last
+// completed or the one in progress, whole, never an older one, a mix of two,
+// a lost object or no document.
+#include "tests/document-safety/SafetyFixture.h"
+
+#include "tests/support/ProcessSupport.h"
+
+#include "framework/FaultPoints.h"
+#include "framework/FileSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <iostream>
+#include <random>
+#include <sys/mman.h>
+
+namespace {
+
+using namespace SafetyFixtures;
+namespace FS = Twk::FileSystem;
+
+// Versions 5 to 9 are made by the five writers in turn, each from a version
+// made by another writer.
+constexpr int FirstSweptVersion = WriterCount;
+
+struct CFolders {
+	const DocumentFixtures::CGivenFolder Base = DocumentFixtures::CGivenFolder::InMemory();
+	const CUnicodeString Document = Base / u"doc";
+	const CUnicodeString Work = Base / u"work";
+
+	CUnicodeString Template( int version ) const { return Base / CUnicodeString::FromUtf8( "version" + std::to_string( version ) ); }
+
+	// The document at each of the versions up to the last, kept as templates.
+	void MakeTemplates( int last ) const
+	{
+		MakeFirstVersion( Document );
+		CopyFolder( Document, Template( 0 ) );
+		for( int version = 0; version < last; version++ ) {
+			WriteNextVersion( Document, Work, version );
+			CopyFolder( Document, Template( version + 1 ) );
+		}
+	}
+};
+
+void Report( const std::string& title, const COutcomeCounts* counts )
+{
+	COutcomeCounts total;
+	for( int writer = 0; writer < WriterCount; writer++ ) {
+		std::cout << title << ", " << WriterName( writer ) << ": " << counts[writer].Text() << "\n";
+		for( int outcome = 0; outcome < OutcomeCount; outcome++ ) {
+			total.Counts[outcome] += counts[writer].Counts[outcome];
+		}
+	}
+	std::cout << title << ", all: " << total.Text() << std::endl;
+}
+
+// The points the writer passes from the version's template.
+std::vector<std::string> PassedPoints( const CFolders& folders, int version )
+{
+	CopyFolder( folders.Template( version ), folders.Document );
+	Twk::Testing::RecordFaultPoints();
+	RunWriter( folders.Document, folders.Work, version );
+	std::vector<std::string> points = Twk::Testing::RecordedFaultPoints();
+	Twk::Testing::DisarmFaultPoints();
+	return points;
+}
+
+TEST( KilledWritersTest, AWriterKilledAtEveryFaultPointLeavesTheOldOrTheNewVersion )
+{
+	const CFolders folders;
+	folders.MakeTemplates( FirstSweptVersion + WriterCount - 1 );
+	COutcomeCounts counts[WriterCount];
+	for( int version = FirstSweptVersion; version < FirstSweptVersion + WriterCount; version++ ) {
+		const int writer = version % WriterCount;
+		PrepareWriter( folders.Work, version );
+		for( const std::string& point : PassedPoints( folders, version ) ) {
+			for( int hit = 1;; hit++ ) {
+				SCOPED_TRACE( std::string( WriterName( writer ) ) + ": " + point + " #" + std::to_string( hit ) );
+				CopyFolder( folders.Template( version ), folders.Document );
+				const int status = TestSupport::WaitChildProcess( TestSupport::StartChildProcess( [&] {
+					Twk::Testing::ArmFaultPoint( point, Twk::Testing::TFaultAction::Kill, hit );
+					RunWriter( folders.Document, folders.Work, version );
+					return 0;
+				} ) );
+				if( WIFEXITED( status ) && WEXITSTATUS( status ) == 0 ) {
+					EXPECT_EQ( OutcomeName( ClassifyFolder( folders.Document, version ) ), std::string( "new" ) );
+					break;
+				}
+				ASSERT_TRUE( WIFSIGNALED( status ) && WTERMSIG( status ) == SIGKILL ) << status;
+				const TOutcome outcome = ClassifyFolder( folders.Document, version );
+				counts[writer].Add( outcome );
+				EXPECT_TRUE( outcome == O_Old || outcome == O_New ) << OutcomeName( outcome );
+			}
+		}
+	}
+	Report( "fault-point kills", counts );
+	for( const COutcomeCounts& count : counts ) {
+		EXPECT_GT( count.Total(), 0 );
+	}
+}
+
+TEST( KilledWritersTest, AWriterFailingAtEveryFaultPointLeavesTheOldVersionOrCompletes )
+{
+	const CFolders folders;
+	folders.MakeTemplates( FirstSweptVersion + WriterCount - 1 );
+	for( int version = FirstSweptVersion; version < FirstSweptVersion + WriterCount; version++ ) {
+		const int writer = version % WriterCount;
+		PrepareWriter( folders.Work, version );
+		for( const std::string& point : PassedPoints( folders, version ) ) {
+			for( int hit = 1;; hit++ ) {
+				SCOPED_TRACE( std::string( WriterName( writer ) ) + ": " + point + " #" + std::to_string( hit ) );
+				CopyFolder( folders.Template( version ), folders.Document );
+				Twk::Testing::ArmFaultPoint( point, Twk::Testing::TFaultAction::Fail, hit );
+				bool raised = false;
+				try {
+					RunWriter( folders.Document, folders.Work, version );
+				} catch( const Twk::CFileException& ) {
+					raised = true;
+				}
+				Twk::Testing::DisarmFaultPoints();
+				const TOutcome outcome = ClassifyFolder( folders.Document, version );
+				if( !raised ) {
+					EXPECT_EQ( OutcomeName( outcome ), std::string( "new" ) );
+					break;
+				}
+				// A failure past the exchange of folders finds the new version in place.
+				EXPECT_TRUE( outcome == O_Old || outcome == O_New ) << OutcomeName( outcome );
+			}
+		}
+	}
+}
+
+int RandomKillCount()
+{
+	const char* count = std::getenv( "IMAGE_RANDOM_KILLS" );
+	return count != nullptr && std::atoi( count ) > 0 ? std::atoi( count ) : 100;
+}
+
+TEST( KilledWritersTest, AWriterKilledAtRandomTimesLeavesTheLastCompletedVersionOrTheNext )
+{
+	const CFolders folders;
+	folders.MakeTemplates( 0 );
+	// The span of the kills: twice the time of one round of the five writers.
+	CopyFolder( folders.Template( 0 ), folders.Document );
+	const auto start = std::chrono::steady_clock::now();
+	for( int version = 0; version < WriterCount; version++ ) {
+		WriteNextVersion( folders.Document, folders.Work, version );
+	}
+	const auto round = std::chrono::duration_cast<std::chrono::microseconds>( std::chrono::steady_clock::now() - start );
+
+	auto* completed =
+		static_cast<std::atomic<int>*>( ::mmap( nullptr, sizeof( std::atomic<int> ), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0 ) );
+	ASSERT_NE( completed, MAP_FAILED );
+	std::mt19937 random( 97 );
+	COutcomeCounts counts[WriterCount];
+	const int kills = RandomKillCount();
+	for( int kill = 0; kill < kills; kill++ ) {
+		SCOPED_TRACE( kill );
+		CopyFolder( folders.Template( 0 ), folders.Document );
+		completed->store( 0 );
+		const pid_t child = TestSupport::StartChildProcess( [&] {
+			for( int version = 0;; version++ ) {
+				WriteNextVersion( folders.Document, folders.Work, version );
+				completed->store( version + 1 );
+			}
+			return 0;
+		} );
+		::usleep( std::uniform_int_distribution<useconds_t>( 0, static_cast<useconds_t>( 2 * round.count() ) )( random ) );
+		::kill( child, SIGKILL );
+		TestSupport::WaitChildProcess( child );
+		const int last = completed->load();
+		const TOutcome outcome = ClassifyFolder( folders.Document, last );
+		counts[last % WriterCount].Add( outcome );
+		EXPECT_TRUE( outcome == O_Old || outcome == O_New ) << WriterName( last % WriterCount ) << ": " << OutcomeName( outcome );
+	}
+	::munmap( completed, sizeof( std::atomic<int> ) );
+	Report( "random kills", counts );
+}
+
+} // namespace
