@@ -29,15 +29,6 @@ constexpr uint32_t OpenHalvedChroma = 1u << 26;
 constexpr uint32_t OpenCompressedComponents = 1u << 27;
 constexpr uint32_t OpenTiffBlackWhitePage = 1u << 29;
 
-// Whether the path names a regular file (through links); a FIFO or a device
-// is never waited on or read.
-bool IsRegularFile( const Twk::CUnicodeString& path )
-{
-	const Twk::CDescriptorGuard file( ::open( path.ToUtf8().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC ) );
-	struct stat info;
-	return file.Get() >= 0 && ::fstat( file.Get(), &info ) == 0 && S_ISREG( info.st_mode );
-}
-
 } // namespace
 
 bool CImageDocumentImpl::OpenLegacyFile( const Twk::CUnicodeString& filePath, const Twk::CUnicodeString& folderName, uint32_t flags )
@@ -51,9 +42,8 @@ bool CImageDocumentImpl::OpenLegacyFile( const Twk::CUnicodeString& filePath, co
 	const bool tiffBlackWhite = ( flags & OpenTiffBlackWhitePage ) != 0;
 	const bool halved = ( flags & OpenHalvedChroma ) != 0;
 	const bool whole = ( flags & OpenWholeColorComponent ) != 0;
-	if( !IsRegularFile( filePath )
-		|| ( !OpenSingleFileDocument( filePath, compressed, tiffBlackWhite, halved, whole )
-			&& !OpenTiffDocument( filePath, compressed, tiffBlackWhite, halved, whole ) ) )
+	if( !OpenSingleFileDocument( filePath, compressed, tiffBlackWhite, halved, whole )
+		&& !OpenTiffDocument( filePath, compressed, tiffBlackWhite, halved, whole ) )
 	{
 		return false;
 	}
@@ -69,12 +59,15 @@ uint32_t LegacyStorageBits( bool compressedComponents, bool tiffBlackWhitePage, 
 		| ( halvedChroma ? uint32_t{ DPB_HalvedChroma } : 0 ) | ( wholeColorComponent ? uint32_t{ DPB_WholeColorComponent } : 0 );
 }
 
+bool IsRegularDocumentFile( const Twk::CUnicodeString& path )
+{
+	const Twk::CDescriptorGuard file( ::open( path.ToUtf8().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC ) );
+	struct stat info;
+	return file.Get() >= 0 && ::fstat( file.Get(), &info ) == 0 && S_ISREG( info.st_mode );
+}
+
 void LoadDocumentPageImage( Twk::CPtr<IImage>& image, const Twk::CUnicodeString& path )
 {
-	image.Release();
-	if( !IsRegularFile( path ) ) {
-		return;
-	}
 	ReadLegacyDocumentPageImage( image, path );
 	if( image == nullptr ) {
 		ReadTiffDocumentPageImage( image, path );

@@ -82,6 +82,9 @@ TDocumentFileType GetDocumentFileType( IFileFormats* formats, const Twk::CUnicod
 		const Twk::CPtr<CImageDocumentImpl> document( new CImageDocumentImpl );
 		return document->OpenFolder( path, false ) ? DFT_DocumentFolder : DFT_None;
 	}
+	if( !IsRegularDocumentFile( path ) ) {
+		return DFT_None;
+	}
 	const COpenImageFileProcessor processor( formats );
 	IImageFileFormat* format = processor.FindFormatForFileName( path );
 	if( format == nullptr ) {

@@ -24,29 +24,6 @@ namespace {
 using namespace SafetyFixtures;
 namespace FS = Twk::FileSystem;
 
-// Versions 5 to 9 are made by the five writers in turn, each from a version
-// made by another writer.
-constexpr int FirstSweptVersion = WriterCount;
-
-struct CFolders {
-	const DocumentFixtures::CGivenFolder Base = DocumentFixtures::CGivenFolder::InMemory();
-	const CUnicodeString Document = Base / u"doc";
-	const CUnicodeString Work = Base / u"work";
-
-	CUnicodeString Template( int version ) const { return Base / CUnicodeString::FromUtf8( "version" + std::to_string( version ) ); }
-
-	// The document at each of the versions up to the last, kept as templates.
-	void MakeTemplates( int last ) const
-	{
-		MakeFirstVersion( Document );
-		CopyFolder( Document, Template( 0 ) );
-		for( int version = 0; version < last; version++ ) {
-			WriteNextVersion( Document, Work, version );
-			CopyFolder( Document, Template( version + 1 ) );
-		}
-	}
-};
-
 void Report( const std::string& title, const COutcomeCounts* counts )
 {
 	COutcomeCounts total;
@@ -60,9 +37,9 @@ void Report( const std::string& title, const COutcomeCounts* counts )
 }
 
 // The points the writer passes from the version's template.
-std::vector<std::string> PassedPoints( const CFolders& folders, int version )
+std::vector<std::string> PassedPoints( const CVersionFolders& folders, int version )
 {
-	CopyFolder( folders.Template( version ), folders.Document );
+	folders.Restore( version );
 	Twk::Testing::RecordFaultPoints();
 	RunWriter( folders.Document, folders.Work, version );
 	std::vector<std::string> points = Twk::Testing::RecordedFaultPoints();
@@ -72,7 +49,7 @@ std::vector<std::string> PassedPoints( const CFolders& folders, int version )
 
 TEST( KilledWritersTest, AWriterKilledAtEveryFaultPointLeavesTheOldOrTheNewVersion )
 {
-	const CFolders folders;
+	const CVersionFolders folders;
 	folders.MakeTemplates( FirstSweptVersion + WriterCount - 1 );
 	COutcomeCounts counts[WriterCount];
 	for( int version = FirstSweptVersion; version < FirstSweptVersion + WriterCount; version++ ) {
@@ -81,7 +58,7 @@ TEST( KilledWritersTest, AWriterKilledAtEveryFaultPointLeavesTheOldOrTheNewVersi
 		for( const std::string& point : PassedPoints( folders, version ) ) {
 			for( int hit = 1;; hit++ ) {
 				SCOPED_TRACE( std::string( WriterName( writer ) ) + ": " + point + " #" + std::to_string( hit ) );
-				CopyFolder( folders.Template( version ), folders.Document );
+				folders.Restore( version );
 				const int status = TestSupport::WaitChildProcess( TestSupport::StartChildProcess( [&] {
 					Twk::Testing::ArmFaultPoint( point, Twk::Testing::TFaultAction::Kill, hit );
 					RunWriter( folders.Document, folders.Work, version );
@@ -106,7 +83,7 @@ TEST( KilledWritersTest, AWriterKilledAtEveryFaultPointLeavesTheOldOrTheNewVersi
 
 TEST( KilledWritersTest, AWriterFailingAtEveryFaultPointLeavesTheOldVersionOrCompletes )
 {
-	const CFolders folders;
+	const CVersionFolders folders;
 	folders.MakeTemplates( FirstSweptVersion + WriterCount - 1 );
 	for( int version = FirstSweptVersion; version < FirstSweptVersion + WriterCount; version++ ) {
 		const int writer = version % WriterCount;
@@ -114,7 +91,7 @@ TEST( KilledWritersTest, AWriterFailingAtEveryFaultPointLeavesTheOldVersionOrCom
 		for( const std::string& point : PassedPoints( folders, version ) ) {
 			for( int hit = 1;; hit++ ) {
 				SCOPED_TRACE( std::string( WriterName( writer ) ) + ": " + point + " #" + std::to_string( hit ) );
-				CopyFolder( folders.Template( version ), folders.Document );
+				folders.Restore( version );
 				Twk::Testing::ArmFaultPoint( point, Twk::Testing::TFaultAction::Fail, hit );
 				bool raised = false;
 				try {
@@ -143,10 +120,10 @@ int RandomKillCount()
 
 TEST( KilledWritersTest, AWriterKilledAtRandomTimesLeavesTheLastCompletedVersionOrTheNext )
 {
-	const CFolders folders;
+	const CVersionFolders folders;
 	folders.MakeTemplates( 0 );
 	// The span of the kills: twice the time of one round of the five writers.
-	CopyFolder( folders.Template( 0 ), folders.Document );
+	folders.Restore( 0 );
 	const auto start = std::chrono::steady_clock::now();
 	for( int version = 0; version < WriterCount; version++ ) {
 		WriteNextVersion( folders.Document, folders.Work, version );
@@ -161,7 +138,7 @@ TEST( KilledWritersTest, AWriterKilledAtRandomTimesLeavesTheLastCompletedVersion
 	const int kills = RandomKillCount();
 	for( int kill = 0; kill < kills; kill++ ) {
 		SCOPED_TRACE( kill );
-		CopyFolder( folders.Template( 0 ), folders.Document );
+		folders.Restore( 0 );
 		completed->store( 0 );
 		const pid_t child = TestSupport::StartChildProcess( [&] {
 			for( int version = 0;; version++ ) {

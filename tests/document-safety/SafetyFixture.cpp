@@ -253,4 +253,19 @@ void CopyFolder( const CUnicodeString& from, const CUnicodeString& to )
 	}
 }
 
+CUnicodeString CVersionFolders::Template( int version ) const
+{
+	return Base / CUnicodeString::FromUtf8( "version" + std::to_string( version ) );
+}
+
+void CVersionFolders::MakeTemplates( int last ) const
+{
+	MakeFirstVersion( Document );
+	CopyFolder( Document, Template( 0 ) );
+	for( int version = 0; version < last; version++ ) {
+		WriteNextVersion( Document, Work, version );
+		CopyFolder( Document, Template( version + 1 ) );
+	}
+}
+
 } // namespace SafetyFixtures

@@ -72,4 +72,22 @@ struct COutcomeCounts {
 // A copy of a folder's regular files into another (made or emptied first).
 void CopyFolder( const CUnicodeString& from, const CUnicodeString& to );
 
+// Versions 5 to 9 are made by the five writers in turn, each from a version
+// made by another writer.
+constexpr int FirstSweptVersion = WriterCount;
+
+// The document folder, the writers' work folder and the templates of the
+// versions, in memory.
+struct CVersionFolders {
+	const DocumentFixtures::CGivenFolder Base = DocumentFixtures::CGivenFolder::InMemory();
+	const CUnicodeString Document = Base / u"doc";
+	const CUnicodeString Work = Base / u"work";
+
+	CUnicodeString Template( int version ) const;
+	// The document at each of the versions up to the last, kept as templates.
+	void MakeTemplates( int last ) const;
+	// The document folder at the version.
+	void Restore( int version ) const { CopyFolder( Template( version ), Document ); }
+};
+
 } // namespace SafetyFixtures
