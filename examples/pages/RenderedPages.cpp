@@ -516,17 +516,16 @@ std::string CPageRequest::Name() const
 	return Describe( *this );
 }
 
-std::string FindDejaVuFont( bool serif, bool bold )
+std::string FindFontFile( const std::string& family, bool bold )
 {
 	static std::mutex lock;
-	static std::map<int, std::string> found;
+	static std::map<std::string, std::string> found;
 	std::lock_guard<std::mutex> guard( lock );
-	const int key = ( serif ? 2 : 0 ) + ( bold ? 1 : 0 );
+	const std::string key = family + ( bold ? ":bold" : "" );
 	auto known = found.find( key );
 	if( known != found.end() ) {
 		return known->second;
 	}
-	const std::string family = serif ? "DejaVu Serif" : "DejaVu Sans";
 	FcConfig* config = FcInitLoadConfigAndFonts();
 	if( config == nullptr ) {
 		throw std::runtime_error( "fontconfig cannot be initialised" );
@@ -557,6 +556,11 @@ std::string FindDejaVuFont( bool serif, bool bold )
 	}
 	found[key] = file;
 	return file;
+}
+
+std::string FindDejaVuFont( bool serif, bool bold )
+{
+	return FindFontFile( serif ? "DejaVu Serif" : "DejaVu Sans", bold );
 }
 
 CRenderedPage RenderPage( const CPageRequest& request )

@@ -98,5 +98,8 @@ const CRenderedPage& CachedPage( const CPageRequest& request );
 // The path of the DejaVu face fontconfig finds ("DejaVu Sans" or "DejaVu
 // Serif", bold or not).
 std::string FindDejaVuFont( bool serif, bool bold );
+// The path of the face of that family ("DejaVu Sans Mono", ...), bold or
+// not; std::runtime_error when fontconfig matches another family.
+std::string FindFontFile( const std::string& family, bool bold );
 
 } // namespace RenderedPages

@@ -3,6 +3,7 @@
 #include "image/model/ImageInfo.h"
 #include "image/module/Image.h"
 #include "image/module/ImageServices.h"
+#include "image/toolkit/ColorityMap.h"
 #include "image/toolkit/HueScale.h"
 #include "image/toolkit/ImageRows.h"
 
@@ -133,6 +134,25 @@ void BuildColorMask2( const Twk::CArray<CColorRange>& ranges, Twk::CPtr<IImage>&
 		FillMaskRow( table[hue], weight );
 	}
 	BuildMask( table, result, source, colorityMap );
+}
+
+void FindColor( CColorRange& range, Twk::CPtr<IImage>& result, IImage* image, const uint8_t target[3], IImage* colorityMap )
+{
+	TWK_ASSERT( image != nullptr && target != nullptr );
+	if( image->GetColorType() != ICT_Color ) {
+		result = image;
+		return;
+	}
+	Twk::CPtr<IImage> map( colorityMap );
+	if( map == nullptr ) {
+		ColorityMap::InitTables();
+		ColorityMap builder;
+		Twk::CPtr<IImage> grayness;
+		Twk::CPtr<IImage> grayLevel;
+		ColorityMap::Build( builder, image, grayness, map, grayLevel );
+	}
+	MakeColorRange( target[0], target[1], target[2], range );
+	BuildColorMask( range, result, image, map.Ptr() );
 }
 
 } // namespace Image::ColorFinder

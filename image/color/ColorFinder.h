@@ -51,6 +51,14 @@ void MakeColorRange( int hue, int innerTolerance, int outerTolerance, CColorRang
 // quadratically to 0 at the outer ends.
 double GetHueWeight( const CColorRange& range, int hue );
 
+// The gray mask of the pixels of the image near a target hue: target holds
+// the hue (0 to 255), the inner and the outer tolerance. The window is made
+// in range (fresh from the caller); without a colority map the image's map
+// is built and its colority plane taken. An image that is not RGB is the
+// result itself. Internal error for a null image or an outer tolerance
+// below the inner one.
+void FindColor( CColorRange& range, Twk::CPtr<IImage>& result, IImage* image, const uint8_t target[3], IImage* colorityMap );
+
 // A new gray image of the source's info whose pixel is the colority map's
 // pixel times the weight of the source pixel's hue, truncated. The source must
 // be RGB and the map a gray image of its size (internal error otherwise).

@@ -8,6 +8,7 @@
 #include "image/binarization/Inpainting.h"
 #include "image/binarization/RecLineBinarizer.h"
 #include "image/color/ChromaGamutFit.h"
+#include "image/color/ColorFinder.h"
 #include "image/color/ColorityLayersSplitter.h"
 #include "image/color/ImageColorityAdjuster.h"
 #include "image/contours/ContourSmoother.h"
@@ -19,6 +20,7 @@
 #include "image/module/ImageServices.h"
 #include "image/module/Module.h"
 #include "image/quality/FastQualityDetectorOld.h"
+#include "image/quality/ImageColorTypeDetector.h"
 #include "image/regions/PaintRegions.h"
 #include "image/regions/RegionImpl.h"
 #include "image/text/TextMaskColorSplit.h"
@@ -46,12 +48,6 @@
 namespace Image {
 
 namespace {
-
-[[noreturn]] void RaiseNotBuilt( const char* operation )
-{
-	Twk::GenerateInternalError( __FILE__, __LINE__,
-		( std::string( "ImageTransformationServices::" ) + operation + " needs a worker that is not built yet" ).c_str() );
-}
 
 // resolution x side / ownSide rounded half up, at least 1; 0 stays 0.
 int ScaledResolution( int resolution, int side, int ownSide )
@@ -153,8 +149,16 @@ public:
 		CBlankImageColor& high ) override;
 	CBlankImageColor AdjustColorLevels( const CBlankImageColor& color, const CBlankImageColor& blackLevel,
 		const CBlankImageColor& whiteLevel ) override;
-	int DetectImageColorType( IImage*, IImage*, int, IRegion*, int, int ) override { RaiseNotBuilt( "DetectImageColorType" ); }
-	int DetectImageColorType( IImage*, int, IRegion*, int, int ) override { RaiseNotBuilt( "DetectImageColorType" ); }
+	int DetectImageColorType( IImage* image, IImage* second, int flag, IRegion* region, int thresholdA, int thresholdB ) override
+	{
+		CImageColorTypeDetector detector( image, second, region, thresholdA, thresholdB );
+		return detector.DetectColorType( ( flag & 1 ) != 0 );
+	}
+	int DetectImageColorType( IImageDocument* document, int flag, IRegion* region, int thresholdA, int thresholdB ) override
+	{
+		CImageColorTypeDetector detector( document, region, thresholdA, thresholdB );
+		return detector.DetectColorType( ( flag & 1 ) != 0 );
+	}
 	int AdjustImageColority( IImage* image, IRegion* region ) override
 	{
 		TWK_ASSERT( image != nullptr );
@@ -185,7 +189,10 @@ public:
 	Twk::CPtr<IImage> FindColors( IImage* image, const uint8_t color[3] ) override
 	{
 		TWK_ASSERT( image != nullptr && color != nullptr && color[2] >= color[1] );
-		RaiseNotBuilt( "FindColors" );
+		ColorFinder::CColorRange range;
+		Twk::CPtr<IImage> result;
+		ColorFinder::FindColor( range, result, image, color, nullptr );
+		return result;
 	}
 	Twk::CPtr<IImage> StretchTwiceAndSmooth( IImage* grayImage, IImage* blackWhiteImage ) override
 	{

@@ -33,6 +33,13 @@ struct CEvent {
 	int32_t Row;
 };
 
+// The order of events: a's row minus b's (events of one row in no set order).
+template<class TItem>
+int CompareEvents( const CEvent<TItem>& a, const CEvent<TItem>& b )
+{
+	return a.Row - b.Row;
+}
+
 template<class TItem>
 struct CState {
 	// Sorted by row before the first step.
@@ -51,7 +58,8 @@ struct CState {
 	}
 	void SortEvents()
 	{
-		std::stable_sort( Events.begin(), Events.end(), []( const CEvent<TItem>& a, const CEvent<TItem>& b ) { return a.Row < b.Row; } );
+		std::stable_sort( Events.begin(), Events.end(),
+			[]( const CEvent<TItem>& a, const CEvent<TItem>& b ) { return CompareEvents( a, b ) < 0; } );
 	}
 };
 

@@ -2,8 +2,7 @@
 // through which hosts and the library's subsystems reach the transformation
 // and measurement operations that are not transformers of their own. Its
 // operations keep their slot order; each checks its arguments and hands the
-// work to the toolkit, the transformers or another subsystem. Operations
-// whose workers are not built yet raise the internal error naming themselves.
+// work to the toolkit, the transformers or another subsystem.
 #pragma once
 
 #include "image/module/BlankImageColor.h"
@@ -28,6 +27,7 @@ class IBinarizationResult;
 class IColorityLayersSplittingParams;
 class IColorTextMask;
 class ICompoundCoordinatesConverter;
+class IImageDocument;
 class IGarbageRemovalParams;
 class IRegion;
 
@@ -58,9 +58,13 @@ public:
 	// internal error.
 	virtual CBlankImageColor AdjustColorLevels( const CBlankImageColor& color, const CBlankImageColor& blackLevel,
 		const CBlankImageColor& whiteLevel ) = 0;
-	// 0 black-white, 1 gray, 2 colour; thresholds -1 for the defaults.
+	// 0 black-white, 1 gray, 2 colour, of the image and its black-white
+	// image (second), or of a document's pages, inside the region (null: all).
+	// Bit 0 of the flag aligns the colour channels first; thresholdA is the
+	// largest text brightness and thresholdB the smallest background
+	// brightness that allow black-white, -1 for the defaults 120 and 170.
 	virtual int DetectImageColorType( IImage* image, IImage* second, int flag, IRegion* region, int thresholdA, int thresholdB ) = 0;
-	virtual int DetectImageColorType( IImage* image, int flag, IRegion* region, int thresholdA, int thresholdB ) = 0;
+	virtual int DetectImageColorType( IImageDocument* document, int flag, IRegion* region, int thresholdA, int thresholdB ) = 0;
 	// The colority the image really has inside the region (null: all): 0, 1 or 2.
 	virtual int AdjustImageColority( IImage* image, IRegion* region ) = 0;
 	// The texture-filtered image inside the region, lazily; a black-white image itself.

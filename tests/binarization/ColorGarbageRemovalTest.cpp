@@ -1,7 +1,11 @@
 // Colour garbage removal: the band search on made row levels and colour maps,
 // merging, filtering, the content start, the removed-pixels mask and the
 // garbage removal by colour through the facade.
+#include "image/binarization/BinarizationParams.h"
 #include "image/binarization/GarbageRemovalColorTransformer.h"
+#include "image/color/ColorFinder.h"
+#include "image/module/ImageServices.h"
+#include "image/transform/Algorithm.h"
 #include "image/model/ImageInfo.h"
 #include "image/transform/ImageTransformationServices.h"
 #include "image/transform/TransformerHelpers.h"
@@ -264,6 +268,115 @@ TEST( ColorGarbageRemovalTest, GarbageRemovalByColour )
 	EXPECT_INTERNAL_ERROR( services->RemoveGarbageByColor( nullptr, specks.Ptr(), params.Ptr() ) );
 	EXPECT_INTERNAL_ERROR( services->RemoveGarbageByColor( gray.Ptr(), specks.Ptr(), nullptr ) );
 	EXPECT_INTERNAL_ERROR( Image::RemoveGarbageByColor( gray.Ptr(), specks.Ptr(), Twk::CreateObject<Twk::IObject>( u"Image.BinarizationParams" ).Ptr() ) );
+}
+
+// A photographed colour text page (cream paper, dark ink, a little noise)
+// with crimson bands (hue 245) over the given rows: strong for 320 pixels
+// from the left edge and pale over the rest of the row, as ink that ran in
+// from the edge; turned by the angle (degrees, counter-clockwise) about its
+// centre.
+cv::Mat CrimsonBandsPage( const std::vector<std::pair<int, int>>& bands, double angle )
+{
+	const TextPages::CTextPage& text = TextPages::CachedTextPage( 11 );
+	const int rows = 2000;
+	cv::Mat page( rows, text.Width, CV_8UC3 );
+	const cv::Vec3f paper( 226, 240, 246 );
+	const cv::Vec3f ink( 40, 34, 30 );
+	for( int y = 0; y < rows; y++ ) {
+		const uint8_t* coverage = text.Row( y + 300 );
+		for( int x = 0; x < text.Width; x++ ) {
+			const float t = coverage[x] / 255.0f;
+			page.at<cv::Vec3b>( y, x ) = cv::Vec3b( paper * ( 1 - t ) + ink * t );
+		}
+	}
+	for( const auto& [top, bottom] : bands ) {
+		page( cv::Rect( 0, top, page.cols, bottom - top ) ).setTo( cv::Scalar( 190, 170, 235 ) );
+		page( cv::Rect( 0, top, 320, bottom - top ) ).setTo( cv::Scalar( 60, 20, 200 ) );
+	}
+	cv::Mat noise( page.size(), CV_8UC3 );
+	cv::randn( noise, cv::Scalar::all( 0 ), cv::Scalar::all( 3 ) );
+	page += noise;
+	if( angle == 0 ) {
+		return page;
+	}
+	const cv::Mat turn = cv::getRotationMatrix2D( cv::Point2f( page.cols / 2.0f, page.rows / 2.0f ), angle, 1.0 );
+	cv::Mat turned;
+	cv::warpAffine( page, turned, turn, page.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar( 226, 240, 246 ) );
+	return turned;
+}
+
+// The band steps on the colour finder's map of the straightened page and its
+// binarization, as the facade's garbage removal takes them.
+Twk::CArray<Twk::CRect> BandRectanglesOf( Image::IImage* straightened )
+{
+	const Twk::CPtr<Image::IImageInfo> info = straightened->GetImageInfo();
+	const int resolution = Image::GetImageServices()->GetProcessingImageParams( info.Ptr(), 13, 0, 0, Twk::CSize( 148, 210 ) ).ProcessingResolution;
+	const auto params = Twk::CreateObject<Image::IBinarizationParams>( u"Image.BinarizationParams" );
+	params->SetResolution( resolution );
+	params->SetBrightnessAdjustment( true );
+	const Twk::CPtr<Image::IImage> blackWhite =
+		Image::ApplyAlgorithm( straightened, Image::CreateAlgorithm( u"Image.MainBinarizer", params.Ptr() ).Ptr(), nullptr );
+	Image::ColorFinder::CColorRange range;
+	Twk::CPtr<Image::IImage> map;
+	const uint8_t target[3] = { 250, 10, 30 };
+	Image::ColorFinder::FindColor( range, map, straightened, target, nullptr );
+	Twk::CArray<Twk::CRect> rects;
+	AppendBandRectangles( map.Ptr(), blackWhite.Ptr(), rects );
+	return rects;
+}
+
+// The first and last rows of the crimson pixels in a column of the page.
+std::pair<int, int> CrimsonRows( const cv::Mat& page, int x, int fromRow, int toRow )
+{
+	int first = -1;
+	int last = -1;
+	for( int y = fromRow; y < toRow; y++ ) {
+		const cv::Vec3b p = page.at<cv::Vec3b>( y, x );
+		if( p[2] > 150 && p[1] < 80 ) {
+			first = first < 0 ? y : first;
+			last = y;
+		}
+	}
+	return { first, last + 1 };
+}
+
+TEST( ColorGarbageRemovalTest, CrimsonBandsOfAPhotographedPage )
+{
+	const auto services = Image::GetImageTransformationServices();
+	const std::vector<std::pair<int, int>> bands = { { 500, 560 }, { 1300, 1340 } };
+	for( const double angle : { 0.0, 2.0 } ) {
+		SCOPED_TRACE( angle );
+		const Twk::CPtr<Image::IImage> image = RasterImage( CrimsonBandsPage( bands, angle ) );
+		Twk::CArray<Twk::CRect> rects;
+		const Twk::CPtr<Image::IImage> straightened = services->RemoveColorGarbage( image.Ptr(), rects );
+		ASSERT_NE( straightened, nullptr );
+		EXPECT_EQ( straightened->GetColorType(), Image::ICT_Color );
+		EXPECT_EQ( rects, BandRectanglesOf( straightened.Ptr() ) );
+		// The straightened bands run level: their rows agree along the strong part.
+		const cv::Mat page = ImageMat( straightened.Ptr() );
+		const int offset = ( page.cols - 2480 ) / 2;
+		const std::pair<int, int> near = CrimsonRows( page, offset + 60, 0, page.rows / 2 );
+		const std::pair<int, int> far = CrimsonRows( page, offset + 300, 0, page.rows / 2 );
+		EXPECT_LE( std::abs( near.first - far.first ), 2 );
+		EXPECT_LE( std::abs( near.second - far.second ), 2 );
+		// A page that needs no turn keeps its size, and every row of a
+		// band holds the hue across its width: each band's rows are
+		// covered, with the few rows the band walk takes beyond them.
+		if( angle == 0 ) {
+			ASSERT_EQ( rects.size(), 2u );
+			for( size_t i = 0; i < 2; i++ ) {
+				EXPECT_LE( rects[i].top, bands[i].first );
+				EXPECT_GE( rects[i].top, bands[i].first - 8 );
+				EXPECT_GE( rects[i].bottom, bands[i].second );
+				EXPECT_LE( rects[i].bottom, bands[i].second + 8 );
+				EXPECT_EQ( rects[i].left, 0 );
+			}
+		}
+	}
+	// Without the hue nothing is found.
+	Twk::CArray<Twk::CRect> none;
+	services->RemoveColorGarbage( RasterImage( CrimsonBandsPage( {}, 2.0 ) ).Ptr(), none );
+	EXPECT_TRUE( none.empty() );
 }
 
 } // namespace

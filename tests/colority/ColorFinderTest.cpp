@@ -1,5 +1,6 @@
 // The hue scale and the colour finder's hue windows and masks.
 #include "image/color/ColorFinder.h"
+#include "image/toolkit/ColorityMap.h"
 
 #include "tests/colority/ColorityFixtures.h"
 #include "tests/support/TestSupport.h"
@@ -7,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <vector>
 
 namespace {
 
@@ -190,6 +193,154 @@ TEST( ColorFinderTest, MasksWeighTheMapByTheBestWindow )
 	EXPECT_INTERNAL_ERROR( Image::ColorFinder::BuildColorMask( green, mask, mapImage.Ptr(), mapImage.Ptr() ) );
 	EXPECT_INTERNAL_ERROR( Image::ColorFinder::BuildColorMask( green, mask, sourceImage.Ptr(), RasterImage( cv::Mat( 2, 3, CV_8UC1 ) ).Ptr() ) );
 	EXPECT_EQ( mask, kept );
+}
+
+// A saturated colour of the hue on the 255-step circle.
+Image::CRGBColor ColorOfHue( int hue )
+{
+	for( int a = 0; a < 256; a++ ) {
+		for( const Image::CRGBColor color : { RgbColor( 255, a, 0 ), RgbColor( a, 255, 0 ), RgbColor( 0, 255, a ), RgbColor( 0, a, 255 ),
+				 RgbColor( a, 0, 255 ), RgbColor( 255, 0, a ) } ) {
+			if( Measure( color.Red, color.Green, color.Blue ).Hue == hue ) {
+				return color;
+			}
+		}
+	}
+	ADD_FAILURE() << "no colour of hue " << hue;
+	return {};
+}
+
+// FindColor over one row of pixels of the hues, with a map of 200 everywhere.
+std::vector<int> FoundRow( const std::vector<Image::CRGBColor>& pixels, int target, int inner, int outer )
+{
+	cv::Mat row( 1, static_cast<int>( pixels.size() ), CV_8UC3 );
+	for( size_t x = 0; x < pixels.size(); x++ ) {
+		row.at<cv::Vec3b>( 0, static_cast<int>( x ) ) = cv::Vec3b( pixels[x].Blue, pixels[x].Green, pixels[x].Red );
+	}
+	const Twk::CPtr<Image::IImage> map = RasterImage( cv::Mat( 1, row.cols, CV_8UC1, cv::Scalar( 200 ) ) );
+	const uint8_t parameters[3] = { static_cast<uint8_t>( target ), static_cast<uint8_t>( inner ), static_cast<uint8_t>( outer ) };
+	CColorRange range;
+	Twk::CPtr<Image::IImage> found;
+	Image::ColorFinder::FindColor( range, found, RasterImage( row ).Ptr(), parameters, map.Ptr() );
+	const cv::Mat values = ImageMat( found.Ptr() );
+	return std::vector<int>( values.begin<uint8_t>(), values.end<uint8_t>() );
+}
+
+TEST( ColorFinderTest, FindColorWeighsTheMapByTheTargetsWindow )
+{
+	struct CCase {
+		const char* Name;
+		int Target, Inner, Outer;
+		std::vector<int> Hues;
+		std::vector<int> Values;
+	};
+	const CCase cases[] = {
+		// Shift 20: hue 250 is v = 15, inside the window 10 to 50; 240 is v = 5.
+		{ "near 0", 10, 20, 20, { 250, 240, 10, 29, 30, 31 }, { 200, 0, 200, 200, 200, 0 } },
+		// Shift -20: hue 5 is v = 240, inside 210 to 250 (the lower end out).
+		{ "near 255", 250, 20, 20, { 5, 15, 16, 250, 231, 230 }, { 200, 200, 0, 200, 200, 0 } },
+		// 90..110 the map, 80 and 120 a quarter (truncated), 70 and 130 nothing.
+		{ "ramps", 100, 10, 30, { 90, 100, 110, 80, 120, 70, 130, 85, 60 }, { 200, 200, 200, 50, 50, 0, 0, 112, 0 } },
+		{ "a hard window", 100, 10, 10, { 89, 90, 91, 110, 111 }, { 0, 0, 200, 200, 0 } },
+	};
+	for( const CCase& c : cases ) {
+		std::vector<Image::CRGBColor> pixels;
+		for( const int hue : c.Hues ) {
+			pixels.push_back( ColorOfHue( hue ) );
+		}
+		EXPECT_EQ( FoundRow( pixels, c.Target, c.Inner, c.Outer ), c.Values ) << c.Name;
+	}
+	// A gray pixel has hue 0 and pure red 255, both matched as red.
+	EXPECT_EQ( FoundRow( { RgbColor( 90, 90, 90 ), RgbColor( 255, 0, 0 ), ColorOfHue( 20 ) }, 0, 5, 10 ), ( std::vector<int>{ 200, 200, 0 } ) );
+}
+
+TEST( ColorFinderTest, FindColorBuildsTheColorityMapWhenNoneIsGiven )
+{
+	const CSyntheticPage page = SyntheticPage();
+	const Twk::CPtr<Image::IImage> image = RasterImage( page.Bgr );
+	const uint8_t red[3] = { 252, 8, 20 };
+	CColorRange range;
+	Twk::CPtr<Image::IImage> found;
+	Image::ColorFinder::FindColor( range, found, image.Ptr(), red, nullptr );
+	EXPECT_EQ( Image::ColorityMap::TablesFillCount(), 1 );
+	EXPECT_EQ( range.Shift, -20 );
+
+	Image::ColorityMap builder;
+	Twk::CPtr<Image::IImage> grayness, colority, level;
+	Image::ColorityMap::Build( builder, image.Ptr(), grayness, colority, level );
+	CColorRange fresh;
+	Image::ColorFinder::MakeColorRange( 252, 8, 20, fresh );
+	Twk::CPtr<Image::IImage> expected;
+	Image::ColorFinder::BuildColorMask( fresh, expected, image.Ptr(), colority.Ptr() );
+	EXPECT_TRUE( SameMat( ImageMat( found.Ptr() ), ImageMat( expected.Ptr() ) ) );
+	const cv::Mat mask = ImageMat( found.Ptr() );
+	EXPECT_GT( cv::countNonZero( mask( page.Stamp ) ), page.Stamp.area() * 9 / 10 );
+	EXPECT_EQ( cv::countNonZero( mask( page.BlueLine ) ), 0 );
+}
+
+TEST( ColorFinderTest, FindColorReturnsOtherImagesThemselvesAndChecksItsArguments )
+{
+	const uint8_t target[3] = { 100, 10, 30 };
+	const Twk::CPtr<Image::IImage> gray = RasterImage( RandomRaster( 9, 7, CV_8UC1, 1 ) );
+	const Twk::CPtr<Image::IImage> blackWhite = BlackWhiteImage( RandomMask( 9, 7, 1 ) );
+	for( Image::IImage* image : { gray.Ptr(), blackWhite.Ptr() } ) {
+		CColorRange range;
+		Twk::CPtr<Image::IImage> found;
+		Image::ColorFinder::FindColor( range, found, image, target, nullptr );
+		EXPECT_EQ( found.Ptr(), image );
+		EXPECT_EQ( range.Shift, 0 );
+		EXPECT_EQ( range.SquaredWidth, 1 );
+	}
+	CColorRange range;
+	Twk::CPtr<Image::IImage> found;
+	EXPECT_INTERNAL_ERROR( Image::ColorFinder::FindColor( range, found, nullptr, target, nullptr ) );
+	const uint8_t backwards[3] = { 100, 30, 10 };
+	const Twk::CPtr<Image::IImage> colour = RasterImage( RandomRaster( 9, 7, CV_8UC3, 1 ) );
+	EXPECT_INTERNAL_ERROR( Image::ColorFinder::FindColor( range, found, colour.Ptr(), backwards, nullptr ) );
+	EXPECT_EQ( found, nullptr );
+}
+
+TEST( ColorFinderTest, FoundPixelsAreThoseWhoseOpenCVHueLiesInTheWindow )
+{
+	const cv::Mat bgr = RandomRaster( 160, 120, CV_8UC3, 9 );
+	const Twk::CPtr<Image::IImage> image = RasterImage( bgr );
+	Image::ColorityMap builder;
+	Twk::CPtr<Image::IImage> grayness, colority, level;
+	Image::ColorityMap::Build( builder, image.Ptr(), grayness, colority, level );
+	const cv::Mat map = ImageMat( colority.Ptr() );
+	cv::Mat hsv;
+	cv::cvtColor( bgr, hsv, cv::COLOR_BGR2HSV_FULL );
+	int inside = 0;
+	int outside = 0;
+	for( const int target : { 0, 10, 85, 170, 250 } ) {
+		const int tolerance = 20;
+		const uint8_t parameters[3] = { static_cast<uint8_t>( target ), tolerance, tolerance };
+		CColorRange range;
+		Twk::CPtr<Image::IImage> found;
+		Image::ColorFinder::FindColor( range, found, image.Ptr(), parameters, colority.Ptr() );
+		const cv::Mat mask = ImageMat( found.Ptr() );
+		for( int y = 0; y < bgr.rows; y++ ) {
+			for( int x = 0; x < bgr.cols; x++ ) {
+				if( map.at<uint8_t>( y, x ) == 0 ) {
+					ASSERT_EQ( mask.at<uint8_t>( y, x ), 0 );
+					continue;
+				}
+				// OpenCV's 256 steps on the 255-step circle.
+				const double hue = hsv.at<cv::Vec3b>( y, x )[0] * 255.0 / 256.0;
+				double distance = std::fabs( hue - target );
+				distance = std::min( distance, 255 - distance );
+				if( distance < tolerance - 2 ) {
+					ASSERT_EQ( mask.at<uint8_t>( y, x ), map.at<uint8_t>( y, x ) ) << "target " << target << " at " << x << ", " << y;
+					inside++;
+				} else if( distance > tolerance + 2 ) {
+					ASSERT_EQ( mask.at<uint8_t>( y, x ), 0 ) << "target " << target << " at " << x << ", " << y;
+					outside++;
+				}
+			}
+		}
+	}
+	EXPECT_GT( inside, 1000 );
+	EXPECT_GT( outside, 10000 );
 }
 
 } // namespace

@@ -65,6 +65,13 @@ inline CBytes Hex( const std::string& text )
 	return bytes;
 }
 
+// The bytes of first, then those of second.
+inline CBytes operator+( CBytes first, const CBytes& second )
+{
+	first.insert( first.end(), second.begin(), second.end() );
+	return first;
+}
+
 // The first count bytes.
 inline CBytes Truncated( const CBytes& bytes, size_t count )
 {

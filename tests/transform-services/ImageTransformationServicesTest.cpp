@@ -22,7 +22,6 @@
 
 #include <climits>
 #include <numeric>
-#include <functional>
 #include <set>
 #include <thread>
 
@@ -379,31 +378,15 @@ TEST( ImageTransformationServicesTest, SplitColorityLayersHandsOnToTheSplitter )
 	EXPECT_INTERNAL_ERROR( Services()->SplitColorityLayers( image.Ptr(), nullptr, gray, colour, cleaned ) );
 }
 
-TEST( ImageTransformationServicesTest, OperationsWaitingForTheirWorkersNameThemselves )
+TEST( ImageTransformationServicesTest, ArgumentChecksComeBeforeTheWork )
 {
 	const CPtr<IImageTransformationServices> services = Services();
-	const CPtr<Image::IImage> gray = RasterImage( RandomRaster( 20, 20, CV_8UC1, 1 ) );
 	const CPtr<Image::IImage> colour = RasterImage( RandomRaster( 20, 20, CV_8UC3, 1 ) );
 	const CPtr<Image::IImage> page = BlackWhiteImage( RandomMask( 20, 20, 1 ) );
-	const CPtr<Image::IRegion> region = RegionOf( { CRect( 0, 0, 10, 10 ) } );
 	const uint8_t color[3] = { 250, 10, 30 };
-	const std::vector<std::pair<const char*, std::function<void()>>> waiting = {
-		{ "DetectImageColorType", [&] { services->DetectImageColorType( colour.Ptr(), gray.Ptr(), 0, region.Ptr(), -1, -1 ); } },
-		{ "DetectImageColorType", [&] { services->DetectImageColorType( colour.Ptr(), 0, region.Ptr(), -1, -1 ); } },
-		{ "FindColors", [&] { services->FindColors( colour.Ptr(), color ); } },
-	};
-	for( const auto& [name, call] : waiting ) {
-		std::string text;
-		try {
-			call();
-		} catch( const Twk::CInternalError& e ) {
-			text = e.what();
-		}
-		EXPECT_NE( text.find( std::string( "::" ) + name ), std::string::npos ) << name << ": " << text;
-	}
-	// Their argument checks come first.
 	const uint8_t backwards[3] = { 250, 30, 10 };
 	EXPECT_INTERNAL_ERROR( services->FindColors( colour.Ptr(), backwards ) );
+	EXPECT_INTERNAL_ERROR( services->FindColors( nullptr, color ) );
 	EXPECT_INTERNAL_ERROR( services->StretchBWToGray( page.Ptr(), Twk::CSize( 21, 20 ) ) );
 }
 
