@@ -3,7 +3,7 @@
 // memory (parameters, converters, levels, page region), one writes and reads
 // properties and pages. Run under the sanitizers, nothing is read while
 // another thread changes it, and the object ends as its last writes left it.
-#include "tests/document-safety/SafetyFixture.h"
+#include "tests/document-creation/CreationFixture.h"
 
 #include "image/metadata/SkewAngles.h"
 #include "image/regions/RegionImpl.h"
@@ -16,8 +16,11 @@
 
 namespace {
 
-using namespace SafetyFixtures;
+using CreationFixtures::CCreationDocument;
 using DocumentFixtures::CTestAuxiliaryData;
+using Twk::CPtr;
+using Twk::CSize;
+using Twk::CUnicodeString;
 
 const CSize Page( 48, 40 );
 constexpr int Rounds = 400;
@@ -103,7 +106,7 @@ TEST( SharedObjectTest, FourThreadsShareOneDocumentObject )
 	ASSERT_NE( reader, nullptr );
 	EXPECT_EQ( Twk::CheckedCast<CTestAuxiliaryData>( reader->GetAuxObject( u"replaced" ) )->Payload, Rounds - 1 );
 	EXPECT_EQ( Twk::CheckedCast<CTestAuxiliaryData>( reader->GetAuxObject( ObjectName( Rounds - 1 ) ) )->Payload, Rounds - 1 );
-	EXPECT_EQ( Twk::CheckedCast<const CTestAuxiliaryData>( reader->GetValue( u"p" ) )->Payload, Rounds - 1 );
+	EXPECT_EQ( dynamic_cast<CTestAuxiliaryData*>( reader->GetValue( u"p" ) )->Payload, Rounds - 1 );
 }
 
 } // namespace
