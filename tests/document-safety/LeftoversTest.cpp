@@ -167,8 +167,7 @@ TEST( LeftoversTest, TheLockFolderDoesNotGrowWithUse )
 			undoable->RotateOrMirror( 2 );
 			undoable->Save();
 		}
-		// Only the home folder's lock and those of what is still held.
-		return FolderNames( locks ).size() <= before + 1 ? 0 : 1;
+		return FolderNames( locks ).size() == before ? 0 : 1;
 	} );
 	EXPECT_EQ( code, 0 );
 }

@@ -36,7 +36,7 @@ CUnicodeString SourceFolder( const CUnicodeString& work )
 CPtr<CCreationDocument> MakeVersionDocument( const CUnicodeString& folder, int version, bool withBlackWhite = true )
 {
 	CPtr<CCreationDocument> document( new CCreationDocument );
-	document->SetAuxObject( LayerName, new CTestAuxiliaryData( VersionSize( version ), version ) );
+	document->SetAuxObject( LayerName, Layer( VersionSize( version ), version ).Ptr() );
 	document->CreateFromImage( VersionGrayPage( version ).Ptr(), withBlackWhite ? VersionBlackWhitePage( version ).Ptr() : nullptr,
 		Mode().Ptr(), folder, nullptr, false, false, false );
 	return document;
@@ -66,6 +66,11 @@ int MatchPage( Image::IImage* image, int last, const TPage& page )
 }
 
 } // namespace
+
+CPtr<CTestAuxiliaryData> Layer( CSize size, int payload )
+{
+	return CPtr<CTestAuxiliaryData>( new CTestAuxiliaryData( size, payload ) );
+}
 
 const char* WriterName( int writer )
 {
@@ -150,7 +155,7 @@ void RunWriter( const CUnicodeString& folder, const CUnicodeString& work, int ve
 			MakeVersionDocument( folder, next );
 			break;
 		case W_ObjectReplaced:
-			OpenOrRaise( folder )->SetAuxObject( LayerName, new CTestAuxiliaryData( VersionSize( VersionState( version ).Gray ), next ) );
+			OpenOrRaise( folder )->SetAuxObject( LayerName, Layer( VersionSize( VersionState( version ).Gray ), next ).Ptr() );
 			break;
 		case W_ClonedOver:
 			OpenOrRaise( SourceFolder( work ) )->CloneToFolder( copy, folder, 0 );

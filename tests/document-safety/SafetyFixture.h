@@ -41,6 +41,10 @@ CSize VersionSize( int version );
 CPtr<Image::IImage> VersionGrayPage( int version );
 CPtr<Image::IImage> VersionBlackWhitePage( int version );
 
+// A page-sized object with the payload, held (so that a call that refuses
+// it does not leave it unreferenced).
+CPtr<DocumentFixtures::CTestAuxiliaryData> Layer( CSize size, int payload );
+
 // Makes version 0 in the folder (over whatever it holds).
 void MakeFirstVersion( const CUnicodeString& folder );
 // Makes version v + 1 from version v in the folder; the clone and the copy

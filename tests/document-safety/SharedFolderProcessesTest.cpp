@@ -156,9 +156,9 @@ public:
 			Twk::CSize page;
 			document->GetImageSize( page, 2 );
 			if( k % 2 == 0 ) {
-				document->SetAuxObject( CUnicodeString::FromUtf8( "layer" + std::to_string( process ) ), new CTestAuxiliaryData( page, k ) );
+				document->SetAuxObject( CUnicodeString::FromUtf8( "layer" + std::to_string( process ) ), Layer( page, k ).Ptr() );
 			} else {
-				document->SetValue( u"edit", new CTestAuxiliaryData( page, k ) );
+				document->SetValue( u"edit", Layer( page, k ).Ptr() );
 			}
 		} catch( const Twk::CCheckError& error ) {
 			if( !IsStale( error ) ) {

@@ -46,8 +46,8 @@ std::map<std::string, std::vector<uint8_t>> FolderBytes( const CUnicodeString& f
 void MakeOldDocument( const CUnicodeString& folder )
 {
 	const CPtr<CCreationDocument> document = CreationFixtures::CreateDocument( RandomGrayPage( OldPage.cx, OldPage.cy, 1 ).Ptr(), PlainMode().Ptr(), folder );
-	document->SetAuxObject( u"layer", new CTestAuxiliaryData( OldPage, 1 ) );
-	document->SetValue( u"p", new CTestAuxiliaryData( OldPage, 1 ) );
+	document->SetAuxObject( u"layer", Layer( OldPage, 1 ).Ptr() );
+	document->SetValue( u"p", Layer( OldPage, 1 ).Ptr() );
 }
 
 void MakeNewDocument( const CUnicodeString& folder )
@@ -73,7 +73,7 @@ struct CStaleCase {
 
 const CStaleCase StaleCases[] = {
 	{ "black-white page made from the old gray page", []( CCreationDocument& stale ) { stale.GetBlackWhiteImage(); } },
-	{ "object of the old page size", []( CCreationDocument& stale ) { stale.SetAuxObject( u"other", new CTestAuxiliaryData( OldPage, 2 ) ); } },
+	{ "object of the old page size", []( CCreationDocument& stale ) { stale.SetAuxObject( u"other", Layer( OldPage, 2 ).Ptr() ); } },
 	{ "object removed", []( CCreationDocument& stale ) { stale.SetAuxObject( u"layer", nullptr ); } },
 	{ "object read", []( CCreationDocument& stale ) { stale.GetAuxObject( u"layer" ); } },
 	{ "converters read",
@@ -81,7 +81,7 @@ const CStaleCase StaleCases[] = {
 			CPtr<Image::ICoordinatesConverter> converter;
 			stale.GetCoordinatesConverter( converter, 0, 2 );
 		} },
-	{ "property written", []( CCreationDocument& stale ) { stale.SetValue( u"q", new CTestAuxiliaryData( OldPage, 3 ) ); } },
+	{ "property written", []( CCreationDocument& stale ) { stale.SetValue( u"q", Layer( OldPage, 3 ).Ptr() ); } },
 	{ "properties read", []( CCreationDocument& stale ) { stale.HasValues(); } },
 	{ "commit", []( CCreationDocument& stale ) { stale.Commit(); } },
 	{ "clone elsewhere",
