@@ -195,19 +195,14 @@ bool CImageDocumentImpl::AreConvertersConsistent() const
 // as it takes up what others stored) are read under the lock; the preview
 // and the folder path stay as they were at the opening.
 
-namespace {
-
-template<class TRead>
-auto ReadUnderLockWhenOpen( const CImageDocumentImpl& document, const TRead& read )
+bool CImageDocumentImpl::HasParameterBit( uint32_t bit ) const
 {
 	// An object that is being made is not shared yet.
-	if( !document.IsOpen() ) {
-		return read();
+	if( !open ) {
+		return params->Has( bit );
 	}
-	return UnderFolderLock( document.FolderMutex(), read );
+	return UnderFolderLock( folderMutex, [this, bit] { return params->Has( bit ); } );
 }
-
-} // namespace
 
 Twk::CPtr<IImage> CImageDocumentImpl::GetPreviewImage()
 {
@@ -224,31 +219,31 @@ Twk::CUnicodeString CImageDocumentImpl::GetFolderPath() const
 bool CImageDocumentImpl::IsPhoto() const
 {
 	CheckOpen();
-	return UnderFolderLock( folderMutex, [this] { return params->Has( DPB_Photo ); } );
+	return HasParameterBit( DPB_Photo );
 }
 
 bool CImageDocumentImpl::IsPDFWithTextLayer() const
 {
 	CheckOpen();
-	return UnderFolderLock( folderMutex, [this] { return params->Has( DPB_PdfWithTextLayer ); } );
+	return HasParameterBit( DPB_PdfWithTextLayer );
 }
 
 bool CImageDocumentImpl::IsLargePage() const
 {
 	CheckOpen();
-	return UnderFolderLock( folderMutex, [this] { return params->Has( DPB_LargePage ); } );
+	return HasParameterBit( DPB_LargePage );
 }
 
 bool CImageDocumentImpl::IsResolutionChanged() const
 {
 	CheckOpen();
-	return UnderFolderLock( folderMutex, [this] { return params->Has( DPB_ResolutionChanged ); } );
+	return HasParameterBit( DPB_ResolutionChanged );
 }
 
 bool CImageDocumentImpl::IsStretchedTwice() const
 {
 	CheckOpen();
-	return UnderFolderLock( folderMutex, [this] { return params->Has( DPB_StretchedTwice ); } );
+	return HasParameterBit( DPB_StretchedTwice );
 }
 
 Twk::CPtr<ISkewAngles> CImageDocumentImpl::GetSkewAngles() const
@@ -259,12 +254,12 @@ Twk::CPtr<ISkewAngles> CImageDocumentImpl::GetSkewAngles() const
 
 bool CImageDocumentImpl::IsIdentityDocument() const
 {
-	return ReadUnderLockWhenOpen( *this, [this] { return params->Has( DPB_IdentityDocument ); } );
+	return HasParameterBit( DPB_IdentityDocument );
 }
 
 bool CImageDocumentImpl::IsRawPage() const
 {
-	return ReadUnderLockWhenOpen( *this, [this] { return params->Has( DPB_RawPage ); } );
+	return HasParameterBit( DPB_RawPage );
 }
 
 int CImageDocumentImpl::GetResolution() const
@@ -276,7 +271,7 @@ int CImageDocumentImpl::GetResolution() const
 bool CImageDocumentImpl::IsPreprocessed() const
 {
 	CheckOpen();
-	return UnderFolderLock( folderMutex, [this] { return params->Has( DPB_Preprocessed ); } );
+	return HasParameterBit( DPB_Preprocessed );
 }
 
 } // namespace Image

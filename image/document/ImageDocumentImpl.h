@@ -675,6 +675,8 @@ protected:
 	IPropertySet& LoadedProperties() const;
 
 	void CheckOpen() const;
+	// A bit of the parameters, under the lock once the document is open.
+	bool HasParameterBit( uint32_t bit ) const;
 	// Writes a new document's entries (the caller holds the lock): the write
 	// runs with the folder path set to a folder build's (CFolderBuild), which
 	// is then completed; an error leaves the folder's old document.

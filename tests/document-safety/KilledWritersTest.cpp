@@ -15,6 +15,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <iostream>
 #include <random>
 #include <sys/mman.h>
@@ -47,34 +48,46 @@ std::vector<std::string> PassedPoints( const CVersionFolders& folders, int versi
 	return points;
 }
 
-TEST( KilledWritersTest, AWriterKilledAtEveryFaultPointLeavesTheOldOrTheNewVersion )
+// Runs each of the five writers from its version's template with each point
+// it passes armed at each of its passages in turn, until one run completes.
+void SweepFaultPoints( const CVersionFolders& folders,
+	const std::function<bool( int version, const std::string& point, int hit )>& runCompletes )
 {
-	const CVersionFolders folders;
 	folders.MakeTemplates( FirstSweptVersion + WriterCount - 1 );
-	COutcomeCounts counts[WriterCount];
 	for( int version = FirstSweptVersion; version < FirstSweptVersion + WriterCount; version++ ) {
-		const int writer = version % WriterCount;
 		PrepareWriter( folders.Work, version );
 		for( const std::string& point : PassedPoints( folders, version ) ) {
 			for( int hit = 1;; hit++ ) {
-				SCOPED_TRACE( std::string( WriterName( writer ) ) + ": " + point + " #" + std::to_string( hit ) );
+				SCOPED_TRACE( std::string( WriterName( version % WriterCount ) ) + ": " + point + " #" + std::to_string( hit ) );
 				folders.Restore( version );
-				const int status = TestSupport::WaitChildProcess( TestSupport::StartChildProcess( [&] {
-					Twk::Testing::ArmFaultPoint( point, Twk::Testing::TFaultAction::Kill, hit );
-					RunWriter( folders.Document, folders.Work, version );
-					return 0;
-				} ) );
-				if( WIFEXITED( status ) && WEXITSTATUS( status ) == 0 ) {
+				if( runCompletes( version, point, hit ) ) {
 					EXPECT_EQ( OutcomeName( ClassifyFolder( folders.Document, version ) ), std::string( "new" ) );
 					break;
 				}
-				ASSERT_TRUE( WIFSIGNALED( status ) && WTERMSIG( status ) == SIGKILL ) << status;
-				const TOutcome outcome = ClassifyFolder( folders.Document, version );
-				counts[writer].Add( outcome );
-				EXPECT_TRUE( outcome == O_Old || outcome == O_New ) << OutcomeName( outcome );
 			}
 		}
 	}
+}
+
+TEST( KilledWritersTest, AWriterKilledAtEveryFaultPointLeavesTheOldOrTheNewVersion )
+{
+	const CVersionFolders folders;
+	COutcomeCounts counts[WriterCount];
+	SweepFaultPoints( folders, [&]( int version, const std::string& point, int hit ) {
+		const int status = TestSupport::WaitChildProcess( TestSupport::StartChildProcess( [&] {
+			Twk::Testing::ArmFaultPoint( point, Twk::Testing::TFaultAction::Kill, hit );
+			RunWriter( folders.Document, folders.Work, version );
+			return 0;
+		} ) );
+		if( WIFEXITED( status ) && WEXITSTATUS( status ) == 0 ) {
+			return true;
+		}
+		EXPECT_TRUE( WIFSIGNALED( status ) && WTERMSIG( status ) == SIGKILL ) << status;
+		const TOutcome outcome = ClassifyFolder( folders.Document, version );
+		counts[version % WriterCount].Add( outcome );
+		EXPECT_TRUE( outcome == O_Old || outcome == O_New ) << OutcomeName( outcome );
+		return false;
+	} );
 	Report( "fault-point kills", counts );
 	for( const COutcomeCounts& count : counts ) {
 		EXPECT_GT( count.Total(), 0 );
@@ -84,32 +97,22 @@ TEST( KilledWritersTest, AWriterKilledAtEveryFaultPointLeavesTheOldOrTheNewVersi
 TEST( KilledWritersTest, AWriterFailingAtEveryFaultPointLeavesTheOldVersionOrCompletes )
 {
 	const CVersionFolders folders;
-	folders.MakeTemplates( FirstSweptVersion + WriterCount - 1 );
-	for( int version = FirstSweptVersion; version < FirstSweptVersion + WriterCount; version++ ) {
-		const int writer = version % WriterCount;
-		PrepareWriter( folders.Work, version );
-		for( const std::string& point : PassedPoints( folders, version ) ) {
-			for( int hit = 1;; hit++ ) {
-				SCOPED_TRACE( std::string( WriterName( writer ) ) + ": " + point + " #" + std::to_string( hit ) );
-				folders.Restore( version );
-				Twk::Testing::ArmFaultPoint( point, Twk::Testing::TFaultAction::Fail, hit );
-				bool raised = false;
-				try {
-					RunWriter( folders.Document, folders.Work, version );
-				} catch( const Twk::CFileException& ) {
-					raised = true;
-				}
-				Twk::Testing::DisarmFaultPoints();
-				const TOutcome outcome = ClassifyFolder( folders.Document, version );
-				if( !raised ) {
-					EXPECT_EQ( OutcomeName( outcome ), std::string( "new" ) );
-					break;
-				}
-				// A failure past the exchange of folders finds the new version in place.
-				EXPECT_TRUE( outcome == O_Old || outcome == O_New ) << OutcomeName( outcome );
-			}
+	SweepFaultPoints( folders, [&]( int version, const std::string& point, int hit ) {
+		Twk::Testing::ArmFaultPoint( point, Twk::Testing::TFaultAction::Fail, hit );
+		bool raised = false;
+		try {
+			RunWriter( folders.Document, folders.Work, version );
+		} catch( const Twk::CFileException& ) {
+			raised = true;
 		}
-	}
+		Twk::Testing::DisarmFaultPoints();
+		if( raised ) {
+			// A failure past the exchange of folders finds the new version in place.
+			const TOutcome outcome = ClassifyFolder( folders.Document, version );
+			EXPECT_TRUE( outcome == O_Old || outcome == O_New ) << OutcomeName( outcome );
+		}
+		return !raised;
+	} );
 }
 
 int RandomKillCount()

@@ -107,24 +107,31 @@ CSize VersionSize( int version )
 	return version % 2 == 0 ? CSize( 64, 48 ) : CSize( 48, 64 );
 }
 
+namespace {
+
+// The seeded page of the version, made once.
+CPtr<Image::IImage> CachedPage( std::map<int, CPtr<Image::IImage>>& pages, int version,
+	CPtr<Image::IImage> ( *make )( int, int, unsigned, int ), unsigned seedBase )
+{
+	CPtr<Image::IImage>& page = pages[version];
+	if( page == nullptr ) {
+		page = make( VersionSize( version ).cx, VersionSize( version ).cy, seedBase + static_cast<unsigned>( version ), 300 );
+	}
+	return page;
+}
+
+} // namespace
+
 CPtr<Image::IImage> VersionGrayPage( int version )
 {
 	static std::map<int, CPtr<Image::IImage>> pages;
-	CPtr<Image::IImage>& page = pages[version];
-	if( page == nullptr ) {
-		page = StorageFixtures::RandomGrayPage( VersionSize( version ).cx, VersionSize( version ).cy, 1000 + version );
-	}
-	return page;
+	return CachedPage( pages, version, StorageFixtures::RandomGrayPage, 1000 );
 }
 
 CPtr<Image::IImage> VersionBlackWhitePage( int version )
 {
 	static std::map<int, CPtr<Image::IImage>> pages;
-	CPtr<Image::IImage>& page = pages[version];
-	if( page == nullptr ) {
-		page = StorageFixtures::RandomBlackWhitePage( VersionSize( version ).cx, VersionSize( version ).cy, 2000 + version );
-	}
-	return page;
+	return CachedPage( pages, version, StorageFixtures::RandomBlackWhitePage, 2000 );
 }
 
 void MakeFirstVersion( const CUnicodeString& folder )
