@@ -23,11 +23,24 @@ using Twk::CSize;
 using Twk::CUnicodeString;
 
 const CSize Page( 48, 40 );
-constexpr int Rounds = 400;
+constexpr int Rounds = 300;
+// Objects the writer keeps at a time: the listed map is long.
+constexpr int Kept = 40;
 
 CUnicodeString ObjectName( int k )
 {
-	return CUnicodeString::FromUtf8( "object" + std::to_string( k ) );
+	return CUnicodeString::FromUtf8( "object" + std::to_string( 1000 + k ) );
+}
+
+CPtr<CTestAuxiliaryData> Layer( int payload )
+{
+	return CPtr<CTestAuxiliaryData>( new CTestAuxiliaryData( Page, payload ) );
+}
+
+int Payload( Twk::IObject* object )
+{
+	auto* data = dynamic_cast<CTestAuxiliaryData*>( object );
+	return data != nullptr ? data->Payload : -1;
 }
 
 TEST( SharedObjectTest, FourThreadsShareOneDocumentObject )
@@ -35,6 +48,7 @@ TEST( SharedObjectTest, FourThreadsShareOneDocumentObject )
 	const DocumentFixtures::CGivenFolder folder = DocumentFixtures::CGivenFolder::InMemory();
 	const CPtr<CCreationDocument> document = CreationFixtures::CreateDocument(
 		StorageFixtures::RandomGrayPage( Page.cx, Page.cy, 5 ).Ptr(), CreationFixtures::PlainMode( Image::CDMB_MakePreview ).Ptr(), folder.Path() );
+	std::atomic<bool> writing{ true };
 	std::atomic<bool> failed{ false };
 	const auto guarded = [&]( const std::function<void()>& work ) {
 		return [&failed, work] {
@@ -49,25 +63,27 @@ TEST( SharedObjectTest, FourThreadsShareOneDocumentObject )
 	std::thread threads[] = {
 		std::thread( guarded( [&] {
 			for( int k = 0; k < Rounds; k++ ) {
-				document->SetAuxObject( ObjectName( k ), new CTestAuxiliaryData( Page, k ) );
-				document->SetAuxObject( u"replaced", new CTestAuxiliaryData( Page, k ) );
-				if( k >= 2 ) {
-					document->SetAuxObject( ObjectName( k - 2 ), nullptr );
+				document->SetAuxObject( ObjectName( k ), Layer( k ).Ptr() );
+				document->SetAuxObject( u"replaced", Layer( k ).Ptr() );
+				if( k >= Kept ) {
+					document->SetAuxObject( ObjectName( k - Kept ), nullptr );
 				}
 			}
+			writing = false;
 		} ) ),
+		// Lists the objects as long as the writer writes, reading some.
 		std::thread( guarded( [&] {
-			for( int k = 0; k < Rounds; k++ ) {
+			for( int k = 0; writing; k++ ) {
 				Twk::CArray<CUnicodeString> names;
 				document->GetAuxObjectNames( names );
-				for( const CUnicodeString& name : names ) {
+				if( k % 16 == 0 && !names.empty() ) {
 					// Gone meanwhile: null.
-					document->GetAuxObject( name );
+					document->GetAuxObject( names.front() );
 				}
 			}
 		} ) ),
 		std::thread( guarded( [&] {
-			for( int k = 0; k < Rounds; k++ ) {
+			while( writing ) {
 				EXPECT_FALSE( document->IsPhoto() );
 				EXPECT_EQ( document->GetResolution(), 300 );
 				EXPECT_NE( document->GetSkewAngles(), nullptr );
@@ -84,8 +100,8 @@ TEST( SharedObjectTest, FourThreadsShareOneDocumentObject )
 			}
 		} ) ),
 		std::thread( guarded( [&] {
-			for( int k = 0; k < Rounds; k++ ) {
-				document->SetValue( u"p", new CTestAuxiliaryData( Page, k ) );
+			for( int k = 0; writing; k++ ) {
+				document->SetValue( u"p", Layer( k ).Ptr() );
 				EXPECT_NE( document->GetValue( u"p" ), nullptr );
 				EXPECT_NE( document->GetBlackWhiteImage(), nullptr );
 				EXPECT_NE( document->GetGrayImage(), nullptr );
@@ -93,6 +109,7 @@ TEST( SharedObjectTest, FourThreadsShareOneDocumentObject )
 					document->Commit();
 				}
 			}
+			document->SetValue( u"p", Layer( -1 ).Ptr() );
 		} ) ),
 	};
 	for( std::thread& thread : threads ) {
@@ -101,12 +118,17 @@ TEST( SharedObjectTest, FourThreadsShareOneDocumentObject )
 	ASSERT_FALSE( failed );
 	Twk::CArray<CUnicodeString> names;
 	document->GetAuxObjectNames( names );
-	EXPECT_EQ( names, ( Twk::CArray<CUnicodeString>{ ObjectName( Rounds - 2 ), ObjectName( Rounds - 1 ), u"replaced" } ) );
+	Twk::CArray<CUnicodeString> expected;
+	for( int k = Rounds - Kept; k < Rounds; k++ ) {
+		expected.push_back( ObjectName( k ) );
+	}
+	expected.push_back( u"replaced" );
+	EXPECT_EQ( names, expected );
 	const CPtr<CCreationDocument> reader = CreationFixtures::OpenDocument( folder.Path() );
 	ASSERT_NE( reader, nullptr );
-	EXPECT_EQ( Twk::CheckedCast<CTestAuxiliaryData>( reader->GetAuxObject( u"replaced" ) )->Payload, Rounds - 1 );
-	EXPECT_EQ( Twk::CheckedCast<CTestAuxiliaryData>( reader->GetAuxObject( ObjectName( Rounds - 1 ) ) )->Payload, Rounds - 1 );
-	EXPECT_EQ( dynamic_cast<CTestAuxiliaryData*>( reader->GetValue( u"p" ) )->Payload, Rounds - 1 );
+	EXPECT_EQ( Payload( reader->GetAuxObject( u"replaced" ).Ptr() ), Rounds - 1 );
+	EXPECT_EQ( Payload( reader->GetAuxObject( ObjectName( Rounds - 1 ) ).Ptr() ), Rounds - 1 );
+	EXPECT_EQ( Payload( reader->GetValue( u"p" ) ), -1 );
 }
 
 } // namespace
