@@ -13,6 +13,7 @@
 #include "image/module/Image.h"
 #include "image/quality/ColorTypeAreas.h"
 #include "image/quality/ImageColorTypeDetector.h"
+#include "image/toolkit/ColorityMap.h"
 #include "tests/colority/ColorityFixtures.h"
 
 #include "framework/Factory.h"
@@ -314,6 +315,22 @@ void FindColor( benchmark::State& state )
 	}
 }
 
+// The mask step alone, over a colority map built beforehand.
+void BuildColorMask( benchmark::State& state )
+{
+	const CPage& p = Page();
+	Image::ColorityMap builder;
+	Twk::CPtr<Image::IImage> grayness, colority, level;
+	Image::ColorityMap::Build( builder, p.Image.Ptr(), grayness, colority, level );
+	Image::ColorFinder::CColorRange range;
+	Image::ColorFinder::MakeColorRange( Target[0], Target[1], Target[2], range );
+	for( auto _ : state ) {
+		Twk::CPtr<Image::IImage> found;
+		Image::ColorFinder::BuildColorMask( range, found, p.Image.Ptr(), colority.Ptr() );
+		benchmark::DoNotOptimize( found.Ptr() );
+	}
+}
+
 void OpenCVHsvAndTable( benchmark::State& state )
 {
 	const CPage& p = Page();
@@ -349,6 +366,7 @@ BENCHMARK( OpenCVColorTypeWork )->MeasureProcessCPUTime()->UseRealTime()->Unit( 
 BENCHMARK( BuildAreas )->Unit( benchmark::kMillisecond );
 BENCHMARK( OpenCVConnectedComponents )->MeasureProcessCPUTime()->UseRealTime()->Unit( benchmark::kMillisecond );
 BENCHMARK( FindColor )->Unit( benchmark::kMillisecond );
+BENCHMARK( BuildColorMask )->Unit( benchmark::kMillisecond );
 BENCHMARK( OpenCVHsvAndTable )->MeasureProcessCPUTime()->UseRealTime()->Unit( benchmark::kMillisecond );
 BENCHMARK( BlobColors )->Unit( benchmark::kMillisecond );
 BENCHMARK( OpenCVMaskedHistograms )->MeasureProcessCPUTime()->UseRealTime()->Unit( benchmark::kMillisecond );
