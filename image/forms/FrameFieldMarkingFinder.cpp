@@ -27,13 +27,6 @@ bool SearchesBottom( TFieldMarkingType type )
 	return SearchesFrame( type ) || type == 1 || type == 12;
 }
 
-// The quality a missing line counts: the frame finder's fraction of a clean
-// line. A missing top line counts nothing.
-int MissingLineQuality()
-{
-	return static_cast<int>( ( Twk::rational( 100 ) * FrameFieldMarkingFractions[0] ).Floor() );
-}
-
 // A candidate line of one side and its quality, measured once per search;
 // the first entry of every list is the missing line.
 struct CCandidate {
@@ -59,6 +52,43 @@ double CornerPenalty( const CMarkingLine& horizontal, const CMarkingLine& vertic
 }
 
 } // namespace
+
+int MissingFrameLineQuality()
+{
+	// The frame finder's fraction of a clean line.
+	return static_cast<int>( ( Twk::rational( 100 ) * FrameFieldMarkingFractions[0] ).Floor() );
+}
+
+double ScoreFrameCombination( const CFrameCombination& combination )
+{
+	const CMarkingLine* b = combination.Bottom;
+	const CMarkingLine* t = combination.Top;
+	const CMarkingLine* l = combination.Left;
+	const CMarkingLine* r = combination.Right;
+	if( l != nullptr && r != nullptr && l->Bounds.right >= r->Bounds.left ) {
+		return 0;
+	}
+	if( b != nullptr && t != nullptr && b->Bounds.top <= t->Bounds.bottom ) {
+		return 0;
+	}
+	double penalty = 0;
+	if( b != nullptr && l != nullptr ) {
+		penalty += CornerPenalty( *b, *l, b->Bounds.left - l->Bounds.left, l->Bounds.bottom - b->Bounds.bottom );
+	}
+	if( b != nullptr && r != nullptr ) {
+		penalty += CornerPenalty( *b, *r, b->Bounds.right - r->Bounds.right, r->Bounds.bottom - b->Bounds.bottom );
+	}
+	if( t != nullptr && l != nullptr ) {
+		penalty += CornerPenalty( *t, *l, t->Bounds.left - l->Bounds.left, l->Bounds.top - t->Bounds.top );
+	}
+	if( t != nullptr && r != nullptr ) {
+		penalty += CornerPenalty( *t, *r, t->Bounds.right - r->Bounds.right, r->Bounds.top - t->Bounds.top );
+	}
+	for( const int quality : { combination.BottomQuality, combination.TopQuality, combination.LeftQuality, combination.RightQuality } ) {
+		penalty += ( 100.0 - quality ) / 100.0;
+	}
+	return ( 12.0 - penalty ) / 12.0;
+}
 
 // The state of one Find: the image, its projections and the four lists.
 class CFrameFieldMarkingFinder::CSearch {
@@ -91,7 +121,6 @@ private:
 	int ExpectedHeight( const CMarkingLine* b, const CMarkingLine* t ) const;
 	int NeitherLineBound( bool left );
 	void RateCandidates();
-	double Score( const CCandidate& b, const CCandidate& t, const CCandidate& l, const CCandidate& r ) const;
 };
 
 int CFrameFieldMarkingFinder::CSearch::MiddleRow( TFieldMarkingType type ) const
@@ -219,7 +248,7 @@ std::unique_ptr<CMarkingLine> CFrameFieldMarkingFinder::CSearch::SearchVertical(
 
 void CFrameFieldMarkingFinder::CSearch::RateCandidates()
 {
-	const int missing = MissingLineQuality();
+	const int missing = MissingFrameLineQuality();
 	// Horizontal lines are rated on the transposed field, where they stand.
 	const bool horizontal = bottoms.size() > 1 || tops.size() > 1;
 	const Twk::CPtr<CFieldMarkingImageData> transposed = horizontal ? data.GetTransposedData() : nullptr;
@@ -235,37 +264,6 @@ void CFrameFieldMarkingFinder::CSearch::RateCandidates()
 			}
 		}
 	}
-}
-
-double CFrameFieldMarkingFinder::CSearch::Score( const CCandidate& bc, const CCandidate& tc, const CCandidate& lc, const CCandidate& rc ) const
-{
-	const CMarkingLine* b = bc.Line.get();
-	const CMarkingLine* t = tc.Line.get();
-	const CMarkingLine* l = lc.Line.get();
-	const CMarkingLine* r = rc.Line.get();
-	if( l != nullptr && r != nullptr && l->Bounds.right >= r->Bounds.left ) {
-		return 0;
-	}
-	if( b != nullptr && t != nullptr && b->Bounds.top <= t->Bounds.bottom ) {
-		return 0;
-	}
-	double penalty = 0;
-	if( b != nullptr && l != nullptr ) {
-		penalty += CornerPenalty( *b, *l, b->Bounds.left - l->Bounds.left, l->Bounds.bottom - b->Bounds.bottom );
-	}
-	if( b != nullptr && r != nullptr ) {
-		penalty += CornerPenalty( *b, *r, b->Bounds.right - r->Bounds.right, r->Bounds.bottom - b->Bounds.bottom );
-	}
-	if( t != nullptr && l != nullptr ) {
-		penalty += CornerPenalty( *t, *l, t->Bounds.left - l->Bounds.left, l->Bounds.top - t->Bounds.top );
-	}
-	if( t != nullptr && r != nullptr ) {
-		penalty += CornerPenalty( *t, *r, t->Bounds.right - r->Bounds.right, r->Bounds.top - t->Bounds.top );
-	}
-	for( const CCandidate* side : { &bc, &tc, &lc, &rc } ) {
-		penalty += ( 100.0 - side->Quality ) / 100.0;
-	}
-	return ( 12.0 - penalty ) / 12.0;
 }
 
 bool CFrameFieldMarkingFinder::CSearch::Run()
@@ -308,7 +306,8 @@ bool CFrameFieldMarkingFinder::CSearch::Run()
 		for( size_t ti = 0; ti < tops.size(); ti++ ) {
 			for( size_t li = 0; li < lefts.size(); li++ ) {
 				for( size_t ri = 0; ri < rights.size(); ri++ ) {
-					const double score = Score( bottoms[bi], tops[ti], lefts[li], rights[ri] );
+					const double score = ScoreFrameCombination( CFrameCombination{ bottoms[bi].Line.get(), tops[ti].Line.get(),
+						lefts[li].Line.get(), rights[ri].Line.get(), bottoms[bi].Quality, tops[ti].Quality, lefts[li].Quality, rights[ri].Quality } );
 					if( score > best ) {
 						best = score;
 						chosen[0] = bi;

@@ -11,6 +11,25 @@
 
 namespace Image {
 
+// One line per side (null: missing) with its quality percentage.
+struct CFrameCombination {
+	const CMarkingLine* Bottom = nullptr;
+	const CMarkingLine* Top = nullptr;
+	const CMarkingLine* Left = nullptr;
+	const CMarkingLine* Right = nullptr;
+	int BottomQuality = 0;
+	int TopQuality = 0;
+	int LeftQuality = 0;
+	int RightQuality = 0;
+};
+
+// (12 - corner and line penalties) / 12; 0 for sides that overlap. The
+// frame finder keeps the first combination of the highest score.
+double ScoreFrameCombination( const CFrameCombination& combination );
+// The quality a missing bottom, left or right line counts; a missing top
+// line counts 0.
+int MissingFrameLineQuality();
+
 class CFrameFieldMarkingFinder : public CFieldMarkingFinder {
 public:
 	CFrameFieldMarkingFinder( CFieldMarkingImageData* data, const CFieldMarkingParams& params );
