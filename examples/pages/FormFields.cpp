@@ -19,9 +19,10 @@ namespace RenderedPages {
 namespace {
 
 constexpr int Dpi = 300;
-// Glyphs of the handwriting: digits and letters with descenders that cross
-// a line below them.
+// Glyphs of the handwriting: digits and letters, some with descenders that
+// cross a line below them.
 constexpr char HandCharacters[] = "0123456789AEHKMNRSTXaegjkpqy";
+constexpr size_t CharactersWithoutDescenders = 22;
 
 // A black-white canvas, 1 for black.
 struct CMask {
@@ -229,7 +230,10 @@ void DrawMarking( const CFieldRequest& request, const CBox& box, CMask& mask, CR
 
 // Glyphs along the field, their baseline a little above the bottom line so
 // that descenders and the lowest strokes cross it, and a polyline or two
-// crossing the top and bottom lines; nothing crosses the side lines.
+// crossing the top and bottom lines; nothing crosses the side lines. The
+// crossings keep to the left two thirds of the field: a line's pieces are
+// placed at the fitted position of their first column, and a crossing in
+// the last third tilts the fit inwards there.
 void DrawHandwriting( FT_Library library, const CFieldRequest& request, const CBox& box, CMask& mask, std::mt19937& random )
 {
 	const int t = request.Thickness;
@@ -244,6 +248,11 @@ void DrawHandwriting( FT_Library library, const CFieldRequest& request, const CB
 	CGlyphPen pen( library, unit( random ) < 0.5, pixels, 0.15 + 0.2 * unit( random ), 0.6 + 0.8 * unit( random ) );
 	const int baseline = box.Bottom - t - std::max( 2, inner / 8 );
 	std::uniform_int_distribution<size_t> pick( 0, sizeof( HandCharacters ) - 2 );
+	const int crossingTo = left + ( right - left ) * 2 / 3;
+	const auto character = [&]( int x ) {
+		const size_t index = pick( random );
+		return HandCharacters[x + pixels > crossingTo ? index % CharactersWithoutDescenders : index];
+	};
 	const int cells = request.Kind == TFieldKind::Frame || request.Kind == TFieldKind::Underline ? 0 : std::max( 1, request.Cells );
 	if( cells > 0 ) {
 		// One character a cell, about its middle.
@@ -254,26 +263,26 @@ void DrawHandwriting( FT_Library library, const CFieldRequest& request, const CB
 			}
 			const int x = box.Left + i * pitch + pitch / 4 + static_cast<int>( pitch / 8 * unit( random ) );
 			if( x > left && x + pitch / 2 < right ) {
-				pen.Draw( mask, HandCharacters[pick( random )], x, baseline + static_cast<int>( 4 * unit( random ) ) - 2 );
+				pen.Draw( mask, character( x ), x, baseline + static_cast<int>( 4 * unit( random ) ) - 2 );
 			}
 		}
 	} else {
 		int x = left + static_cast<int>( 30 * unit( random ) );
 		while( x < right - static_cast<int>( pixels ) ) {
-			x += pen.Draw( mask, HandCharacters[pick( random )], x, baseline + static_cast<int>( 4 * unit( random ) ) - 2 ) + 2;
+			x += pen.Draw( mask, character( x ), x, baseline + static_cast<int>( 4 * unit( random ) ) - 2 ) + 2;
 		}
 	}
 	// A stroke down through the bottom line and one up through the top line
 	// (where there is one to cross), each a few seeded points.
 	std::vector<std::pair<double, double>> down;
-	const double x0 = left + ( right - left ) * ( 0.1 + 0.6 * unit( random ) );
+	const double x0 = left + ( crossingTo - 80 - left ) * unit( random );
 	down.emplace_back( x0, box.Bottom - inner * 0.5 );
 	down.emplace_back( x0 + 10 + 20 * unit( random ), box.Bottom + 4 + 4 * unit( random ) );
 	down.emplace_back( x0 + 40 + 30 * unit( random ), box.Bottom - inner * ( 0.2 + 0.2 * unit( random ) ) );
 	DrawPolyline( mask, down, 3 );
 	if( request.Kind != TFieldKind::Underline && request.Kind != TFieldKind::Comb ) {
 		std::vector<std::pair<double, double>> up;
-		const double x1 = left + ( right - left ) * ( 0.2 + 0.6 * unit( random ) );
+		const double x1 = left + ( crossingTo - 80 - left ) * unit( random );
 		up.emplace_back( x1, box.Top + inner * 0.4 );
 		up.emplace_back( x1 + 15 + 15 * unit( random ), box.Top - 4 - 3 * unit( random ) );
 		up.emplace_back( x1 + 35 + 20 * unit( random ), box.Top + inner * ( 0.3 + 0.2 * unit( random ) ) );
