@@ -5,6 +5,7 @@
 #pragma once
 
 #include "image/forms/FieldMarkingTools.h"
+#include "tests/forms/LinePeers.h"
 #include "tests/support/TestSupport.h"
 #include "tests/transform/TransformFixtures.h"
 
@@ -60,13 +61,6 @@ inline cv::Mat FieldMat( const RenderedPages::CRenderedField& field )
 inline Twk::CRect TruthRect( const RenderedPages::CFieldLine& line )
 {
 	return Twk::CRect( line.Left, line.Top, line.Right, line.Bottom );
-}
-
-// Within the tolerance on each side.
-inline bool Near( const Twk::CRect& a, const Twk::CRect& b, int tolerance = 1 )
-{
-	return std::abs( a.left - b.left ) <= tolerance && std::abs( a.top - b.top ) <= tolerance && std::abs( a.right - b.right ) <= tolerance &&
-		   std::abs( a.bottom - b.bottom ) <= tolerance;
 }
 
 // The projection rule pixel by pixel: entry x counts the rows whose pixel x

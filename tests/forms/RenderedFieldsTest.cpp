@@ -1,6 +1,7 @@
 #include "image/forms/FrameFieldMarkingFinder.h"
 #include "image/forms/FrameLineDetection.h"
 #include "tests/forms/FormFixtures.h"
+#include "tests/forms/LinePeers.h"
 
 #include "framework/Rational.h"
 
@@ -14,56 +15,6 @@ using RenderedPages::CFieldRequest;
 using RenderedPages::CRenderedField;
 using RenderedPages::TFieldKind;
 using RenderedPages::TFieldLineRole;
-
-// The morphological peer: an opening along the rows by a quarter of the
-// field's width and one along the columns by 0.6 of its height, the boxes
-// of what stays.
-std::vector<Twk::CRect> MorphologyBoxes( const cv::Mat& mask )
-{
-	std::vector<Twk::CRect> boxes;
-	const cv::Size kernels[] = { cv::Size( std::max( 1, mask.cols / 4 ), 1 ), cv::Size( 1, std::max( 1, mask.rows * 6 / 10 ) ) };
-	for( const cv::Size& kernel : kernels ) {
-		cv::Mat opened;
-		cv::morphologyEx( mask, opened, cv::MORPH_OPEN, cv::getStructuringElement( cv::MORPH_RECT, kernel ) );
-		cv::Mat labels;
-		cv::Mat stats;
-		cv::Mat centroids;
-		const int count = cv::connectedComponentsWithStats( opened, labels, stats, centroids, 8, CV_32S );
-		for( int i = 1; i < count; i++ ) {
-			const int left = stats.at<int>( i, cv::CC_STAT_LEFT );
-			const int top = stats.at<int>( i, cv::CC_STAT_TOP );
-			boxes.emplace_back( left, top, left + stats.at<int>( i, cv::CC_STAT_WIDTH ), top + stats.at<int>( i, cv::CC_STAT_HEIGHT ) );
-		}
-	}
-	return boxes;
-}
-
-// The Hough peer's segments.
-std::vector<cv::Vec4i> HoughSegments( const cv::Mat& mask )
-{
-	std::vector<cv::Vec4i> segments;
-	cv::HoughLinesP( mask, segments, 1, CV_PI / 180, 40, std::min( mask.cols, mask.rows ) * 0.3, 4 );
-	return segments;
-}
-
-bool MorphologyFinds( const std::vector<Twk::CRect>& boxes, const Twk::CRect& truth )
-{
-	return std::any_of( boxes.begin(), boxes.end(), [&]( const Twk::CRect& box ) { return Near( box, truth ); } );
-}
-
-// A segment inside the line's rectangle grown by a pixel, along at least 90 %
-// of the line.
-bool HoughFinds( const std::vector<cv::Vec4i>& segments, const Twk::CRect& truth )
-{
-	Twk::CRect grown = truth;
-	grown.Inflate( 1, 1 );
-	const int length = std::max( truth.Width(), truth.Height() );
-	return std::any_of( segments.begin(), segments.end(), [&]( const cv::Vec4i& s ) {
-		const bool inside = s[0] >= grown.left && s[0] < grown.right && s[2] >= grown.left && s[2] < grown.right && s[1] >= grown.top &&
-							s[1] < grown.bottom && s[3] >= grown.top && s[3] < grown.bottom;
-		return inside && std::max( std::abs( s[2] - s[0] ), std::abs( s[3] - s[1] ) ) + 1 >= length * 9 / 10;
-	} );
-}
 
 const Image::CMarkingLine* FoundLine( const Image::CFrameFieldMarkingFinder& finder, TFieldLineRole role )
 {
