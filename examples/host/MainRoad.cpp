@@ -2,6 +2,7 @@
 
 #include "HostSupport.h"
 #include "Picture.h"
+#include "TextSize.h"
 
 #include "image/metadata/SkewAngles.h"
 #include "image/model/ImageInfo.h"
@@ -46,6 +47,7 @@ private:
 	Twk::CPtr<Image::IImage> Computed( Image::IImage* image, bool always );
 	Twk::CPtr<Image::IImage> Binarize( Image::IImage* page );
 	Twk::CPtr<Image::IImage> Rotate( Image::IImage* image, const Twk::rational& angle );
+	void FindTextSize( Image::IImage& page );
 };
 
 void CRoad::Begin( const char* name )
@@ -101,10 +103,27 @@ std::string AngleText( double degrees )
 	return text;
 }
 
+std::string PixelsOrNone( int pixels )
+{
+	return pixels < 0 ? std::string( "none" ) : std::to_string( pixels ) + " pixels";
+}
+
+void CRoad::FindTextSize( Image::IImage& page )
+{
+	Begin( "text" );
+	const CPageTextSize size = FindPageTextSize( page );
+	End( "letter height, line spacing and text lines of the page as opened" );
+	std::printf( "letter height: %s\nline spacing: %s\ntext lines: %d\n", PixelsOrNone( size.LetterHeight ).c_str(),
+		PixelsOrNone( size.LineSpacing ).c_str(), size.TextLines );
+	std::fflush( stdout );
+}
+
 void CRoad::Run()
 {
+	const bool writes = request.Binarize || request.Deskew;
 	// The outputs are checked before any work.
-	const std::string output = !request.Output.empty() ? request.Output : Stem( request.Input ) + ( request.Deskew ? ".deskewed.tif" : ".binarized.tif" );
+	const std::string output = !writes || !request.Output.empty() ? request.Output
+																	 : Stem( request.Input ) + ( request.Deskew ? ".deskewed.tif" : ".binarized.tif" );
 	for( const std::string* named : { &output, &request.Picture } ) {
 		if( !named->empty() && SameFile( request.Input, *named ) ) {
 			throw std::runtime_error( "the output " + *named + " is the input" );
@@ -113,10 +132,10 @@ void CRoad::Run()
 	if( !request.Picture.empty() && SameFile( output, request.Picture ) ) {
 		throw std::runtime_error( "the picture and the output are one file: " + output );
 	}
-	Image::IImageFileFormat& outputFormat = FormatOfOutput( services, output );
+	Image::IImageFileFormat* outputFormat = writes ? &FormatOfOutput( services, output ) : nullptr;
 	Image::IImageFileFormat* pictureFormat = request.Picture.empty() ? nullptr : &FormatOfOutput( services, request.Picture );
-	if( request.Binarize && !outputFormat.CanWriteColorType( Image::ICT_BlackWhite ) ) {
-		throw std::runtime_error( outputFormat.GetFormatName().ToUtf8() + " files hold no black-white pages: " + output );
+	if( request.Binarize && !outputFormat->CanWriteColorType( Image::ICT_BlackWhite ) ) {
+		throw std::runtime_error( outputFormat->GetFormatName().ToUtf8() + " files hold no black-white pages: " + output );
 	}
 	if( pictureFormat != nullptr && !pictureFormat->CanWriteColorType( Image::ICT_Color ) ) {
 		throw std::runtime_error( pictureFormat->GetFormatName().ToUtf8() + " files hold no colour pictures: " + request.Picture );
@@ -135,6 +154,12 @@ void CRoad::Run()
 	const Twk::CPtr<Image::IImage> page = Computed( file->GetPageImage( request.Page - 1 ).Ptr(), false );
 	End( request.Input + ", " + FormatName( services, file->GetFormatId() ) + ", page " + std::to_string( request.Page ) + " of " +
 		std::to_string( pageCount ) + ": " + DescribeImage( *page ) );
+	if( request.TextSize ) {
+		FindTextSize( *page );
+	}
+	if( !writes ) {
+		return;
+	}
 
 	Begin( "binarize" );
 	Twk::CPtr<Image::IImage> blackWhite = page;
@@ -175,12 +200,12 @@ void CRoad::Run()
 	}
 
 	Begin( "write" );
-	if( !outputFormat.CanWriteColorType( result->GetColorType() ) ) {
-		throw std::runtime_error( outputFormat.GetFormatName().ToUtf8() + " files hold no " + ColorTypeName( result->GetColorType() ) +
+	if( !outputFormat->CanWriteColorType( result->GetColorType() ) ) {
+		throw std::runtime_error( outputFormat->GetFormatName().ToUtf8() + " files hold no " + ColorTypeName( result->GetColorType() ) +
 			" pages: " + output );
 	}
-	outputFormat.CreateWriter( Twk::CUnicodeString::FromUtf8( output ) )->WriteImage( result.Ptr(), nullptr );
-	End( output + ", " + outputFormat.GetFormatName().ToUtf8() );
+	outputFormat->CreateWriter( Twk::CUnicodeString::FromUtf8( output ) )->WriteImage( result.Ptr(), nullptr );
+	End( output + ", " + outputFormat->GetFormatName().ToUtf8() );
 
 	if( pictureFormat != nullptr ) {
 		Begin( "picture" );

@@ -3,13 +3,16 @@
 #include "image/lines/ImageCurve.h"
 #include "image/lines/LineFinderNew.h"
 #include "image/lines/LineFinderNewParams.h"
+#include "image/lines/SegmentsLine.h"
 #include "image/model/ImageInfo.h"
 #include "image/module/Image.h"
 #include "image/module/Module.h"
+#include "image/quality/RegionColorCalculator.h"
 #include "image/regions/RegionImpl.h"
 #include "image/transform/Algorithm.h"
 #include "image/transform/CoordinatesConverter.h"
 #include "image/transform/StretchTransformer.h"
+#include "image/transform/TransformerHelpers.h"
 #include "image/transform/TransformerParams.h"
 
 #include "core/drennix/geometry/Point.h"
@@ -34,6 +37,13 @@ constexpr int InterpolatingStretch = 0;
 // a given one that much more inside its mapped outline.
 constexpr int DefaultRegionMargin = 1;
 constexpr int GivenRegionMargin = 2;
+// The side colours: medians of the bands 3 to 6 working pixels beside a
+// curve, on the gray working image after an opening and a closing with a
+// 5 x 5 square.
+constexpr int SideBandNear = 3;
+constexpr int SideBandFar = 6;
+constexpr int SideColorMorphologySide = 5;
+constexpr int SideColorMorphologyOperation = 4;
 
 // The generator's settings under the line finder's names.
 void ApplyLineFinderSettings( const ISheetCropHypotesesGeneratorParamsNew& from, ILineFinderNewParams& to )
@@ -76,6 +86,27 @@ CImageCurveArray FindCurves( CLineFinderNew& finder, ILineFinderNewParams* finde
 	}
 	finder.FilterCurvesBySlope( curves );
 	return curves;
+}
+
+// Sets the colours beside each curve: first to the right of a vertical curve
+// or below a horizontal one, second on the other side.
+void SetSideColors( IImage* working, const CImageCurveArray& vertical, const CImageCurveArray& horizontal )
+{
+	Twk::CPtr<IImage> gray = working;
+	if( working->GetColorType() != ICT_Gray ) {
+		gray = ConvertColorityToGray( working, nullptr );
+	}
+	const Twk::CPtr<IImage> smoothed = GrayMorphology( gray.Ptr(), SideColorMorphologySide, SideColorMorphologyOperation );
+	CRegionColorCalculator calculator;
+	calculator.SetImage( smoothed.Ptr() );
+	for( const CImageCurveArray* curves : { &vertical, &horizontal } ) {
+		for( const Twk::CPtr<IImageCurve>& curve : *curves ) {
+			const Twk::CPtr<IRegion> first = CSegmentsLineSurroundingCreator::CreateForCurve( curve.Ptr(), SideBandNear, SideBandFar );
+			const Twk::CPtr<IRegion> second = CSegmentsLineSurroundingCreator::CreateForCurve( curve.Ptr(), -SideBandFar, -SideBandNear );
+			curve->SetFirstSideColor( calculator.GetRegionColor( first.Ptr() ) );
+			curve->SetSecondSideColor( calculator.GetRegionColor( second.Ptr() ) );
+		}
+	}
 }
 
 // Appends the curves scaled back to the source that keep the orientation.
@@ -198,7 +229,11 @@ void CSheetCropHypotesesGeneratorNew::FindSideCurves( IImage* newImage, ISheetCr
 		horizontal = FindCurves( finder, finderParams.Ptr(), horizontalImage.Ptr(), LO_Horizontal, region.Ptr() );
 	}
 
-	// Back to source coordinates.
+	if( params->GetComputeSideColors() ) {
+		SetSideColors( working.Ptr(), vertical, horizontal );
+	}
+
+	// Back to source coordinates; the copies keep the side colours.
 	CImageCurveArray verticalFound;
 	CImageCurveArray horizontalFound;
 	AppendScaled( vertical, 1 / scale, false, verticalFound );

@@ -153,7 +153,9 @@ private:
 class ISheetCropHypotesesGeneratorNew : public virtual Twk::IObject {
 public:
 	// Searches the side curves of a gray or RGB image; a new search replaces
-	// the curves of the last one. Keeps references to both arguments.
+	// the curves of the last one. Keeps references to both arguments. With
+	// ComputeSideColors every curve gets the median darkness of the bands 3
+	// to 6 working pixels beside it.
 	virtual void FindSideCurves( IImage* image, ISheetCropHypotesesGeneratorParamsNew* params ) = 0;
 	// Fills an empty result with the curves of one orientation whose middle
 	// across the side lies between round (size * startFraction) and

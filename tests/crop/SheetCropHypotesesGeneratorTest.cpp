@@ -149,6 +149,54 @@ TEST( SheetCropHypotesesGeneratorTest, RunsTheLineFinderOnTheWorkingImage )
 	}
 }
 
+// The medians of the bands beside each curve, on the gray working image:
+// the rectangle's darkness 200 inside, 30 around it; an RGB page as its
+// darkness 255 - Y.
+TEST( SheetCropHypotesesGeneratorTest, SideColors )
+{
+	const cv::Mat gray = RectanglePage( 900, 700, cv::Rect( 150, 120, 560, 430 ) );
+	cv::Mat rgb( 700, 900, CV_8UC3, cv::Scalar( 225, 225, 225 ) );
+	rgb( cv::Rect( 150, 120, 560, 430 ) ).setTo( cv::Scalar( 55, 55, 55 ) );
+	cv::GaussianBlur( rgb, rgb, cv::Size( 0, 0 ), 1.0 );
+	for( const cv::Mat& page : { gray, rgb } ) {
+		SCOPED_TRACE( page.channels() );
+		const auto image = RasterImage( page );
+		const Twk::CPtr<CSheetCropHypotesesGeneratorParamsNew> params = new CSheetCropHypotesesGeneratorParamsNew;
+		const Twk::CPtr<CSheetCropHypotesesGeneratorNew> generator = new CSheetCropHypotesesGeneratorNew;
+		generator->FindSideCurves( image.Ptr(), params.Ptr() );
+		for( const bool horizontal : { false, true } ) {
+			for( const auto& curve : SideCurves( *generator, horizontal, 0, 0, 90 ) ) {
+				EXPECT_EQ( curve->GetFirstSideColor(), -1 );
+				EXPECT_EQ( curve->GetSecondSideColor(), -1 );
+			}
+		}
+		params->SetComputeSideColors( true );
+		generator->FindSideCurves( image.Ptr(), params.Ptr() );
+		// Per side of the rectangle (left, top, right, bottom): the colour on
+		// the right or below, and on the other side.
+		const int inside = 200;
+		const int outside = 30;
+		const struct {
+			bool Horizontal;
+			int Position;
+			int First;
+			int Second;
+		} sides[] = { { false, 150, inside, outside }, { true, 120, inside, outside }, { false, 710, outside, inside }, { true, 550, outside, inside } };
+		for( const auto& side : sides ) {
+			int found = 0;
+			for( const auto& curve : SideCurves( *generator, side.Horizontal, 0, 0, 90 ) ) {
+				const CPoint first = curve->GetFirstPoint().Point;
+				if( std::abs( ( side.Horizontal ? first.y : first.x ) - side.Position ) <= 4 ) {
+					found++;
+					EXPECT_NEAR( curve->GetFirstSideColor(), side.First, 2 ) << side.Position;
+					EXPECT_NEAR( curve->GetSecondSideColor(), side.Second, 2 ) << side.Position;
+				}
+			}
+			EXPECT_GE( found, 1 ) << side.Position;
+		}
+	}
+}
+
 TEST( SheetCropHypotesesGeneratorTest, SearchRegions )
 {
 	const auto image = RasterImage( RectanglePage( 900, 700, cv::Rect( 150, 120, 560, 430 ) ) );
@@ -300,9 +348,15 @@ struct CSceneResult {
 	int FoundMerged = 0;
 	int FoundAnywhere = 0;
 	int FoundByLsd = 0;
+	// Found sides with side colours, and those whose colours differ as the
+	// crop engine expects.
+	int Colored = 0;
+	int ColoredAsExpected = 0;
 
 	void Add( const CSceneResult& other )
 	{
+		Colored += other.Colored;
+		ColoredAsExpected += other.ColoredAsExpected;
 		Sides += other.Sides;
 		Found += other.Found;
 		FoundMerged += other.FoundMerged;
@@ -338,6 +392,20 @@ CSceneResult FindSides( const cv::Mat& pixels, const PhotoScenes::CPhotoScene& s
 		result.FoundMerged += HasSideCandidate( merged, side, 1.5 / scale );
 		result.FoundAnywhere += HasSideCandidate( curves, side, 1.5 / scale, curves.size() );
 		result.FoundByLsd += HasSideSegment( segments, scale, side, 1.5 );
+		if( params->GetComputeSideColors() ) {
+			// The page is lighter than its table: the crop engine's directed
+			// filter wants second - first above 10 on the left and top sides
+			// and below -10 on the others.
+			for( const auto& curve : curves ) {
+				const CImageCurveArray one{ curve };
+				if( HasSideCandidate( one, side, 1.5 / scale ) ) {
+					result.Colored++;
+					const int difference = curve->GetSecondSideColor() - curve->GetFirstSideColor();
+					result.ColoredAsExpected += k < 2 ? difference > 10 : difference < -10;
+					break;
+				}
+			}
+		}
 	}
 	return result;
 }
@@ -362,7 +430,8 @@ TEST( SheetCropHypotesesGeneratorTest, FindsTheSidesOfSheetPhotos )
 		}
 		return result;
 	};
-	const CSheetCropHypotesesGeneratorParamsNew defaults;
+	CSheetCropHypotesesGeneratorParamsNew defaults;
+	defaults.SetComputeSideColors( true );
 	CSheetCropHypotesesGeneratorParamsNew morphology;
 	morphology.SetMorphologySize( 3 );
 	CSceneResult plain;
@@ -395,10 +464,13 @@ TEST( SheetCropHypotesesGeneratorTest, FindsTheSidesOfSheetPhotos )
 		grained.Add( run( request, defaults ) );
 	}
 	for( const auto& [name, result] : { std::pair{ "stone, plain, dark", plain }, std::pair{ "wood, cloth", grained } } ) {
-		std::printf( "%s: of %d sides among the first three %d, merged %d, anywhere %d; LSD %d\n", name, result.Sides, result.Found, result.FoundMerged,
-			result.FoundAnywhere, result.FoundByLsd );
+		std::printf( "%s: of %d sides among the first three %d, merged %d, anywhere %d; LSD %d; side colours as expected on %d of %d\n", name,
+			result.Sides, result.Found, result.FoundMerged, result.FoundAnywhere, result.FoundByLsd, result.ColoredAsExpected, result.Colored );
 	}
 	EXPECT_EQ( plain.Found, plain.Sides );
+	EXPECT_GT( plain.Colored, plain.Sides / 2 );
+	EXPECT_EQ( plain.ColoredAsExpected, plain.Colored );
+	EXPECT_EQ( grained.ColoredAsExpected, grained.Colored );
 	// A merge may take in a stretch of the table beyond a corner.
 	EXPECT_GE( plain.FoundMerged, 0.95 * plain.Sides );
 	// The reference finds them too: the scenes are fair.
