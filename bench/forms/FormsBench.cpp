@@ -5,12 +5,10 @@
 // every true line first; OpenCV runs on one thread.
 #include "bench/support/BenchMain.h"
 #include "image/forms/FrameFieldMarkingFinder.h"
-#include "image/model/ImageInfo.h"
-#include "image/model/ImageInfoEditor.h"
-#include "image/model/ImagesCreator.h"
 #include "image/module/Image.h"
 #include "image/transform/TransformerHelpers.h"
 #include "tests/forms/LinePeers.h"
+#include "tests/transform/TransformFixtures.h"
 
 #include "pages/FormFields.h"
 
@@ -29,32 +27,6 @@ struct CInputs {
 	std::vector<const CPlacedField*> Fields;
 };
 CInputs* inputs = nullptr;
-
-Twk::CPtr<Image::IImage> PageImage( const RenderedPages::CFormPage& page )
-{
-	const Twk::CPtr<Image::IImageInfo> info = Image::GetImageInfoEditor()->CreateImageInfo( page.Width, page.Height, 300, 300 );
-	const Twk::CPtr<Image::IImage> image = Image::GetImagesCreator()->CreateMemoryImage( info.Ptr(), Image::ICT_BlackWhite, 4 );
-	const auto writer = Image::GetTypedImageWriter<Image::CRleStroke>( image.Ptr() );
-	for( int y = 0; y < page.Height; y++ ) {
-		Image::CRleStroke* out = writer->GetLineBuffer( y );
-		const uint8_t* row = page.Black.data() + static_cast<size_t>( y ) * static_cast<size_t>( page.Width );
-		for( int x = 0; x < page.Width; ) {
-			if( row[x] == 0 ) {
-				x++;
-				continue;
-			}
-			const int start = x;
-			while( x < page.Width && row[x] != 0 ) {
-				x++;
-			}
-			*out++ = Image::CRleStroke{ static_cast<int16_t>( start ), static_cast<int16_t>( x ) };
-		}
-		*out++ = Image::RleTerminator;
-		writer->CommitLine( y, out );
-		writer->ReleaseLine( y );
-	}
-	return image;
-}
 
 Twk::CRect FieldRect( const CPlacedField& placed )
 {
@@ -92,11 +64,11 @@ bool Prepare()
 	cv::setNumThreads( 1 );
 	const RenderedPages::CFormPage& page = RenderedPages::CachedFormPage( 1 );
 	inputs = new CInputs;
-	inputs->Page = PageImage( page );
 	inputs->Mask = cv::Mat( page.Height, page.Width, CV_8UC1 );
 	for( size_t i = 0; i < page.Black.size(); i++ ) {
 		inputs->Mask.data[i] = page.Black[i] != 0 ? 255 : 0;
 	}
+	inputs->Page = TransformTests::BlackWhiteImage( inputs->Mask );
 	int lines = 0;
 	int hough = 0;
 	for( const CPlacedField& placed : page.Fields ) {

@@ -24,6 +24,18 @@ int QuartileSpread( const Twk::CArray<int>& sorted )
 	return std::max( std::abs( median - sorted[n / 4] ), std::abs( median - sorted[3 * n / 4] ) );
 }
 
+// The found line as a record, its pieces turned back from the transposed
+// field when asked.
+std::unique_ptr<CMarkingLine> LineOfRequest( const CLineDetectionRequest& request, bool transposed )
+{
+	auto line = std::make_unique<CMarkingLine>();
+	line->Thickness = request.Thickness;
+	for( const Twk::CRect& piece : request.Pieces ) {
+		line->AddPiece( transposed ? Twk::CRect( piece.top, piece.left, piece.bottom, piece.right ) : piece );
+	}
+	return line;
+}
+
 } // namespace
 
 bool DetectVerticalLine( CLineDetectionRequest& request )
@@ -147,15 +159,7 @@ std::unique_ptr<CMarkingLine> DetectVerticalMarkingLine( CFieldMarkingImageData*
 	request.Data = data;
 	request.OuterEdge = outerEdge;
 	request.MinLength = minLength;
-	if( !DetectVerticalLine( request ) ) {
-		return nullptr;
-	}
-	auto line = std::make_unique<CMarkingLine>();
-	line->Thickness = request.Thickness;
-	for( const Twk::CRect& piece : request.Pieces ) {
-		line->AddPiece( piece );
-	}
-	return line;
+	return DetectVerticalLine( request ) ? LineOfRequest( request, false ) : nullptr;
 }
 
 std::unique_ptr<CMarkingLine> DetectHorizontalLine( CFieldMarkingImageData* data, int from, int to, int minLength, THorizontalSide side )
@@ -168,15 +172,7 @@ std::unique_ptr<CMarkingLine> DetectHorizontalLine( CFieldMarkingImageData* data
 	request.Data = transposed.Ptr();
 	request.OuterEdge = side == THorizontalSide::Top;
 	request.MinLength = minLength;
-	if( !DetectVerticalLine( request ) ) {
-		return nullptr;
-	}
-	auto line = std::make_unique<CMarkingLine>();
-	line->Thickness = request.Thickness;
-	for( const Twk::CRect& piece : request.Pieces ) {
-		line->AddPiece( Twk::CRect( piece.top, piece.left, piece.bottom, piece.right ) );
-	}
-	return line;
+	return DetectVerticalLine( request ) ? LineOfRequest( request, true ) : nullptr;
 }
 
 bool CalculateLineStatistics( CFieldMarkingImageData* data, const Twk::CRect& rect, CLineStatistics& statistics )
