@@ -21,6 +21,45 @@ using Drennix::Geometry::CFVector;
 // The tolerance of a homogeneous crossing that is no point.
 constexpr double MinCrossingWeight = 1e-8;
 
+// The first point of (s, e) farthest from the line, when farther than the
+// tolerance; 0 otherwise. Four interleaved lanes, each keeping its first
+// farthest point without a branch, keep long ranges cheap; of equal maxima
+// the lowest index wins, as in one pass.
+size_t FindSplit( const Twk::CArray<CFPoint>& points, size_t s, size_t e, const CFloatLine& line, double tolerance )
+{
+	const double a = line.A();
+	const double b = line.B();
+	const double c = line.C();
+	struct CLane {
+		double Farthest;
+		size_t Split;
+	};
+	CLane lanes[4] = { { tolerance, 0 }, { tolerance, 0 }, { tolerance, 0 }, { tolerance, 0 } };
+	const auto visit = [&]( CLane& lane, size_t i ) {
+		const double d = std::fabs( a * points[i].x + b * points[i].y + c );
+		const bool farther = d > lane.Farthest;
+		lane.Farthest = farther ? d : lane.Farthest;
+		lane.Split = farther ? i : lane.Split;
+	};
+	size_t i = s + 1;
+	for( ; i + 4 <= e; i += 4 ) {
+		visit( lanes[0], i );
+		visit( lanes[1], i + 1 );
+		visit( lanes[2], i + 2 );
+		visit( lanes[3], i + 3 );
+	}
+	for( ; i < e; i++ ) {
+		visit( lanes[0], i );
+	}
+	CLane best = lanes[0];
+	for( const CLane& lane : lanes ) {
+		if( lane.Farthest > best.Farthest || ( lane.Farthest == best.Farthest && lane.Split < best.Split ) ) {
+			best = lane;
+		}
+	}
+	return best.Farthest > tolerance ? best.Split : 0;
+}
+
 // Douglas-Peucker over [0, last]: a range is split at its first farthest
 // point beyond the tolerance, its left part done first. The explicit stack
 // keeps the order of the recursive form without its depth.
@@ -28,22 +67,17 @@ void Simplify( const Twk::CArray<Twk::CPoint>& points, double tolerance, Twk::CA
 {
 	const size_t last = points.size() - 1;
 	TWK_ASSERT( last > 0 );
+	Twk::CArray<CFPoint> positions( points.size() );
+	for( size_t i = 0; i < points.size(); i++ ) {
+		positions[i] = CFPoint( points[i] );
+	}
 	Twk::CArray<std::pair<size_t, size_t>> ranges;
 	ranges.emplace_back( 0, last );
 	while( !ranges.empty() ) {
 		const auto [s, e] = ranges.back();
 		ranges.pop_back();
 		TWK_ASSERT( s < e );
-		const CFloatLine line{ CFPoint( points[s] ), CFPoint( points[e] ) };
-		double farthest = tolerance;
-		size_t split = 0;
-		for( size_t i = s + 1; i < e; i++ ) {
-			const double distance = std::fabs( line.GetSignedDistance( CFPoint( points[i] ) ) );
-			if( distance > farthest ) {
-				farthest = distance;
-				split = i;
-			}
-		}
+		const size_t split = FindSplit( positions, s, e, CFloatLine{ positions[s], positions[e] }, tolerance );
 		if( split == 0 ) {
 			result.push_back( points[s] );
 		} else {

@@ -213,7 +213,8 @@ double CSheetCropGeometryEstimator::AspectScore() const
 	} else if( orientation == 0 ) {
 		passes = range.Minimum <= 1 / r && 1 / r <= range.Maximum;
 	} else {
-		passes = ( range.Minimum <= r || range.Minimum <= 1 / r ) && ( r <= range.Maximum || 1 / r <= range.Maximum );
+		// Either way round: the ratio or its inverse within the range.
+		passes = ( range.Minimum <= r && r <= range.Maximum ) || ( range.Minimum <= 1 / r && 1 / r <= range.Maximum );
 	}
 	return passes ? 1 : 0;
 }
