@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <limits>
 
@@ -119,12 +120,62 @@ void CCropLineScaler::GetGradientSamples( const CCandidate& candidate, Twk::CArr
 	}
 }
 
+namespace {
+
+// The rows first to last of the two gradient images, each fetched once and
+// released at the end.
+class CGradientRows {
+public:
+	CGradientRows( IImage* horizontal, IImage* vertical, int first, int last ) :
+		readerX( GetTypedImageReader<CGrayColor>( horizontal ) ), readerY( GetTypedImageReader<CGrayColor>( vertical ) ), first( first )
+	{
+		for( int y = first; y <= last; y++ ) {
+			rowsX.push_back( readerX->GetLine( y ) );
+			rowsY.push_back( readerY->GetLine( y ) );
+		}
+	}
+	~CGradientRows()
+	{
+		for( size_t i = 0; i < rowsX.size(); i++ ) {
+			readerX->ReleaseLine( first + static_cast<int>( i ) );
+		}
+		for( size_t i = 0; i < rowsY.size(); i++ ) {
+			readerY->ReleaseLine( first + static_cast<int>( i ) );
+		}
+	}
+	CGradientRows( const CGradientRows& ) = delete;
+	CGradientRows& operator=( const CGradientRows& ) = delete;
+
+	const CGrayColor* X( int y ) const { return rowsX[static_cast<size_t>( y - first )]; }
+	const CGrayColor* Y( int y ) const { return rowsY[static_cast<size_t>( y - first )]; }
+
+private:
+	const Twk::CPtr<IGrayImageReader> readerX;
+	const Twk::CPtr<IGrayImageReader> readerY;
+	const int first;
+	Twk::CArray<const CGrayColor*> rowsX;
+	Twk::CArray<const CGrayColor*> rowsY;
+};
+
+} // namespace
+
 CCropLineScaler::CCandidate CCropLineScaler::SelectBestCandidate( const Twk::CArray<CCandidate>& candidates ) const
 {
 	TWK_ASSERT( !candidates.empty() );
+	// Every row a candidate's path may cross, read once for all of them.
+	int top = INT_MAX;
+	int bottom = INT_MIN;
+	for( const CCandidate& candidate : candidates ) {
+		top = std::min( { top, candidate.first.y, candidate.second.y } );
+		bottom = std::max( { bottom, candidate.first.y, candidate.second.y } );
+	}
+	top = std::max( top, ImageRect.top );
+	bottom = std::min( bottom, ImageRect.bottom - 1 );
+	const CGradientRows rows( GradientX.Ptr(), GradientY.Ptr(), top, bottom );
+
 	double bestScore = -DBL_MAX;
 	const CCandidate* best = nullptr;
-	Twk::CArray<CGradientSample> samples;
+	Twk::CArray<Twk::CPoint> path;
 	for( const CCandidate& candidate : candidates ) {
 		const double dx = static_cast<double>( int64_t{ candidate.second.x } - candidate.first.x );
 		const double dy = static_cast<double>( int64_t{ candidate.second.y } - candidate.first.y );
@@ -134,11 +185,19 @@ CCropLineScaler::CCandidate CCropLineScaler::SelectBestCandidate( const Twk::CAr
 		if( length > 0 ) {
 			const double nx = dy / length;
 			const double ny = -dx / length;
-			samples.clear();
-			GetGradientSamples( candidate, samples );
+			// The samples of GetGradientSamples, in its order.
+			path.clear();
+			CRasterPath::Append( candidate.first, candidate.second, path );
+			if( candidate.second.y < candidate.first.y ) {
+				std::reverse( path.begin(), path.end() );
+			}
 			double sum = 0;
-			for( const CGradientSample& g : samples ) {
-				sum += nx * g.first + ny * g.second;
+			for( const Twk::CPoint& p : path ) {
+				if( ImageRect.Contains( p ) ) {
+					const int gx = int32_t{ rows.X( p.y )[p.x] } - ZeroGradient;
+					const int gy = int32_t{ rows.Y( p.y )[p.x] } - ZeroGradient;
+					sum += nx * gx + ny * gy;
+				}
 			}
 			score = std::fabs( sum );
 		}

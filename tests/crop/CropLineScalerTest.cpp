@@ -179,6 +179,44 @@ TEST( CropLineScalerTest, SelectsThePlacementAlongTheEdge )
 	EXPECT_EQ( scaler.SelectBestCandidate( withPoint ), withPoint[1] );
 	EXPECT_INTERNAL_ERROR( scaler.SelectBestCandidate( { { CPoint( 29, 5 ), CPoint( 29, 5 ) } } ) );
 	EXPECT_INTERNAL_ERROR( scaler.SelectBestCandidate( {} ) );
+
+	// On a random page, with candidates partly outside: the first of the
+	// largest |sum of n . g| over the gradient samples.
+	const auto noise = RasterImage( TransformTests::RandomRaster( 40, 30, CV_8UC1, 3 ) );
+	const CCropLineScaler noisy( noise.Ptr(), 3.0 );
+	std::mt19937 random( 9 );
+	std::uniform_int_distribution<int> coordinate( -8, 48 );
+	for( int trial = 0; trial < 200; trial++ ) {
+		Twk::CArray<CCropLineScaler::CCandidate> list;
+		for( int i = 0; i < 1 + trial % 7; i++ ) {
+			list.emplace_back( CPoint( coordinate( random ), coordinate( random ) ), CPoint( coordinate( random ), coordinate( random ) ) );
+		}
+		double best = -1;
+		size_t expected = list.size();
+		for( size_t i = 0; i < list.size(); i++ ) {
+			const double dx = list[i].second.x - list[i].first.x;
+			const double dy = list[i].second.y - list[i].first.y;
+			const double length = std::hypot( dx, dy );
+			if( length == 0 ) {
+				continue;
+			}
+			Twk::CArray<CCropLineScaler::CGradientSample> samples;
+			noisy.GetGradientSamples( list[i], samples );
+			double sum = 0;
+			for( const auto& g : samples ) {
+				sum += dy / length * g.first - dx / length * g.second;
+			}
+			if( std::fabs( sum ) > best ) {
+				best = std::fabs( sum );
+				expected = i;
+			}
+		}
+		if( expected == list.size() ) {
+			EXPECT_INTERNAL_ERROR( noisy.SelectBestCandidate( list ) );
+		} else {
+			EXPECT_EQ( noisy.SelectBestCandidate( list ), list[expected] ) << "trial " << trial;
+		}
+	}
 }
 
 TEST( CropLineScalerTest, ScalesPolylinesAndRefusesBadSources )

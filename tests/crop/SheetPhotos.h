@@ -92,8 +92,9 @@ inline CQuadrangle HypothesisCorners( const Image::ISheetHypothesisNew& hypothes
 }
 
 // The hypothesis's sides brought to the working image (as the receipt
-// finder has them), then placed on the full image by the converter: the
-// corners clockwise from the top-left as pixel centres, and the polygon.
+// finder has them, pixel centres scaled), then placed on the full image by
+// the converter: the corners clockwise from the top-left as pixel centres,
+// and the polygon.
 inline CQuadrangle ConvertSheet( Image::IImage* image, const Image::ISheetHypothesisNew& found, double scale, Twk::CArray<Twk::CPoint>* polygon = nullptr )
 {
 	const Twk::CPtr<Image::CSheetHypotesisNew> working = new Image::CSheetHypotesisNew;
