@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <numeric>
 
 namespace Image {
 
@@ -76,10 +77,8 @@ void CCurveSurrounding::Build( const IImageCurve* curve, IImage* image, int from
 		}
 		reader->ReleaseLine( y );
 	}
-	for( size_t i = 1; i < counts.size(); i++ ) {
-		counts[i] += counts[i - 1];
-		sums[i] += sums[i - 1];
-	}
+	std::partial_sum( counts.begin(), counts.end(), counts.begin() );
+	std::partial_sum( sums.begin(), sums.end(), sums.begin() );
 
 	Converter = converter;
 	Horizontal = horizontal;

@@ -6,6 +6,7 @@
 #include "framework/Errors.h"
 
 #include <algorithm>
+#include <numeric>
 
 namespace Image {
 
@@ -21,9 +22,7 @@ int Along( const Twk::CPoint& point, bool horizontal )
 template<class T>
 void AccumulateInPlace( Twk::CArray<T>& values )
 {
-	for( size_t i = 1; i < values.size(); i++ ) {
-		values[i] += values[i - 1];
-	}
+	std::partial_sum( values.begin(), values.end(), values.begin() );
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "image/module/Image.h"
 #include "image/toolkit/ImageRows.h"
 #include "image/toolkit/SobelResponses.h"
+#include "image/toolkit/SobelVectors.h"
 
 #include "framework/Errors.h"
 
@@ -84,15 +85,7 @@ inline CResponses8 Responses8( __m128i pl, __m128i pm, __m128i pr, __m128i cl, _
 // Pixels x to x + 15 (1 <= x, x + 16 < width).
 inline void ComputeRow16( const CGrayColor* p, const CGrayColor* c, const CGrayColor* n, int x, const COutputRows& out )
 {
-	const __m128i zero = _mm_setzero_si128();
-	const auto load = []( const CGrayColor* at ) { return _mm_loadu_si128( reinterpret_cast<const __m128i*>( at ) ); };
-	const __m128i p0 = load( p + x - 1 ), p1 = load( p + x ), p2 = load( p + x + 1 );
-	const __m128i c0 = load( c + x - 1 ), c2 = load( c + x + 1 );
-	const __m128i n0 = load( n + x - 1 ), n1 = load( n + x ), n2 = load( n + x + 1 );
-	const auto lo = [zero]( __m128i v ) { return _mm_unpacklo_epi8( v, zero ); };
-	const auto hi = [zero]( __m128i v ) { return _mm_unpackhi_epi8( v, zero ); };
-	const CResponses8 low = Responses8( lo( p0 ), lo( p1 ), lo( p2 ), lo( c0 ), lo( c2 ), lo( n0 ), lo( n1 ), lo( n2 ) );
-	const CResponses8 high = Responses8( hi( p0 ), hi( p1 ), hi( p2 ), hi( c0 ), hi( c2 ), hi( n0 ), hi( n1 ), hi( n2 ) );
+	const auto [low, high] = SobelHalves16( p, c, n, x, Responses8 );
 	const auto store = [x]( CGrayColor* row, __m128i a, __m128i b ) {
 		_mm_storeu_si128( reinterpret_cast<__m128i*>( row + x ), _mm_packus_epi16( a, b ) );
 	};

@@ -76,22 +76,34 @@ TEST( CropLineExtrapolatorTest, RefusesBrokenPreconditions )
 	EXPECT_INTERNAL_ERROR( Extrapolated( { { 10, 10 }, { 10, 10 } }, rect ) );
 }
 
-// The textbook recursion: keep the first farthest point beyond the
-// tolerance, then both halves.
-void Textbook( const Polyline& points, size_t s, size_t e, double tolerance, std::vector<bool>& keep )
+// The distance of point i from the chord of points s and e.
+double ChordDistance( const Polyline& points, size_t s, size_t e, size_t i )
 {
 	const double dx = points[e].x - points[s].x;
 	const double dy = points[e].y - points[s].y;
-	const double length = std::hypot( dx, dy );
+	return std::fabs( dx * ( points[i].y - points[s].y ) - dy * ( points[i].x - points[s].x ) ) / std::hypot( dx, dy );
+}
+
+// The first farthest point of (s, e) beyond the tolerance, 0 for none.
+size_t Farthest( const Polyline& points, size_t s, size_t e, double tolerance )
+{
 	double farthest = tolerance;
 	size_t split = 0;
 	for( size_t i = s + 1; i < e; i++ ) {
-		const double distance = std::fabs( dx * ( points[i].y - points[s].y ) - dy * ( points[i].x - points[s].x ) ) / length;
+		const double distance = ChordDistance( points, s, e, i );
 		if( distance > farthest ) {
 			farthest = distance;
 			split = i;
 		}
 	}
+	return split;
+}
+
+// The textbook recursion: keep the first farthest point beyond the
+// tolerance, then both halves.
+void Textbook( const Polyline& points, size_t s, size_t e, double tolerance, std::vector<bool>& keep )
+{
+	const size_t split = Farthest( points, s, e, tolerance );
 	if( split != 0 ) {
 		keep[split] = true;
 		Textbook( points, s, split, tolerance, keep );
@@ -103,24 +115,10 @@ void Textbook( const Polyline& points, size_t s, size_t e, double tolerance, std
 // the tolerance and of the farthest one, so that no rounding decides a point.
 bool ClearOfTolerance( const Polyline& points, size_t s, size_t e, double tolerance )
 {
-	const double dx = points[e].x - points[s].x;
-	const double dy = points[e].y - points[s].y;
-	const double length = std::hypot( dx, dy );
-	double farthest = tolerance;
-	size_t split = 0;
+	const size_t split = Farthest( points, s, e, tolerance );
 	for( size_t i = s + 1; i < e; i++ ) {
-		const double distance = std::fabs( dx * ( points[i].y - points[s].y ) - dy * ( points[i].x - points[s].x ) ) / length;
-		if( std::fabs( distance - tolerance ) < 0.01 ) {
-			return false;
-		}
-		if( distance > farthest ) {
-			farthest = distance;
-			split = i;
-		}
-	}
-	for( size_t i = s + 1; i < e; i++ ) {
-		const double distance = std::fabs( dx * ( points[i].y - points[s].y ) - dy * ( points[i].x - points[s].x ) ) / length;
-		if( i != split && split != 0 && std::fabs( distance - farthest ) < 0.01 ) {
+		const double distance = ChordDistance( points, s, e, i );
+		if( std::fabs( distance - tolerance ) < 0.01 || ( split != 0 && i != split && std::fabs( distance - ChordDistance( points, s, e, split ) ) < 0.01 ) ) {
 			return false;
 		}
 	}
