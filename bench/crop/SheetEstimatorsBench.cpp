@@ -13,6 +13,7 @@
 #include "tests/crop/SheetPhotos.h"
 #include "tests/transform/TransformFixtures.h"
 
+#include "bench/crop/CropBenchPhotos.h"
 #include "bench/support/BenchMain.h"
 
 #include <benchmark/benchmark.h>
@@ -164,17 +165,8 @@ BENCHMARK( BM_SobelAndFitLines )->Arg( 0 )->Arg( 1 )->Unit( benchmark::kMillisec
 
 bool Prepare()
 {
-	cv::setNumThreads( 1 );
-	std::printf( "SIMD: the processor has AVX2 %s, AVX-512 %s; OpenCV dispatches to %s\n", __builtin_cpu_supports( "avx2" ) ? "yes" : "no",
-		__builtin_cpu_supports( "avx512f" ) ? "yes" : "no", cv::getCPUFeaturesLine().c_str() );
-	CSideSceneRequest request;
-	request.Width = 4000;
-	request.Height = 3000;
-	request.Seed = 42;
-	request.RollDegrees = 12;
-	request.Surface = PhotoScenes::TSurface::Stone;
-	request.Shadow = true;
-	const PhotoScenes::CPhotoScene scene = MakeSideScene( request );
+	CropBench::StartSingleThreaded();
+	const PhotoScenes::CPhotoScene scene = CropBench::SheetPhoto();
 	for( const bool rgb : { true, false } ) {
 		CPhoto photo;
 		photo.Scene = scene;
