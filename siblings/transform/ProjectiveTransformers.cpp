@@ -34,15 +34,14 @@ bool IsValidSize( const Twk::CSize& size )
 	return size.cx >= 1 && size.cx <= Image::MaxImageSide && size.cy >= 1 && size.cy <= Image::MaxImageSide;
 }
 
-// The inverse of H; internal error when it has none.
-std::array<double, 9> InverseOf( const std::array<double, 9>& matrix )
+// Internal error for a matrix that is not finite or has no inverse.
+void CheckInvertible( const std::array<double, 9>& matrix )
 {
 	std::array<double, 9> inverse{};
 	const bool finite = std::all_of( matrix.begin(), matrix.end(), []( double value ) { return std::isfinite( value ); } );
 	if( !finite || !Image::InvertByGivensQR( 3, matrix.data(), inverse.data() ) ) {
 		TWK_INTERNAL_ERROR( "the projective matrix cannot be inverted" );
 	}
-	return inverse;
 }
 
 void Multiply( const std::array<double, 9>& a, const std::array<double, 9>& b, std::array<double, 9>& c )
@@ -190,16 +189,14 @@ Twk::CPtr<IImage> WarpProjective( IImage* source, const std::array<double, 9>& m
 {
 	TWK_ASSERT( source != nullptr && source->GetColorType() != Image::ICT_BlackWhite );
 	TWK_ASSERT( IsValidSize( size ) );
-	const std::array<double, 9> inverse = InverseOf( matrix );
+	CheckInvertible( matrix );
 	const cv::Mat pixels = ReadRaster( source );
 	const bool gray = source->GetColorType() == Image::ICT_Gray;
 	const cv::Scalar border = gray ? cv::Scalar( fill.Gray ) : cv::Scalar( fill.Rgb.Blue, fill.Rgb.Green, fill.Rgb.Red );
-	// The inverse is handed over, so that the pixels and the converter map alike.
-	const cv::Mat back( 3, 3, CV_64F, const_cast<double*>( inverse.data() ) );
+	const cv::Mat forward( 3, 3, CV_64F, const_cast<double*>( matrix.data() ) );
 	cv::Mat warped;
-	cv::warpPerspective( pixels, warped, back, cv::Size( size.cx, size.cy ),
-		( interpolation ? cv::INTER_LINEAR : cv::INTER_NEAREST ) | cv::WARP_INVERSE_MAP, fillOutside ? cv::BORDER_CONSTANT : cv::BORDER_REPLICATE,
-		border );
+	cv::warpPerspective( pixels, warped, forward, cv::Size( size.cx, size.cy ), interpolation ? cv::INTER_LINEAR : cv::INTER_NEAREST,
+		fillOutside ? cv::BORDER_CONSTANT : cv::BORDER_REPLICATE, border );
 	return WriteRaster( source, warped );
 }
 
