@@ -45,6 +45,18 @@ inline float ReLU( float z )
 	return z > 0 ? z : 0.f;
 }
 
+// The dot product of count floats (a multiple of 8) in eight running sums.
+inline float Dot( const float* a, const float* b, int count )
+{
+	float sums[8] = {};
+	for( int j = 0; j < count; j += 8 ) {
+		for( int t = 0; t < 8; t++ ) {
+			sums[t] += a[j + t] * b[j + t];
+		}
+	}
+	return ( ( sums[0] + sums[1] ) + ( sums[2] + sums[3] ) ) + ( ( sums[4] + sums[5] ) + ( sums[6] + sums[7] ) );
+}
+
 // The side n of a patch, checked.
 int PatchSide( int a, int b )
 {
@@ -195,67 +207,71 @@ CCornerNetwork::CCornerNetwork( const Twk::CArray<float>& weights ) : weights( w
 
 float CCornerNetwork::Run( const std::array<float, CornerPatchPixels>& x )
 {
+	// The loops run along contiguous outputs, so that the compiler can
+	// vectorize them: each layer's windows are first laid out by tap.
 	// 3 x 3, stride 2: 16 x 16 to 32 x 7 x 7.
-	for( int f = 0; f < 32; f++ ) {
-		const float* w = weights + W1 + 9 * f;
-		const float bias = weights[B1 + f];
+	for( int t = 0; t < 9; t++ ) {
+		const int dy = t / 3;
+		const int dx = t % 3;
 		for( int r = 0; r < 7; r++ ) {
 			for( int c = 0; c < 7; c++ ) {
-				const float* in = x.data() + 2 * r * CornerPatchSide + 2 * c;
-				float sum = 0;
-				for( int dy = 0; dy < 3; dy++ ) {
-					for( int dx = 0; dx < 3; dx++ ) {
-						sum += w[3 * dy + dx] * in[dy * CornerPatchSide + dx];
-					}
-				}
-				layer1[static_cast<size_t>( ( f * 7 + r ) * 7 + c )] = ReLU( sum + bias );
+				inputTaps[static_cast<size_t>( t * InputTapStride + r * 7 + c )] = x[static_cast<size_t>( ( 2 * r + dy ) * CornerPatchSide + 2 * c + dx )];
 			}
 		}
 	}
-	// 3 x 3, stride 2 over 32 channels: to 32 x 3 x 3.
 	for( int f = 0; f < 32; f++ ) {
-		float sums[9] = {};
-		for( int k = 0; k < 32; k++ ) {
-			const float* w = weights + W2 + ( f * 32 + k ) * 9;
-			const float* in = layer1.data() + k * 49;
-			for( int dy = 0; dy < 3; dy++ ) {
-				for( int dx = 0; dx < 3; dx++ ) {
-					const float weight = w[3 * dy + dx];
-					for( int r = 0; r < 3; r++ ) {
-						for( int c = 0; c < 3; c++ ) {
-							sums[3 * r + c] += weight * in[( 2 * r + dy ) * 7 + 2 * c + dx];
-						}
-					}
+		const float* w = weights + W1 + 9 * f;
+		float sums[InputTapStride] = {};
+		for( int t = 0; t < 9; t++ ) {
+			const float weight = w[t];
+			const float* taps = inputTaps.data() + t * InputTapStride;
+			for( int p = 0; p < InputTapStride; p++ ) {
+				sums[p] += weight * taps[p];
+			}
+		}
+		const float bias = weights[B1 + f];
+		for( int p = 0; p < 49; p++ ) {
+			layer1[static_cast<size_t>( f * 49 + p )] = ReLU( sums[p] + bias );
+		}
+	}
+	// 3 x 3, stride 2 over 32 channels: to 32 x 3 x 3, the taps in W2's order
+	// (channel, row, column).
+	for( int k = 0; k < 32; k++ ) {
+		const float* in = layer1.data() + k * 49;
+		for( int t = 0; t < 9; t++ ) {
+			const int dy = t / 3;
+			const int dx = t % 3;
+			float* taps = layerTaps.data() + ( k * 9 + t ) * LayerTapStride;
+			for( int r = 0; r < 3; r++ ) {
+				for( int c = 0; c < 3; c++ ) {
+					taps[r * 3 + c] = in[( 2 * r + dy ) * 7 + 2 * c + dx];
 				}
+			}
+		}
+	}
+	for( int f = 0; f < 32; f++ ) {
+		const float* w = weights + W2 + f * 288;
+		float sums[LayerTapStride] = {};
+		for( int j = 0; j < 288; j++ ) {
+			const float weight = w[j];
+			const float* taps = layerTaps.data() + j * LayerTapStride;
+			for( int p = 0; p < LayerTapStride; p++ ) {
+				sums[p] += weight * taps[p];
 			}
 		}
 		const float bias = weights[B2 + f];
-		for( int j = 0; j < 9; j++ ) {
-			layer2[static_cast<size_t>( f * 9 + j )] = ReLU( sums[j] + bias );
+		for( int p = 0; p < 9; p++ ) {
+			layer2[static_cast<size_t>( f * 9 + p )] = ReLU( sums[p] + bias );
 		}
 	}
-	// Dense 288 to 32, then 32 to 32.
+	// Dense 288 to 32, then 32 to 32, then to the sum.
 	for( int o = 0; o < 32; o++ ) {
-		const float* w = weights + W3 + 288 * o;
-		float sum = 0;
-		for( int j = 0; j < 288; j++ ) {
-			sum += w[j] * layer2[static_cast<size_t>( j )];
-		}
-		layer3[static_cast<size_t>( o )] = ReLU( sum + weights[B3 + o] );
+		layer3[static_cast<size_t>( o )] = ReLU( Dot( weights + W3 + 288 * o, layer2.data(), 288 ) + weights[B3 + o] );
 	}
 	for( int o = 0; o < 32; o++ ) {
-		const float* w = weights + W4 + 32 * o;
-		float sum = 0;
-		for( int j = 0; j < 32; j++ ) {
-			sum += w[j] * layer3[static_cast<size_t>( j )];
-		}
-		layer4[static_cast<size_t>( o )] = ReLU( sum + weights[B4 + o] );
+		layer4[static_cast<size_t>( o )] = ReLU( Dot( weights + W4 + 32 * o, layer3.data(), 32 ) + weights[B4 + o] );
 	}
-	float z = 0;
-	for( int j = 0; j < 32; j++ ) {
-		z += weights[W5 + j] * layer4[static_cast<size_t>( j )];
-	}
-	z += weights[B5];
+	const float z = Dot( weights + W5, layer4.data(), 32 ) + weights[B5];
 	if( z < LowestSum ) {
 		return 0.f;
 	}

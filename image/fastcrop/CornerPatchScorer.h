@@ -43,7 +43,8 @@ void GetPatchPixels( IImage* patch, std::array<float, CornerPatchPixels>& pixels
 // 2 with ReLU (16 x 16 to 32 x 7 x 7 to 32 x 3 x 3), two dense layers of 32
 // with ReLU (W3 reading channel, row, column), and the logistic of the last
 // sum, exactly 0 below -87.3365478515625 and 1 above 88. The weights are
-// referenced, not copied; a run allocates nothing.
+// referenced, not copied; a run allocates nothing: besides the layers'
+// buffers it keeps the windows of both convolutions laid out by tap.
 class CCornerNetwork {
 public:
 	static constexpr size_t WeightCount = 19905;
@@ -54,11 +55,19 @@ public:
 	float Run( const std::array<float, CornerPatchPixels>& input );
 
 private:
+	// The outputs of a tap, padded to whole vectors.
+	static constexpr int InputTapStride = 52;
+	static constexpr int LayerTapStride = 12;
+
 	const float* weights;
 	std::array<float, 32 * 7 * 7> layer1{};
 	std::array<float, 32 * 3 * 3> layer2{};
 	std::array<float, 32> layer3{};
 	std::array<float, 32> layer4{};
+	// Tap t's input under output p of the first convolution, and tap j's
+	// (channel, row, column) of the second; the padding stays 0.
+	std::array<float, 9 * InputTapStride> inputTaps{};
+	std::array<float, 288 * LayerTapStride> layerTaps{};
 };
 
 } // namespace Image::FastCrop
