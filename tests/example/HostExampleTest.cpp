@@ -1,6 +1,7 @@
-// The host example as a user runs it: rendered pages written as files, the
-// program run on them, its report read and its outputs reopened through the
-// library.
+// The host example as a user runs it: rendered and degraded pages written as
+// files, the program run on them, its report read and its outputs reopened
+// through the library.
+#include "tests/support/DegradedPages.h"
 #include "tests/support/RenderedPages.h"
 #include "tests/support/TestSupport.h"
 
@@ -279,6 +280,59 @@ TEST_F( HostExampleTest, BinarizesThePageAskedFor )
 		const RenderedPages::CPageRequest& request = requests[static_cast<size_t>( number - 1 )];
 		ExpectSize( *result, request.Width, request.Height, 300 );
 	}
+}
+
+// The pixels of a black-white page, 1 for black.
+std::vector<uint8_t> BlackPixels( Image::IImage& image )
+{
+	const CPtr<Image::IImageInfo> info = image.GetImageInfo();
+	const int width = info->GetWidth();
+	std::vector<uint8_t> black( static_cast<size_t>( width ) * static_cast<size_t>( info->GetHeight() ), 0 );
+	const auto reader = Image::GetTypedImageReader<Image::CRleStroke>( &image );
+	for( int y = 0; y < info->GetHeight(); y++ ) {
+		for( const Image::CRleStroke* run = reader->GetLine( y ); !Image::IsTerminator( *run ); run++ ) {
+			std::fill( black.begin() + static_cast<ptrdiff_t>( y ) * width + run->Start, black.begin() + static_cast<ptrdiff_t>( y ) * width + run->End, 1 );
+		}
+		reader->ReleaseLine( y );
+	}
+	return black;
+}
+
+// A colour page photographed with its wide textless left margin in a dark
+// vignette, written with its truth as the test pages' maker writes them:
+// the margin comes out white and the text whole.
+TEST_F( HostExampleTest, BinarizesAShadowedPageCleanly )
+{
+	TextPages::CDegradation d;
+	d.Seed = 44;
+	d.Width = 1100;
+	d.Height = 1300;
+	d.Margin = 320;
+	d.Paper = 225;
+	d.InkDepth = 160;
+	d.NoiseSigma = 4;
+	d.VignetteSides = TextPages::PS_Left | TextPages::PS_Bottom;
+	d.VignetteLevel = 0.25;
+	d.VignetteReach = 360;
+	d.Color = true;
+	const TextPages::CDegradedPage page = TextPages::RenderDegradedPage( d );
+	const std::string folder = Folder();
+	TextPages::WriteDegradedPage( page, folder + "/shadowed" );
+	EXPECT_EQ( BlackPixels( *ReopenOnlyPage( folder + "/shadowed.truth.bmp" ) ), page.Truth );
+
+	const CHostRun run = RunHost( { "--binarize", "--output", folder + "/shadowed.tif", folder + "/shadowed.bmp" }, folder );
+	ASSERT_EQ( run.Status, 0 ) << Report( run );
+	EXPECT_NE( run.Out.find( "300 x 300 dpi, colour" ), std::string::npos ) << Report( run );
+	const std::vector<uint8_t> black = BlackPixels( *ReopenOnlyPage( folder + "/shadowed.tif" ) );
+	ASSERT_EQ( black.size(), page.Truth.size() );
+	int64_t margin = 0;
+	for( int y = 0; y < page.Height - d.Margin + 20; y++ ) {
+		for( int x = 0; x < d.Margin - 20; x++ ) {
+			margin += black[static_cast<size_t>( y ) * page.Width + x];
+		}
+	}
+	EXPECT_EQ( margin, 0 );
+	EXPECT_GT( TextPages::MeasureBinarization( black, page.Truth ).FMeasure, 0.9 );
 }
 
 // The number of the report's line "name: N pixels" (or "name: N"), -1 without one.
