@@ -45,6 +45,16 @@ void Classify( const Orlix::IModel* classifier, double threshold, double CQuadra
 	candidates.erase( cut, candidates.end() );
 }
 
+// The four features of side line i that both levels read: its score, the
+// trailing balance, the side balance and the trailing balance again.
+void SetLineFeatures( const CQuadrangleHypothesis& candidate, int i, float* features )
+{
+	features[0] = static_cast<float>( candidate.LineScores[i] );
+	features[1] = candidate.TrailingEdgeBalance[i];
+	features[2] = candidate.SideEdgeBalance[i];
+	features[3] = candidate.TrailingEdgeBalance[i];
+}
+
 } // namespace
 
 void CQuadrangleFinder::FindQuadrangles( const CPreprocessedImage& images, const Twk::CArray<CLineHypothesis>& left,
@@ -84,10 +94,7 @@ Orlix::CFloatVector CreateFirstLevelFeatures( const CQuadrangleHypothesis& candi
 {
 	Orlix::CFloatVector features( 16 );
 	for( int i = 0; i < 4; i++ ) {
-		features[4 * i] = static_cast<float>( candidate.LineScores[i] );
-		features[4 * i + 1] = candidate.TrailingEdgeBalance[i];
-		features[4 * i + 2] = candidate.SideEdgeBalance[i];
-		features[4 * i + 3] = candidate.TrailingEdgeBalance[i];
+		SetLineFeatures( candidate, i, features.Data() + 4 * i );
 	}
 	return features;
 }
@@ -96,10 +103,7 @@ Orlix::CFloatVector CreateSecondLevelFeatures( const CQuadrangleHypothesis& cand
 {
 	Orlix::CFloatVector features( 34 );
 	for( int i = 0; i < 4; i++ ) {
-		features[5 * i] = static_cast<float>( candidate.LineScores[i] );
-		features[5 * i + 1] = candidate.TrailingEdgeBalance[i];
-		features[5 * i + 2] = candidate.SideEdgeBalance[i];
-		features[5 * i + 3] = candidate.TrailingEdgeBalance[i];
+		SetLineFeatures( candidate, i, features.Data() + 5 * i );
 		features[5 * i + 4] = candidate.CornerScores[i];
 		features[20 + 2 * i] = static_cast<float>( candidate.CornerAngles[i] );
 		features[21 + 2 * i] = static_cast<float>( candidate.SideLengths[i] );

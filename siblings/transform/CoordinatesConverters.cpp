@@ -283,6 +283,8 @@ struct CAffine {
 	double Yy = 1;
 
 	CFPoint operator()( const CFPoint& p ) const { return CFPoint( X0 + Xx * p.x + Xy * p.y, Y0 + Yx * p.x + Yy * p.y ); }
+	// The weight of a homogeneous image: an affine map sends nothing to infinity.
+	double W( const CFPoint& ) const { return 1; }
 };
 
 // Whether the centre of pixel (x, y) maps, through back, into the rectangle.
@@ -390,30 +392,77 @@ void AngleCosineSine( const Twk::rational& angle, double& cosine, double& sine )
 	}
 }
 
-// Result = the source turned clockwise on the display (y down) about the
-// centres of the two images.
-class CRotationConverter : public ICoordinatesConverter {
-public:
-	CRotationConverter() { Update(); }
-	CRotationConverter( const Twk::CSize& sourceSize, const Twk::CSize& resultSize, const Twk::rational& angle ) :
-		sourceSize( sourceSize ),
-		resultSize( resultSize ),
-		angle( angle )
-	{
-		TWK_ASSERT( IsValidSize( sourceSize ) && IsValidSize( resultSize ) );
-		Update();
-	}
+// The pixel that holds the image of a pixel's centre.
+template<class TMap>
+Twk::CPoint MapPixel( const TMap& map, const Twk::CPoint& point )
+{
+	const CFPoint p = map( CFPoint( point.x + 0.5, point.y + 0.5 ) );
+	return Twk::CPoint( FloorToInt( Snapped( p.x ) ), FloorToInt( Snapped( p.y ) ) );
+}
 
+// The pixels bounding the images of a rectangle's corners; a rectangle that
+// reaches the line the map sends to infinity has no bounded image: the
+// whole plane.
+template<class TMap>
+Twk::CRect MapRect( const TMap& map, const Twk::CRect& rect )
+{
+	if( rect.IsEmpty() ) {
+		return Twk::CRect();
+	}
+	const CFPoint corners[4] = { CFPoint( rect.left, rect.top ), CFPoint( rect.right, rect.top ), CFPoint( rect.right, rect.bottom ),
+		CFPoint( rect.left, rect.bottom ) };
+	const bool ahead = std::all_of( corners, corners + 4, [&]( const CFPoint& p ) { return map.W( p ) > 0; } );
+	const bool behind = std::all_of( corners, corners + 4, [&]( const CFPoint& p ) { return map.W( p ) < 0; } );
+	if( !ahead && !behind ) {
+		return Twk::CRect( INT_MIN, INT_MIN, INT_MAX, INT_MAX );
+	}
+	CFPoint mapped[4];
+	for( int i = 0; i < 4; i++ ) {
+		mapped[i] = map( corners[i] );
+	}
+	return BoundingPixels( mapped, 4 );
+}
+
+// A converter of a map of continuous positions and its inverse, points,
+// rectangles and regions mapped through them.
+template<class TMap>
+class CMappingConverter : public ICoordinatesConverter {
+public:
 	Twk::CSize GetSourceSize() const override { return sourceSize; }
 	Twk::CSize GetResultSize() const override { return resultSize; }
 	CFPoint ForwardPosition( const CFPoint& position ) const override { return forward( position ); }
 	CFPoint BackwardPosition( const CFPoint& position ) const override { return backward( position ); }
-	Twk::CPoint ForwardPoint( const Twk::CPoint& point ) const override { return MapPoint( forward, point ); }
-	Twk::CPoint BackwardPoint( const Twk::CPoint& point ) const override { return MapPoint( backward, point ); }
+	Twk::CPoint ForwardPoint( const Twk::CPoint& point ) const override { return MapPixel( forward, point ); }
+	Twk::CPoint BackwardPoint( const Twk::CPoint& point ) const override { return MapPixel( backward, point ); }
 	Twk::CRect ForwardRect( const Twk::CRect& rect ) const override { return MapRect( forward, rect ); }
 	Twk::CRect BackwardRect( const Twk::CRect& rect ) const override { return MapRect( backward, rect ); }
 	void ForwardRegion( IRegion* region ) const override { RasterizeRegion( region, forward, backward ); }
 	void BackwardRegion( IRegion* region ) const override { RasterizeRegion( region, backward, forward ); }
+
+protected:
+	Twk::CSize sourceSize{ 1, 1 };
+	Twk::CSize resultSize{ 1, 1 };
+	TMap forward;
+	TMap backward;
+
+	CMappingConverter() = default;
+	CMappingConverter( const Twk::CSize& sourceSize, const Twk::CSize& resultSize ) : sourceSize( sourceSize ), resultSize( resultSize )
+	{
+		TWK_ASSERT( IsValidSize( sourceSize ) && IsValidSize( resultSize ) );
+	}
+};
+
+// Result = the source turned clockwise on the display (y down) about the
+// centres of the two images.
+class CRotationConverter : public CMappingConverter<CAffine> {
+public:
+	CRotationConverter() { Update(); }
+	CRotationConverter( const Twk::CSize& sourceSize, const Twk::CSize& resultSize, const Twk::rational& angle ) :
+		CMappingConverter( sourceSize, resultSize ),
+		angle( angle )
+	{
+		Update();
+	}
 
 	Twk::CPtr<ICoordinatesConverter> Inverse() const
 	{
@@ -434,11 +483,7 @@ public:
 	}
 
 private:
-	Twk::CSize sourceSize{ 1, 1 };
-	Twk::CSize resultSize{ 1, 1 };
 	Twk::rational angle;
-	CAffine forward;
-	CAffine backward;
 
 	void Update()
 	{
@@ -451,21 +496,6 @@ private:
 		const double ry = resultSize.cy / 2.0;
 		forward = CAffine{ rx - c * sx + s * sy, c, -s, ry - s * sx - c * sy, s, c };
 		backward = CAffine{ sx - c * rx - s * ry, c, s, sy + s * rx - c * ry, -s, c };
-	}
-
-	static Twk::CPoint MapPoint( const CAffine& map, const Twk::CPoint& point )
-	{
-		const CFPoint p = map( CFPoint( point.x + 0.5, point.y + 0.5 ) );
-		return Twk::CPoint( FloorToInt( Snapped( p.x ) ), FloorToInt( Snapped( p.y ) ) );
-	}
-	static Twk::CRect MapRect( const CAffine& map, const Twk::CRect& rect )
-	{
-		if( rect.IsEmpty() ) {
-			return Twk::CRect();
-		}
-		const CFPoint corners[4] = { map( CFPoint( rect.left, rect.top ) ), map( CFPoint( rect.right, rect.top ) ),
-			map( CFPoint( rect.right, rect.bottom ) ), map( CFPoint( rect.left, rect.bottom ) ) };
-		return BoundingPixels( corners, 4 );
 	}
 };
 
@@ -606,28 +636,15 @@ void RasterizeRegion( IRegion* region, const CHomography& there, const CHomograp
 }
 
 // Result = the source under a homography of continuous positions.
-class CPerspectiveConverter : public ICoordinatesConverter {
+class CPerspectiveConverter : public CMappingConverter<CHomography> {
 public:
 	CPerspectiveConverter() = default;
-	CPerspectiveConverter( const Twk::CSize& sourceSize, const Twk::CSize& resultSize, const CHomography& forward, const CHomography& backward ) :
-		sourceSize( sourceSize ),
-		resultSize( resultSize ),
-		forward( forward ),
-		backward( backward )
+	CPerspectiveConverter( const Twk::CSize& sourceSize, const Twk::CSize& resultSize, const CHomography& there, const CHomography& back ) :
+		CMappingConverter( sourceSize, resultSize )
 	{
-		TWK_ASSERT( IsValidSize( sourceSize ) && IsValidSize( resultSize ) );
+		forward = there;
+		backward = back;
 	}
-
-	Twk::CSize GetSourceSize() const override { return sourceSize; }
-	Twk::CSize GetResultSize() const override { return resultSize; }
-	CFPoint ForwardPosition( const CFPoint& position ) const override { return forward( position ); }
-	CFPoint BackwardPosition( const CFPoint& position ) const override { return backward( position ); }
-	Twk::CPoint ForwardPoint( const Twk::CPoint& point ) const override { return MapPoint( forward, point ); }
-	Twk::CPoint BackwardPoint( const Twk::CPoint& point ) const override { return MapPoint( backward, point ); }
-	Twk::CRect ForwardRect( const Twk::CRect& rect ) const override { return MapRect( forward, rect ); }
-	Twk::CRect BackwardRect( const Twk::CRect& rect ) const override { return MapRect( backward, rect ); }
-	void ForwardRegion( IRegion* region ) const override { RasterizeRegion( region, forward, backward ); }
-	void BackwardRegion( IRegion* region ) const override { RasterizeRegion( region, backward, forward ); }
 
 	Twk::CPtr<ICoordinatesConverter> Inverse() const
 	{
@@ -650,38 +667,6 @@ public:
 			}
 			*this = loaded;
 		}
-	}
-
-private:
-	Twk::CSize sourceSize{ 1, 1 };
-	Twk::CSize resultSize{ 1, 1 };
-	CHomography forward;
-	CHomography backward;
-
-	static Twk::CPoint MapPoint( const CHomography& map, const Twk::CPoint& point )
-	{
-		const CFPoint p = map( CFPoint( point.x + 0.5, point.y + 0.5 ) );
-		return Twk::CPoint( FloorToInt( Snapped( p.x ) ), FloorToInt( Snapped( p.y ) ) );
-	}
-	// A rectangle that reaches the line sent to infinity has no bounded
-	// image: the whole plane.
-	static Twk::CRect MapRect( const CHomography& map, const Twk::CRect& rect )
-	{
-		if( rect.IsEmpty() ) {
-			return Twk::CRect();
-		}
-		const CFPoint corners[4] = { CFPoint( rect.left, rect.top ), CFPoint( rect.right, rect.top ), CFPoint( rect.right, rect.bottom ),
-			CFPoint( rect.left, rect.bottom ) };
-		const bool ahead = std::all_of( corners, corners + 4, [&]( const CFPoint& p ) { return map.W( p ) > 0; } );
-		const bool behind = std::all_of( corners, corners + 4, [&]( const CFPoint& p ) { return map.W( p ) < 0; } );
-		if( !ahead && !behind ) {
-			return Twk::CRect( INT_MIN, INT_MIN, INT_MAX, INT_MAX );
-		}
-		CFPoint mapped[4];
-		for( int i = 0; i < 4; i++ ) {
-			mapped[i] = map( corners[i] );
-		}
-		return BoundingPixels( mapped, 4 );
 	}
 };
 

@@ -177,23 +177,6 @@ TEST( ProjectiveTransformersTest, StepConverterIsTheHomographyOfPixelCentres )
 	}
 }
 
-using CPixels = std::set<std::pair<int, int>>;
-
-CPixels PixelsOf( const Image::IRegion* region )
-{
-	std::vector<CRect> rects;
-	region->GetRects( rects );
-	CPixels pixels;
-	for( const CRect& r : rects ) {
-		for( int y = r.top; y < r.bottom; y++ ) {
-			for( int x = r.left; x < r.right; x++ ) {
-				pixels.emplace( x, y );
-			}
-		}
-	}
-	return pixels;
-}
-
 // Regions take the pixels whose centres map into them, for a mild
 // homography and for one whose horizon crosses the region (its image then
 // reaches both ways to the edge of the page-side window): compared within a
