@@ -1,6 +1,7 @@
-// The host example as a user runs it: rendered pages written as files, the
-// program run on them, its report read and its outputs reopened through the
-// library.
+// The host example as a user runs it: rendered and degraded pages written as
+// files, the program run on them, its report read and its outputs reopened
+// through the library.
+#include "tests/support/DegradedPages.h"
 #include "tests/support/RenderedPages.h"
 #include "tests/support/TestSupport.h"
 
@@ -281,6 +282,59 @@ TEST_F( HostExampleTest, BinarizesThePageAskedFor )
 	}
 }
 
+// The pixels of a black-white page, 1 for black.
+std::vector<uint8_t> BlackPixels( Image::IImage& image )
+{
+	const CPtr<Image::IImageInfo> info = image.GetImageInfo();
+	const int width = info->GetWidth();
+	std::vector<uint8_t> black( static_cast<size_t>( width ) * static_cast<size_t>( info->GetHeight() ), 0 );
+	const auto reader = Image::GetTypedImageReader<Image::CRleStroke>( &image );
+	for( int y = 0; y < info->GetHeight(); y++ ) {
+		for( const Image::CRleStroke* run = reader->GetLine( y ); !Image::IsTerminator( *run ); run++ ) {
+			std::fill( black.begin() + static_cast<ptrdiff_t>( y ) * width + run->Start, black.begin() + static_cast<ptrdiff_t>( y ) * width + run->End, 1 );
+		}
+		reader->ReleaseLine( y );
+	}
+	return black;
+}
+
+// A colour page photographed with its wide textless left margin in a dark
+// vignette, written with its truth as the test pages' maker writes them:
+// the margin comes out white and the text whole.
+TEST_F( HostExampleTest, BinarizesAShadowedPageCleanly )
+{
+	TextPages::CDegradation d;
+	d.Seed = 44;
+	d.Width = 1100;
+	d.Height = 1300;
+	d.Margin = 320;
+	d.Paper = 225;
+	d.InkDepth = 160;
+	d.NoiseSigma = 4;
+	d.VignetteSides = TextPages::PS_Left | TextPages::PS_Bottom;
+	d.VignetteLevel = 0.25;
+	d.VignetteReach = 360;
+	d.Color = true;
+	const TextPages::CDegradedPage page = TextPages::RenderDegradedPage( d );
+	const std::string folder = Folder();
+	TextPages::WriteDegradedPage( page, folder + "/shadowed" );
+	EXPECT_EQ( BlackPixels( *ReopenOnlyPage( folder + "/shadowed.truth.bmp" ) ), page.Truth );
+
+	const CHostRun run = RunHost( { "--binarize", "--output", folder + "/shadowed.tif", folder + "/shadowed.bmp" }, folder );
+	ASSERT_EQ( run.Status, 0 ) << Report( run );
+	EXPECT_NE( run.Out.find( "300 x 300 dpi, colour" ), std::string::npos ) << Report( run );
+	const std::vector<uint8_t> black = BlackPixels( *ReopenOnlyPage( folder + "/shadowed.tif" ) );
+	ASSERT_EQ( black.size(), page.Truth.size() );
+	int64_t margin = 0;
+	for( int y = 0; y < page.Height - d.Margin + 20; y++ ) {
+		for( int x = 0; x < d.Margin - 20; x++ ) {
+			margin += black[static_cast<size_t>( y ) * page.Width + x];
+		}
+	}
+	EXPECT_EQ( margin, 0 );
+	EXPECT_GT( TextPages::MeasureBinarization( black, page.Truth ).FMeasure, 0.9 );
+}
+
 // The number of the report's line "name: N pixels" (or "name: N"), -1 without one.
 int ReportedNumber( const CHostRun& run, const std::string& name )
 {
@@ -387,8 +441,9 @@ TEST_F( HostExampleTest, DeskewAloneKeepsTheGrayPage )
 	ExpectSize( *result, page.Width, page.Height, 300 );
 }
 
-// Status 1 for a file that cannot be opened or a page that is not there, 2
-// for a bad command line; neither writes an output.
+// Status 1 for a file that cannot be opened, a page that is not there or a
+// page the output's format cannot hold, 2 for a bad command line; none writes
+// an output.
 TEST_F( HostExampleTest, ExitStatuses )
 {
 	const std::string folder = Folder();
@@ -409,6 +464,7 @@ TEST_F( HostExampleTest, ExitStatuses )
 		const char* Message;
 	};
 	const std::string output = folder + "/out.tif";
+	const std::string jbig = folder + "/out.jbg";
 	const CCase cases[] = {
 		{ "missing file", { "--binarize", "--output", output, folder + "/missing.tif" }, 1, "error: open: " },
 		{ "damaged file", { "--binarize", "--output", output, folder + "/damaged.tif" }, 1, "error: " },
@@ -417,6 +473,7 @@ TEST_F( HostExampleTest, ExitStatuses )
 		{ "page out of range", { "--binarize", "--page", "2", "--output", output, page }, 1, "has 1 page: there is no page 2" },
 		{ "output in no format", { "--binarize", "--output", folder + "/out.xyz", page }, 1, "no format is written to files named like" },
 		{ "output is the input", { "--binarize", "--output", page, page }, 1, "is the input" },
+		{ "gray page converted to JBIG", { "--output", jbig, page }, 1, "JBIG files hold black-white pages only, and page 1 is gray" },
 		{ "unknown option", { "--binarise", page }, 2, "unknown option --binarise" },
 		{ "option without its value", { "--binarize", page, "--output" }, 2, "--output needs a value" },
 		{ "page 0", { "--binarize", "--page", "0", page }, 2, "--page takes a page number" },
@@ -439,6 +496,7 @@ TEST_F( HostExampleTest, ExitStatuses )
 		EXPECT_EQ( run.Status, test.Status ) << Report( run );
 		EXPECT_NE( run.Err.find( test.Message ), std::string::npos ) << Report( run );
 		EXPECT_FALSE( Exists( output ) );
+		EXPECT_FALSE( Exists( jbig ) );
 		EXPECT_FALSE( Exists( folder + "/page.binarized.tif" ) );
 	}
 }
