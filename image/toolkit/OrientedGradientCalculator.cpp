@@ -23,10 +23,31 @@ namespace Image {
 namespace {
 
 // 127 g / 1020 rounded half away from zero, around 127.
-inline CGrayColor SignedLevel( int g )
+// The largest response of 3 x 3 Sobel sums of bytes.
+constexpr int MaxResponse = 1020;
+
+constexpr CGrayColor ComputeSignedLevel( int g )
 {
 	const int sign = 127 * g >= 1 ? 1 : -1;
 	return static_cast<CGrayColor>( std::clamp( 127 + ( 127 * g + 510 * sign ) / 1020, 0, 255 ) );
+}
+
+// The levels of every response from -MaxResponse to MaxResponse.
+struct CSignedLevels {
+	CGrayColor Levels[2 * MaxResponse + 1] = {};
+	constexpr CSignedLevels()
+	{
+		for( int g = -MaxResponse; g <= MaxResponse; g++ ) {
+			Levels[g + MaxResponse] = ComputeSignedLevel( g );
+		}
+	}
+};
+
+constexpr CSignedLevels SignedLevels;
+
+inline CGrayColor SignedLevel( int g )
+{
+	return SignedLevels.Levels[g + MaxResponse];
 }
 
 struct COutputRows {
