@@ -1,0 +1,337 @@
+#include "image/color/BackgroundColorFinder.h"
+
+#include "image/color/ChromaGamutFit.h"
+#include "image/model/RleLine.h"
+#include "image/regions/RegionImpl.h"
+
+#include "framework/Errors.h"
+
+namespace Image {
+
+using BackgroundColorFinder::CColorStatistics;
+using BackgroundColorFinder::CRegionEntry;
+
+namespace {
+
+int64_t StrokePixels( const CRleStroke* line )
+{
+	int64_t pixels = 0;
+	for( ; !IsTerminator( *line ); line++ ) {
+		pixels += line->End - line->Start;
+	}
+	return pixels;
+}
+
+// Releases the finder's images when a pass ends, also by an exception.
+template<class TRelease>
+class CAtExit {
+public:
+	explicit CAtExit( TRelease release ) : release( release ) {}
+	~CAtExit() { release(); }
+	CAtExit( const CAtExit& ) = delete;
+	CAtExit& operator=( const CAtExit& ) = delete;
+
+private:
+	TRelease release;
+};
+
+} // namespace
+
+CBackgroundColorFinder::CBackgroundColorFinder( const Twk::CArray<CBackgroundColorRegion>& regions, bool strict ) : isStrict( strict )
+{
+	if( regions.empty() ) {
+		TWK_INTERNAL_ERROR( "no regions for the background colours" );
+	}
+	entries.resize( regions.size() );
+	for( size_t i = 0; i < regions.size(); i++ ) {
+		CRegionEntry& entry = entries[i];
+		entry.Region = regions[i].Region;
+		entry.IsInverted = ( regions[i].Flags & BRF_Inverted ) != 0 ? 1 : 0;
+		entry.DetectInversion = ( regions[i].Flags & BRF_DetectInversion ) != 0 ? 1 : 0;
+		entry.Statistics.IsStrict = strict;
+		regionIndex.Add( entry.Region.Ptr(), static_cast<int>( i ) );
+	}
+}
+
+void CBackgroundColorFinder::SetDocumentPlanes( const CDocumentPlanes& planes )
+{
+	if( planes.Y == nullptr ) {
+		TWK_INTERNAL_ERROR( "a document page without a Y plane" );
+	}
+	grayImage = planes.Y;
+	cbImage = planes.Cb;
+	crImage = planes.Cr;
+	blackWhiteImage = planes.BlackWhite;
+	rgbImage.Release();
+	hasChroma = planes.Cb != nullptr && planes.Cr != nullptr;
+	isHalved = planes.Halved;
+	isOddWidth = planes.OddWidth;
+	isOddHeight = planes.OddHeight;
+}
+
+void CBackgroundColorFinder::SetImages( IImage* gray, IImage* blackWhite, IImage* rgb )
+{
+	if( gray == nullptr ) {
+		TWK_INTERNAL_ERROR( "no gray page for the background colours" );
+	}
+	grayImage = gray;
+	blackWhiteImage = blackWhite;
+	rgbImage = rgb;
+	cbImage.Release();
+	crImage.Release();
+	hasChroma = rgb != nullptr;
+	isHalved = false;
+	isOddWidth = false;
+	isOddHeight = false;
+}
+
+void CBackgroundColorFinder::CheckPassImages( bool document ) const
+{
+	if( grayImage == nullptr || grayImage->GetColorType() != ICT_Gray ) {
+		TWK_INTERNAL_ERROR( "no gray page for the background colours" );
+	}
+	if( blackWhiteImage == nullptr || blackWhiteImage->GetColorType() != ICT_BlackWhite ) {
+		TWK_INTERNAL_ERROR( "no black-white page for the background colours" );
+	}
+	const Twk::CSize page = ImageSizeOf( grayImage.Ptr() );
+	if( !( ImageSizeOf( blackWhiteImage.Ptr() ) == page ) ) {
+		TWK_INTERNAL_ERROR( "the black-white and gray pages differ in size" );
+	}
+	if( document ) {
+		if( hasChroma != ( cbImage != nullptr ) || hasChroma != ( crImage != nullptr ) || ( isHalved && !hasChroma ) || rgbImage != nullptr ) {
+			TWK_INTERNAL_ERROR( "the chroma planes do not match their layout" );
+		}
+		if( hasChroma ) {
+			CheckChromaPlanes( cbImage.Ptr(), crImage.Ptr(), page, isHalved, isOddWidth, isOddHeight );
+		}
+	} else {
+		if( hasChroma != ( rgbImage != nullptr ) || isHalved || cbImage != nullptr || crImage != nullptr ) {
+			TWK_INTERNAL_ERROR( "an image page with chroma planes" );
+		}
+		if( hasChroma ) {
+			CheckRgbPage( rgbImage.Ptr(), page );
+		}
+	}
+}
+
+void CBackgroundColorFinder::ReleaseImages()
+{
+	blackWhiteImage.Release();
+	grayImage.Release();
+	cbImage.Release();
+	crImage.Release();
+	rgbImage.Release();
+}
+
+void CBackgroundColorFinder::FindForDocument()
+{
+	const CAtExit release( [this] { ReleaseImages(); } );
+	CheckPassImages( true );
+	const Twk::CSize page = ImageSizeOf( grayImage.Ptr() );
+	width = page.cx;
+	height = page.cy;
+	intersection.resize( static_cast<size_t>( MaxRleLineWords( width ) ) );
+	DetectInversion();
+	ProcessDocumentRows();
+	BuildResults();
+}
+
+void CBackgroundColorFinder::FindForImage()
+{
+	const CAtExit release( [this] { ReleaseImages(); } );
+	CheckPassImages( false );
+	const Twk::CSize page = ImageSizeOf( grayImage.Ptr() );
+	width = page.cx;
+	height = page.cy;
+	intersection.resize( static_cast<size_t>( MaxRleLineWords( width ) ) );
+	DetectInversion();
+	ProcessImageRows();
+	BuildResults();
+}
+
+void CBackgroundColorFinder::GetResults( Twk::CArray<CBlankImageColor>& colors ) const
+{
+	if( results.size() != entries.size() ) {
+		TWK_INTERNAL_ERROR( "the background colours are not found yet" );
+	}
+	colors = results;
+}
+
+void CBackgroundColorFinder::CollectRegionIndices( const Twk::CArray<IRegion*>& regions )
+{
+	regionIndex.Collect( regions, indexList );
+}
+
+void CBackgroundColorFinder::DetectInversion()
+{
+	Twk::CArray<Twk::CPtr<IRegion>> regions;
+	for( const CRegionEntry& entry : entries ) {
+		if( entry.DetectInversion != 0 ) {
+			regions.push_back( entry.Region );
+		}
+	}
+	if( regions.empty() ) {
+		return;
+	}
+	for( CRegionEntry& entry : entries ) {
+		entry.TotalPixels = 0;
+		entry.BlackPixels = 0;
+	}
+	CImagesRegionsIterator iterator;
+	iterator.Init( regions, blackWhiteImage.Ptr(), nullptr, true );
+	do {
+		iterator.GetCurrentRow( row );
+		CollectRegionIndices( row.ActiveRegions );
+		for( const int index : indexList ) {
+			CRegionEntry& entry = entries[static_cast<size_t>( index )];
+			const CRleStroke* line = entry.Region->GetRLELine( row.Row );
+			entry.TotalPixels += static_cast<uint64_t>( StrokePixels( line ) );
+			IntersectRleLines( line, row.Line, intersection.data() );
+			entry.BlackPixels += static_cast<uint64_t>( StrokePixels( intersection.data() ) );
+		}
+	} while( iterator.Next() );
+	for( CRegionEntry& entry : entries ) {
+		if( entry.DetectInversion != 0 ) {
+			entry.IsInverted = static_cast<int64_t>( entry.BlackPixels ) > static_cast<int64_t>( entry.TotalPixels ) / 2 ? 1 : 0;
+		}
+	}
+}
+
+void CBackgroundColorFinder::FindBackgroundRuns( const CRegionEntry& entry, int s, int e )
+{
+	// The ink of the stroke, then its gaps inside [s, min(e, width)), in
+	// columns counted from s.
+	processor.SetRunLineRows( nullptr, row.Line, nullptr );
+	processor.ProcessCurrentLine( inkRuns, entry.IsInverted != 0, s, e );
+	processor.ExtractRleWindow( inkRuns.data(), s, e, backgroundRuns, true );
+}
+
+template<class TVisitRow>
+void CBackgroundColorFinder::ProcessRows( TVisitRow&& visitRow )
+{
+	Twk::CArray<Twk::CPtr<IRegion>> regions;
+	regions.reserve( entries.size() );
+	for( const CRegionEntry& entry : entries ) {
+		regions.push_back( entry.Region );
+	}
+	processor.SetWidth( width );
+	Twk::CDynamicBitSet live( entries.size() );
+	CImagesRegionsIterator iterator;
+	iterator.Init( regions, blackWhiteImage.Ptr(), grayImage.Ptr(), false );
+	do {
+		iterator.GetCurrentRow( row );
+		CollectRegionIndices( row.StartedRegions );
+		for( const int index : indexList ) {
+			live.Set( static_cast<size_t>( index ) );
+			entries[static_cast<size_t>( index )].Statistics.Create();
+		}
+		CollectRegionIndices( row.EndedRegions );
+		for( const int index : indexList ) {
+			live.Reset( static_cast<size_t>( index ) );
+			CColorStatistics& statistics = entries[static_cast<size_t>( index )].Statistics;
+			statistics.Finish();
+			statistics.Free();
+		}
+		CollectRegionIndices( row.ActiveRegions );
+		visitRow( row.Row, [this, &live]( auto&& accumulate ) {
+			for( const int index : indexList ) {
+				CRegionEntry& entry = entries[static_cast<size_t>( index )];
+				TWK_ASSERT( live.Has( static_cast<size_t>( index ) ) );
+				for( const CRleStroke* stroke = entry.Region->GetRLELine( row.Row ); !IsTerminator( *stroke ); stroke++ ) {
+					FindBackgroundRuns( entry, stroke->Start, stroke->End );
+					accumulate( entry.Statistics, stroke->Start, stroke->End );
+				}
+			}
+		} );
+	} while( iterator.Next() );
+	// Regions whose last row was the walk's last are decided in entry order.
+	for( size_t index = live.FindNextSet( 0 ); index < live.Size(); index = live.FindNextSet( index + 1 ) ) {
+		CColorStatistics& statistics = entries[index].Statistics;
+		statistics.Finish();
+		statistics.Free();
+	}
+}
+
+void CBackgroundColorFinder::ProcessDocumentRows()
+{
+	if( grayImage == nullptr ) {
+		TWK_INTERNAL_ERROR( "a document page without a Y plane" );
+	}
+	Twk::CPtr<IGrayImageReader> cbReader;
+	Twk::CPtr<IGrayImageReader> crReader;
+	if( hasChroma ) {
+		cbReader = GetTypedImageReader<CGrayColor>( cbImage.Ptr() );
+		crReader = GetTypedImageReader<CGrayColor>( crImage.Ptr() );
+	}
+	ProcessRows( [&]( int y, auto&& forEachStroke ) {
+		const int chromaRow = ChromaIndex( y, isHalved, isOddHeight ? 1 : 0 );
+		const CHeldRow<IGrayImageReader> cbRow( cbReader.Ptr(), chromaRow );
+		const CHeldRow<IGrayImageReader> crRow( crReader.Ptr(), chromaRow );
+		forEachStroke( [&]( CColorStatistics& statistics, int s, int e ) {
+			AccumulateDocumentPixels( statistics, s, e, row.GrayRow, cbRow.Get(), crRow.Get() );
+		} );
+	} );
+}
+
+void CBackgroundColorFinder::AccumulateDocumentPixels( CColorStatistics& statistics, int s, int e, const CGrayColor* yRow,
+	const CGrayColor* cbRow, const CGrayColor* crRow ) const
+{
+	const int ox = isOddWidth ? 1 : 0;
+	const bool withChroma = cbRow != nullptr && crRow != nullptr;
+	for( const CRleStroke* run = backgroundRuns.data(); !IsTerminator( *run ); run++ ) {
+		const int last = std::min( s + run->End, e );
+		for( int x = s + run->Start; x < last; x++ ) {
+			const auto luma = static_cast<uint8_t>( 255 - yRow[x] );
+			if( withChroma ) {
+				const int xc = ChromaIndex( x, isHalved, ox );
+				const uint8_t in[3] = { luma, cbRow[xc], crRow[xc] };
+				uint8_t out[3];
+				double scale = 1;
+				GetChromaScaleToFitGamut( in, out, scale );
+				statistics.Add( CRGBColor{ out[0], out[1], out[2] } );
+			} else {
+				statistics.Add( CRGBColor{ luma, luma, luma } );
+			}
+		}
+	}
+}
+
+void CBackgroundColorFinder::ProcessImageRows()
+{
+	if( grayImage == nullptr ) {
+		TWK_INTERNAL_ERROR( "no gray page for the background colours" );
+	}
+	Twk::CPtr<IRGBImageReader> rgbReader;
+	if( hasChroma ) {
+		rgbReader = GetRGBImageReader( rgbImage.Ptr() );
+	}
+	ProcessRows( [&]( int y, auto&& forEachStroke ) {
+		const CHeldRow<IRGBImageReader> rgbRow( rgbReader.Ptr(), y );
+		const CRGBColor* colors = rgbRow.Get();
+		const CGrayColor* levels = row.GrayRow;
+		forEachStroke( [&]( CColorStatistics& statistics, int s, int e ) {
+			for( const CRleStroke* run = backgroundRuns.data(); !IsTerminator( *run ); run++ ) {
+				const int last = std::min( s + run->End, e );
+				for( int x = s + run->Start; x < last; x++ ) {
+					if( colors != nullptr ) {
+						statistics.Add( colors[x] );
+					} else {
+						const auto brightness = static_cast<uint8_t>( 255 - levels[x] );
+						statistics.Add( CRGBColor{ brightness, brightness, brightness } );
+					}
+				}
+			}
+		} );
+	} );
+}
+
+void CBackgroundColorFinder::BuildResults()
+{
+	results.clear();
+	results.reserve( entries.size() );
+	for( const CRegionEntry& entry : entries ) {
+		results.push_back( entry.Statistics.Result );
+	}
+}
+
+} // namespace Image

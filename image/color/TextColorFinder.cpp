@@ -1,0 +1,408 @@
+#include "image/color/TextColorFinder.h"
+
+#include "image/color/ChromaGamutFit.h"
+#include "image/regions/RegionImpl.h"
+
+#include "framework/Errors.h"
+
+#include <algorithm>
+
+namespace Image {
+
+namespace TextColorFinder {
+
+// By default a pixel counts from 4 ink neighbours on (1/32) and fully with
+// all 8, and with halved chroma only when 3 or 4 pixels of its block are ink.
+const uint32_t DefaultNeighbourWeights[9] = { 0, 0, 0, 0, 1024, 2048, 4096, 8192, 32768 };
+const uint32_t EdgeNeighbourWeights[9] = { 256, 256, 256, 256, 1024, 2048, 4096, 8192, 32768 };
+const uint32_t DefaultBlockWeights[5] = { 0, 0, 0, 2048, 32768 };
+const uint32_t EdgeBlockWeights[5] = { 256, 256, 256, 2048, 32768 };
+
+namespace {
+
+// Four fully weighted pixels' worth of weight and ten contributions.
+constexpr int64_t ReliableWeight = 131072;
+constexpr uint32_t ReliablePixels = 10;
+// A quarter of a full pixel's weight and five contributions.
+constexpr int64_t ColorWeight = 8192;
+constexpr uint32_t ColorPixels = 5;
+
+CRGBColor ColorOf( const uint8_t bgr[3] )
+{
+	return CRGBColor{ bgr[0], bgr[1], bgr[2] };
+}
+
+// The pixel of ink density level with the chroma bytes, fitted into the gamut.
+CRGBColor FittedColor( CGrayColor level, CGrayColor cb, CGrayColor cr )
+{
+	const uint8_t in[3] = { static_cast<uint8_t>( 255 - level ), cb, cr };
+	uint8_t out[3];
+	double scale = 1;
+	GetChromaScaleToFitGamut( in, out, scale );
+	return ColorOf( out );
+}
+
+// The first of two pixels sharing the chroma bytes.
+CRGBColor ContrastColor( CGrayColor level, CGrayColor partner, CGrayColor cb, CGrayColor cr )
+{
+	uint8_t first[3];
+	uint8_t second[3];
+	MakeContrastColors( level, partner, cb, cr, first, second );
+	return ColorOf( first );
+}
+
+} // namespace
+
+void CColorSums::AccumulateFullResolution( int s, int e, const CRleStroke* inkRuns, const int32_t* neighbourCounts, const CGrayColor* yRow,
+	const CGrayColor* cbRow, const CGrayColor* crRow )
+{
+	const bool withChroma = cbRow != nullptr && crRow != nullptr;
+	for( const CRleStroke* run = inkRuns; !IsTerminator( *run ); run++ ) {
+		const int last = std::min<int>( run->End, e );
+		for( int x = std::max<int>( run->Start, s ); x < last; x++ ) {
+			const auto weight = static_cast<int32_t>( NeighbourWeights[neighbourCounts[x - s]] );
+			if( weight == 0 ) {
+				continue;
+			}
+			if( withChroma ) {
+				Add( FittedColor( yRow[x], cbRow[x], crRow[x] ), weight );
+			} else {
+				const auto brightness = static_cast<uint8_t>( 255 - yRow[x] );
+				Add( CRGBColor{ brightness, brightness, brightness }, weight );
+			}
+		}
+	}
+}
+
+void CColorSums::AccumulateHalvedChroma( int s, int e, int y, const CRleStroke* inkRuns, int oy, int width, const int32_t* neighbourCounts,
+	const int32_t* blockCounts, int ox, const CGrayColor* const yRows[3], const CGrayColor* cbRow, const CGrayColor* crRow )
+{
+	// The row sharing y's chroma row, below or above; none outside the page.
+	const CGrayColor* const levels = yRows[1];
+	const CGrayColor* const partner = ChromaIndex( y + 1, true, oy ) == ChromaIndex( y, true, oy ) ? yRows[2] : yRows[0];
+	const auto weightOf = [&]( int x ) {
+		return static_cast<int32_t>( ( BlockWeights[blockCounts[x - s]] * NeighbourWeights[neighbourCounts[x - s]] ) >> 15 );
+	};
+	// A pixel whose row partner does not share its chroma sample.
+	const auto addAlone = [&]( int x, int chroma ) {
+		const int32_t weight = weightOf( x );
+		if( weight != 0 ) {
+			Add( partner != nullptr ? ContrastColor( levels[x], partner[x], cbRow[chroma], crRow[chroma] )
+									: FittedColor( levels[x], cbRow[chroma], crRow[chroma] ),
+				weight );
+		}
+	};
+	for( const CRleStroke* run = inkRuns; !IsTerminator( *run ); run++ ) {
+		int x = std::max<int>( run->Start, s );
+		const int last = std::min<int>( run->End, e );
+		if( x >= last ) {
+			continue;
+		}
+		if( ox > 0 && x == 0 ) {
+			// Pixel 0 has chroma sample 0 to itself.
+			addAlone( 0, 0 );
+			x = 1;
+		}
+		// Pairs from the part's first pixel, both taking its chroma sample.
+		for( ; x < last && x + 1 != width; x += 2 ) {
+			const int32_t first = weightOf( x );
+			const bool hasSecond = x + 1 < last;
+			const int32_t second = hasSecond ? weightOf( x + 1 ) : 0;
+			if( first == 0 && second == 0 ) {
+				continue;
+			}
+			const int chroma = ChromaIndex( x, true, ox );
+			uint8_t a[3];
+			uint8_t b[3];
+			if( partner != nullptr ) {
+				uint8_t c[3];
+				uint8_t d[3];
+				MakeContrastColorsEx( levels[x], levels[x + 1], partner[x], partner[x + 1], cbRow[chroma], crRow[chroma], a, b, c, d );
+			} else {
+				MakeContrastColors( levels[x], levels[x + 1], cbRow[chroma], crRow[chroma], a, b );
+			}
+			Add( ColorOf( a ), first );
+			if( hasSecond ) {
+				Add( ColorOf( b ), second );
+			}
+		}
+		if( x < last ) {
+			// The page row's last pixel, left without a partner; its own
+			// sample column, which stays inside the plane.
+			addAlone( x, ChromaIndex( x, true, ox ) );
+		}
+	}
+}
+
+void CColorSums::GetResult( CTextColorResult& result ) const
+{
+	const bool isReliable = WeightTotal >= ReliableWeight && PixelCount >= ReliablePixels;
+	const bool hasColor = UseEdgePixels != 0 ? WeightTotal != 0 : WeightTotal >= ColorWeight && PixelCount >= ColorPixels;
+	if( !hasColor ) {
+		result.Color = UndeterminedBlankImageColor;
+		result.IsReliable = 0;
+		return;
+	}
+	const auto mean = [this]( int64_t sum ) { return static_cast<uint8_t>( sum / WeightTotal ); };
+	result.Color = BlankImageColorFromRgb( mean( RedSum ), mean( GreenSum ), mean( BlueSum ) );
+	result.IsReliable = isReliable ? 1 : 0;
+}
+
+} // namespace TextColorFinder
+
+using TextColorFinder::CRegionEntry;
+
+CTextColorFinder::CTextColorFinder( const CDocumentPlanes& planes, const Twk::CArray<CTextColorRegion>& regions ) : isDocument( true )
+{
+	BuildRegionIndex( regions );
+	SetPlanes( planes );
+}
+
+CTextColorFinder::CTextColorFinder( IImage* rgb, IImage* gray, IImage* blackWhite, const Twk::CArray<CTextColorRegion>& regions )
+{
+	BuildRegionIndex( regions );
+	if( gray == nullptr ) {
+		TWK_INTERNAL_ERROR( "no gray page for the text colours" );
+	}
+	if( NeedsBlackWhite() ) {
+		if( blackWhite == nullptr ) {
+			TWK_INTERNAL_ERROR( "no black-white page for the text colours" );
+		}
+		blackWhiteImage = blackWhite;
+	}
+	grayImage = gray;
+	rgbImage = rgb;
+	hasChroma = rgb != nullptr;
+}
+
+void CTextColorFinder::BuildRegionIndex( const Twk::CArray<CTextColorRegion>& regions )
+{
+	if( regions.empty() ) {
+		TWK_INTERNAL_ERROR( "no regions for the text colours" );
+	}
+	entries.resize( regions.size() );
+	for( size_t i = 0; i < regions.size(); i++ ) {
+		CRegionEntry& entry = entries[i];
+		entry.Region = regions[i].Region;
+		entry.Threshold = regions[i].Threshold;
+		entry.IsInverted = ( regions[i].Flags & TRF_Inverted ) != 0 ? 1 : 0;
+		const bool edges = ( regions[i].Flags & TRF_UseEdgePixels ) != 0;
+		entry.Sums.UseEdgePixels = edges ? 1 : 0;
+		entry.Sums.NeighbourWeights = edges ? TextColorFinder::EdgeNeighbourWeights : TextColorFinder::DefaultNeighbourWeights;
+		entry.Sums.BlockWeights = edges ? TextColorFinder::EdgeBlockWeights : TextColorFinder::DefaultBlockWeights;
+		regionIndex.Add( entry.Region.Ptr(), static_cast<int>( i ) );
+	}
+}
+
+bool CTextColorFinder::NeedsBlackWhite() const
+{
+	return std::any_of( entries.begin(), entries.end(), []( const CRegionEntry& entry ) { return entry.Threshold == -1; } );
+}
+
+void CTextColorFinder::SetPlanes( const CDocumentPlanes& planes )
+{
+	if( NeedsBlackWhite() ) {
+		if( planes.BlackWhite == nullptr ) {
+			TWK_INTERNAL_ERROR( "no black-white page for the text colours" );
+		}
+		blackWhiteImage = planes.BlackWhite;
+	}
+	grayImage = planes.Y;
+	cbImage = planes.Cb;
+	crImage = planes.Cr;
+	isHalved = planes.Halved;
+	isOddWidth = planes.OddWidth;
+	isOddHeight = planes.OddHeight;
+}
+
+void CTextColorFinder::CheckPassImages() const
+{
+	if( grayImage == nullptr || grayImage->GetColorType() != ICT_Gray ) {
+		TWK_INTERNAL_ERROR( "no gray page for the text colours" );
+	}
+	const Twk::CSize page = ImageSizeOf( grayImage.Ptr() );
+	if( isDocument ) {
+		if( ( cbImage != nullptr ) != ( crImage != nullptr ) || ( isHalved && cbImage == nullptr ) || rgbImage != nullptr ) {
+			TWK_INTERNAL_ERROR( "the chroma planes do not match their layout" );
+		}
+		if( cbImage != nullptr ) {
+			CheckChromaPlanes( cbImage.Ptr(), crImage.Ptr(), page, isHalved, isOddWidth, isOddHeight );
+		}
+	} else {
+		if( isHalved || cbImage != nullptr || crImage != nullptr ) {
+			TWK_INTERNAL_ERROR( "an image page with chroma planes" );
+		}
+		if( rgbImage != nullptr ) {
+			CheckRgbPage( rgbImage.Ptr(), page );
+		}
+	}
+}
+
+void CTextColorFinder::ReleaseImages()
+{
+	blackWhiteImage.Release();
+	grayImage.Release();
+	cbImage.Release();
+	crImage.Release();
+	rgbImage.Release();
+}
+
+void CTextColorFinder::FindForDocument()
+{
+	if( !isDocument ) {
+		TWK_INTERNAL_ERROR( "the text colour finder holds an image page" );
+	}
+	struct CRelease {
+		CTextColorFinder& finder;
+		~CRelease() { finder.ReleaseImages(); }
+	} release{ *this };
+	CheckPassImages();
+	hasChroma = cbImage != nullptr;
+	ProcessDocumentRows();
+	BuildResults();
+}
+
+void CTextColorFinder::FindForGrayImage()
+{
+	if( isDocument ) {
+		TWK_INTERNAL_ERROR( "the text colour finder holds a document page" );
+	}
+	struct CRelease {
+		CTextColorFinder& finder;
+		~CRelease() { finder.ReleaseImages(); }
+	} release{ *this };
+	CheckPassImages();
+	hasChroma = rgbImage != nullptr;
+	ProcessGrayImageRows();
+	BuildResults();
+}
+
+void CTextColorFinder::GetResults( Twk::CArray<CTextColorResult>& colors ) const
+{
+	if( results.size() != entries.size() ) {
+		TWK_INTERNAL_ERROR( "the text colours are not found yet" );
+	}
+	colors = results;
+}
+
+void CTextColorFinder::CollectRegionIndices( const Twk::CArray<IRegion*>& regions )
+{
+	regionIndex.Collect( regions, indexList );
+}
+
+void CTextColorFinder::FindInk( const CRegionEntry& entry, int s, int e )
+{
+	const int y = row.Row;
+	if( entry.Threshold == -1 ) {
+		// The rows beyond the page hold no ink, also for inverted regions.
+		processor.SetRunLineRows( y > 0 ? row.LineAbove : nullptr, row.Line, y + 1 < height ? row.LineBelow : nullptr );
+	} else {
+		processor.SetGrayRows( entry.Threshold, row.GrayRowAbove, row.GrayRow, row.GrayRowBelow );
+	}
+	processor.ProcessNeighbouringLines( inkRuns, neighbourCounts, entry.IsInverted != 0, s, e );
+}
+
+template<class TVisitRow>
+void CTextColorFinder::ProcessRows( TVisitRow&& visitRow )
+{
+	const Twk::CSize page = ImageSizeOf( grayImage.Ptr() );
+	width = page.cx;
+	height = page.cy;
+	Twk::CArray<Twk::CPtr<IRegion>> regions;
+	regions.reserve( entries.size() );
+	for( const CRegionEntry& entry : entries ) {
+		regions.push_back( entry.Region );
+	}
+	processor.SetWidth( width );
+	CImagesRegionsIterator iterator;
+	iterator.Init( regions, blackWhiteImage.Ptr(), grayImage.Ptr(), true );
+	do {
+		iterator.GetCurrentRow( row );
+		CollectRegionIndices( row.ActiveRegions );
+		visitRow( row.Row, [this]( auto&& accumulate ) {
+			for( const int index : indexList ) {
+				CRegionEntry& entry = entries[static_cast<size_t>( index )];
+				for( const CRleStroke* stroke = entry.Region->GetRLELine( row.Row ); !IsTerminator( *stroke ); stroke++ ) {
+					FindInk( entry, stroke->Start, stroke->End );
+					accumulate( entry.Sums, stroke->Start, stroke->End );
+				}
+			}
+		} );
+	} while( iterator.Next() );
+}
+
+void CTextColorFinder::ProcessDocumentRows()
+{
+	if( grayImage == nullptr ) {
+		TWK_INTERNAL_ERROR( "a document page without a Y plane" );
+	}
+	Twk::CPtr<IGrayImageReader> cbReader;
+	Twk::CPtr<IGrayImageReader> crReader;
+	if( hasChroma ) {
+		cbReader = GetTypedImageReader<CGrayColor>( cbImage.Ptr() );
+		crReader = GetTypedImageReader<CGrayColor>( crImage.Ptr() );
+	}
+	const int ox = isOddWidth ? 1 : 0;
+	const int oy = isOddHeight ? 1 : 0;
+	ProcessRows( [&]( int y, auto&& forEachStroke ) {
+		const int chromaRow = ChromaIndex( y, isHalved, oy );
+		const CHeldRow<IGrayImageReader> cbRow( cbReader.Ptr(), chromaRow );
+		const CHeldRow<IGrayImageReader> crRow( crReader.Ptr(), chromaRow );
+		forEachStroke( [&]( TextColorFinder::CColorSums& sums, int s, int e ) {
+			if( isHalved ) {
+				// The band row sharing y's chroma row: below when (y - oy) is
+				// even, above when odd (-1 counts as odd).
+				const CRleStroke* partner = ( ( y - oy ) & 1 ) == 0 ? processor.BandRow( 2 ) : processor.BandRow( 0 );
+				processor.CountBlockPixels( processor.BandRow( 1 ), partner, ox, blockCounts );
+				const CGrayColor* const yRows[3] = { row.GrayRowAbove, row.GrayRow, row.GrayRowBelow };
+				sums.AccumulateHalvedChroma( s, e, y, inkRuns.data(), oy, width, neighbourCounts.data(), blockCounts.data(), ox, yRows,
+					cbRow.Get(), crRow.Get() );
+			} else {
+				sums.AccumulateFullResolution( s, e, inkRuns.data(), neighbourCounts.data(), row.GrayRow, cbRow.Get(), crRow.Get() );
+			}
+		} );
+	} );
+}
+
+void CTextColorFinder::ProcessGrayImageRows()
+{
+	if( grayImage == nullptr ) {
+		TWK_INTERNAL_ERROR( "no gray page for the text colours" );
+	}
+	Twk::CPtr<IRGBImageReader> rgbReader;
+	if( hasChroma ) {
+		rgbReader = GetRGBImageReader( rgbImage.Ptr() );
+	}
+	ProcessRows( [&]( int y, auto&& forEachStroke ) {
+		const CHeldRow<IRGBImageReader> rgbRow( rgbReader.Ptr(), y );
+		const CRGBColor* colors = rgbRow.Get();
+		const CGrayColor* levels = row.GrayRow;
+		forEachStroke( [&]( TextColorFinder::CColorSums& sums, int s, int e ) {
+			for( const CRleStroke* run = inkRuns.data(); !IsTerminator( *run ); run++ ) {
+				const int last = std::min<int>( run->End, e );
+				for( int x = std::max<int>( run->Start, s ); x < last; x++ ) {
+					const auto weight = static_cast<int32_t>( sums.NeighbourWeights[neighbourCounts[static_cast<size_t>( x - s )]] );
+					if( weight == 0 ) {
+						continue;
+					}
+					if( colors != nullptr ) {
+						sums.Add( colors[x], weight );
+					} else {
+						const auto brightness = static_cast<uint8_t>( 255 - levels[x] );
+						sums.Add( CRGBColor{ brightness, brightness, brightness }, weight );
+					}
+				}
+			}
+		} );
+	} );
+}
+
+void CTextColorFinder::BuildResults()
+{
+	results.assign( entries.size(), CTextColorResult{} );
+	for( size_t i = 0; i < entries.size(); i++ ) {
+		entries[i].Sums.GetResult( results[i] );
+	}
+}
+
+} // namespace Image
