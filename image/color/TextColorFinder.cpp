@@ -92,6 +92,32 @@ void CColorSums::AccumulateHalvedChroma( int s, int e, int y, const CRleStroke* 
 				weight );
 		}
 	};
+	// The two pixels of the chroma pair starting at first, coloured
+	// together and added where they lie in the part.
+	const auto addPair = [&]( int first, bool withFirst, bool withSecond ) {
+		const int32_t firstWeight = withFirst ? weightOf( first ) : 0;
+		const int32_t secondWeight = withSecond ? weightOf( first + 1 ) : 0;
+		if( firstWeight == 0 && secondWeight == 0 ) {
+			return;
+		}
+		const int chroma = ChromaIndex( first, true, ox );
+		uint8_t a[3];
+		uint8_t b[3];
+		if( partner != nullptr ) {
+			uint8_t c[3];
+			uint8_t d[3];
+			MakeContrastColorsEx( levels[first], levels[first + 1], partner[first], partner[first + 1], cbRow[chroma], crRow[chroma], a, b,
+				c, d );
+		} else {
+			MakeContrastColors( levels[first], levels[first + 1], cbRow[chroma], crRow[chroma], a, b );
+		}
+		if( withFirst ) {
+			Add( ColorOf( a ), firstWeight );
+		}
+		if( withSecond ) {
+			Add( ColorOf( b ), secondWeight );
+		}
+	};
 	for( const CRleStroke* run = inkRuns; !IsTerminator( *run ); run++ ) {
 		int x = std::max<int>( run->Start, s );
 		const int last = std::min<int>( run->End, e );
@@ -103,28 +129,14 @@ void CColorSums::AccumulateHalvedChroma( int s, int e, int y, const CRleStroke* 
 			addAlone( 0, 0 );
 			x = 1;
 		}
-		// Pairs from the part's first pixel, both taking its chroma sample.
+		if( x < last && ( ( x - ox ) & 1 ) != 0 ) {
+			// A part starting on the second pixel of a chroma pair: the pair
+			// is its sample's, the first pixel outside the part.
+			addPair( x - 1, false, true );
+			x++;
+		}
 		for( ; x < last && x + 1 != width; x += 2 ) {
-			const int32_t first = weightOf( x );
-			const bool hasSecond = x + 1 < last;
-			const int32_t second = hasSecond ? weightOf( x + 1 ) : 0;
-			if( first == 0 && second == 0 ) {
-				continue;
-			}
-			const int chroma = ChromaIndex( x, true, ox );
-			uint8_t a[3];
-			uint8_t b[3];
-			if( partner != nullptr ) {
-				uint8_t c[3];
-				uint8_t d[3];
-				MakeContrastColorsEx( levels[x], levels[x + 1], partner[x], partner[x + 1], cbRow[chroma], crRow[chroma], a, b, c, d );
-			} else {
-				MakeContrastColors( levels[x], levels[x + 1], cbRow[chroma], crRow[chroma], a, b );
-			}
-			Add( ColorOf( a ), first );
-			if( hasSecond ) {
-				Add( ColorOf( b ), second );
-			}
+			addPair( x, true, x + 1 < last );
 		}
 		if( x < last ) {
 			// The page row's last pixel, left without a partner; its own

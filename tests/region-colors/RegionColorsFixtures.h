@@ -314,13 +314,14 @@ inline Image::BackgroundColorFinder::CColorStatistics StatisticsOf( const CPlain
 
 // Text of a rendered page (seed) as ink on paper (BGR colours), the rows
 // [top, top + rows), with Gaussian noise of sigma; black where the ink
-// covers at least half the pixel.
+// covers at least half the pixel. Hard edges: ink there, paper elsewhere.
 struct CTextOnPaper {
 	cv::Mat Bgr;
 	cv::Mat Black;
 };
 
-inline CTextOnPaper TextOnPaper( unsigned seed, const cv::Vec3f& paper, const cv::Vec3f& ink, int top, int rows, double sigma = 0 )
+inline CTextOnPaper TextOnPaper( unsigned seed, const cv::Vec3f& paper, const cv::Vec3f& ink, int top, int rows, double sigma = 0,
+	bool hardEdges = false )
 {
 	const TextPages::CTextPage& text = TextPages::CachedTextPage( seed );
 	CTextOnPaper page;
@@ -329,7 +330,7 @@ inline CTextOnPaper TextOnPaper( unsigned seed, const cv::Vec3f& paper, const cv
 	for( int y = 0; y < rows; y++ ) {
 		const uint8_t* coverage = text.Row( top + y );
 		for( int x = 0; x < text.Width; x++ ) {
-			const float t = coverage[x] / 255.0f;
+			const float t = hardEdges ? ( coverage[x] >= 128 ? 1.0f : 0.0f ) : coverage[x] / 255.0f;
 			page.Bgr.at<cv::Vec3b>( y, x ) = cv::Vec3b( paper * ( 1 - t ) + ink * t );
 			page.Black.at<uint8_t>( y, x ) = coverage[x] >= 128 ? 255 : 0;
 		}
