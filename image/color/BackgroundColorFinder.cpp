@@ -263,6 +263,8 @@ void CBackgroundColorFinder::ProcessDocumentRows()
 		cbReader = GetTypedImageReader<CGrayColor>( cbImage.Ptr() );
 		crReader = GetTypedImageReader<CGrayColor>( crImage.Ptr() );
 	}
+	rowColors.resize( static_cast<size_t>( width ) );
+	rowConverted.assign( static_cast<size_t>( width ), -1 );
 	ProcessRows( [&]( int y, auto&& forEachStroke ) {
 		const int chromaRow = ChromaIndex( y, isHalved, isOddHeight ? 1 : 0 );
 		const CHeldRow<IGrayImageReader> cbRow( cbReader.Ptr(), chromaRow );
@@ -274,24 +276,31 @@ void CBackgroundColorFinder::ProcessDocumentRows()
 }
 
 void CBackgroundColorFinder::AccumulateDocumentPixels( CColorStatistics& statistics, int s, int e, const CGrayColor* yRow,
-	const CGrayColor* cbRow, const CGrayColor* crRow ) const
+	const CGrayColor* cbRow, const CGrayColor* crRow )
 {
 	const int ox = isOddWidth ? 1 : 0;
 	const bool withChroma = cbRow != nullptr && crRow != nullptr;
+	// A pixel's colour is converted once a row, whichever regions count it.
+	const int y = row.Row;
+	CRGBColor* const colors = rowColors.data();
+	int32_t* const converted = rowConverted.data();
 	for( const CRleStroke* run = backgroundRuns.data(); !IsTerminator( *run ); run++ ) {
 		const int last = std::min( s + run->End, e );
 		for( int x = s + run->Start; x < last; x++ ) {
-			const auto luma = static_cast<uint8_t>( 255 - yRow[x] );
-			if( withChroma ) {
-				const int xc = ChromaIndex( x, isHalved, ox );
-				const uint8_t in[3] = { luma, cbRow[xc], crRow[xc] };
-				uint8_t out[3];
-				double scale = 1;
-				GetChromaScaleToFitGamut( in, out, scale );
-				statistics.Add( CRGBColor{ out[0], out[1], out[2] } );
-			} else {
-				statistics.Add( CRGBColor{ luma, luma, luma } );
+			if( converted[x] != y ) {
+				const auto luma = static_cast<uint8_t>( 255 - yRow[x] );
+				if( withChroma ) {
+					const int xc = ChromaIndex( x, isHalved, ox );
+					const uint8_t in[3] = { luma, cbRow[xc], crRow[xc] };
+					uint8_t out[3];
+					FitChromaToGamut( in, out );
+					colors[x] = CRGBColor{ out[0], out[1], out[2] };
+				} else {
+					colors[x] = CRGBColor{ luma, luma, luma };
+				}
+				converted[x] = y;
 			}
+			statistics.Add( colors[x] );
 		}
 	}
 }

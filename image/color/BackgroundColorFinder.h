@@ -85,6 +85,10 @@ private:
 	Twk::CArray<CRleStroke> inkRuns;
 	Twk::CArray<CRleStroke> backgroundRuns;
 	CNeighbouringLinesProcessor processor;
+	// The document pass: the colours of the current row's pixels, converted
+	// where the row (by its number) says so.
+	Twk::CArray<CRGBColor> rowColors;
+	Twk::CArray<int32_t> rowConverted;
 
 	void CheckPassImages( bool document ) const;
 	void ReleaseImages();
@@ -100,7 +104,7 @@ private:
 	// The background runs of stroke [s, e) of the current row.
 	void FindBackgroundRuns( const BackgroundColorFinder::CRegionEntry& entry, int s, int e );
 	void AccumulateDocumentPixels( BackgroundColorFinder::CColorStatistics& statistics, int s, int e, const CGrayColor* yRow,
-		const CGrayColor* cbRow, const CGrayColor* crRow ) const;
+		const CGrayColor* cbRow, const CGrayColor* crRow );
 	void BuildResults();
 };
 

@@ -5,6 +5,7 @@
 #include "framework/Errors.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace Image {
 
@@ -152,16 +153,35 @@ void CNeighbouringLinesProcessor::ProcessCurrentLine( Twk::CArray<CRleStroke>& i
 
 void CNeighbouringLinesProcessor::countColumns( const CRleStroke* const* lines, int count )
 {
-	int32_t* const counts = Room( columnCounts, length + 3 );
-	std::fill( counts, counts + length + 3, 0 );
+	// Each run adds one over its columns, so the work follows the ink.
+	const int columns = length + 3;
+	int32_t* const counts = Room( columnCounts, columns );
+	std::memset( counts, 0, sizeof( int32_t ) * static_cast<size_t>( columns ) );
 	for( int k = 0; k < count; k++ ) {
 		for( const CRleStroke* run = lines[k]; !IsTerminator( *run ); run++ ) {
-			counts[run->Start]++;
-			counts[run->End]--;
+			const int last = run->End;
+			for( int column = run->Start; column < last; column++ ) {
+				counts[column]++;
+			}
 		}
 	}
-	for( int column = 1; column < length + 2; column++ ) {
-		counts[column] += counts[column - 1];
+}
+
+template<class TSum>
+void CNeighbouringLinesProcessor::sumNearInk( const CRleStroke* const* lines, int count, int32_t* result, TSum&& sum ) const
+{
+	// Pixel i (window column i + 1) sees the window columns i to i + 2, so
+	// only the pixels within two columns before a run to its end have ink
+	// about them; the others keep 0.
+	const int n = length;
+	std::memset( result, 0, sizeof( int32_t ) * static_cast<size_t>( n ) );
+	for( int k = 0; k < count; k++ ) {
+		for( const CRleStroke* run = lines[k]; !IsTerminator( *run ); run++ ) {
+			const int last = std::min<int>( run->End, n );
+			for( int i = std::max( run->Start - 2, 0 ); i < last; i++ ) {
+				result[i] = sum( i );
+			}
+		}
 	}
 }
 
@@ -171,9 +191,7 @@ void CNeighbouringLinesProcessor::CountNeighbours( Twk::CArray<int32_t>& out )
 	countColumns( lines, 3 );
 	const int32_t* const counts = columnCounts.data();
 	int32_t* const result = Room( out, length );
-	for( int i = 0; i < length; i++ ) {
-		result[i] = counts[i] + counts[i + 1] + counts[i + 2];
-	}
+	sumNearInk( lines, 3, result, [counts]( int i ) { return counts[i] + counts[i + 1] + counts[i + 2]; } );
 	// Each ink pixel of row y is not its own neighbour.
 	for( const CRleStroke* run = bandRows[1].data(); !IsTerminator( *run ); run++ ) {
 		const int last = std::min( length, run->End - 1 );
@@ -190,21 +208,15 @@ void CNeighbouringLinesProcessor::CountBlockPixels( const CRleStroke* p, const C
 	countColumns( lines, 2 );
 	const int32_t* const counts = columnCounts.data();
 	int32_t* const result = Room( out, length );
-	// The window reaches one column beyond each end, so partners outside
-	// the segment are counted.
-	int pair = 0;
-	for( int i = -1; i <= length; i++ ) {
-		pair += counts[i + 1];
-		if( ( ( start - ox + i ) & 1 ) != 0 ) {
-			if( i > 0 ) {
-				result[i - 1] = pair;
-			}
-			if( i >= 0 && i < length ) {
-				result[i] = pair;
-			}
-			pair = 0;
-		}
-	}
+	// Pixel start + i pairs with the column before it when it is the second
+	// of its chroma pair (start + i - ox odd), else with the one after; the
+	// window reaches one column beyond each end, so partners outside the
+	// segment are counted.
+	const int phase = ( start - ox ) & 1;
+	sumNearInk( lines, 2, result, [counts, phase]( int i ) {
+		const int first = i + 1 - ( ( phase + i ) & 1 );
+		return counts[first] + counts[first + 1];
+	} );
 }
 
 } // namespace Image

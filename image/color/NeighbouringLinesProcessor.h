@@ -58,7 +58,7 @@ private:
 	Twk::CArray<CRleStroke> bandRows[3];
 	// The runs of the inverted cases before their gaps are taken.
 	Twk::CArray<CRleStroke> scratchRuns;
-	// length + 3 entries: differences, then ink per window column.
+	// length + 3 entries: ink per window column.
 	Twk::CArray<int32_t> columnCounts;
 	int length = 0;
 	int start = 0;
@@ -69,6 +69,9 @@ private:
 	void cutCurrentRow( Twk::CArray<CRleStroke>& inkRuns );
 	// Ink per window column of the lines, summed, into columnCounts.
 	void countColumns( const CRleStroke* const* lines, int count );
+	// result[i] = sum(i) for the pixels near the lines' runs, 0 elsewhere.
+	template<class TSum>
+	void sumNearInk( const CRleStroke* const* lines, int count, int32_t* result, TSum&& sum ) const;
 };
 
 } // namespace Image

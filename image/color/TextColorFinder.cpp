@@ -1,6 +1,7 @@
 #include "image/color/TextColorFinder.h"
 
 #include "image/color/ChromaGamutFit.h"
+#include "image/model/RleLine.h"
 #include "image/regions/RegionImpl.h"
 
 #include "framework/Errors.h"
@@ -37,8 +38,7 @@ CRGBColor FittedColor( CGrayColor level, CGrayColor cb, CGrayColor cr )
 {
 	const uint8_t in[3] = { static_cast<uint8_t>( 255 - level ), cb, cr };
 	uint8_t out[3];
-	double scale = 1;
-	GetChromaScaleToFitGamut( in, out, scale );
+	FitChromaToGamut( in, out );
 	return ColorOf( out );
 }
 
@@ -302,16 +302,80 @@ void CTextColorFinder::CollectRegionIndices( const Twk::CArray<IRegion*>& region
 	regionIndex.Collect( regions, indexList );
 }
 
-void CTextColorFinder::FindInk( const CRegionEntry& entry, int s, int e )
+void CTextColorFinder::ComputeInk( int32_t threshold, bool inverted, int s, int e, CInkBuffers& ink )
 {
 	const int y = row.Row;
-	if( entry.Threshold == -1 ) {
+	if( threshold == -1 ) {
 		// The rows beyond the page hold no ink, also for inverted regions.
 		processor.SetRunLineRows( y > 0 ? row.LineAbove : nullptr, row.Line, y + 1 < height ? row.LineBelow : nullptr );
 	} else {
-		processor.SetGrayRows( entry.Threshold, row.GrayRowAbove, row.GrayRow, row.GrayRowBelow );
+		processor.SetGrayRows( threshold, row.GrayRowAbove, row.GrayRow, row.GrayRowBelow );
 	}
-	processor.ProcessNeighbouringLines( inkRuns, neighbourCounts, entry.IsInverted != 0, s, e );
+	processor.ProcessNeighbouringLines( ink.Runs, ink.NeighbourCounts, inverted, s, e );
+	if( isHalved ) {
+		// The band row sharing y's chroma row: below when (y - oy) is even,
+		// above when odd (-1 counts as odd).
+		const int oy = isOddHeight ? 1 : 0;
+		const CRleStroke* partner = ( ( y - oy ) & 1 ) == 0 ? processor.BandRow( 2 ) : processor.BandRow( 0 );
+		processor.CountBlockPixels( processor.BandRow( 1 ), partner, isOddWidth ? 1 : 0, ink.BlockCounts );
+	}
+}
+
+void CTextColorFinder::PlanSharedInk()
+{
+	sharedCount = 0;
+	for( const int index : indexList ) {
+		const CRegionEntry& entry = entries[static_cast<size_t>( index )];
+		size_t k = 0;
+		while( k < sharedCount && ( sharedInk[k].Threshold != entry.Threshold || sharedInk[k].IsInverted != entry.IsInverted ) ) {
+			k++;
+		}
+		if( k == sharedCount ) {
+			if( sharedInk.size() == sharedCount ) {
+				sharedInk.emplace_back();
+			}
+			CSharedInk& added = sharedInk[sharedCount++];
+			added.Threshold = entry.Threshold;
+			added.IsInverted = entry.IsInverted;
+			added.Start = width;
+			added.End = 0;
+			added.Covered = 0;
+			added.IsFound = false;
+		}
+		CSharedInk& shared = sharedInk[k];
+		for( const CRleStroke* stroke = entry.Region->GetRLELine( row.Row ); !IsTerminator( *stroke ); stroke++ ) {
+			shared.Start = std::min<int>( shared.Start, stroke->Start );
+			shared.End = std::max<int>( shared.End, stroke->End );
+			shared.Covered += stroke->End - stroke->Start;
+		}
+	}
+}
+
+CTextColorFinder::CStrokeInk CTextColorFinder::FindInk( const CRegionEntry& entry, int s, int e )
+{
+	size_t k = 0;
+	while( sharedInk[k].Threshold != entry.Threshold || sharedInk[k].IsInverted != entry.IsInverted ) {
+		k++;
+	}
+	CSharedInk& shared = sharedInk[k];
+	if( shared.Covered <= shared.End - shared.Start ) {
+		// Strokes that do not overlap: each one's own window.
+		ComputeInk( entry.Threshold, entry.IsInverted != 0, s, e, strokeInk );
+		return CStrokeInk{ strokeInk.Runs.data(), strokeInk.NeighbourCounts.data(), strokeInk.BlockCounts.data() };
+	}
+	// Overlapping strokes of one kind of ink take theirs from one window
+	// over all of them: the counts of a pixel do not depend on the stroke.
+	if( !shared.IsFound ) {
+		ComputeInk( shared.Threshold, shared.IsInverted != 0, shared.Start, shared.End, shared.Ink );
+		shared.IsFound = true;
+	}
+	if( strokeInk.Runs.size() < static_cast<size_t>( MaxRleLineWords( e - s ) ) ) {
+		strokeInk.Runs.resize( static_cast<size_t>( MaxRleLineWords( e - s ) ) );
+	}
+	CutRleLine( shared.Ink.Runs.data(), s, e, strokeInk.Runs.data(), 0 );
+	const size_t offset = static_cast<size_t>( s - shared.Start );
+	return CStrokeInk{ strokeInk.Runs.data(), shared.Ink.NeighbourCounts.data() + offset,
+		isHalved ? shared.Ink.BlockCounts.data() + offset : nullptr };
 }
 
 template<class TVisitRow>
@@ -331,12 +395,12 @@ void CTextColorFinder::ProcessRows( TVisitRow&& visitRow )
 	do {
 		iterator.GetCurrentRow( row );
 		CollectRegionIndices( row.ActiveRegions );
+		PlanSharedInk();
 		visitRow( row.Row, [this]( auto&& accumulate ) {
 			for( const int index : indexList ) {
 				CRegionEntry& entry = entries[static_cast<size_t>( index )];
 				for( const CRleStroke* stroke = entry.Region->GetRLELine( row.Row ); !IsTerminator( *stroke ); stroke++ ) {
-					FindInk( entry, stroke->Start, stroke->End );
-					accumulate( entry.Sums, stroke->Start, stroke->End );
+					accumulate( entry.Sums, stroke->Start, stroke->End, FindInk( entry, stroke->Start, stroke->End ) );
 				}
 			}
 		} );
@@ -360,17 +424,13 @@ void CTextColorFinder::ProcessDocumentRows()
 		const int chromaRow = ChromaIndex( y, isHalved, oy );
 		const CHeldRow<IGrayImageReader> cbRow( cbReader.Ptr(), chromaRow );
 		const CHeldRow<IGrayImageReader> crRow( crReader.Ptr(), chromaRow );
-		forEachStroke( [&]( TextColorFinder::CColorSums& sums, int s, int e ) {
+		forEachStroke( [&]( TextColorFinder::CColorSums& sums, int s, int e, const CStrokeInk& ink ) {
 			if( isHalved ) {
-				// The band row sharing y's chroma row: below when (y - oy) is
-				// even, above when odd (-1 counts as odd).
-				const CRleStroke* partner = ( ( y - oy ) & 1 ) == 0 ? processor.BandRow( 2 ) : processor.BandRow( 0 );
-				processor.CountBlockPixels( processor.BandRow( 1 ), partner, ox, blockCounts );
 				const CGrayColor* const yRows[3] = { row.GrayRowAbove, row.GrayRow, row.GrayRowBelow };
-				sums.AccumulateHalvedChroma( s, e, y, inkRuns.data(), oy, width, neighbourCounts.data(), blockCounts.data(), ox, yRows,
-					cbRow.Get(), crRow.Get() );
+				sums.AccumulateHalvedChroma( s, e, y, ink.Runs, oy, width, ink.NeighbourCounts, ink.BlockCounts, ox, yRows, cbRow.Get(),
+					crRow.Get() );
 			} else {
-				sums.AccumulateFullResolution( s, e, inkRuns.data(), neighbourCounts.data(), row.GrayRow, cbRow.Get(), crRow.Get() );
+				sums.AccumulateFullResolution( s, e, ink.Runs, ink.NeighbourCounts, row.GrayRow, cbRow.Get(), crRow.Get() );
 			}
 		} );
 	} );
@@ -389,11 +449,11 @@ void CTextColorFinder::ProcessGrayImageRows()
 		const CHeldRow<IRGBImageReader> rgbRow( rgbReader.Ptr(), y );
 		const CRGBColor* colors = rgbRow.Get();
 		const CGrayColor* levels = row.GrayRow;
-		forEachStroke( [&]( TextColorFinder::CColorSums& sums, int s, int e ) {
-			for( const CRleStroke* run = inkRuns.data(); !IsTerminator( *run ); run++ ) {
+		forEachStroke( [&]( TextColorFinder::CColorSums& sums, int s, int e, const CStrokeInk& ink ) {
+			for( const CRleStroke* run = ink.Runs; !IsTerminator( *run ); run++ ) {
 				const int last = std::min<int>( run->End, e );
 				for( int x = std::max<int>( run->Start, s ); x < last; x++ ) {
-					const auto weight = static_cast<int32_t>( sums.NeighbourWeights[neighbourCounts[static_cast<size_t>( x - s )]] );
+					const auto weight = static_cast<int32_t>( sums.NeighbourWeights[ink.NeighbourCounts[x - s]] );
 					if( weight == 0 ) {
 						continue;
 					}

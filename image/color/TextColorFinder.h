@@ -109,9 +109,33 @@ private:
 	bool isDocument = false;
 	CImagesRegionsRow row;
 	Twk::CArray<int> indexList;
-	Twk::CArray<CRleStroke> inkRuns;
-	Twk::CArray<int32_t> neighbourCounts;
-	Twk::CArray<int32_t> blockCounts;
+	// The ink of a window: its runs in image columns, and per pixel the ink
+	// among its 8 neighbours and (halved chroma) in its 2 x 2 block.
+	struct CInkBuffers {
+		Twk::CArray<CRleStroke> Runs;
+		Twk::CArray<int32_t> NeighbourCounts;
+		Twk::CArray<int32_t> BlockCounts;
+	};
+	// One kind of ink (threshold and inversion) of the current row: the span
+	// of the strokes that take it and, when they overlap, its window.
+	struct CSharedInk {
+		int32_t Threshold = -1;
+		uint8_t IsInverted = 0;
+		int Start = 0;
+		int End = 0;
+		int64_t Covered = 0;
+		bool IsFound = false;
+		CInkBuffers Ink;
+	};
+	// What a stroke [s, e) reads: its ink runs and the counts from pixel s on.
+	struct CStrokeInk {
+		const CRleStroke* Runs;
+		const int32_t* NeighbourCounts;
+		const int32_t* BlockCounts;
+	};
+	CInkBuffers strokeInk;
+	Twk::CArray<CSharedInk> sharedInk;
+	size_t sharedCount = 0;
 	CNeighbouringLinesProcessor processor;
 
 	void BuildRegionIndex( const Twk::CArray<CTextColorRegion>& regions );
@@ -127,7 +151,10 @@ private:
 	// stroke [s, e) of an active region, found just before.
 	template<class TVisitRow>
 	void ProcessRows( TVisitRow&& visitRow );
-	void FindInk( const TextColorFinder::CRegionEntry& entry, int s, int e );
+	// The kinds of ink of the current row's strokes and their spans.
+	void PlanSharedInk();
+	void ComputeInk( int32_t threshold, bool inverted, int s, int e, CInkBuffers& ink );
+	CStrokeInk FindInk( const TextColorFinder::CRegionEntry& entry, int s, int e );
 	void BuildResults();
 };
 

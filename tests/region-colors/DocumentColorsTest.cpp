@@ -152,11 +152,24 @@ TEST( DocumentColorsTest, PaperAndInkOfImagesAndDocuments )
 	const CPtr<Image::CCreateDocumentMode> mode( new Image::CCreateDocumentMode );
 	const CPtr<Image::IImageDocument> part = Image::GetImageServices()->CreateImageDocumentForRect( halved.Ptr(), cut.Ptr(), mode.Ptr(), 0, u"" );
 	Image::CDocumentPlanes planes;
+	planes.BlackWhite = part->GetBlackWhiteImage();
 	dynamic_cast<Image::CImageDocumentImpl&>( *part ).GetColorComponents( planes.Y, planes.Cb, planes.Cr, planes.Halved, planes.OddWidth,
 		planes.OddHeight );
 	EXPECT_TRUE( planes.Halved && planes.OddWidth && planes.OddHeight );
 	const CRegions moved = RegionsOf( cv::Size( text.Bgr.cols - 101, text.Bgr.rows ), cv::Point( 101, 51 ) );
 	ExpectPaperAndInk( OfDocument( part.Ptr(), moved ), paperOf( part.Ptr() ), 0, 2, "odd phases" );
+
+	// Overlapping regions share their rows' ink: each alone answers alike.
+	const CColours together = OfPlanes( planes, moved );
+	for( size_t i = 0; i < moved.Texts.size(); i++ ) {
+		CRegions alone;
+		alone.Backgrounds.push_back( moved.Backgrounds[i] );
+		alone.Texts.push_back( moved.Texts[i] );
+		const CColours single = OfPlanes( planes, alone );
+		EXPECT_EQ( single.Backgrounds[0], together.Backgrounds[i] ) << i;
+		EXPECT_EQ( single.Texts[0].Color, together.Texts[i].Color ) << i;
+		EXPECT_EQ( single.Texts[0].IsReliable, together.Texts[i].IsReliable ) << i;
+	}
 
 	// Planes made by OpenCV of the same page, at full size and halved by
 	// 2 x 2 means: paper and ink within 1 of the drawn ones (the two
