@@ -22,19 +22,6 @@ int64_t StrokePixels( const CRleStroke* line )
 	return pixels;
 }
 
-// Releases the finder's images when a pass ends, also by an exception.
-template<class TRelease>
-class CAtExit {
-public:
-	explicit CAtExit( TRelease release ) : release( release ) {}
-	~CAtExit() { release(); }
-	CAtExit( const CAtExit& ) = delete;
-	CAtExit& operator=( const CAtExit& ) = delete;
-
-private:
-	TRelease release;
-};
-
 } // namespace
 
 CBackgroundColorFinder::CBackgroundColorFinder( const Twk::CArray<CBackgroundColorRegion>& regions, bool strict ) : isStrict( strict )
@@ -55,111 +42,39 @@ CBackgroundColorFinder::CBackgroundColorFinder( const Twk::CArray<CBackgroundCol
 
 void CBackgroundColorFinder::SetDocumentPlanes( const CDocumentPlanes& planes )
 {
-	if( planes.Y == nullptr ) {
-		TWK_INTERNAL_ERROR( "a document page without a Y plane" );
-	}
-	grayImage = planes.Y;
-	cbImage = planes.Cb;
-	crImage = planes.Cr;
-	blackWhiteImage = planes.BlackWhite;
-	rgbImage.Release();
-	hasChroma = planes.Cb != nullptr && planes.Cr != nullptr;
-	isHalved = planes.Halved;
-	isOddWidth = planes.OddWidth;
-	isOddHeight = planes.OddHeight;
+	SetPlanes( planes, true );
 }
 
 void CBackgroundColorFinder::SetImages( IImage* gray, IImage* blackWhite, IImage* rgb )
 {
-	if( gray == nullptr ) {
-		TWK_INTERNAL_ERROR( "no gray page for the background colours" );
-	}
-	grayImage = gray;
-	blackWhiteImage = blackWhite;
-	rgbImage = rgb;
-	cbImage.Release();
-	crImage.Release();
-	hasChroma = rgb != nullptr;
-	isHalved = false;
-	isOddWidth = false;
-	isOddHeight = false;
-}
-
-void CBackgroundColorFinder::CheckPassImages( bool document ) const
-{
-	if( grayImage == nullptr || grayImage->GetColorType() != ICT_Gray ) {
-		TWK_INTERNAL_ERROR( "no gray page for the background colours" );
-	}
-	if( blackWhiteImage == nullptr || blackWhiteImage->GetColorType() != ICT_BlackWhite ) {
-		TWK_INTERNAL_ERROR( "no black-white page for the background colours" );
-	}
-	const Twk::CSize page = ImageSizeOf( grayImage.Ptr() );
-	if( !( ImageSizeOf( blackWhiteImage.Ptr() ) == page ) ) {
-		TWK_INTERNAL_ERROR( "the black-white and gray pages differ in size" );
-	}
-	if( document ) {
-		if( hasChroma != ( cbImage != nullptr ) || hasChroma != ( crImage != nullptr ) || ( isHalved && !hasChroma ) || rgbImage != nullptr ) {
-			TWK_INTERNAL_ERROR( "the chroma planes do not match their layout" );
-		}
-		if( hasChroma ) {
-			CheckChromaPlanes( cbImage.Ptr(), crImage.Ptr(), page, isHalved, isOddWidth, isOddHeight );
-		}
-	} else {
-		if( hasChroma != ( rgbImage != nullptr ) || isHalved || cbImage != nullptr || crImage != nullptr ) {
-			TWK_INTERNAL_ERROR( "an image page with chroma planes" );
-		}
-		if( hasChroma ) {
-			CheckRgbPage( rgbImage.Ptr(), page );
-		}
-	}
-}
-
-void CBackgroundColorFinder::ReleaseImages()
-{
-	blackWhiteImage.Release();
-	grayImage.Release();
-	cbImage.Release();
-	crImage.Release();
-	rgbImage.Release();
+	SetPageImages( gray, blackWhite, rgb );
 }
 
 void CBackgroundColorFinder::FindForDocument()
 {
-	const CAtExit release( [this] { ReleaseImages(); } );
-	CheckPassImages( true );
-	const Twk::CSize page = ImageSizeOf( grayImage.Ptr() );
-	width = page.cx;
-	height = page.cy;
-	intersection.resize( static_cast<size_t>( MaxRleLineWords( width ) ) );
-	DetectInversion();
-	ProcessDocumentRows();
-	BuildResults();
+	RunPass( [this] {
+		CheckPage( true, true );
+		intersection.resize( static_cast<size_t>( MaxRleLineWords( width ) ) );
+		DetectInversion();
+		ProcessDocumentRows();
+		BuildResults();
+	} );
 }
 
 void CBackgroundColorFinder::FindForImage()
 {
-	const CAtExit release( [this] { ReleaseImages(); } );
-	CheckPassImages( false );
-	const Twk::CSize page = ImageSizeOf( grayImage.Ptr() );
-	width = page.cx;
-	height = page.cy;
-	intersection.resize( static_cast<size_t>( MaxRleLineWords( width ) ) );
-	DetectInversion();
-	ProcessImageRows();
-	BuildResults();
+	RunPass( [this] {
+		CheckPage( false, true );
+		intersection.resize( static_cast<size_t>( MaxRleLineWords( width ) ) );
+		DetectInversion();
+		ProcessImageRows();
+		BuildResults();
+	} );
 }
 
 void CBackgroundColorFinder::GetResults( Twk::CArray<CBlankImageColor>& colors ) const
 {
-	if( results.size() != entries.size() ) {
-		TWK_INTERNAL_ERROR( "the background colours are not found yet" );
-	}
-	colors = results;
-}
-
-void CBackgroundColorFinder::CollectRegionIndices( const Twk::CArray<IRegion*>& regions )
-{
-	regionIndex.Collect( regions, indexList );
+	CopyResults( results, entries.size(), colors );
 }
 
 void CBackgroundColorFinder::DetectInversion()
@@ -209,15 +124,10 @@ void CBackgroundColorFinder::FindBackgroundRuns( const CRegionEntry& entry, int 
 template<class TVisitRow>
 void CBackgroundColorFinder::ProcessRows( TVisitRow&& visitRow )
 {
-	Twk::CArray<Twk::CPtr<IRegion>> regions;
-	regions.reserve( entries.size() );
-	for( const CRegionEntry& entry : entries ) {
-		regions.push_back( entry.Region );
-	}
 	processor.SetWidth( width );
 	Twk::CDynamicBitSet live( entries.size() );
 	CImagesRegionsIterator iterator;
-	iterator.Init( regions, blackWhiteImage.Ptr(), grayImage.Ptr(), false );
+	iterator.Init( RegionsOf( entries ), blackWhiteImage.Ptr(), grayImage.Ptr(), false );
 	do {
 		iterator.GetCurrentRow( row );
 		CollectRegionIndices( row.StartedRegions );
@@ -254,23 +164,13 @@ void CBackgroundColorFinder::ProcessRows( TVisitRow&& visitRow )
 
 void CBackgroundColorFinder::ProcessDocumentRows()
 {
-	if( grayImage == nullptr ) {
-		TWK_INTERNAL_ERROR( "a document page without a Y plane" );
-	}
-	Twk::CPtr<IGrayImageReader> cbReader;
-	Twk::CPtr<IGrayImageReader> crReader;
-	if( hasChroma ) {
-		cbReader = GetTypedImageReader<CGrayColor>( cbImage.Ptr() );
-		crReader = GetTypedImageReader<CGrayColor>( crImage.Ptr() );
-	}
+	const CPassReaders readers = OpenPassReaders();
 	rowColors.resize( static_cast<size_t>( width ) );
 	rowConverted.assign( static_cast<size_t>( width ), -1 );
 	ProcessRows( [&]( int y, auto&& forEachStroke ) {
-		const int chromaRow = ChromaIndex( y, isHalved, isOddHeight ? 1 : 0 );
-		const CHeldRow<IGrayImageReader> cbRow( cbReader.Ptr(), chromaRow );
-		const CHeldRow<IGrayImageReader> crRow( crReader.Ptr(), chromaRow );
+		const CPassRows rows( readers, ChromaRowOf( y ), y );
 		forEachStroke( [&]( CColorStatistics& statistics, int s, int e ) {
-			AccumulateDocumentPixels( statistics, s, e, row.GrayRow, cbRow.Get(), crRow.Get() );
+			AccumulateDocumentPixels( statistics, s, e, row.GrayRow, rows.Cb.Get(), rows.Cr.Get() );
 		} );
 	} );
 }
@@ -307,27 +207,16 @@ void CBackgroundColorFinder::AccumulateDocumentPixels( CColorStatistics& statist
 
 void CBackgroundColorFinder::ProcessImageRows()
 {
-	if( grayImage == nullptr ) {
-		TWK_INTERNAL_ERROR( "no gray page for the background colours" );
-	}
-	Twk::CPtr<IRGBImageReader> rgbReader;
-	if( hasChroma ) {
-		rgbReader = GetRGBImageReader( rgbImage.Ptr() );
-	}
+	const CPassReaders readers = OpenPassReaders();
 	ProcessRows( [&]( int y, auto&& forEachStroke ) {
-		const CHeldRow<IRGBImageReader> rgbRow( rgbReader.Ptr(), y );
-		const CRGBColor* colors = rgbRow.Get();
+		const CPassRows rows( readers, y, y );
+		const CRGBColor* colors = rows.Rgb.Get();
 		const CGrayColor* levels = row.GrayRow;
 		forEachStroke( [&]( CColorStatistics& statistics, int s, int e ) {
 			for( const CRleStroke* run = backgroundRuns.data(); !IsTerminator( *run ); run++ ) {
 				const int last = std::min( s + run->End, e );
 				for( int x = s + run->Start; x < last; x++ ) {
-					if( colors != nullptr ) {
-						statistics.Add( colors[x] );
-					} else {
-						const auto brightness = static_cast<uint8_t>( 255 - levels[x] );
-						statistics.Add( CRGBColor{ brightness, brightness, brightness } );
-					}
+					statistics.Add( ImagePixel( colors, levels, x ) );
 				}
 			}
 		} );

@@ -36,7 +36,7 @@ struct CRegionEntry {
 
 } // namespace BackgroundColorFinder
 
-class CBackgroundColorFinder {
+class CBackgroundColorFinder : private CColorFinderPage {
 public:
 	// At least one region (internal error otherwise); strict refuses
 	// backgrounds spread over several colour cells.
@@ -61,24 +61,9 @@ public:
 	const Twk::CArray<BackgroundColorFinder::CRegionEntry>& GetEntries() const { return entries; }
 
 private:
-	// The gray (Y) page's width; -1 until a pass starts.
-	int width = -1;
-	int height = -1;
 	Twk::CArray<BackgroundColorFinder::CRegionEntry> entries;
 	Twk::CArray<CBlankImageColor> results;
-	CRegionEntryIndex regionIndex;
-	Twk::CPtr<IImage> blackWhiteImage;
-	Twk::CPtr<IImage> grayImage;
-	Twk::CPtr<IImage> cbImage;
-	Twk::CPtr<IImage> crImage;
-	Twk::CPtr<IImage> rgbImage;
-	bool isHalved = false;
-	bool isOddWidth = false;
-	bool isOddHeight = false;
-	bool hasChroma = false;
 	bool isStrict = false;
-	CImagesRegionsRow row;
-	Twk::CArray<int> indexList;
 	// The region line inside the black pixels, the ink runs and the
 	// background runs of one stroke.
 	Twk::CArray<CRleStroke> intersection;
@@ -90,8 +75,6 @@ private:
 	Twk::CArray<CRGBColor> rowColors;
 	Twk::CArray<int32_t> rowConverted;
 
-	void CheckPassImages( bool document ) const;
-	void ReleaseImages();
 	void DetectInversion();
 	void ProcessDocumentRows();
 	void ProcessImageRows();
@@ -100,7 +83,6 @@ private:
 	// runs of a stroke [s, e) of an active region.
 	template<class TVisitRow>
 	void ProcessRows( TVisitRow&& visitRow );
-	void CollectRegionIndices( const Twk::CArray<IRegion*>& regions );
 	// The background runs of stroke [s, e) of the current row.
 	void FindBackgroundRuns( const BackgroundColorFinder::CRegionEntry& entry, int s, int e );
 	void AccumulateDocumentPixels( BackgroundColorFinder::CColorStatistics& statistics, int s, int e, const CGrayColor* yRow,

@@ -1,11 +1,12 @@
 // What the background and text colour finders share: a document page's
 // planes with their chroma layout, the chroma sample of a pixel, the size
 // checks that keep the planes and the RGB page from being read beyond their
-// ends, the index from region objects to the entries that name them, and a
-// row held for the length of a scope.
+// ends, the index from region objects to the entries that name them, a row
+// held for the length of a scope, and the page a finder holds for its pass.
 #pragma once
 
 #include "image/module/Image.h"
+#include "image/regions/ImagesRegionsIterator.h"
 
 #include "framework/Containers.h"
 #include "framework/Errors.h"
@@ -85,6 +86,108 @@ private:
 	TReader* reader;
 	int y;
 	decltype( std::declval<TReader&>().GetLine( 0 ) ) row;
+};
+
+// The page of a colour finder's pass, and the regions' row walk state.
+class CColorFinderPage {
+protected:
+	// The gray (Y) page's sides; -1 until a pass starts.
+	int width = -1;
+	int height = -1;
+	Twk::CPtr<IImage> blackWhiteImage;
+	// The Y plane of a document, or an image's gray version.
+	Twk::CPtr<IImage> grayImage;
+	// A document's chroma planes, or none.
+	Twk::CPtr<IImage> cbImage;
+	Twk::CPtr<IImage> crImage;
+	// An image's RGB version, or none.
+	Twk::CPtr<IImage> rgbImage;
+	bool isHalved = false;
+	bool isOddWidth = false;
+	bool isOddHeight = false;
+	// Document: the chroma planes present; image: the RGB version present.
+	bool hasChroma = false;
+	CRegionEntryIndex regionIndex;
+	// The entries of a row's region list.
+	Twk::CArray<int> indexList;
+	CImagesRegionsRow row;
+
+	// The planes (the black-white page only with it); internal error
+	// without a Y plane.
+	void SetPlanes( const CDocumentPlanes& planes, bool withBlackWhite );
+	// Internal error without a gray page.
+	void SetPageImages( IImage* gray, IImage* blackWhite, IImage* rgb );
+	// Before anything is read, internal error unless the gray page is gray,
+	// the black-white page (when needed) black-white of its size, and the
+	// chroma planes (document: both or none, halved only with them) or the
+	// RGB page (image) cover it; then the sides and hasChroma.
+	void CheckPage( bool document, bool needsBlackWhite );
+	void ReleaseImages();
+	void CollectRegionIndices( const Twk::CArray<IRegion*>& regions ) { regionIndex.Collect( regions, indexList ); }
+
+	// The readers of a pass's other rows: a document's chroma planes, an
+	// image's RGB page; none without chroma.
+	struct CPassReaders {
+		Twk::CPtr<IGrayImageReader> Cb;
+		Twk::CPtr<IGrayImageReader> Cr;
+		Twk::CPtr<IRGBImageReader> Rgb;
+	};
+	// Internal error without a gray page.
+	CPassReaders OpenPassReaders() const;
+	// Their rows for page row y (the chroma row of y's sampling) until the
+	// end of the scope.
+	struct CPassRows {
+		CPassRows( const CPassReaders& readers, int chromaRow, int y ) :
+			Cb( readers.Cb.Ptr(), chromaRow ), Cr( readers.Cr.Ptr(), chromaRow ), Rgb( readers.Rgb.Ptr(), y )
+		{
+		}
+		const CHeldRow<IGrayImageReader> Cb;
+		const CHeldRow<IGrayImageReader> Cr;
+		const CHeldRow<IRGBImageReader> Rgb;
+	};
+	// The chroma row of page row y.
+	int ChromaRowOf( int y ) const { return ChromaIndex( y, isHalved, isOddHeight ? 1 : 0 ); }
+	// Pixel x of an image page: the RGB row's, or gray of its level without one.
+	static CRGBColor ImagePixel( const CRGBColor* colors, const CGrayColor* levels, int x )
+	{
+		if( colors != nullptr ) {
+			return colors[x];
+		}
+		const auto brightness = static_cast<uint8_t>( 255 - levels[x] );
+		return CRGBColor{ brightness, brightness, brightness };
+	}
+
+	// The pass, after which the images are released, also when it raises.
+	template<class TPass>
+	void RunPass( TPass&& pass )
+	{
+		struct CRelease {
+			CColorFinderPage& page;
+			~CRelease() { page.ReleaseImages(); }
+		} release{ *this };
+		pass();
+	}
+
+	template<class TEntry>
+	static Twk::CArray<Twk::CPtr<IRegion>> RegionsOf( const Twk::CArray<TEntry>& entries )
+	{
+		Twk::CArray<Twk::CPtr<IRegion>> regions;
+		regions.reserve( entries.size() );
+		for( const TEntry& entry : entries ) {
+			regions.push_back( entry.Region );
+		}
+		return regions;
+	}
+
+	// Internal error unless a pass made one result per entry.
+	template<class TResult>
+	static void CopyResults( const Twk::CArray<TResult>& results, size_t entryCount, Twk::CArray<TResult>& out )
+	{
+		if( results.size() != entryCount ) {
+			TWK_INTERNAL_ERROR( "the region colours are not found yet" );
+		}
+		out = results;
+	}
 };
 
 } // namespace Image

@@ -167,24 +167,19 @@ using TextColorFinder::CRegionEntry;
 CTextColorFinder::CTextColorFinder( const CDocumentPlanes& planes, const Twk::CArray<CTextColorRegion>& regions ) : isDocument( true )
 {
 	BuildRegionIndex( regions );
-	SetPlanes( planes );
+	if( NeedsBlackWhite() && planes.BlackWhite == nullptr ) {
+		TWK_INTERNAL_ERROR( "no black-white page for the text colours" );
+	}
+	SetPlanes( planes, NeedsBlackWhite() );
 }
 
 CTextColorFinder::CTextColorFinder( IImage* rgb, IImage* gray, IImage* blackWhite, const Twk::CArray<CTextColorRegion>& regions )
 {
 	BuildRegionIndex( regions );
-	if( gray == nullptr ) {
-		TWK_INTERNAL_ERROR( "no gray page for the text colours" );
+	if( NeedsBlackWhite() && blackWhite == nullptr ) {
+		TWK_INTERNAL_ERROR( "no black-white page for the text colours" );
 	}
-	if( NeedsBlackWhite() ) {
-		if( blackWhite == nullptr ) {
-			TWK_INTERNAL_ERROR( "no black-white page for the text colours" );
-		}
-		blackWhiteImage = blackWhite;
-	}
-	grayImage = gray;
-	rgbImage = rgb;
-	hasChroma = rgb != nullptr;
+	SetPageImages( gray, NeedsBlackWhite() ? blackWhite : nullptr, rgb );
 }
 
 void CTextColorFinder::BuildRegionIndex( const Twk::CArray<CTextColorRegion>& regions )
@@ -211,67 +206,16 @@ bool CTextColorFinder::NeedsBlackWhite() const
 	return std::any_of( entries.begin(), entries.end(), []( const CRegionEntry& entry ) { return entry.Threshold == -1; } );
 }
 
-void CTextColorFinder::SetPlanes( const CDocumentPlanes& planes )
-{
-	if( NeedsBlackWhite() ) {
-		if( planes.BlackWhite == nullptr ) {
-			TWK_INTERNAL_ERROR( "no black-white page for the text colours" );
-		}
-		blackWhiteImage = planes.BlackWhite;
-	}
-	grayImage = planes.Y;
-	cbImage = planes.Cb;
-	crImage = planes.Cr;
-	isHalved = planes.Halved;
-	isOddWidth = planes.OddWidth;
-	isOddHeight = planes.OddHeight;
-}
-
-void CTextColorFinder::CheckPassImages() const
-{
-	if( grayImage == nullptr || grayImage->GetColorType() != ICT_Gray ) {
-		TWK_INTERNAL_ERROR( "no gray page for the text colours" );
-	}
-	const Twk::CSize page = ImageSizeOf( grayImage.Ptr() );
-	if( isDocument ) {
-		if( ( cbImage != nullptr ) != ( crImage != nullptr ) || ( isHalved && cbImage == nullptr ) || rgbImage != nullptr ) {
-			TWK_INTERNAL_ERROR( "the chroma planes do not match their layout" );
-		}
-		if( cbImage != nullptr ) {
-			CheckChromaPlanes( cbImage.Ptr(), crImage.Ptr(), page, isHalved, isOddWidth, isOddHeight );
-		}
-	} else {
-		if( isHalved || cbImage != nullptr || crImage != nullptr ) {
-			TWK_INTERNAL_ERROR( "an image page with chroma planes" );
-		}
-		if( rgbImage != nullptr ) {
-			CheckRgbPage( rgbImage.Ptr(), page );
-		}
-	}
-}
-
-void CTextColorFinder::ReleaseImages()
-{
-	blackWhiteImage.Release();
-	grayImage.Release();
-	cbImage.Release();
-	crImage.Release();
-	rgbImage.Release();
-}
-
 void CTextColorFinder::FindForDocument()
 {
 	if( !isDocument ) {
 		TWK_INTERNAL_ERROR( "the text colour finder holds an image page" );
 	}
-	struct CRelease {
-		CTextColorFinder& finder;
-		~CRelease() { finder.ReleaseImages(); }
-	} release{ *this };
-	CheckPassImages();
-	hasChroma = cbImage != nullptr;
-	ProcessDocumentRows();
-	BuildResults();
+	RunPass( [this] {
+		CheckPage( true, NeedsBlackWhite() );
+		ProcessDocumentRows();
+		BuildResults();
+	} );
 }
 
 void CTextColorFinder::FindForGrayImage()
@@ -279,27 +223,16 @@ void CTextColorFinder::FindForGrayImage()
 	if( isDocument ) {
 		TWK_INTERNAL_ERROR( "the text colour finder holds a document page" );
 	}
-	struct CRelease {
-		CTextColorFinder& finder;
-		~CRelease() { finder.ReleaseImages(); }
-	} release{ *this };
-	CheckPassImages();
-	hasChroma = rgbImage != nullptr;
-	ProcessGrayImageRows();
-	BuildResults();
+	RunPass( [this] {
+		CheckPage( false, NeedsBlackWhite() );
+		ProcessGrayImageRows();
+		BuildResults();
+	} );
 }
 
 void CTextColorFinder::GetResults( Twk::CArray<CTextColorResult>& colors ) const
 {
-	if( results.size() != entries.size() ) {
-		TWK_INTERNAL_ERROR( "the text colours are not found yet" );
-	}
-	colors = results;
-}
-
-void CTextColorFinder::CollectRegionIndices( const Twk::CArray<IRegion*>& regions )
-{
-	regionIndex.Collect( regions, indexList );
+	CopyResults( results, entries.size(), colors );
 }
 
 void CTextColorFinder::ComputeInk( int32_t threshold, bool inverted, int s, int e, CInkBuffers& ink )
@@ -381,17 +314,9 @@ CTextColorFinder::CStrokeInk CTextColorFinder::FindInk( const CRegionEntry& entr
 template<class TVisitRow>
 void CTextColorFinder::ProcessRows( TVisitRow&& visitRow )
 {
-	const Twk::CSize page = ImageSizeOf( grayImage.Ptr() );
-	width = page.cx;
-	height = page.cy;
-	Twk::CArray<Twk::CPtr<IRegion>> regions;
-	regions.reserve( entries.size() );
-	for( const CRegionEntry& entry : entries ) {
-		regions.push_back( entry.Region );
-	}
 	processor.SetWidth( width );
 	CImagesRegionsIterator iterator;
-	iterator.Init( regions, blackWhiteImage.Ptr(), grayImage.Ptr(), true );
+	iterator.Init( RegionsOf( entries ), blackWhiteImage.Ptr(), grayImage.Ptr(), true );
 	do {
 		iterator.GetCurrentRow( row );
 		CollectRegionIndices( row.ActiveRegions );
@@ -409,28 +334,18 @@ void CTextColorFinder::ProcessRows( TVisitRow&& visitRow )
 
 void CTextColorFinder::ProcessDocumentRows()
 {
-	if( grayImage == nullptr ) {
-		TWK_INTERNAL_ERROR( "a document page without a Y plane" );
-	}
-	Twk::CPtr<IGrayImageReader> cbReader;
-	Twk::CPtr<IGrayImageReader> crReader;
-	if( hasChroma ) {
-		cbReader = GetTypedImageReader<CGrayColor>( cbImage.Ptr() );
-		crReader = GetTypedImageReader<CGrayColor>( crImage.Ptr() );
-	}
+	const CPassReaders readers = OpenPassReaders();
 	const int ox = isOddWidth ? 1 : 0;
 	const int oy = isOddHeight ? 1 : 0;
 	ProcessRows( [&]( int y, auto&& forEachStroke ) {
-		const int chromaRow = ChromaIndex( y, isHalved, oy );
-		const CHeldRow<IGrayImageReader> cbRow( cbReader.Ptr(), chromaRow );
-		const CHeldRow<IGrayImageReader> crRow( crReader.Ptr(), chromaRow );
+		const CPassRows rows( readers, ChromaRowOf( y ), y );
 		forEachStroke( [&]( TextColorFinder::CColorSums& sums, int s, int e, const CStrokeInk& ink ) {
 			if( isHalved ) {
 				const CGrayColor* const yRows[3] = { row.GrayRowAbove, row.GrayRow, row.GrayRowBelow };
-				sums.AccumulateHalvedChroma( s, e, y, ink.Runs, oy, width, ink.NeighbourCounts, ink.BlockCounts, ox, yRows, cbRow.Get(),
-					crRow.Get() );
+				sums.AccumulateHalvedChroma( s, e, y, ink.Runs, oy, width, ink.NeighbourCounts, ink.BlockCounts, ox, yRows, rows.Cb.Get(),
+					rows.Cr.Get() );
 			} else {
-				sums.AccumulateFullResolution( s, e, ink.Runs, ink.NeighbourCounts, row.GrayRow, cbRow.Get(), crRow.Get() );
+				sums.AccumulateFullResolution( s, e, ink.Runs, ink.NeighbourCounts, row.GrayRow, rows.Cb.Get(), rows.Cr.Get() );
 			}
 		} );
 	} );
@@ -438,30 +353,18 @@ void CTextColorFinder::ProcessDocumentRows()
 
 void CTextColorFinder::ProcessGrayImageRows()
 {
-	if( grayImage == nullptr ) {
-		TWK_INTERNAL_ERROR( "no gray page for the text colours" );
-	}
-	Twk::CPtr<IRGBImageReader> rgbReader;
-	if( hasChroma ) {
-		rgbReader = GetRGBImageReader( rgbImage.Ptr() );
-	}
+	const CPassReaders readers = OpenPassReaders();
 	ProcessRows( [&]( int y, auto&& forEachStroke ) {
-		const CHeldRow<IRGBImageReader> rgbRow( rgbReader.Ptr(), y );
-		const CRGBColor* colors = rgbRow.Get();
+		const CPassRows rows( readers, y, y );
+		const CRGBColor* colors = rows.Rgb.Get();
 		const CGrayColor* levels = row.GrayRow;
 		forEachStroke( [&]( TextColorFinder::CColorSums& sums, int s, int e, const CStrokeInk& ink ) {
 			for( const CRleStroke* run = ink.Runs; !IsTerminator( *run ); run++ ) {
 				const int last = std::min<int>( run->End, e );
 				for( int x = std::max<int>( run->Start, s ); x < last; x++ ) {
 					const auto weight = static_cast<int32_t>( sums.NeighbourWeights[ink.NeighbourCounts[x - s]] );
-					if( weight == 0 ) {
-						continue;
-					}
-					if( colors != nullptr ) {
-						sums.Add( colors[x], weight );
-					} else {
-						const auto brightness = static_cast<uint8_t>( 255 - levels[x] );
-						sums.Add( CRGBColor{ brightness, brightness, brightness }, weight );
+					if( weight != 0 ) {
+						sums.Add( ImagePixel( colors, levels, x ), weight );
 					}
 				}
 			}

@@ -71,7 +71,7 @@ struct CRegionEntry {
 
 } // namespace TextColorFinder
 
-class CTextColorFinder {
+class CTextColorFinder : private CColorFinderPage {
 public:
 	// The open document's page; internal error for a missing document, an
 	// empty list or a document that is not open.
@@ -91,24 +91,9 @@ public:
 	const Twk::CArray<TextColorFinder::CRegionEntry>& GetEntries() const { return entries; }
 
 private:
-	// The gray (Y) page's width; -1 until a pass starts.
-	int width = -1;
-	int height = -1;
 	Twk::CArray<TextColorFinder::CRegionEntry> entries;
 	Twk::CArray<CTextColorResult> results;
-	CRegionEntryIndex regionIndex;
-	Twk::CPtr<IImage> blackWhiteImage;
-	Twk::CPtr<IImage> grayImage;
-	Twk::CPtr<IImage> cbImage;
-	Twk::CPtr<IImage> crImage;
-	Twk::CPtr<IImage> rgbImage;
-	bool isHalved = false;
-	bool isOddWidth = false;
-	bool isOddHeight = false;
-	bool hasChroma = false;
 	bool isDocument = false;
-	CImagesRegionsRow row;
-	Twk::CArray<int> indexList;
 	// The ink of a window: its runs in image columns, and per pixel the ink
 	// among its 8 neighbours and (halved chroma) in its 2 x 2 block.
 	struct CInkBuffers {
@@ -140,10 +125,6 @@ private:
 
 	void BuildRegionIndex( const Twk::CArray<CTextColorRegion>& regions );
 	bool NeedsBlackWhite() const;
-	void SetPlanes( const CDocumentPlanes& planes );
-	void CheckPassImages() const;
-	void ReleaseImages();
-	void CollectRegionIndices( const Twk::CArray<IRegion*>& regions );
 	void ProcessDocumentRows();
 	void ProcessGrayImageRows();
 	// The walk of both passes: visitRow(y, forEachStroke) takes the row's

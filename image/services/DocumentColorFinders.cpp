@@ -40,10 +40,9 @@ void CBackgroundColorFinder::SetDocumentImages( CImageDocumentImpl* document )
 	SetDocumentPlanes( PlanesOf( document, true ) );
 }
 
-CTextColorFinder::CTextColorFinder( CImageDocumentImpl* document, const Twk::CArray<CTextColorRegion>& regions ) : isDocument( true )
+CTextColorFinder::CTextColorFinder( CImageDocumentImpl* document, const Twk::CArray<CTextColorRegion>& regions ) :
+	CTextColorFinder( PlanesOf( document, AnyTakesBlackWhite( regions ) ), regions )
 {
-	BuildRegionIndex( regions );
-	SetPlanes( PlanesOf( document, AnyTakesBlackWhite( regions ) ) );
 }
 
 } // namespace Image
