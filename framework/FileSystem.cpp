@@ -129,7 +129,23 @@ void RemoveVirtualRootDir() noexcept
 
 void SweepAbandonedRoots() noexcept
 {
-	const std::string base = TempBase();
+	SweepAbandonedRoots( CUnicodeString::FromUtf8( TempBase() ) );
+}
+
+CUnicodeString MakeProcessFolderName( const CUnicodeString& extension )
+{
+	const CUnicodeString name = CUnicodeString::FromUtf8( RootPrefix + std::to_string( ::getpid() ) + "." ) + UnicodeStr( CreateGuid() );
+	return extension.IsEmpty() ? name : name + u"." + extension;
+}
+
+void SweepAbandonedRoots( const CUnicodeString& folder ) noexcept
+{
+	std::string base;
+	try {
+		base = folder.ToUtf8();
+	} catch( ... ) {
+		return;
+	}
 	const int baseFd = ::open( base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC );
 	if( baseFd < 0 ) {
 		return;

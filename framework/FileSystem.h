@@ -29,6 +29,13 @@ CUnicodeString GetVirtualRootDir();
 void RemoveVirtualRootDir() noexcept;
 // Removes roots of processes that no longer run; called when a root is made.
 void SweepAbandonedRoots() noexcept;
+// The same in another folder: its folders named as this process's are
+// below (MakeProcessFolderName), of processes that no longer run.
+void SweepAbandonedRoots( const CUnicodeString& folder ) noexcept;
+// A new folder name, "twk.<pid>.<guid>" with the extension (none when
+// empty), that the sweep of the folder it is made in removes once this
+// process no longer runs.
+CUnicodeString MakeProcessFolderName( const CUnicodeString& extension );
 
 // Joins a folder and a name with one "/"; an empty folder gives the name.
 CUnicodeString Merge( const CUnicodeString& folder, const CUnicodeString& name );

@@ -1,5 +1,5 @@
 // The connected-area merger on a rendered 300-dpi A4 page (one column, 3
-// degrees, black-white) with the surrogate merge-direction model, beside
+// degrees, black-white) with the shipped merge-direction model, beside
 // Leptonica's pixGetWordBoxesInTextlines on the same page. Both group the
 // page's connected areas into text lines: ours from the letters of both
 // polarities (given, or built in the timed region) to levelled line images
@@ -10,7 +10,8 @@
 #include "image/text/ConnectedAreaMerger.h"
 #include "image/transform/TransformerHelpers.h"
 
-#include "tests/support/MergeDirectionSurrogate.h"
+#include "tools/text-models/TextPageSamples.h"
+
 #include "tests/support/RenderedPages.h"
 #include "tests/transform/TransformFixtures.h"
 
@@ -53,7 +54,7 @@ struct CPage {
 		Image->PrepareForConcurrentReading();
 		Inverted = Image::InvertImage( Image.Ptr(), nullptr, nullptr );
 		Inverted->PrepareForConcurrentReading();
-		MergeDirectionSurrogate::PageLetters( Image.Ptr(), Dark, Light );
+		TextModels::PageLetters( Image.Ptr(), Dark, Light );
 		Pix = pixCreate( Rendered.Width, Rendered.Height, 1 );
 		for( int y = 0; y < Rendered.Height; y++ ) {
 			for( int x = 0; x < Rendered.Width; x++ ) {
@@ -126,7 +127,6 @@ std::unique_ptr<CPage> page;
 
 bool Prepare()
 {
-	MergeDirectionSurrogate::InstallMergeDirectionModel( MergeDirectionSurrogate::Trained().Model );
 	page = std::make_unique<CPage>();
 	const double ours = page->OurWords();
 	const double leptonica = page->LeptonicaWords();
@@ -138,7 +138,6 @@ bool Prepare()
 void Release()
 {
 	page.reset();
-	MergeDirectionSurrogate::UninstallMergeDirectionModel();
 }
 
 // The merger over the page's letters.
@@ -159,7 +158,7 @@ void LettersAndMerger( benchmark::State& state )
 	for( auto _ : state ) {
 		Twk::CArray<Image::CLetterArea> dark;
 		Twk::CArray<Image::CLetterArea> light;
-		MergeDirectionSurrogate::PageLetters( page->Image.Ptr(), dark, light );
+		TextModels::PageLetters( page->Image.Ptr(), dark, light );
 		const auto result = page->Merge( dark, light );
 		benchmark::DoNotOptimize( result.data() );
 	}

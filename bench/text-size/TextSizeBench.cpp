@@ -1,6 +1,6 @@
 // The text-size finder on three rendered 300-dpi A4 pages (one to three
 // columns, 10 to 16 points, level, with a photo and a table, black-white),
-// with the surrogate models, beside Tesseract's layout analysis of the same
+// with the shipped models, beside Tesseract's layout analysis of the same
 // pages without language data. Before timing each side's text height is
 // measured against the truth: ours (the core band) against the rendered
 // x-height, Tesseract's (the median text-line box height) against the
@@ -8,10 +8,9 @@
 #include "image/module/Module.h"
 #include "image/text/TextSizeFinder.h"
 
-#include "tests/support/MergeDirectionSurrogate.h"
+#include "tools/text-models/TextPageSamples.h"
+
 #include "tests/support/RenderedPages.h"
-#include "tests/text-size/LineSurrogate.h"
-#include "tests/text-size/TextSizeFixtures.h"
 
 #include "bench/support/BenchMain.h"
 
@@ -36,7 +35,7 @@ struct CPage {
 	explicit CPage( const RenderedPages::CPageRequest& request )
 	{
 		Rendered = RenderedPages::RenderPage( request );
-		Image = TextSizeTests::PageImage( Rendered, false );
+		Image = TextModels::PageImage( Rendered, false );
 		Pix = pixCreate( Rendered.Width, Rendered.Height, 1 );
 		for( int y = 0; y < Rendered.Height; y++ ) {
 			for( int x = 0; x < Rendered.Width; x++ ) {
@@ -92,7 +91,6 @@ int TesseractTextHeight( PIX* pix )
 
 bool Prepare()
 {
-	TextSizeTests::InstallModels( MergeDirectionSurrogate::Trained().Model, LineSurrogate::Trained().Model );
 	finder = Image::CreateObject<Image::ITextSizeFinder>( u"Image.TextSizeFinder" );
 	tesseractApi = std::make_unique<tesseract::TessBaseAPI>();
 	tesseractApi->InitForAnalysePage();
@@ -126,7 +124,6 @@ void Release()
 	finder = nullptr;
 	tesseractApi.reset();
 	pages.clear();
-	TextSizeTests::UninstallModels();
 }
 
 void OurTextSize( benchmark::State& state )

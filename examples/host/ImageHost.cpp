@@ -2,22 +2,23 @@
 // modules through the framework and works with image files through
 // "Image.ImageServices".
 //
-//   image-host [--lib-dir DIR] --binarize | --deskew [--page N] [--skew-flags N]
-//              [--output FILE] [--picture FILE] [FILE]
+//   image-host [--lib-dir DIR] --binarize | --deskew | --text-size [--page N]
+//              [--skew-flags N] [--output FILE] [--picture FILE] [FILE]
 //   image-host [--lib-dir DIR] --colours [--page N] [FILE]
 //   image-host [--lib-dir DIR] [--pages] [--output FILE] [FILE]
 //   image-host [--lib-dir DIR] --list | --formats
 //   image-host --help | --version
 //
 // The first form takes one page of FILE (the first, or page N) on the road to
-// recognition (MainRoad.h): --binarize makes it black-white, --deskew turns it
-// back by the skew found; the result goes to the output (a TIFF beside the
-// input by default, G4 for black-white pages), and --picture writes the page
-// and the result side by side. The second binarizes the page too, then
-// prints its colour type (0 black-white, 1 gray, 2 colour) and the colours
-// of its background and of its text (red, green, blue; "undetermined" when
-// they cannot be told), the whole page taken as one region. The third
-// describes FILE from its headers
+// recognition (MainRoad.h): --text-size prints its letter height, line
+// spacing and number of text lines (TextSize.h), --binarize makes it
+// black-white, --deskew turns it back by the skew found; the result of
+// either goes to the output (a TIFF beside the input by default, G4 for
+// black-white pages), and --picture writes the page and the result side by
+// side. The second binarizes the page too, then prints its colour type (0
+// black-white, 1 gray, 2 colour) and the colours of its background and of
+// its text (red, green, blue; "undetermined" when they cannot be told), the
+// whole page taken as one region. The third describes FILE from its headers
 // (format and page count; --pages decodes every page and prints its size,
 // resolution and colour type) and converts its pages into a file whose format
 // follows the output's extension (without --output a PNG for a TIFF input and
@@ -259,16 +260,17 @@ int Run( CCommandLine& commandLine )
 }
 
 const char* const Usage =
-	"usage: image-host [--lib-dir DIR] --binarize | --deskew [--page N] [--skew-flags N]\n"
-	"                  [--output FILE] [--picture FILE] [FILE]\n"
+	"usage: image-host [--lib-dir DIR] --binarize | --deskew | --text-size [--page N]\n"
+	"                  [--skew-flags N] [--output FILE] [--picture FILE] [FILE]\n"
 	"       image-host [--lib-dir DIR] --colours [--page N] [FILE]\n"
 	"       image-host [--lib-dir DIR] [--pages] [--output FILE] [FILE]\n"
 	"       image-host [--lib-dir DIR] --list | --formats\n"
 	"       image-host --help | --version\n"
-	"The first form takes page N (default 1) of FILE, binarizes it with the main\n"
-	"binarizer, finds its skew (--skew-flags: the finders, default 0x30, text\n"
-	"lines) and writes the black-white page (--binarize), turned back by the\n"
-	"skew (--deskew), to the output (a TIFF beside FILE unless named; the\n"
+	"The first form takes page N (default 1) of FILE, prints its letter height,\n"
+	"line spacing and number of text lines (--text-size), binarizes it with the\n"
+	"main binarizer, finds its skew (--skew-flags: the finders, default 0x30,\n"
+	"text lines) and writes the black-white page (--binarize), turned back by\n"
+	"the skew (--deskew), to the output (a TIFF beside FILE unless named; the\n"
 	"extension names the format); --picture writes the page and the result side\n"
 	"by side (a PNG, say). The second binarizes page N and prints its colour\n"
 	"type (0 black-white, 1 gray, 2 colour), its background colour and its text\n"
@@ -293,8 +295,8 @@ std::string Parse( int argc, char** argv, CCommandLine& commandLine )
 {
 	bool binarize = false;
 	bool deskew = false;
+	bool textSize = false;
 	bool colours = false;
-	bool writes = false;
 	bool roadOption = false;
 	bool skewFlags = false;
 	for( int i = 1; i < argc; i++ ) {
@@ -310,11 +312,9 @@ std::string Parse( int argc, char** argv, CCommandLine& commandLine )
 				commandLine.LibraryFolder = value;
 			} else if( option == "--output" ) {
 				commandLine.Road.Output = ImageHost::Absolute( value );
-				writes = true;
 			} else if( option == "--picture" ) {
 				commandLine.Road.Picture = ImageHost::Absolute( value );
 				roadOption = true;
-				writes = true;
 			} else if( option == "--page" ) {
 				if( !ParseNumber( value, 1, 1000000, number ) ) {
 					return std::string( "--page takes a page number from 1 on, not " ) + value;
@@ -332,6 +332,8 @@ std::string Parse( int argc, char** argv, CCommandLine& commandLine )
 			binarize = true;
 		} else if( option == "--deskew" ) {
 			deskew = true;
+		} else if( option == "--text-size" ) {
+			textSize = true;
 		} else if( option == "--colours" ) {
 			colours = true;
 		} else if( option == "--pages" ) {
@@ -349,26 +351,34 @@ std::string Parse( int argc, char** argv, CCommandLine& commandLine )
 		}
 	}
 	if( colours ) {
-		if( binarize || deskew || commandLine.Command != "convert" || commandLine.Pages || writes || skewFlags ) {
+		const bool writes = !commandLine.Road.Output.empty() || !commandLine.Road.Picture.empty();
+		if( binarize || deskew || textSize || commandLine.Command != "convert" || commandLine.Pages || writes || skewFlags ) {
 			return "--colours goes with --page alone";
 		}
 		commandLine.Command = "road";
 		commandLine.Road.Colours = true;
 		return {};
 	}
-	if( binarize || deskew ) {
+	if( binarize || deskew || textSize ) {
 		if( commandLine.Command != "convert" || commandLine.Pages ) {
-			return "--binarize and --deskew go with neither --pages, --list nor --formats";
+			return "--binarize, --deskew and --text-size go with neither --pages, --list nor --formats";
 		}
 		commandLine.Command = "road";
-	} else if( roadOption || skewFlags ) {
-		return "--picture and --skew-flags need --binarize or --deskew, --page one of them or --colours";
+	}
+	if( !binarize && !deskew ) {
+		if( textSize && ( !commandLine.Road.Output.empty() || !commandLine.Road.Picture.empty() ) ) {
+			return "--text-size writes nothing: --output and --picture need --binarize or --deskew";
+		}
+		if( !textSize && ( roadOption || skewFlags ) ) {
+			return "--page, --picture and --skew-flags need --binarize or --deskew (--page also --text-size or --colours)";
+		}
 	}
 	if( skewFlags && !deskew ) {
 		return "--skew-flags needs --deskew";
 	}
 	commandLine.Road.Binarize = binarize;
 	commandLine.Road.Deskew = deskew;
+	commandLine.Road.TextSize = textSize;
 	return {};
 }
 

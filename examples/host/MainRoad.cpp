@@ -2,6 +2,7 @@
 
 #include "HostSupport.h"
 #include "Picture.h"
+#include "TextSize.h"
 
 #include "image/metadata/SkewAngles.h"
 #include "image/model/ImageInfo.h"
@@ -48,6 +49,7 @@ private:
 	Twk::CPtr<Image::IImage> Computed( Image::IImage* image, bool always );
 	Twk::CPtr<Image::IImage> Binarize( Image::IImage* page );
 	Twk::CPtr<Image::IImage> Rotate( Image::IImage* image, const Twk::rational& angle );
+	void FindTextSize( Image::IImage& page );
 	// The page asked for, opened and timed.
 	Twk::CPtr<Image::IImage> Open();
 	// The page binarized (or itself when black-white), timed.
@@ -176,7 +178,7 @@ std::string ColourText( const Image::CBlankImageColor& colour )
 
 void CRoad::FindColours( Image::IImage* page, Image::IImage* blackWhite )
 {
-	Begin( "colour" );
+	Begin( "colour type" );
 	const Twk::CPtr<Image::IImageTransformationServices> transformations =
 		Twk::CreateObject<Image::IImageTransformationServices>( u"Image.ImageTransformationServices" );
 	const int colorType = transformations->DetectImageColorType( page, blackWhite, 0, nullptr, -1, -1 );
@@ -202,7 +204,7 @@ void CRoad::FindColours( Image::IImage* page, Image::IImage* blackWhite )
 	services.FindBackgroundColor( pageImages.Ptr(), { Image::CBackgroundRegion{ whole, 0 } }, backgrounds, false );
 	End( ColourText( backgrounds.at( 0 ) ) );
 
-	Begin( "text" );
+	Begin( "text colour" );
 	Twk::CArray<Image::CTextColor> texts;
 	services.FindTextColor( pageImages.Ptr(), { Image::CTextRegion{ whole, -1, 0 } }, texts );
 	const Image::CTextColor& text = texts.at( 0 );
@@ -216,6 +218,21 @@ std::string AngleText( double degrees )
 	return text;
 }
 
+std::string PixelsOrNone( int pixels )
+{
+	return pixels < 0 ? std::string( "none" ) : std::to_string( pixels ) + " pixels";
+}
+
+void CRoad::FindTextSize( Image::IImage& page )
+{
+	Begin( "text" );
+	const CPageTextSize size = FindPageTextSize( page );
+	End( "letter height, line spacing and text lines of the page as opened" );
+	std::printf( "letter height: %s\nline spacing: %s\ntext lines: %d\n", PixelsOrNone( size.LetterHeight ).c_str(),
+		PixelsOrNone( size.LineSpacing ).c_str(), size.TextLines );
+	std::fflush( stdout );
+}
+
 void CRoad::Run()
 {
 	if( request.Colours ) {
@@ -224,8 +241,10 @@ void CRoad::Run()
 		FindColours( page.Ptr(), blackWhite.Ptr() );
 		return;
 	}
+	const bool writes = request.Binarize || request.Deskew;
 	// The outputs are checked before any work.
-	const std::string output = !request.Output.empty() ? request.Output : Stem( request.Input ) + ( request.Deskew ? ".deskewed.tif" : ".binarized.tif" );
+	const std::string output = !writes || !request.Output.empty() ? request.Output
+																	 : Stem( request.Input ) + ( request.Deskew ? ".deskewed.tif" : ".binarized.tif" );
 	for( const std::string* named : { &output, &request.Picture } ) {
 		if( !named->empty() && SameFile( request.Input, *named ) ) {
 			throw std::runtime_error( "the output " + *named + " is the input" );
@@ -234,16 +253,23 @@ void CRoad::Run()
 	if( !request.Picture.empty() && SameFile( output, request.Picture ) ) {
 		throw std::runtime_error( "the picture and the output are one file: " + output );
 	}
-	Image::IImageFileFormat& outputFormat = FormatOfOutput( services, output );
+	Image::IImageFileFormat* outputFormat = writes ? &FormatOfOutput( services, output ) : nullptr;
 	Image::IImageFileFormat* pictureFormat = request.Picture.empty() ? nullptr : &FormatOfOutput( services, request.Picture );
-	if( request.Binarize && !outputFormat.CanWriteColorType( Image::ICT_BlackWhite ) ) {
-		throw std::runtime_error( outputFormat.GetFormatName().ToUtf8() + " files hold no black-white pages: " + output );
+	if( request.Binarize && !outputFormat->CanWriteColorType( Image::ICT_BlackWhite ) ) {
+		throw std::runtime_error( outputFormat->GetFormatName().ToUtf8() + " files hold no black-white pages: " + output );
 	}
 	if( pictureFormat != nullptr && !pictureFormat->CanWriteColorType( Image::ICT_Color ) ) {
 		throw std::runtime_error( pictureFormat->GetFormatName().ToUtf8() + " files hold no colour pictures: " + request.Picture );
 	}
 
 	const Twk::CPtr<Image::IImage> page = Open();
+	if( request.TextSize ) {
+		FindTextSize( *page );
+	}
+	if( !writes ) {
+		return;
+	}
+
 	const Twk::CPtr<Image::IImage> blackWhite = BinarizeStep( page.Ptr() );
 
 	Twk::CPtr<Image::IImage> result = request.Binarize ? blackWhite : page;
@@ -276,12 +302,12 @@ void CRoad::Run()
 	}
 
 	Begin( "write" );
-	if( !outputFormat.CanWriteColorType( result->GetColorType() ) ) {
-		throw std::runtime_error( outputFormat.GetFormatName().ToUtf8() + " files hold no " + ColorTypeName( result->GetColorType() ) +
+	if( !outputFormat->CanWriteColorType( result->GetColorType() ) ) {
+		throw std::runtime_error( outputFormat->GetFormatName().ToUtf8() + " files hold no " + ColorTypeName( result->GetColorType() ) +
 			" pages: " + output );
 	}
-	outputFormat.CreateWriter( Twk::CUnicodeString::FromUtf8( output ) )->WriteImage( result.Ptr(), nullptr );
-	End( output + ", " + outputFormat.GetFormatName().ToUtf8() );
+	outputFormat->CreateWriter( Twk::CUnicodeString::FromUtf8( output ) )->WriteImage( result.Ptr(), nullptr );
+	End( output + ", " + outputFormat->GetFormatName().ToUtf8() );
 
 	if( pictureFormat != nullptr ) {
 		Begin( "picture" );

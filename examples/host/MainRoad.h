@@ -1,9 +1,10 @@
 // The road of a page to recognition: open a file, take one of its pages,
-// binarize it with "Image.MainBinarizer", find its skew with the image
-// services' FindSkewAngles, turn it back by the angle found, write the
-// result and, on request, a side-by-side picture of the page and the result.
-// Or, for the colours, binarize the page, tell its colour type and find the
-// colours of its background and of its text.
+// on request find its text size (TextSize.h), binarize it with
+// "Image.MainBinarizer", find its skew with the image services'
+// FindSkewAngles, turn it back by the angle found, write the result and, on
+// request, a side-by-side picture of the page and the result. Or, for the
+// colours, binarize the page, tell its colour type and find the colours of
+// its background and of its text.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,9 @@ class IImageServices;
 namespace ImageHost {
 
 struct CRoadRequest {
+	// The letter height, line spacing and text lines of the page as opened
+	// are printed; without Binarize and Deskew nothing more is done.
+	bool TextSize = false;
 	// The result is the black-white page.
 	bool Binarize = false;
 	// The result is turned back by the skew found (the page is binarized for

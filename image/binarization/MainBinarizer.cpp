@@ -168,6 +168,7 @@ Twk::CPtr<IImage> CMainBinarizer::Transform( IImage* source, Twk::IObject* param
 	if( std::all_of( cellTables.begin(), cellTables.end(), []( const CLevelThresholdCell& cell ) { return cell.First.IsEmpty(); } ) ) {
 		return FastBinarization( source );
 	}
+	FillBackgroundPoints( smoothed.Ptr(), map );
 	FillMapFromCells( smoothed.Ptr(), HasFewGrayLevels( workImage.Ptr() ), map );
 	// A map without any threshold gives the fast binarizer's page too.
 	if( !FillMapGaps( map ) ) {

@@ -5,6 +5,7 @@
 // levels under the text edges make a half-resolution threshold map, which
 // per-cell statistics of gray level and threshold complete; the gaps of the
 // map are interpolated and every pixel at or below its threshold is black.
+// Undecided map points of smooth background, however dark, are paper.
 // Pages without text edges go to the sibling module's fast binarizer.
 //
 // The stages are public so that their tests can run them one by one on a
@@ -84,6 +85,11 @@ public:
 	// The threshold map from the text edges' means; fills the cell tables.
 	CThresholdMap BuildThresholdMap( IImage* smoothed );
 	void CompleteCellTables();
+	// The undecided points of the smooth background, joined to the paper
+	// beside the text edges by steps of at most the gradient threshold and
+	// outside pictures, take their level times the text edges' ratio of
+	// threshold to paper (white); the other points stay undecided.
+	void FillBackgroundPoints( IImage* smoothed, CThresholdMap& map );
 	// The undecided map points from the cell tables.
 	void FillMapFromCells( IImage* smoothed, bool fewGrayLevels, CThresholdMap& map );
 	// Lifts the map under two-sided edges to their own mean level.
@@ -134,6 +140,8 @@ private:
 	bool IsNoisy() const;
 	void ClassifyEdgeObjects();
 	bool IsCoveredByLargeObjects() const;
+	// Per cell, whether a picture's box (of a large rejected object) reaches it.
+	Twk::CArray<uint8_t> FindPictureCells() const;
 	void FillCellPoints( int cell, CLevelThresholdTable& table, const uint8_t* smoothedRow, uint8_t* mapRow, Twk::CArray<uint8_t>& empty );
 	int FindNearestLevelCell( int column, int row, int level, const Twk::CArray<uint8_t>& empty ) const;
 	void CollectNearestCells( int column, int row, const Twk::CArray<uint8_t>& empty, Twk::CArray<int>& cells ) const;

@@ -57,11 +57,11 @@ bool CImageDocumentImpl::IsAuxFileNameFree( const Twk::CUnicodeString& fileName 
 	return ::lstat( EntryPath( fileName ).ToUtf8().c_str(), &info ) != 0 && errno == ENOENT;
 }
 
-void CImageDocumentImpl::WriteAuxObject( const Twk::CUnicodeString& name, IAuxiliaryData* object )
+Twk::CUnicodeString CImageDocumentImpl::WriteAuxObjectFile( const Twk::CUnicodeString& name, IAuxiliaryData* object )
 {
 	TWK_ASSERT( object != nullptr );
 	if( !object->QueryFlag() ) {
-		return;
+		return Twk::CUnicodeString();
 	}
 	TWK_ASSERT( !name.IsEmpty() );
 	Twk::CUnicodeString fileName = name + u"." + AuxiliaryObjectExtension;
@@ -69,7 +69,6 @@ void CImageDocumentImpl::WriteAuxObject( const Twk::CUnicodeString& name, IAuxil
 		TWK_ASSERT( tries < MaxGuidNameTries );
 		fileName = Twk::FileSystem::ReplaceExt( Twk::UnicodeStr( Twk::CreateGuid() ), AuxiliaryObjectExtension );
 	}
-	TWK_ASSERT( params->AuxiliaryFiles.count( name ) == 0 );
 	WriteFileAtomically( EntryPath( fileName ), [object]( Twk::CBaseFile& file ) {
 		Twk::CArchive archive( file, Twk::CArchive::store );
 		archive.WriteObject( object );
@@ -78,9 +77,24 @@ void CImageDocumentImpl::WriteAuxObject( const Twk::CUnicodeString& name, IAuxil
 	// The record follows the whole file: a crash here leaves a file without
 	// record, never a record without file.
 	Twk::FaultPoint( "AuxiliaryObjects.FileWritten" );
+	return fileName;
+}
+
+void CImageDocumentImpl::WriteAuxObject( const Twk::CUnicodeString& name, IAuxiliaryData* object )
+{
+	TWK_ASSERT( params->AuxiliaryFiles.count( name ) == 0 );
+	const Twk::CUnicodeString fileName = WriteAuxObjectFile( name, object );
+	if( fileName.IsEmpty() ) {
+		return;
+	}
 	params->AuxiliaryFiles[name] = fileName;
 	if( open ) {
-		StoreParameters( true );
+		try {
+			StoreParameters( true );
+		} catch( ... ) {
+			params->AuxiliaryFiles.erase( name );
+			throw;
+		}
 	}
 }
 
@@ -170,7 +184,12 @@ void CImageDocumentImpl::RemoveAuxObjectFile( const Twk::CUnicodeString& name )
 	params->AuxiliaryFiles.erase( recorded );
 	// The record goes first: a crash here leaves a file without record.
 	if( open ) {
-		StoreParameters( true );
+		try {
+			StoreParameters( true );
+		} catch( ... ) {
+			params->AuxiliaryFiles[name] = fileName;
+			throw;
+		}
 	}
 	Twk::FaultPoint( "AuxiliaryObjects.RecordRemoved" );
 	if( IsUsableAuxiliaryFileName( fileName ) ) {
@@ -200,9 +219,11 @@ void CImageDocumentImpl::GetAuxObjectNames( Twk::CArray<Twk::CUnicodeString>& na
 {
 	CheckOpen();
 	names.clear();
+	CDocumentFolderLock lock( folderMutex );
 	for( const auto& [name, fileName] : params->AuxiliaryFiles ) {
 		names.push_back( name );
 	}
+	lock.Release();
 }
 
 void CImageDocumentImpl::SetAuxObject( const Twk::CUnicodeString& name, IAuxiliaryData* object )
@@ -218,14 +239,40 @@ void CImageDocumentImpl::SetAuxObject( const Twk::CUnicodeString& name, IAuxilia
 		return;
 	}
 	CDocumentFolderLock lock( folderMutex );
-	// A new object that does not fit the page changes nothing.
-	TWK_ASSERT( object == nullptr || object->HasSize( params->PageSize ) );
+	// The page of what the folder holds now; a new object that does not fit
+	// it changes nothing.
 	RefreshParameters();
+	TWK_ASSERT( object == nullptr || object->HasSize( params->PageSize ) );
 	auxiliaryCache.erase( name );
-	RemoveAuxObjectFile( name );
+	const Twk::CUnicodeString fileName = object != nullptr ? WriteAuxObjectFile( name, object ) : Twk::CUnicodeString();
+	if( fileName.IsEmpty() ) {
+		// Removed, or kept in memory only.
+		RemoveAuxObjectFile( name );
+	} else {
+		// One parameters write replaces the record: before it the folder holds
+		// the old object, after it the new one.
+		const auto recorded = params->AuxiliaryFiles.find( name );
+		const Twk::CUnicodeString oldFileName = recorded != params->AuxiliaryFiles.end() ? recorded->second : Twk::CUnicodeString();
+		params->AuxiliaryFiles[name] = fileName;
+		try {
+			StoreParameters( true );
+		} catch( ... ) {
+			if( oldFileName.IsEmpty() ) {
+				params->AuxiliaryFiles.erase( name );
+			} else {
+				params->AuxiliaryFiles[name] = oldFileName;
+			}
+			// A write that failed after its rename is taken up by the next
+			// refresh; the file without record keeps its name till then.
+			throw;
+		}
+		Twk::FaultPoint( "AuxiliaryObjects.RecordReplaced" );
+		if( IsUsableAuxiliaryFileName( oldFileName ) ) {
+			Twk::FileSystem::Remove( EntryPath( oldFileName ) );
+		}
+	}
 	if( object != nullptr ) {
 		// Cached once stored, so that a failed write leaves nothing pending.
-		WriteAuxObject( name, object );
 		auxiliaryCache[name] = object;
 	}
 	lock.Release();

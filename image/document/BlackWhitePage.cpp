@@ -51,16 +51,25 @@ void CImageDocumentImpl::AttachBlackWhitePage( IImage* image )
 
 void CImageDocumentImpl::StoreBlackWhitePage( IImage* image, bool flush )
 {
-	AttachBlackWhitePage( image );
 	const Twk::CUnicodeString path = EntryPath( BwPageEntryName );
-	if( params->Has( DPB_TiffBlackWhitePage ) ) {
-		WriteBlackWhiteTiff( blackWhitePage.Ptr(), path, flush );
-	} else {
-		WriteFileAtomically( path, [this]( Twk::CBaseFile& file ) {
-			Twk::CArchive archive( file, Twk::CArchive::store );
-			WriteBlackWhiteRecord( blackWhitePage.Ptr(), archive );
-			archive.Flush();
-		}, flush );
+	// A failed write undoes the attach: the object stays as it was.
+	const Twk::CPtr<CImageWithModifiedInfo> attached = blackWhitePage;
+	const bool hadEntry = hasBlackWhiteEntry;
+	AttachBlackWhitePage( image );
+	try {
+		if( params->Has( DPB_TiffBlackWhitePage ) ) {
+			WriteBlackWhiteTiff( blackWhitePage.Ptr(), path, flush );
+		} else {
+			WriteFileAtomically( path, [this]( Twk::CBaseFile& file ) {
+				Twk::CArchive archive( file, Twk::CArchive::store );
+				WriteBlackWhiteRecord( blackWhitePage.Ptr(), archive );
+				archive.Flush();
+			}, flush );
+		}
+	} catch( ... ) {
+		blackWhitePage = attached;
+		hasBlackWhiteEntry = hadEntry;
+		throw;
 	}
 	hasBlackWhiteEntry = true;
 }

@@ -263,9 +263,11 @@ Twk::CPtr<IImage> CImageDocumentImpl::CreateBmpComponentFile( const IImageInfo* 
 	}
 	Twk::CFile& file = entry.File();
 	file.SetLength( fileSize );
-	// Blocks reserved at once, not one page fault at a time (where the file
-	// system can).
-	static_cast<void>( ::fallocate( file.Handle(), 0, 0, static_cast<off_t>( fileSize ) ) );
+	// Every block taken before a pixel is mapped: a full file system is the
+	// file error here, never a fault on a mapped page.
+	if( const int error = ::posix_fallocate( file.Handle(), 0, static_cast<off_t>( fileSize ) ); error != 0 ) {
+		Twk::GenerateFileException( error, file.GetFileName() );
+	}
 	file.SeekToBegin();
 	file.Write( header.data(), header.size() );
 	if( gray ) {

@@ -2,10 +2,10 @@
 // folder that holds one.
 //
 // Entries are written in an order that keeps the folder safe from crashes:
-// the folder preparation removes the parameters entry first, and the new one
-// is written last, after the pages, the preview, the converters and the
-// auxiliary objects. A folder whose creation did not end holds no parameters
-// entry, which OpenFolder refuses.
+// the parameters entry last, after the pages, the preview, the converters and
+// the auxiliary objects, so that a folder whose creation did not end holds no
+// parameters entry, which OpenFolder refuses. A folder that holds a document
+// keeps it until the new one, built beside it, takes its place whole.
 #include "image/binarization/ImageSize.h"
 #include "image/color/ImageColorityAdjuster.h"
 #include "image/document/CreateDocumentMode.h"
@@ -124,7 +124,7 @@ void CImageDocumentImpl::CreateFromImage( IImage* image, IImage* bwImage, const 
 	BindFolder( folder, generated || ModeHas( *mode, CDMB_TemporaryFolder ) );
 	CDocumentFolderLock lock( folderMutex );
 	BuildFromImage( image, bwImage, mode, sourceConverter, ignoreInfoData, chromaOddColumn, chromaOddRow );
-	open = true;
+	MarkOpen();
 	TWK_ASSERT( IsConsistent() );
 	lock.Release();
 }
@@ -135,12 +135,13 @@ bool CImageDocumentImpl::OpenFolder( const Twk::CUnicodeString& path, bool delet
 	TWK_ASSERT( !path.IsEmpty() );
 	BindFolder( path, deleteOnRelease );
 	CDocumentFolderLock lock( folderMutex );
+	RemoveLeftoverBuilds( path );
 	if( !LoadEntries() ) {
 		KeepRefusedFolder();
 		lock.Release();
 		return false;
 	}
-	open = true;
+	MarkOpen();
 	TWK_ASSERT( IsConsistent() );
 	lock.Release();
 	return true;
@@ -334,9 +335,17 @@ void CImageDocumentImpl::BuildFromImage( IImage* sourceImage, IImage* bwImage, c
 	converters->SourceConverter = sourceConverter != nullptr ? Twk::CPtr<ICoordinatesConverter>( sourceConverter )
 															  : CreateIdentityCoordinatesConverter( converters->PageChain->GetSourceSize() );
 	SetChromaPhaseAttributes( chromaOddColumn, chromaOddRow );
-	// 17, 18. The old parameters entry goes first.
-	PrepareFolder( folderPath );
+	// 17, 18. The entries go to a folder build: the folder itself prepared,
+	// or beside the document it holds.
+	WriteNewDocument( [&] { WriteCreatedEntries( page.Ptr(), bwPage.Ptr(), mode ); } );
+	AttachPropertiesToPageImages();
+	AttachMetadataToPageImages();
+}
+
+void CImageDocumentImpl::WriteCreatedEntries( IImage* page, IImage* bwPage, const ICreateDocumentMode* mode )
+{
 	Twk::FaultPoint( "DocumentCreation.FolderPrepared" );
+	const Twk::CPtr<IImageServices> services = GetImageServices();
 	const bool flush = ModeHas( *mode, CDMB_FlushWhenMemoryShort ) && ShouldFlushEntries( CurrentPhysicalMemoryStatus() );
 	// 19. Properties and metadata; the parameters wait for the end.
 	StoreProperties( flush );
@@ -351,7 +360,7 @@ void CImageDocumentImpl::BuildFromImage( IImage* sourceImage, IImage* bwImage, c
 		} else if( page->GetColorType() == ICT_BlackWhite ) {
 			previewSource = page;
 		} else {
-			previewSource = BinarizePage( page.Ptr() );
+			previewSource = BinarizePage( page );
 			MarkCreationStep( "binarization" );
 		}
 		StoreBlackWhitePage( previewSource.Ptr(), flush );
@@ -359,7 +368,7 @@ void CImageDocumentImpl::BuildFromImage( IImage* sourceImage, IImage* bwImage, c
 	} else {
 		previewSource = page;
 		if( ModeHas( *mode, CDMB_RgbAsGrayComponents ) && page->GetColorType() == ICT_Color ) {
-			previewSource = services->CreateMemoryImage( ConvertColorityToGray( page.Ptr(), nullptr ).Ptr(), 4 );
+			previewSource = services->CreateMemoryImage( ConvertColorityToGray( page, nullptr ).Ptr(), 4 );
 		}
 		if( previewSource->GetColorType() == ICT_BlackWhite ) {
 			StoreBlackWhitePage( previewSource.Ptr(), flush );
@@ -369,7 +378,7 @@ void CImageDocumentImpl::BuildFromImage( IImage* sourceImage, IImage* bwImage, c
 			StoreColorImage( previewSource.Ptr(), flush );
 			MarkCreationStep( "components" );
 			if( bwPage != nullptr ) {
-				StoreBlackWhitePage( bwPage.Ptr(), flush );
+				StoreBlackWhitePage( bwPage, flush );
 				MarkCreationStep( "bwPage" );
 			}
 		}
@@ -390,8 +399,6 @@ void CImageDocumentImpl::BuildFromImage( IImage* sourceImage, IImage* bwImage, c
 	Twk::FaultPoint( "DocumentCreation.AuxObjectsWritten" );
 	StoreParameters( flush );
 	MarkCreationStep( "converters and parameters" );
-	AttachPropertiesToPageImages();
-	AttachMetadataToPageImages();
 }
 
 } // namespace Image

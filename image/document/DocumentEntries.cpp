@@ -32,6 +32,7 @@ const Twk::CUnicodeString DocumentTagName( u"doc/documentTag" );
 Twk::CUnicodeString CImageDocumentImpl::EntryPath( const Twk::CUnicodeString& name ) const
 {
 	TWK_ASSERT( !folderPath.IsEmpty() );
+	CheckFolderUnchanged();
 	return Twk::FileSystem::Merge( folderPath, name );
 }
 

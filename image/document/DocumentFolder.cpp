@@ -1,6 +1,7 @@
 // Folder-level parts of the image document: the folder key, the lock, the
-// owner of a temporary folder, temporary paths, whole-or-nothing file writes,
-// folder preparation and copies.
+// identity of an open document's folder, folder builds beside a document and
+// the leftovers of killed ones, the owner of a temporary folder, temporary
+// paths, whole-or-nothing file writes, folder preparation and copies.
 #include "image/document/ImageDocumentImpl.h"
 #include "image/module/StaticTables.h"
 
@@ -13,6 +14,8 @@
 #include "framework/Trace.h"
 
 #include <cerrno>
+#include <csignal>
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -27,6 +30,10 @@ namespace {
 const Twk::CUnicodeString TemporaryFilePrefix( u".vx-" );
 const Twk::CUnicodeString TemporaryFileSuffix( u".tmp" );
 constexpr int GuidTextLength = 32;
+
+// Sibling builds: "." + the folder's name + ".", the process id, ".", a
+// GUID, ".saving".
+const Twk::CUnicodeString SiblingSuffix( u".saving" );
 
 bool IsAuxiliaryFileName( const Twk::CUnicodeString& name )
 {
@@ -120,6 +127,57 @@ bool IsRegularFile( const Twk::CUnicodeString& path )
 	return ::lstat( path.ToUtf8().c_str(), &info ) == 0 && S_ISREG( info.st_mode );
 }
 
+// The folder path without its trailing separators.
+Twk::CUnicodeString TrimmedFolderPath( const Twk::CUnicodeString& path )
+{
+	std::u16string units = path.Units();
+	while( units.size() > 1 && units.back() == u'/' ) {
+		units.pop_back();
+	}
+	return Twk::CUnicodeString( units );
+}
+
+// The process id of a sibling build's name of the folder name, or 0 for
+// another name.
+pid_t SiblingBuildOwner( const Twk::CUnicodeString& name, const Twk::CUnicodeString& folderName )
+{
+	const Twk::CUnicodeString prefix = u"." + folderName + u".";
+	if( !name.StartsWith( prefix ) || !name.EndsWith( SiblingSuffix ) ) {
+		return 0;
+	}
+	// The rest: digits, a dot and the GUID.
+	const std::string rest = name.Mid( prefix.Length(), name.Length() - prefix.Length() - SiblingSuffix.Length() ).ToUtf8();
+	const size_t dot = rest.find( '.' );
+	if( dot == std::string::npos || dot == 0 || dot > 9 || rest.size() - dot - 1 != GuidTextLength ) {
+		return 0;
+	}
+	for( size_t i = 0; i < rest.size(); i++ ) {
+		const char c = rest[i];
+		const bool digit = c >= '0' && c <= '9';
+		const bool hex = digit || ( c >= 'A' && c <= 'F' );
+		if( i == dot ? c != '.' : !( i < dot ? digit : hex ) ) {
+			return 0;
+		}
+	}
+	return static_cast<pid_t>( std::strtol( rest.c_str(), nullptr, 10 ) );
+}
+
+// Moves the names that are none of a document's from one folder into
+// another, where a name taken already stays the other folder's.
+void MoveForeignNames( const Twk::CUnicodeString& from, const Twk::CUnicodeString& to )
+{
+	for( const Twk::CUnicodeString& name : Twk::FileSystem::ListDirectory( from ) ) {
+		if( !IsForeignFileName( name ) ) {
+			continue;
+		}
+		const Twk::CUnicodeString source = Twk::FileSystem::Merge( from, name );
+		const Twk::CUnicodeString target = Twk::FileSystem::Merge( to, name );
+		if( ::renameat2( AT_FDCWD, source.ToUtf8().c_str(), AT_FDCWD, target.ToUtf8().c_str(), RENAME_NOREPLACE ) != 0 && errno != EEXIST ) {
+			Twk::GenerateFileException( errno, target );
+		}
+	}
+}
+
 void CopyFile( const Twk::CUnicodeString& target, const Twk::CUnicodeString& source )
 {
 	Twk::CFile input;
@@ -173,6 +231,158 @@ Twk::CUnicodeString MakeTemporaryPath( const Twk::CUnicodeString& name, bool& ge
 	const Twk::CUnicodeString path = Twk::FileSystem::Merge( Twk::FileSystem::GetVirtualRootDir(), Twk::FileSystem::ReplaceExt( guidText, u"tmp" ) );
 	TWK_ASSERT( Twk::FileSystem::IsAbsolute( path ) );
 	return path;
+}
+
+Twk::CUnicodeString MakeSaveSiblingPath( const Twk::CUnicodeString& folderPath )
+{
+	const Twk::CUnicodeString trimmed = TrimmedFolderPath( folderPath );
+	const Twk::CUnicodeString name = u"." + Twk::FileSystem::GetName( trimmed ) + u"." + Twk::CUnicodeString::FromUtf8( std::to_string( ::getpid() ) )
+		+ u"." + Twk::UnicodeStr( Twk::CreateGuid() ) + SiblingSuffix;
+	return Twk::FileSystem::Merge( Twk::FileSystem::GetFolder( trimmed ), name );
+}
+
+void ExchangeFolders( const Twk::CUnicodeString& source, const Twk::CUnicodeString& target )
+{
+	const std::string from = source.ToUtf8();
+	const std::string to = target.ToUtf8();
+	if( ::renameat2( AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE ) == 0 ) {
+		return;
+	}
+	const int error = errno;
+	if( error == ENOENT && Twk::FileSystem::DirectoryExists( source ) && !Twk::FileSystem::DirectoryExists( target ) ) {
+		if( ::renameat2( AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE ) == 0 ) {
+			return;
+		}
+		Twk::GenerateFileException( errno, target );
+	}
+	Twk::GenerateFileException( error, target );
+}
+
+bool IsForeignFileName( const Twk::CUnicodeString& name )
+{
+	const Twk::CUnicodeString extension = Twk::FileSystem::GetExt( name );
+	return Twk::FileSystem::CmpNames( extension, u"vxdat" ) != 0 && Twk::FileSystem::CmpNames( extension, AuxiliaryObjectExtension ) != 0
+		&& !CImageDocumentImpl::IsTemporaryFileName( name );
+}
+
+void RemoveLeftoverBuilds( const Twk::CUnicodeString& folderPath ) noexcept
+{
+	try {
+		if( Twk::FileSystem::IsVirtualObject( folderPath ) ) {
+			return;
+		}
+		const Twk::CUnicodeString folder = Twk::FileSystem::CanonicalizePath( folderPath );
+		const Twk::CUnicodeString parent = Twk::FileSystem::GetFolder( folder );
+		const Twk::CUnicodeString folderName = Twk::FileSystem::GetName( folder );
+		if( folderName.IsEmpty() || !Twk::FileSystem::DirectoryExists( parent ) ) {
+			return;
+		}
+		for( const Twk::CUnicodeString& name : Twk::FileSystem::ListDirectory( parent ) ) {
+			const pid_t owner = SiblingBuildOwner( name, folderName );
+			if( owner <= 0 || owner == ::getpid() || ::kill( owner, 0 ) == 0 || errno != ESRCH ) {
+				continue;
+			}
+			const Twk::CUnicodeString sibling = Twk::FileSystem::Merge( parent, name );
+			struct stat info;
+			if( ::lstat( sibling.ToUtf8().c_str(), &info ) != 0 || !S_ISDIR( info.st_mode ) || info.st_uid != ::geteuid() ) {
+				continue;
+			}
+			// Killed after the exchange, the sibling holds the old document and
+			// may hold what the host kept beside it.
+			if( Twk::FileSystem::DirectoryExists( folder ) ) {
+				MoveForeignNames( sibling, folder );
+			}
+			Twk::FileSystem::RemoveDirectoryTree( sibling );
+		}
+	} catch( const std::exception& error ) {
+		Twk::Trace( "WARNING: leftover folder builds of %s stay: %s", folderPath.ToUtf8().c_str(), error.what() );
+	}
+}
+
+// CFolderIdentity
+
+CFolderIdentity::~CFolderIdentity()
+{
+	if( descriptor >= 0 ) {
+		::close( descriptor );
+	}
+}
+
+void CFolderIdentity::Take( const Twk::CUnicodeString& path )
+{
+	const int opened = ::open( path.ToUtf8().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC );
+	struct stat info;
+	if( opened < 0 || ::fstat( opened, &info ) != 0 ) {
+		const int error = errno;
+		if( opened >= 0 ) {
+			::close( opened );
+		}
+		Twk::GenerateFileException( error, path );
+	}
+	if( descriptor >= 0 ) {
+		::close( descriptor );
+	}
+	descriptor = opened;
+	device = info.st_dev;
+	inode = info.st_ino;
+}
+
+bool CFolderIdentity::IsAt( const Twk::CUnicodeString& path ) const
+{
+	struct stat info;
+	return descriptor >= 0 && ::stat( path.ToUtf8().c_str(), &info ) == 0 && info.st_dev == device && info.st_ino == inode;
+}
+
+// CFolderBuild
+
+CFolderBuild::CFolderBuild( const Twk::CUnicodeString& path ) :
+	folderPath( path ),
+	buildPath( path )
+{
+	RemoveLeftoverBuilds( path );
+	struct stat info;
+	if( Twk::FileSystem::AccessFile( Twk::FileSystem::Merge( path, ParametersEntryName ) ) && ::stat( path.ToUtf8().c_str(), &info ) == 0 ) {
+		// The folder itself, not a link to it, is exchanged.
+		folderPath = Twk::FileSystem::CanonicalizePath( path );
+		const Twk::CUnicodeString sibling = MakeSaveSiblingPath( folderPath );
+		if( ::mkdir( sibling.ToUtf8().c_str(), info.st_mode & 07777 ) == 0 ) {
+			buildPath = sibling;
+			beside = true;
+			return;
+		}
+		// A folder whose parent takes no sibling is written in place.
+		if( errno != EACCES && errno != EPERM && errno != EROFS ) {
+			Twk::GenerateFileException( errno, sibling );
+		}
+		folderPath = path;
+	}
+	CImageDocumentImpl::PrepareFolder( path );
+}
+
+CFolderBuild::~CFolderBuild()
+{
+	// After the exchange a failure left the old document there, with what the
+	// host kept beside it: it waits for the sweep of leftovers.
+	if( beside && !exchanged ) {
+		Twk::FileSystem::RemoveDirectoryTree( buildPath );
+	}
+}
+
+void CFolderBuild::Complete()
+{
+	TWK_ASSERT( !completed );
+	completed = true;
+	if( !beside ) {
+		return;
+	}
+	Twk::FaultPoint( "DocumentFolder.Built" );
+	ExchangeFolders( buildPath, folderPath );
+	exchanged = true;
+	Twk::FaultPoint( "DocumentFolder.Exchanged" );
+	// The sibling now holds the old document.
+	MoveForeignNames( buildPath, folderPath );
+	Twk::FaultPoint( "DocumentFolder.ForeignNamesMoved" );
+	Twk::FileSystem::RemoveDirectoryTree( buildPath );
 }
 
 // CDocumentFolderLock

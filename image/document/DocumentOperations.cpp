@@ -7,6 +7,7 @@
 #include "image/metadata/PropertySet.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/ImageWithModifiedInfo.h"
+#include "image/module/ErrorIds.h"
 #include "image/module/Image.h"
 #include "image/module/ImageMemory.h"
 #include "image/module/StaticTables.h"
@@ -26,8 +27,14 @@ namespace Image {
 
 namespace {
 
-// The whole content of an entry; empty when there is none.
-Twk::CArray<unsigned char> ReadEntryBytes( const Twk::CUnicodeString& path )
+// The largest properties entry a document reads: the record is held in
+// memory whole, twice (its bytes and the set read from them).
+constexpr int64_t MaxPropertiesEntrySize = int64_t{ 1 } << 30;
+
+// The whole content of the document's properties entry; empty when there is
+// none. A larger entry than a document holds is
+// ERR_IMAGE_INVALID_IMAGE_DOCUMENT_FILE with the folder path.
+Twk::CArray<unsigned char> ReadEntryBytes( const Twk::CUnicodeString& path, const Twk::CUnicodeString& folderPath )
 {
 	Twk::CArray<unsigned char> bytes;
 	if( !Twk::FileSystem::AccessFile( path ) ) {
@@ -36,21 +43,18 @@ Twk::CArray<unsigned char> ReadEntryBytes( const Twk::CUnicodeString& path )
 	Twk::CFile file;
 	CImageDocumentImpl::OpenEntryFile( file, path );
 	const int64_t length = file.GetLength();
-	bytes.resize( static_cast<size_t>( length ) );
+	if( length > MaxPropertiesEntrySize ) {
+		Twk::GenerateCheck( ERR_IMAGE_INVALID_IMAGE_DOCUMENT_FILE, folderPath );
+	}
+	try {
+		bytes.resize( static_cast<size_t>( length ) );
+	} catch( const std::bad_alloc& ) {
+		Twk::GenerateMemoryException();
+	}
 	if( length > 0 && file.Read( bytes.data(), bytes.size() ) != bytes.size() ) {
 		Twk::CArchive( file, Twk::CArchive::load ).ThrowBadArchive();
 	}
 	return bytes;
-}
-
-// The work's answer, run under the folder lock.
-template<class TWork>
-auto UnderLock( const Drennix::CMutex& mutex, TWork&& work )
-{
-	CDocumentFolderLock lock( mutex );
-	auto result = work();
-	lock.Release();
-	return result;
 }
 
 } // namespace
@@ -70,25 +74,26 @@ int GetDocumentColorType( IImageDocument* document )
 Twk::CPtr<IImage> CImageDocumentImpl::GetBlackWhiteImage()
 {
 	CheckOpen();
-	return UnderLock( folderMutex, [this] { return GetBlackWhitePageImage(); } );
+	return UnderFolderLock( folderMutex, [this] { return GetBlackWhitePageImage(); } );
 }
 
 Twk::CPtr<IImage> CImageDocumentImpl::GetGrayImage()
 {
 	CheckOpen();
-	return UnderLock( folderMutex, [this] { return GetGrayPageImage(); } );
+	return UnderFolderLock( folderMutex, [this] { return GetGrayPageImage(); } );
 }
 
 Twk::CPtr<IImage> CImageDocumentImpl::GetColorImage()
 {
 	CheckOpen();
-	return UnderLock( folderMutex, [this] { return GetColorPageImage(); } );
+	return UnderFolderLock( folderMutex, [this] { return GetColorPageImage(); } );
 }
 
 void CImageDocumentImpl::GetColorComponents( Twk::CPtr<IImage>& y, Twk::CPtr<IImage>& cb, Twk::CPtr<IImage>& cr, bool& halved,
 	bool& chromaOddColumn, bool& chromaOddRow ) const
 {
 	CheckOpen();
+	CDocumentFolderLock lock( folderMutex );
 	y = grayComponent;
 	cb = cbComponent;
 	cr = crComponent;
@@ -96,6 +101,7 @@ void CImageDocumentImpl::GetColorComponents( Twk::CPtr<IImage>& y, Twk::CPtr<IIm
 	halved = chroma && params->Has( DPB_HalvedChroma );
 	chromaOddColumn = chroma && params->Has( DPB_OddChromaColumn );
 	chromaOddRow = chroma && params->Has( DPB_OddChromaRow );
+	lock.Release();
 }
 
 // Property face
@@ -112,7 +118,7 @@ Twk::CPtr<const IPropertySet> CImageDocumentImpl::GetPropertySet() const
 
 void CImageDocumentImpl::ReadPropertiesEntry( Twk::CPtr<IPropertySet>& loaded, Twk::CArray<unsigned char>& bytes ) const
 {
-	bytes = ReadEntryBytes( EntryPath( PropertiesEntryName ) );
+	bytes = ReadEntryBytes( EntryPath( PropertiesEntryName ), folderPath );
 	const Twk::CMemoryManagerSwitcher onImageHeap( &ImageHeap() );
 	Twk::CPtr<IPropertySet> set = Twk::CreateObject<IPropertySet>( Twk::GetRegisteredClassName( typeid( *properties ) ) );
 	Twk::CMemoryFile file( bytes.data(), bytes.size() );
@@ -131,7 +137,7 @@ IPropertySet& CImageDocumentImpl::LoadedProperties() const
 void CImageDocumentImpl::RefreshProperties()
 {
 	LoadProperties();
-	if( ReadEntryBytes( EntryPath( PropertiesEntryName ) ) == storedPropertiesBytes ) {
+	if( ReadEntryBytes( EntryPath( PropertiesEntryName ), folderPath ) == storedPropertiesBytes ) {
 		return;
 	}
 	Twk::CPtr<IPropertySet> stored;
@@ -152,7 +158,7 @@ void CImageDocumentImpl::RefreshProperties()
 const Twk::IObject* CImageDocumentImpl::GetValue( const Twk::CUnicodeString& name ) const
 {
 	CheckOpen();
-	return UnderLock( folderMutex, [&] { return static_cast<const IPropertySet&>( LoadedProperties() ).GetValue( name ); } );
+	return UnderFolderLock( folderMutex, [&] { return static_cast<const IPropertySet&>( LoadedProperties() ).GetValue( name ); } );
 }
 
 Twk::IObject* CImageDocumentImpl::GetValue( const Twk::CUnicodeString& name )
@@ -173,7 +179,7 @@ Twk::IObject* CImageDocumentImpl::GetValue( const Twk::CUnicodeString& name )
 bool CImageDocumentImpl::GetRawValue( const Twk::CUnicodeString& name, Twk::CUnicodeString& className, Twk::CArray<unsigned char>& bytes ) const
 {
 	CheckOpen();
-	return UnderLock( folderMutex, [&] { return LoadedProperties().GetRawValue( name, className, bytes ); } );
+	return UnderFolderLock( folderMutex, [&] { return LoadedProperties().GetRawValue( name, className, bytes ); } );
 }
 
 void CImageDocumentImpl::SetValue( const Twk::CUnicodeString& name, Twk::IObject* value )
@@ -190,13 +196,13 @@ void CImageDocumentImpl::SetValue( const Twk::CUnicodeString& name, Twk::IObject
 bool CImageDocumentImpl::HasValues() const
 {
 	CheckOpen();
-	return UnderLock( folderMutex, [this] { return LoadedProperties().HasValues(); } );
+	return UnderFolderLock( folderMutex, [this] { return LoadedProperties().HasValues(); } );
 }
 
 void CImageDocumentImpl::GetPropertyNames( Twk::CArray<Twk::CUnicodeString>& names ) const
 {
 	CheckOpen();
-	UnderLock( folderMutex, [&] {
+	UnderFolderLock( folderMutex, [&] {
 		LoadedProperties().GetPropertyNames( names );
 		return true;
 	} );
@@ -253,19 +259,14 @@ void CImageDocumentImpl::Commit()
 
 // Levels
 
-void CImageDocumentImpl::LoadConvertersOnce()
-{
-	const std::lock_guard<std::recursive_mutex> guard( firstUseMutex );
-	LoadConverters();
-}
-
 void CImageDocumentImpl::GetCoordinatesConverter( Twk::CPtr<ICoordinatesConverter>& converter, int fromLevel, int toLevel )
 {
 	CheckOpen();
 	converter.Release();
 	TWK_ASSERT( fromLevel >= 0 && fromLevel <= 3 && toLevel >= 0 && toLevel <= 3 );
+	const CDocumentFolderLock lock( folderMutex );
 	TWK_ASSERT( ( fromLevel != 3 && toLevel != 3 ) || params->Has( DPB_HasPreview ) );
-	LoadConvertersOnce();
+	LoadConverters();
 	// Level n leads to level n + 1 through steps[n].
 	ICoordinatesConverter* const steps[] = { converters->SourceConverter.Ptr(), converters->PageChain.Ptr(), converters->PreviewConverter.Ptr() };
 	if( fromLevel == toLevel ) {
@@ -297,13 +298,14 @@ void CImageDocumentImpl::GetImageSize( Twk::CSize& size, int level )
 {
 	CheckOpen();
 	size = Twk::CSize( 0, 0 );
+	const CDocumentFolderLock lock( folderMutex );
 	switch( level ) {
 		case 0:
-			LoadConvertersOnce();
+			LoadConverters();
 			size = converters->SourceConverter->GetSourceSize();
 			break;
 		case 1:
-			LoadConvertersOnce();
+			LoadConverters();
 			size = converters->SourceConverter->GetResultSize();
 			break;
 		case 2:
@@ -322,7 +324,7 @@ void CImageDocumentImpl::GetImageSize( Twk::CSize& size, int level )
 Twk::CPtr<IRegion> CImageDocumentImpl::GetPageRegion()
 {
 	CheckOpen();
-	const std::lock_guard<std::recursive_mutex> guard( firstUseMutex );
+	const CDocumentFolderLock lock( folderMutex );
 	if( pageRegion == nullptr ) {
 		Twk::CSize size;
 		GetImageSize( size, 0 );
@@ -345,22 +347,37 @@ Twk::CPtr<IRegion> CImageDocumentImpl::GetPageRegion()
 
 namespace {
 
-// Replaces the preview of a new copy by one made from its colour page at the
-// source preview's size. The copy's parameters go while its preview and
-// converters are rewritten, so a copy killed meanwhile is refused.
-void RebuildPreview( CImageDocumentImpl& copy, const Twk::CSize& previewSize )
+// Replaces the preview of a new copy in the folder by one made from its colour
+// page at the source preview's size. The copy's parameters go while its
+// preview and converters are rewritten, so a copy killed meanwhile is
+// refused.
+void RebuildPreview( const Twk::CUnicodeString& folder, const Twk::CSize& previewSize )
 {
-	CDocumentFolderLock lock( copy.FolderMutex() );
-	Twk::CPtr<IImage> page = copy.GetColorPageImage();
-	copy.LoadConverters();
+	const Twk::CPtr<CImageDocumentImpl> copy( new CImageDocumentImpl );
+	TWK_ASSERT( copy->OpenFolder( folder, false ) );
+	CDocumentFolderLock lock( copy->FolderMutex() );
+	Twk::CPtr<IImage> page = copy->GetColorPageImage();
+	copy->LoadConverters();
 	Twk::CPtr<IImage> reduced;
-	copy.CreatePreviewImage( reduced, page.Ptr(), previewSize );
-	Twk::FileSystem::Remove( copy.EntryPath( ParametersEntryName ) );
+	copy->CreatePreviewImage( reduced, page.Ptr(), previewSize );
+	Twk::FileSystem::Remove( copy->EntryPath( ParametersEntryName ) );
 	Twk::FaultPoint( "DocumentCopy.ParametersRemoved" );
-	copy.StoreConverters( true );
-	copy.StorePreview( reduced.Ptr(), true );
-	copy.StoreParameters( true );
+	copy->StoreConverters( true );
+	copy->StorePreview( reduced.Ptr(), true );
+	copy->StoreParameters( true );
 	lock.Release();
+}
+
+// The copy made in the target, opened under the locks still held: it has
+// read its converters before another writer of the folder may replace it.
+Twk::CPtr<CImageDocumentImpl> OpenCopy( const Twk::CUnicodeString& target, bool generated )
+{
+	const Twk::CPtr<CImageDocumentImpl> copy( new CImageDocumentImpl );
+	TWK_ASSERT( copy->OpenFolder( target, generated ) );
+	CDocumentFolderLock lock( copy->FolderMutex() );
+	copy->LoadConverters();
+	lock.Release();
+	return copy;
 }
 
 } // namespace
@@ -373,7 +390,6 @@ void CImageDocumentImpl::CloneToFolder( Twk::CPtr<IImageDocument>& document, con
 	CFolderPairLock locks( folderMutex, folderPath, target );
 	MarkCreationStep( "locking" );
 	SaveChangedEntries();
-	PrepareFolder( target );
 	const int colorType = GetDocumentColorType( this );
 	bool skipGray = false;
 	bool skipChroma = false;
@@ -389,16 +405,18 @@ void CImageDocumentImpl::CloneToFolder( Twk::CPtr<IImageDocument>& document, con
 		skipChroma = true;
 		newPreview = colorType == ICT_Color;
 	}
-	CopyFolderFiles( target, folderPath, false, skipGray, skipChroma );
+	// A document the target holds stays until the copy takes its place.
+	CFolderBuild build( target );
+	CopyFolderFiles( build.Path(), folderPath, false, skipGray, skipChroma );
 	Twk::FaultPoint( "DocumentCopy.Copied" );
 	MarkCreationStep( "copying" );
-	const Twk::CPtr<CImageDocumentImpl> copy( new CImageDocumentImpl );
-	TWK_ASSERT( copy->OpenFolder( target, generated ) );
-	MarkCreationStep( "reopening" );
 	if( newPreview && preview != nullptr ) {
-		RebuildPreview( *copy, ImageSizeOf( *preview ) );
+		RebuildPreview( build.Path(), ImageSizeOf( *preview ) );
 		MarkCreationStep( "preview" );
 	}
+	build.Complete();
+	const Twk::CPtr<CImageDocumentImpl> copy = OpenCopy( target, generated );
+	MarkCreationStep( "reopening" );
 	locks.Release();
 	document = copy;
 }
@@ -408,22 +426,22 @@ void CImageDocumentImpl::CreateWithImages( Twk::CPtr<IImageDocument>& document, 
 {
 	CheckOpen();
 	TWK_ASSERT( colorImage != nullptr || blackWhiteImage != nullptr );
-	TWK_ASSERT( colorImage == nullptr || ( colorImage->GetColorType() != ICT_BlackWhite && ImageSizeOf( *colorImage ) == params->PageSize ) );
-	TWK_ASSERT( blackWhiteImage == nullptr
-		|| ( blackWhiteImage->GetColorType() == ICT_BlackWhite && ImageSizeOf( *blackWhiteImage ) == params->PageSize ) );
 	bool generated = false;
 	const Twk::CUnicodeString target = MakeTemporaryPath( folderName, generated );
 	CFolderPairLock locks( folderMutex, folderPath, target );
+	TWK_ASSERT( colorImage == nullptr || ( colorImage->GetColorType() != ICT_BlackWhite && ImageSizeOf( *colorImage ) == params->PageSize ) );
+	TWK_ASSERT( blackWhiteImage == nullptr
+		|| ( blackWhiteImage->GetColorType() == ICT_BlackWhite && ImageSizeOf( *blackWhiteImage ) == params->PageSize ) );
 	MarkCreationStep( "locking" );
 	SaveChangedEntries();
-	PrepareFolder( target );
-	CopyFolderFiles( target, folderPath, true, true, true );
+	CFolderBuild build( target );
+	CopyFolderFiles( build.Path(), folderPath, true, true, true );
 	Twk::FaultPoint( "DocumentCopy.Copied" );
 	{
 		// The pages are written between the copied parameters' removal and
 		// their rewriting: a copy killed meanwhile is refused.
 		const Twk::CPtr<CImageDocumentImpl> writer( new CImageDocumentImpl );
-		writer->SetFolder( target );
+		writer->SetFolder( build.Path() );
 		CDocumentFolderLock lock( writer->folderMutex );
 		TWK_ASSERT( writer->TakeUpParameters() );
 		Twk::FileSystem::Remove( writer->EntryPath( ParametersEntryName ) );
@@ -438,13 +456,13 @@ void CImageDocumentImpl::CreateWithImages( Twk::CPtr<IImageDocument>& document, 
 		lock.Release();
 	}
 	MarkCreationStep( "copying" );
-	const Twk::CPtr<CImageDocumentImpl> copy( new CImageDocumentImpl );
-	TWK_ASSERT( copy->OpenFolder( target, generated ) );
-	MarkCreationStep( "reopening" );
 	if( preview != nullptr ) {
-		RebuildPreview( *copy, ImageSizeOf( *preview ) );
+		RebuildPreview( build.Path(), ImageSizeOf( *preview ) );
 		MarkCreationStep( "preview" );
 	}
+	build.Complete();
+	const Twk::CPtr<CImageDocumentImpl> copy = OpenCopy( target, generated );
+	MarkCreationStep( "reopening" );
 	locks.Release();
 	document = copy;
 }

@@ -6,6 +6,7 @@
 #include "image/model/AuxiliaryData.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/ImageWithModifiedInfo.h"
+#include "image/module/ErrorIds.h"
 #include "image/module/Image.h"
 #include "image/regions/RegionImpl.h"
 #include "image/transform/CoordinatesConverter.h"
@@ -41,7 +42,10 @@ CImageDocumentImpl::~CImageDocumentImpl()
 	try {
 		if( open && !temporary ) {
 			CDocumentFolderLock lock( folderMutex );
-			SaveChangedEntries();
+			// A folder that holds another document now takes nothing of this one.
+			if( !folderIdentity.IsTaken() || folderIdentity.IsAt( folderPath ) ) {
+				SaveChangedEntries();
+			}
 			lock.Release();
 		} else if( open ) {
 			// The images that read the folder's files go before the folder.
@@ -63,6 +67,34 @@ CImageDocumentImpl::~CImageDocumentImpl()
 void CImageDocumentImpl::CheckOpen() const
 {
 	TWK_ASSERT( open );
+}
+
+void CImageDocumentImpl::MarkOpen()
+{
+	folderIdentity.Take( folderPath );
+	open = true;
+}
+
+void CImageDocumentImpl::CheckFolderUnchanged() const
+{
+	if( open && folderIdentity.IsTaken() && !folderIdentity.IsAt( folderPath ) ) {
+		Twk::GenerateCheck( ERR_IMAGE_INVALID_IMAGE_DOCUMENT_FILE, folderPath );
+	}
+}
+
+void CImageDocumentImpl::WriteNewDocument( const std::function<void()>& write )
+{
+	const Twk::CUnicodeString target = folderPath;
+	CFolderBuild build( target );
+	folderPath = build.Path();
+	try {
+		write();
+	} catch( ... ) {
+		folderPath = target;
+		throw;
+	}
+	folderPath = target;
+	build.Complete();
 }
 
 // Folder and lock
@@ -159,7 +191,18 @@ bool CImageDocumentImpl::AreConvertersConsistent() const
 	return true;
 }
 
-// Members in memory
+// Members in memory: those that the open document replaces (the parameters,
+// as it takes up what others stored) are read under the lock; the preview
+// and the folder path stay as they were at the opening.
+
+bool CImageDocumentImpl::HasParameterBit( uint32_t bit ) const
+{
+	// An object that is being made is not shared yet.
+	if( !open ) {
+		return params->Has( bit );
+	}
+	return UnderFolderLock( folderMutex, [this, bit] { return params->Has( bit ); } );
+}
 
 Twk::CPtr<IImage> CImageDocumentImpl::GetPreviewImage()
 {
@@ -176,59 +219,59 @@ Twk::CUnicodeString CImageDocumentImpl::GetFolderPath() const
 bool CImageDocumentImpl::IsPhoto() const
 {
 	CheckOpen();
-	return params->Has( DPB_Photo );
+	return HasParameterBit( DPB_Photo );
 }
 
 bool CImageDocumentImpl::IsPDFWithTextLayer() const
 {
 	CheckOpen();
-	return params->Has( DPB_PdfWithTextLayer );
+	return HasParameterBit( DPB_PdfWithTextLayer );
 }
 
 bool CImageDocumentImpl::IsLargePage() const
 {
 	CheckOpen();
-	return params->Has( DPB_LargePage );
+	return HasParameterBit( DPB_LargePage );
 }
 
 bool CImageDocumentImpl::IsResolutionChanged() const
 {
 	CheckOpen();
-	return params->Has( DPB_ResolutionChanged );
+	return HasParameterBit( DPB_ResolutionChanged );
 }
 
 bool CImageDocumentImpl::IsStretchedTwice() const
 {
 	CheckOpen();
-	return params->Has( DPB_StretchedTwice );
+	return HasParameterBit( DPB_StretchedTwice );
 }
 
 Twk::CPtr<ISkewAngles> CImageDocumentImpl::GetSkewAngles() const
 {
 	CheckOpen();
-	return params->SkewAngles;
+	return UnderFolderLock( folderMutex, [this] { return params->SkewAngles; } );
 }
 
 bool CImageDocumentImpl::IsIdentityDocument() const
 {
-	return params->Has( DPB_IdentityDocument );
+	return HasParameterBit( DPB_IdentityDocument );
 }
 
 bool CImageDocumentImpl::IsRawPage() const
 {
-	return params->Has( DPB_RawPage );
+	return HasParameterBit( DPB_RawPage );
 }
 
 int CImageDocumentImpl::GetResolution() const
 {
 	CheckOpen();
-	return params->PageResolution;
+	return UnderFolderLock( folderMutex, [this] { return params->PageResolution; } );
 }
 
 bool CImageDocumentImpl::IsPreprocessed() const
 {
 	CheckOpen();
-	return params->Has( DPB_Preprocessed );
+	return HasParameterBit( DPB_Preprocessed );
 }
 
 } // namespace Image

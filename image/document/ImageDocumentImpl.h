@@ -6,13 +6,16 @@
 // Entry files are written whole or not at all: each is written under a
 // temporary name in the folder and renamed over the entry, so a crash leaves
 // the old entry or the new one, and a page mapped from the old file stays
-// valid. The parameters entry is what makes a folder a document: folder
-// preparation removes it first, whole-folder writers write it last.
+// valid. The parameters entry is what makes a folder a document: whole-folder
+// writers write it last, and a new document for a folder that holds one is
+// built beside it and exchanged with it in one step (CFolderBuild).
 //
 // Every process and every document object that binds one folder (by any
-// spelling of its path) shares one named mutex; the operations that read or
-// write entries hold it, and those that rewrite the parameters first take up
-// what other objects stored meanwhile and add only their own changes.
+// spelling of its path) shares one named mutex; every operation of an open
+// document holds it, and those that rewrite the parameters first take up
+// what other objects stored meanwhile and add only their own changes. An
+// object whose folder came to hold another document refuses to read or write
+// its entries (CFolderIdentity).
 #pragma once
 
 #include "image/document/DocumentParams.h"
@@ -29,7 +32,6 @@
 
 #include <functional>
 #include <map>
-#include <mutex>
 #include <optional>
 
 namespace Twk {
@@ -107,6 +109,86 @@ private:
 	std::optional<CDocumentFolderLock> second;
 };
 
+// The work's answer, run under a document folder's lock.
+template<class TWork>
+auto UnderFolderLock( const Drennix::CMutex& mutex, TWork&& work )
+{
+	CDocumentFolderLock lock( mutex );
+	auto result = work();
+	lock.Release();
+	return result;
+}
+
+// The folder an open document reads and writes, held open while the document
+// lives so that its device and inode number name no other folder: once
+// another writer has put a new document in its place (the folders exchanged)
+// or removed it, the path no longer names it.
+class CFolderIdentity {
+public:
+	CFolderIdentity() = default;
+	~CFolderIdentity();
+	CFolderIdentity( const CFolderIdentity& ) = delete;
+	CFolderIdentity& operator=( const CFolderIdentity& ) = delete;
+
+	// Takes the folder that the path names now (links followed); a folder
+	// that does not open is the file error.
+	void Take( const Twk::CUnicodeString& path );
+	bool IsTaken() const { return descriptor >= 0; }
+	// Whether the path still names the folder taken.
+	bool IsAt( const Twk::CUnicodeString& path ) const;
+
+private:
+	int descriptor = -1;
+	uint64_t device = 0;
+	uint64_t inode = 0;
+};
+
+// A new document for a folder that may hold one, made whole before it shows:
+// in the folder itself when it holds no document (prepared first), else in a
+// new sibling folder on the same file system, which Complete exchanges with
+// the folder in one step; the old document then goes, and what the host kept
+// in the folder beside it moves into the new one. Until then, and when the
+// build is dropped uncompleted, the folder holds its old document. The
+// caller holds the folder's lock; leftovers of builds whose process died are
+// taken care of first (RemoveLeftoverBuilds).
+class CFolderBuild {
+public:
+	explicit CFolderBuild( const Twk::CUnicodeString& folderPath );
+	// Not completed: the sibling goes.
+	~CFolderBuild();
+	CFolderBuild( const CFolderBuild& ) = delete;
+	CFolderBuild& operator=( const CFolderBuild& ) = delete;
+
+	// Where the new document's entries go.
+	const Twk::CUnicodeString& Path() const { return buildPath; }
+	void Complete();
+
+private:
+	Twk::CUnicodeString folderPath;
+	Twk::CUnicodeString buildPath;
+	bool beside = false;
+	bool exchanged = false;
+	bool completed = false;
+};
+
+// The sibling folder where a new document of the folder is built:
+// ".<name>.<process id>.<GUID>.saving" beside it.
+Twk::CUnicodeString MakeSaveSiblingPath( const Twk::CUnicodeString& folderPath );
+
+// The two folders exchanged in one step (renameat2 with RENAME_EXCHANGE);
+// a missing target is taken by renaming. Failures raise the file error.
+void ExchangeFolders( const Twk::CUnicodeString& source, const Twk::CUnicodeString& target );
+
+// Whether a name in a document folder is none of the document's: not an
+// entry, an auxiliary file or one of the library's temporary files.
+bool IsForeignFileName( const Twk::CUnicodeString& name );
+
+// Takes care of the sibling builds of the folder left by processes that no
+// longer run (the caller holds the folder's lock): what the host kept in
+// the folder and is found only there moves back into it, the rest goes.
+// Nothing is raised; folders in the temporary root are left to its sweep.
+void RemoveLeftoverBuilds( const Twk::CUnicodeString& folderPath ) noexcept;
+
 // The owner of a temporary document folder, which goes when the last
 // reference does. A folder the library generated (inside the framework's
 // temporary root) is removed whole; any other folder loses only its entry
@@ -181,10 +263,11 @@ public:
 	// file (its class and size checked), else null.
 	Twk::CPtr<IAuxiliaryData> GetAuxObject( const Twk::CUnicodeString& name ) override;
 	void GetAuxObjectNames( Twk::CArray<Twk::CUnicodeString>& names ) const override;
-	// Under the lock when open: the new object's size is checked first (an
-	// object that does not fit the page is an internal error and changes
-	// nothing), then the old object's record and file go, then the new
-	// object is cached and, when open, stored. A closed document only caches.
+	// Under the lock when open: the new object's size is checked against
+	// the stored page first (an object that does not fit is an internal
+	// error and changes nothing); a new object's file is written, then one
+	// parameters write records it in place of the old object, whose file
+	// goes last. A closed document only caches.
 	void SetAuxObject( const Twk::CUnicodeString& name, IAuxiliaryData* object ) override;
 	bool IsPhoto() const override;
 	bool IsPDFWithTextLayer() const override;
@@ -316,6 +399,12 @@ public:
 	void KeepRefusedFolder();
 	const Drennix::CMutex& FolderMutex() const { return folderMutex; }
 	bool IsOpen() const { return open; }
+	// The end of every opening (the caller holds the lock): the document is
+	// open and holds the identity of its folder.
+	void MarkOpen();
+	// Refuses (ERR_IMAGE_INVALID_IMAGE_DOCUMENT_FILE with the folder path) an
+	// open document whose folder no longer holds the document it opened.
+	void CheckFolderUnchanged() const;
 	bool IsTemporary() const { return temporary; }
 
 	// Checks of an open document.
@@ -328,6 +417,9 @@ public:
 
 	// Entries (the caller holds the folder lock).
 
+	// The entry's path; for an open document, only while its folder holds
+	// the document it opened (CheckFolderUnchanged), so that no object reads
+	// or writes the entries of a document that replaced its own.
 	Twk::CUnicodeString EntryPath( const Twk::CUnicodeString& name ) const;
 	// Writers; with flush the file is synced to disk before it replaces the
 	// entry and the folder after.
@@ -474,6 +566,12 @@ public:
 	// Auxiliary objects (the caller holds the folder lock).
 
 	bool IsAuxFileNameFree( const Twk::CUnicodeString& fileName ) const;
+	// Writes a persistent object's file under a name that is free (neither
+	// recorded nor on disk); answers it, or empty for an object that stays in
+	// memory. Recording it is the caller's.
+	Twk::CUnicodeString WriteAuxObjectFile( const Twk::CUnicodeString& name, IAuxiliaryData* object );
+	// Writes the file and records it; an open document rewrites its
+	// parameters (a failed write leaves the record as it was).
 	void WriteAuxObject( const Twk::CUnicodeString& name, IAuxiliaryData* object );
 	void ReadAuxObject( Twk::CPtr<IAuxiliaryData>& object, const Twk::CUnicodeString& name );
 	void StorePendingAuxObjects();
@@ -495,6 +593,9 @@ public:
 	// parameters entry is written last: a folder without it is no document.
 	void BuildFromImage( IImage* image, IImage* bwImage, const ICreateDocumentMode* mode, ICoordinatesConverter* sourceConverter,
 		bool ignoreInfoData, bool chromaOddColumn, bool chromaOddRow );
+	// Steps 19 to 22 of the pipeline: the entries of the made page images,
+	// the parameters last.
+	void WriteCreatedEntries( IImage* page, IImage* bwPage, const ICreateDocumentMode* mode );
 	void InitializeMetadata( IImage* image, const ICreateDocumentMode* mode, bool ignoreInfoData );
 	void SetChromaPhaseAttributes( bool chromaOddColumn, bool chromaOddRow );
 	bool LoadEntries();
@@ -562,8 +663,8 @@ protected:
 	// and the names it changed in place since the last save.
 	Twk::CArray<unsigned char> storedPropertiesBytes;
 	Twk::CArray<Twk::CUnicodeString> changedPropertyNames;
-	// Guards the first use of the converters and of the page region.
-	mutable std::recursive_mutex firstUseMutex;
+	// Taken at the opening; see EntryPath.
+	CFolderIdentity folderIdentity;
 
 	// Under the lock: loads the properties, and when the entry changed since
 	// this object last saw it, takes up the stored set keeping the values of
@@ -572,10 +673,14 @@ protected:
 	void ReadPropertiesEntry( Twk::CPtr<IPropertySet>& loaded, Twk::CArray<unsigned char>& bytes ) const;
 	// The properties, taken up first (the caller holds the lock).
 	IPropertySet& LoadedProperties() const;
-	// The converters loaded once, whatever the threads asking.
-	void LoadConvertersOnce();
 
 	void CheckOpen() const;
+	// A bit of the parameters, under the lock once the document is open.
+	bool HasParameterBit( uint32_t bit ) const;
+	// Writes a new document's entries (the caller holds the lock): the write
+	// runs with the folder path set to a folder build's (CFolderBuild), which
+	// is then completed; an error leaves the folder's old document.
+	void WriteNewDocument( const std::function<void()>& write );
 	// The conversions of older forms: the folder prepared, the records and
 	// the pages written, the parameters last; then the properties and the
 	// metadata attached to the pages.
@@ -585,7 +690,8 @@ protected:
 	// A document TIFF without stored information: the page made into a
 	// document by the creation pipeline under default settings.
 	virtual void BuildFromTiffPage( IImage* page );
-	// Drops the record of an auxiliary object and then its file.
+	// Drops the record of an auxiliary object (an open document rewrites its
+	// parameters) and then its file.
 	void RemoveAuxObjectFile( const Twk::CUnicodeString& name );
 	void WriteRecordEntry( const Twk::CUnicodeString& name, const std::function<void( Twk::CArchive& )>& write, bool flush );
 };

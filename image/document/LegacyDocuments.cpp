@@ -14,6 +14,10 @@
 #include "framework/FileSystem.h"
 #include "framework/Memory.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace Image {
 
 namespace {
@@ -43,7 +47,7 @@ bool CImageDocumentImpl::OpenLegacyFile( const Twk::CUnicodeString& filePath, co
 	{
 		return false;
 	}
-	open = true;
+	MarkOpen();
 	TWK_ASSERT( IsConsistent() );
 	lock.Release();
 	return true;
@@ -53,6 +57,13 @@ uint32_t LegacyStorageBits( bool compressedComponents, bool tiffBlackWhitePage, 
 {
 	return ( compressedComponents ? uint32_t{ DPB_CompressedComponents } : 0 ) | ( tiffBlackWhitePage ? uint32_t{ DPB_TiffBlackWhitePage } : 0 )
 		| ( halvedChroma ? uint32_t{ DPB_HalvedChroma } : 0 ) | ( wholeColorComponent ? uint32_t{ DPB_WholeColorComponent } : 0 );
+}
+
+bool IsRegularDocumentFile( const Twk::CUnicodeString& path )
+{
+	const Twk::CDescriptorGuard file( ::open( path.ToUtf8().c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC ) );
+	struct stat info;
+	return file.Get() >= 0 && ::fstat( file.Get(), &info ) == 0 && S_ISREG( info.st_mode );
 }
 
 void LoadDocumentPageImage( Twk::CPtr<IImage>& image, const Twk::CUnicodeString& path )
@@ -75,14 +86,15 @@ void CImageDocumentImpl::ReadCoordinateConverters( const Twk::CUnicodeString& fo
 
 void CImageDocumentImpl::WriteConvertedFolder( IImage* colorPage, IImage* blackWhitePage, IImage* previewPage )
 {
-	PrepareFolder( folderPath );
-	StoreProperties( true );
-	StoreMetadata( true );
-	StoreConverters( true );
-	StoreConvertedPages( colorPage, blackWhitePage, previewPage );
-	// A folder becomes a document with its parameters: a conversion cut short
-	// leaves none.
-	StoreParameters( true );
+	WriteNewDocument( [&] {
+		StoreProperties( true );
+		StoreMetadata( true );
+		StoreConverters( true );
+		StoreConvertedPages( colorPage, blackWhitePage, previewPage );
+		// A folder becomes a document with its parameters: a conversion cut
+		// short leaves none.
+		StoreParameters( true );
+	} );
 	AttachPropertiesToPageImages();
 	AttachMetadataToPageImages();
 }

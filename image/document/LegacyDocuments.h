@@ -40,8 +40,8 @@ class ITiffImageFile;
 
 // Document TIFFs.
 
-// The file as a document TIFF: false (file null) when the image services
-// cannot open it or it is not a TIFF (check errors of the opening are
+// The file as a document TIFF: false (file null) when it is not a regular
+// file, the image services cannot open it or it is not a TIFF (check errors of the opening are
 // dropped); else the module's answer with the page indexes and the flag.
 bool OpenTiffDocumentFile( const Twk::CUnicodeString& path, Twk::CPtr<ITiffImageFile>& file, int& colorPage, int& previewPage,
 	bool& hasStoredInfo );
@@ -112,6 +112,11 @@ void ReadLegacyDocumentPreview( Twk::CPtr<IImage>& image, const Twk::CUnicodeStr
 // Document-parameter bits 2, 3, 4 and 15 from the storage switches of the
 // conversions.
 uint32_t LegacyStorageBits( bool compressedComponents, bool tiffBlackWhitePage, bool halvedChroma, bool wholeColorComponent );
+
+// Whether the path names a regular file (through links), told without
+// waiting: the older forms are read from nothing else, never from a FIFO or
+// a device.
+bool IsRegularDocumentFile( const Twk::CUnicodeString& path );
 
 // The page image of a document stored in one file: a single-file document,
 // else a document TIFF; null otherwise.

@@ -187,7 +187,7 @@ struct CRecognizedFile {
 
 	bool Open( const Twk::CUnicodeString& path )
 	{
-		return File.TryOpen( path, Twk::CFile::modeRead ) && RecognizeSingleFileDocument( File, Headers, Trailer );
+		return File.TryOpen( path, Twk::CFile::modeRead | Twk::CFile::modeRegularOnly ) && RecognizeSingleFileDocument( File, Headers, Trailer );
 	}
 	// The readers' start: false for another file; the header into a new
 	// property set, a header that does not describe the file refused.
@@ -464,7 +464,7 @@ void CImageDocumentImpl::LoadFromInlineArchive( Twk::CArchive& archive )
 		previewPage = ReadRasterRows( records.PreviewInfo.Ptr(), ( bits & LegacyRgbPreview ) != 0, archive );
 	}
 	WriteConvertedFolder( page.Ptr(), blackWhite.Ptr(), previewPage.Ptr() );
-	open = true;
+	MarkOpen();
 	TWK_ASSERT( IsConsistent() );
 }
 

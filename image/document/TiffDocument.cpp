@@ -136,6 +136,10 @@ int32_t ConvertLegacySourceFormat( int32_t code )
 bool OpenTiffDocumentFile( const Twk::CUnicodeString& path, Twk::CPtr<ITiffImageFile>& file, int& colorPage, int& previewPage,
 	bool& hasStoredInfo )
 {
+	if( !IsRegularDocumentFile( path ) ) {
+		file.Release();
+		return false;
+	}
 	const Twk::CPtr<IImageServices> services = GetImageServices();
 	Twk::CPtr<IImageFile> opened;
 	try {

@@ -8,6 +8,7 @@
 #include "image/model/ImageInfo.h"
 #include "image/model/ImageWithModifiedInfo.h"
 #include "image/model/RleImageData.h"
+#include "image/module/ErrorIds.h"
 #include "image/module/ImageServices.h"
 #include "image/regions/BWImageConversions.h"
 #include "image/regions/PaintRegions.h"
@@ -17,17 +18,11 @@
 #include "image/transform/StretchTransformer.h"
 #include "image/transform/TransformerHelpers.h"
 
-#include "core/drennix/runtime/Mutex.h"
-
 #include "framework/Archive.h"
 #include "framework/Factory.h"
-#include "framework/FaultPoints.h"
 #include "framework/FileSystem.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 
 namespace Undo {
 
@@ -133,15 +128,6 @@ void SetModeBit( ICreateDocumentMode& mode, uint32_t bit, bool value )
 	mode.SetAttributes( bit, value ? bit : 0 );
 }
 
-// Names in a home folder that are no part of its document: kept when Save
-// replaces the document.
-bool IsForeignName( const Twk::CUnicodeString& name )
-{
-	const Twk::CUnicodeString extension = Twk::FileSystem::GetExt( name );
-	return Twk::FileSystem::CmpNames( extension, u"vxdat" ) != 0 && Twk::FileSystem::CmpNames( extension, u"aux" ) != 0
-		&& !CImageDocumentImpl::IsTemporaryFileName( name );
-}
-
 } // namespace
 
 Twk::CPtr<ICompoundCoordinatesConverter> AppendToChain( const ICompoundCoordinatesConverter* chain, ICoordinatesConverter* converter )
@@ -153,35 +139,6 @@ Twk::CPtr<ICompoundCoordinatesConverter> AppendToChain( const ICompoundCoordinat
 	}
 	appended->Append( converter );
 	return appended;
-}
-
-Twk::CUnicodeString MakeSaveSiblingPath( const Twk::CUnicodeString& homePath )
-{
-	std::u16string home = homePath.Units();
-	while( home.size() > 1 && home.back() == u'/' ) {
-		home.pop_back();
-	}
-	const Twk::CUnicodeString trimmed( home );
-	const Twk::CUnicodeString name =
-		Twk::CUnicodeString( u"." ) + Twk::FileSystem::GetName( trimmed ) + u"." + Twk::UnicodeStr( Twk::CreateGuid() ) + u".saving";
-	return Twk::FileSystem::Merge( Twk::FileSystem::GetFolder( trimmed ), name );
-}
-
-void ExchangeFolders( const Twk::CUnicodeString& source, const Twk::CUnicodeString& target )
-{
-	const std::string from = source.ToUtf8();
-	const std::string to = target.ToUtf8();
-	if( ::renameat2( AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_EXCHANGE ) == 0 ) {
-		return;
-	}
-	const int error = errno;
-	if( error == ENOENT && Twk::FileSystem::DirectoryExists( source ) && !Twk::FileSystem::DirectoryExists( target ) ) {
-		if( ::renameat2( AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE ) == 0 ) {
-			return;
-		}
-		Twk::GenerateFileException( errno, target );
-	}
-	Twk::GenerateFileException( error, target );
 }
 
 // CImageDocumentUndoRedoEvent
@@ -271,6 +228,8 @@ void CUndoableImageDocumentImpl::Open( IImageDocument* document, const Twk::CSiz
 	homePath = home;
 	temporaryFiles = flag;
 	temporaryFolder = folder.IsEmpty() ? SystemTemporaryFolder() : folder;
+	// What killed processes left there.
+	Twk::FileSystem::SweepAbandonedRoots( temporaryFolder );
 	opened = true;
 }
 
@@ -348,7 +307,9 @@ Twk::CUnicodeString CUndoableImageDocumentImpl::NewDocumentFolder() const
 	if( !temporaryFiles ) {
 		return Twk::CUnicodeString();
 	}
-	const Twk::CUnicodeString name = Twk::FileSystem::ReplaceExt( Twk::UnicodeStr( Twk::CreateGuid() ), u"tmp" );
+	// Named so that the sweep of abandoned temporary roots takes it once this
+	// process no longer runs.
+	const Twk::CUnicodeString name = Twk::FileSystem::MakeProcessFolderName( u"tmp" );
 	return temporaryFolder.IsEmpty() ? name : Twk::FileSystem::Merge( temporaryFolder, name );
 }
 
@@ -580,48 +541,20 @@ void CUndoableImageDocumentImpl::Save()
 		return;
 	}
 	const Twk::CPtr<IImageDocument> document = GetDocument();
-	const Twk::CUnicodeString sibling = MakeSaveSiblingPath( homePath );
-	bool exchanged = false;
-	try {
-		{
-			Twk::CPtr<IImageDocument> clone;
-			document->CloneToFolder( clone, sibling, 0 );
+	Twk::CPtr<IImageDocument> saved;
+	if( CalculateDocumentFolderKey( document->GetFolderPath() ) == CalculateDocumentFolderKey( homePath ) ) {
+		// The home folder's own document, by another spelling: taken as it is.
+		const Twk::CPtr<CImageDocumentImpl> opened( new CImageDocumentImpl );
+		if( !opened->OpenFolder( homePath, false ) ) {
+			Twk::GenerateCheck( ERR_IMAGE_INVALID_IMAGE_DOCUMENT_FILE, homePath );
 		}
-		Twk::FaultPoint( "UndoableDocument.Cloned" );
-		Drennix::CMutex homeMutex;
-		homeMutex.Create( Twk::CUnicodeString( u"Global\\" ) + CalculateDocumentFolderKey( homePath ) );
-		CDocumentFolderLock lock( homeMutex );
-		ExchangeFolders( sibling, homePath );
-		exchanged = true;
-		Twk::FaultPoint( "UndoableDocument.Exchanged" );
-		// What the host kept in the home folder beside its document stays there.
-		if( Twk::FileSystem::DirectoryExists( sibling ) ) {
-			for( const Twk::CUnicodeString& name : Twk::FileSystem::ListDirectory( sibling ) ) {
-				if( IsForeignName( name ) ) {
-					const Twk::CUnicodeString from = Twk::FileSystem::Merge( sibling, name );
-					const Twk::CUnicodeString to = Twk::FileSystem::Merge( homePath, name );
-					// A name the new document has itself stays the document's.
-					const int moved = ::renameat2( AT_FDCWD, from.ToUtf8().c_str(), AT_FDCWD, to.ToUtf8().c_str(), RENAME_NOREPLACE );
-					if( moved != 0 && errno != EEXIST ) {
-						Twk::GenerateFileException( errno, to );
-					}
-				}
-			}
-		}
-		const Twk::CPtr<CImageDocumentImpl> saved( new CImageDocumentImpl );
-		if( !saved->OpenFolder( homePath, false ) ) {
-			TWK_INTERNAL_ERROR( "the saved document does not open" );
-		}
-		lock.Release();
-		Twk::FaultPoint( "UndoableDocument.Reopened" );
-		Twk::FileSystem::RemoveDirectoryTree( sibling );
-		current = DocumentState( saved.Ptr() );
-	} catch( ... ) {
-		if( !exchanged ) {
-			Twk::FileSystem::RemoveDirectoryTree( sibling );
-		}
-		throw;
+		saved = opened;
+	} else {
+		// Built beside the home document and exchanged with it whole; the copy
+		// has read what it needs before another writer may replace it.
+		document->CloneToFolder( saved, homePath, 0 );
 	}
+	current = DocumentState( saved.Ptr() );
 }
 
 Twk::CPtr<IImageDocument> CUndoableImageDocumentImpl::GetDocument()

@@ -15,9 +15,9 @@
 // needed (materialisation), in a folder the document owns.
 //
 // The folder given at Open (the home folder) is written only by Save, which
-// builds the new document in a sibling folder and exchanges the two folders
-// in one step: a process killed at any point leaves the old saved document
-// or the new one.
+// clones the state's document over it: the copy is built in a sibling folder
+// and the two folders exchanged in one step, so a process killed at any
+// point leaves the old saved document or the new one.
 #pragma once
 
 #include "image/document/Undo.h"
@@ -229,13 +229,6 @@ private:
 
 // The chain's steps followed by the converter, in a new chain.
 Twk::CPtr<ICompoundCoordinatesConverter> AppendToChain( const ICompoundCoordinatesConverter* chain, ICoordinatesConverter* converter );
-
-// The sibling folder where Save builds the new document of the home folder.
-Twk::CUnicodeString MakeSaveSiblingPath( const Twk::CUnicodeString& homePath );
-
-// The two folders exchanged in one step (renameat2 with RENAME_EXCHANGE);
-// a missing target is taken by renaming. Failures raise the file error.
-void ExchangeFolders( const Twk::CUnicodeString& source, const Twk::CUnicodeString& target );
 
 template<class T>
 void CNotifySourceImpl<T>::Advise( T* listener, int32_t priority )

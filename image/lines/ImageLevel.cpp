@@ -179,6 +179,7 @@ void CImageLevel::Init( IImage* horizontal, IImage* vertical, TLineOrientation o
 		TWK_INTERNAL_ERROR( "an unknown line orientation" );
 	}
 	initialised = false;
+	gradientClasses.clear();
 	const Twk::CArray<Twk::CPoint> ring = BuildRing( stepLength );
 	directions.clear();
 	directionX.clear();
@@ -244,6 +245,9 @@ void CImageLevel::ZeroRegion( const IRegion& region )
 			const size_t count = static_cast<size_t>( rect.Width() );
 			std::fill_n( horizontalGradient.begin() + static_cast<ptrdiff_t>( start ), count, 0 );
 			std::fill_n( verticalGradient.begin() + static_cast<ptrdiff_t>( start ), count, 0 );
+			if( !gradientClasses.empty() ) {
+				std::fill_n( gradientClasses.begin() + static_cast<ptrdiff_t>( start ), count, zeroClass );
+			}
 		}
 	}
 }

@@ -119,6 +119,23 @@ public:
 							  int64_t{ verticalGradient[index] } * directionX[static_cast<size_t>( direction )] );
 	}
 
+	// A byte per pixel made by classify from its two gradient components (the
+	// histogram checker's bins), kept in step when a region is zeroed; Init
+	// drops it.
+	template<class TClassify>
+	void ClassifyGradients( TClassify&& classify )
+	{
+		TWK_ASSERT( initialised );
+		gradientClasses.resize( horizontalGradient.size() );
+		for( size_t i = 0; i < gradientClasses.size(); i++ ) {
+			gradientClasses[i] = classify( horizontalGradient[i], verticalGradient[i] );
+		}
+		zeroClass = classify( 0, 0 );
+	}
+	bool HasGradientClasses() const { return !gradientClasses.empty(); }
+	// The class of a pixel inside the bounds.
+	uint8_t GradientClass( int x, int y ) const { return gradientClasses[Index( x, y )]; }
+
 	// The ring of radius R before the orientation's choice, in ring order.
 	static Twk::CArray<Twk::CPoint> BuildRing( int32_t radius );
 
@@ -135,6 +152,8 @@ private:
 	// Row by row, one value per pixel.
 	Twk::CArray<int32_t> horizontalGradient;
 	Twk::CArray<int32_t> verticalGradient;
+	Twk::CArray<uint8_t> gradientClasses;
+	uint8_t zeroClass = 0;
 
 	uint8_t WeightOfCross( int64_t cross ) const
 	{

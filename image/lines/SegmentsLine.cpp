@@ -98,6 +98,7 @@ void CSegmentHistogramChecker::SetBinCount( int32_t count )
 		TWK_INTERNAL_ERROR( "the direction bin count is not positive and even" );
 	}
 	binCount = count;
+	expectedTable.clear();
 	const int64_t divisor = std::gcd( int64_t{ 360 }, int64_t{ count } );
 	stepNumerator = 360 / divisor;
 	stepDenominator = count / divisor;
@@ -112,15 +113,36 @@ int32_t CSegmentHistogramChecker::BinOfDegrees( int64_t degrees ) const
 void CSegmentHistogramChecker::BuildTable()
 {
 	TWK_ASSERT( binCount > 0 );
-	const size_t side = TableSide;
-	binTable.assign( side * side, 0 );
-	for( int gx = -GradientLimit; gx <= GradientLimit; gx++ ) {
-		for( int gy = -GradientLimit; gy <= GradientLimit; gy++ ) {
-			binTable[static_cast<size_t>( gx + GradientLimit ) * side + static_cast<size_t>( gy + GradientLimit )] =
-				BinOfDegrees( WholeDegrees( gx, gy ) );
+	// The whole degrees of every gradient in the table's range, computed once
+	// per process.
+	static const Twk::CArray<int16_t> degrees = [] {
+		Twk::CArray<int16_t> table( TableSide * TableSide );
+		for( int gx = -GradientLimit; gx <= GradientLimit; gx++ ) {
+			for( int gy = -GradientLimit; gy <= GradientLimit; gy++ ) {
+				table[static_cast<size_t>( gx + GradientLimit ) * TableSide + static_cast<size_t>( gy + GradientLimit )] =
+					static_cast<int16_t>( WholeDegrees( gx, gy ) );
+			}
 		}
+		return table;
+	}();
+	binTable.resize( degrees.size() );
+	for( size_t i = 0; i < degrees.size(); i++ ) {
+		binTable[i] = BinOfDegrees( degrees[i] );
 	}
 	ready = true;
+}
+
+void CSegmentHistogramChecker::BuildExpectedTable( int32_t reach )
+{
+	TWK_ASSERT( binCount > 0 && reach >= 0 );
+	const size_t side = 2 * static_cast<size_t>( reach ) + 1;
+	expectedTable.resize( side * side );
+	for( int dx = -reach; dx <= reach; dx++ ) {
+		for( int dy = -reach; dy <= reach; dy++ ) {
+			expectedTable[static_cast<size_t>( dx + reach ) * side + static_cast<size_t>( dy + reach )] = ComputeExpectedBins( dx, dy );
+		}
+	}
+	expectedReach = reach;
 }
 
 template<class TVisit>
@@ -138,11 +160,7 @@ bool CSegmentHistogramChecker::Evaluate( int pointCount, const Twk::CPoint& firs
 	} else {
 		std::fill_n( local, binCount, 0 );
 	}
-	visit( [&]( int32_t gx, int32_t gy ) {
-		if( std::abs( gx ) > gradientThreshold || std::abs( gy ) > gradientThreshold ) {
-			histogram[Bin( gx, gy )]++;
-		}
-	} );
+	visit( [histogram]( int32_t bin ) { histogram[bin]++; } );
 	const int32_t* peak = std::max_element( histogram, histogram + binCount );
 	if( int64_t{ *peak } * 100 < int64_t{ pointCount } * dominantPercent ) {
 		return false;
@@ -154,9 +172,11 @@ bool CSegmentHistogramChecker::Evaluate( int pointCount, const Twk::CPoint& firs
 
 bool CSegmentHistogramChecker::Check( const CImageSegment& segment ) const
 {
-	return Evaluate( segment.PointCount(), segment.FirstPoint(), segment.LastPoint(), [&]( auto&& vote ) {
+	return Evaluate( segment.PointCount(), segment.FirstPoint(), segment.LastPoint(), [&]( auto&& count ) {
 		for( const CCurvePoint& point : segment.Points() ) {
-			vote( point.GradientX, point.GradientY );
+			if( Votes( point.GradientX, point.GradientY ) ) {
+				count( Bin( point.GradientX, point.GradientY ) );
+			}
 		}
 	} );
 }
@@ -170,10 +190,39 @@ bool CSegmentHistogramChecker::CheckWalk( const CImageLevel& level, const CImage
 	const size_t last = first + static_cast<size_t>( walk.Count ) - 1;
 	TWK_ASSERT( last < offsets.size() );
 	const auto at = [&]( size_t i ) { return Twk::CPoint( start.x + offsets[i].x, start.y + offsets[i].y ); };
-	return Evaluate( walk.Count, at( first ), at( last ), [&]( auto&& vote ) {
+	if( level.HasGradientClasses() ) {
+		// The level keeps every pixel's bin. A walk none of whose expected bins
+		// holds the dominant share fails whatever its other bins hold.
+		const std::array<int32_t, 4> expected = ExpectedBins( at( first ), at( last ) );
+		int32_t counts[4] = {};
 		for( size_t i = first; i <= last; i++ ) {
 			const Twk::CPoint p = at( i );
-			vote( level.HorizontalGradient( p.x, p.y ), level.VerticalGradient( p.x, p.y ) );
+			const int32_t bin = level.GradientClass( p.x, p.y );
+			for( size_t j = 0; j < 4; j++ ) {
+				counts[j] += bin == expected[j] ? 1 : 0;
+			}
+		}
+		if( int64_t{ *std::max_element( counts, counts + 4 ) } * 100 < int64_t{ walk.Count } * dominantPercent ) {
+			return false;
+		}
+		return Evaluate( walk.Count, at( first ), at( last ), [&]( auto&& count ) {
+			for( size_t i = first; i <= last; i++ ) {
+				const Twk::CPoint p = at( i );
+				const uint8_t bin = level.GradientClass( p.x, p.y );
+				if( bin != NoVote ) {
+					count( bin );
+				}
+			}
+		} );
+	}
+	return Evaluate( walk.Count, at( first ), at( last ), [&]( auto&& count ) {
+		for( size_t i = first; i <= last; i++ ) {
+			const Twk::CPoint p = at( i );
+			const int32_t gx = level.HorizontalGradient( p.x, p.y );
+			const int32_t gy = level.VerticalGradient( p.x, p.y );
+			if( Votes( gx, gy ) ) {
+				count( Bin( gx, gy ) );
+			}
 		}
 	} );
 }
@@ -185,8 +234,20 @@ std::array<int32_t, 4> CSegmentHistogramChecker::GetExpectedBins( const CImageSe
 
 std::array<int32_t, 4> CSegmentHistogramChecker::ExpectedBins( const Twk::CPoint& f, const Twk::CPoint& l ) const
 {
+	const int64_t dx = int64_t{ l.x } - f.x;
+	const int64_t dy = int64_t{ l.y } - f.y;
+	if( !expectedTable.empty() && std::abs( dx ) <= expectedReach && std::abs( dy ) <= expectedReach ) {
+		const size_t side = 2 * static_cast<size_t>( expectedReach ) + 1;
+		return expectedTable[static_cast<size_t>( dx + expectedReach ) * side + static_cast<size_t>( dy + expectedReach )];
+	}
+	return ComputeExpectedBins( dx, dy );
+}
+
+std::array<int32_t, 4> CSegmentHistogramChecker::ComputeExpectedBins( int64_t dx, int64_t dy ) const
+{
 	TWK_ASSERT( binCount > 0 );
-	const int64_t a = WholeDegrees( double( l.y ) - f.y, double( f.x ) - l.x );
+	// The bin of the normal (dy, -dx).
+	const int64_t a = WholeDegrees( static_cast<double>( dy ), static_cast<double>( -dx ) );
 	const int32_t b0 = BinOfDegrees( a );
 	// floor( a / step + 1/2 ) = floor( ( 2 a q + p ) / ( 2 p ) ).
 	const int32_t r = static_cast<int32_t>( ( 2 * a * stepDenominator + stepNumerator ) / ( 2 * stepNumerator ) );
@@ -217,6 +278,12 @@ void CSegmentsLineBuilder::Init( IImage* horizontal, IImage* vertical, const TLi
 	level.SetSlopeLimit( SlopeLimit );
 	level.Init( horizontal, vertical, orientation );
 	checker.BuildTable();
+	checker.BuildExpectedTable( StepLength + 1 );
+	if( checker.BinCount() <= CSegmentHistogramChecker::NoVote ) {
+		level.ClassifyGradients( [this]( int32_t gx, int32_t gy ) {
+			return checker.Votes( gx, gy ) ? static_cast<uint8_t>( checker.Bin( gx, gy ) ) : CSegmentHistogramChecker::NoVote;
+		} );
+	}
 	initialised = true;
 }
 

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdlib>
 
 namespace Image {
 
@@ -51,6 +52,11 @@ public:
 	// whole degrees of the direction angle divided by the step, exactly.
 	void BuildTable();
 	bool IsReady() const { return ready; }
+	// The expected bins of every end-to-end vector within +-reach on both
+	// axes, looked up from then on.
+	void BuildExpectedTable( int32_t reach );
+	// Whether a gradient votes: a component beyond the threshold.
+	bool Votes( int32_t gx, int32_t gy ) const { return std::abs( gx ) > gradientThreshold || std::abs( gy ) > gradientThreshold; }
 	int32_t Bin( int32_t gx, int32_t gy ) const
 	{
 		TWK_ASSERT( ready );
@@ -70,6 +76,9 @@ public:
 
 	// Components beyond +-127 count as +-127.
 	static constexpr int32_t GradientLimit = 127;
+	// The level's gradient class of a pixel that does not vote; with fewer
+	// bins the other classes are the bins.
+	static constexpr uint8_t NoVote = 255;
 
 private:
 	static constexpr size_t TableSide = 2 * GradientLimit + 1;
@@ -79,13 +88,18 @@ private:
 	bool ready = false;
 	// Row gx + 127, column gy + 127.
 	Twk::CArray<int32_t> binTable;
+	// Row dx + reach, column dy + reach; empty when not built.
+	Twk::CArray<std::array<int32_t, 4>> expectedTable;
+	int32_t expectedReach = 0;
 	// 360 / n reduced: stepNumerator / stepDenominator degrees per bin.
 	int64_t stepNumerator = 0;
 	int64_t stepDenominator = 1;
 
 	int32_t BinOfDegrees( int64_t degrees ) const;
 	std::array<int32_t, 4> ExpectedBins( const Twk::CPoint& first, const Twk::CPoint& last ) const;
-	// The test on the gradients of a segment's points (given by visit) and its end points.
+	std::array<int32_t, 4> ComputeExpectedBins( int64_t dx, int64_t dy ) const;
+	// The test on the bins of a segment's voting points (visit hands each to
+	// the counter it is given) and its end points.
 	template<class TVisit>
 	bool Evaluate( int pointCount, const Twk::CPoint& first, const Twk::CPoint& last, TVisit&& visit ) const;
 };

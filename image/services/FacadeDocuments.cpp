@@ -15,6 +15,8 @@
 #include "framework/File.h"
 #include "framework/FileSystem.h"
 
+#include <sys/stat.h>
+
 namespace Image {
 
 namespace {
@@ -81,6 +83,12 @@ TDocumentFileType GetDocumentFileType( IFileFormats* formats, const Twk::CUnicod
 	if( Twk::FileSystem::AccessDir( path ) ) {
 		const Twk::CPtr<CImageDocumentImpl> document( new CImageDocumentImpl );
 		return document->OpenFolder( path, false ) ? DFT_DocumentFolder : DFT_None;
+	}
+	// Something there that is no regular file (a FIFO, a device) is none: no
+	// format's probe waits on it.
+	struct stat info;
+	if( ::stat( path.ToUtf8().c_str(), &info ) == 0 && !S_ISREG( info.st_mode ) ) {
+		return DFT_None;
 	}
 	const COpenImageFileProcessor processor( formats );
 	IImageFileFormat* format = processor.FindFormatForFileName( path );

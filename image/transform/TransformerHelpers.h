@@ -54,7 +54,9 @@ Twk::CPtr<IImage> ConvertToBlackWhite( IImage* image, uint8_t level );
 Twk::CPtr<IImage> RemoveGarbage( IImage* image, IRegion* region, int value, ICompoundCoordinatesConverter* chain );
 // Every black run lengthened by the amount at both ends.
 Twk::CPtr<IImage> ExpandRLEStrokes( IImage* image, int amount );
-// Gray morphology with an a x a square: b the operation (cv::MorphTypes' numbering).
+// Gray morphology of a gray or RGB image with an a x a square: b the
+// operation (cv::MorphTypes' numbering, but 4 an opening followed by a
+// closing, which keeps step edges and removes details smaller than the square).
 Twk::CPtr<IImage> GrayMorphology( IImage* image, int a, int b );
 // Black runs of at most value pixels along the rows removed.
 Twk::CPtr<IImage> RleStrokesFiltration( IImage* image, int value );

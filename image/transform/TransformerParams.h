@@ -72,6 +72,15 @@ public:
 	virtual void SetSigma( double sigma ) = 0;
 };
 
+// "Image.FastHoughTransformerParams": the zero columns on each side of the
+// padded image that the fast Hough transform is given (0 or more, less than
+// half its width; the transform checks).
+class IFastHoughTransformerParams : public virtual Twk::IObject {
+public:
+	virtual int GetPadding() const = 0;
+	virtual void SetPadding( int padding ) = 0;
+};
+
 // "Image.PaintingParams": the regions to paint with their colours.
 class IPaintingParams : public virtual Twk::IObject {
 public:
@@ -141,10 +150,11 @@ public:
 	virtual void SetLength( int length ) = 0;
 };
 
-// "Image.GrayMorphologyParams". First setting: the operation (0 to 6 in
-// cv::MorphTypes' numbering, 8 the inverted top-hat). Second: the side of the
-// element, 1 to 32512. Third: its shape, 0 a square, 1 side x 1 (along the
-// rows), 2 1 x side (along the columns).
+// "Image.GrayMorphologyParams". First setting: the operation (0 to 3, 5 and
+// 6 in cv::MorphTypes' numbering; 4 an opening followed by a closing with
+// the same element, not OpenCV's gradient; 8 the inverted top-hat). Second:
+// the side of the element, 1 to 32512. Third: its shape, 0 a square, 1
+// side x 1 (along the rows), 2 1 x side (along the columns).
 class IGrayMorphologyParams : public virtual Twk::IObject {
 public:
 	virtual int GetOperation() const = 0;

@@ -5,7 +5,11 @@
 // while it is held tells the next owner that the last one died holding it
 // (WAIT_ABANDONED). Every process that has the name open holds a shared
 // open-file-description lock on the file's first byte; the one that takes that
-// byte exclusively first has created the mutex.
+// byte exclusively first has created the mutex. A lock file goes with the
+// last process that has it open, unless its last owner died holding it: the
+// folder's own lock (a lock on the lock folder) keeps the openings of the
+// files and their removal apart, so no process opens a file that is being
+// removed.
 //
 // Ownership is tied to the owning thread's life, not to its reusable id: each
 // thread gets a number never given to another, and keeps a list of the
@@ -156,11 +160,49 @@ private:
 
 	DWORD LockFile( std::chrono::steady_clock::time_point deadline, bool infinite );
 	void UnlockFile();
+	void RemoveUnusedLockFile() noexcept;
 };
+
+// The lock folder's own lock (flock on the folder of the lock file), held
+// from construction to destruction: shared while a lock file is opened,
+// exclusive while one is removed.
+class CLockFolderLock {
+public:
+	CLockFolderLock( const std::string& lockFilePath, int operation )
+	{
+		const std::string folder = lockFilePath.substr( 0, lockFilePath.rfind( '/' ) );
+		fd = open( folder.empty() ? "/" : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC );
+		while( fd >= 0 && flock( fd, operation ) != 0 ) {
+			if( errno != EINTR ) {
+				close( fd );
+				fd = -1;
+			}
+		}
+	}
+	// Closing the folder drops its lock.
+	~CLockFolderLock()
+	{
+		if( fd >= 0 ) {
+			close( fd );
+		}
+	}
+	CLockFolderLock( const CLockFolderLock& ) = delete;
+	CLockFolderLock& operator=( const CLockFolderLock& ) = delete;
+
+	bool IsHeld() const { return fd >= 0; }
+
+private:
+	int fd = -1;
+};
+
+bool SetRangeLock( int fd, short type, bool wait );
 
 CMutexObject::~CMutexObject()
 {
 	if( fd >= 0 ) {
+		if( !path.empty() && owner == 0 ) {
+			RemoveUnusedLockFile();
+		}
 		// Closing the last descriptor drops both locks; an owned mutex stays
 		// marked, so its next owner sees it abandoned.
 		close( fd );
@@ -173,6 +215,21 @@ CMutexObject::~CMutexObject()
 			table.mutexes.erase( found );
 		}
 	}
+}
+
+void CMutexObject::RemoveUnusedLockFile() noexcept
+{
+	const CLockFolderLock folderLock( path, LOCK_EX );
+	// Every process that has the file open holds a shared lock on its first
+	// byte, so taking it exclusively tells that none does; a file marked by an
+	// owner that died holding the mutex stays for its next owner to see.
+	struct stat opened {};
+	struct stat named {};
+	if( !folderLock.IsHeld() || !SetRangeLock( fd, F_WRLCK, false ) || fstat( fd, &opened ) != 0 || opened.st_size != 0
+		|| lstat( path.c_str(), &named ) != 0 || named.st_dev != opened.st_dev || named.st_ino != opened.st_ino ) {
+		return;
+	}
+	unlink( path.c_str() );
 }
 
 DWORD CMutexObject::Wait( DWORD milliseconds )
@@ -367,6 +424,7 @@ bool SetRangeLock( int fd, short type, bool wait )
 // tells whether no other process had it open.
 int OpenLockFile( const std::string& path, bool& created )
 {
+	const CLockFolderLock folderLock( path, LOCK_SH );
 	const int fd = open( path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600 );
 	if( fd < 0 ) {
 		SetLastError( ErrnoToError( errno ) );

@@ -280,7 +280,9 @@ public:
 ///////////////////////////////////////////////////////////////////////////////
 // Gray morphology.
 
-// cv::MorphTypes' erosion to black-hat, and the inverted top-hat.
+// cv::MorphTypes' erosion to black-hat, with 4 (OpenCV's gradient) taken by
+// an opening followed by a closing, and the inverted top-hat.
+constexpr int OpeningThenClosing = 4;
 constexpr int InvertedTopHat = 8;
 
 bool IsValidMorphology( int64_t operation )
@@ -320,7 +322,7 @@ class CGrayMorphologyTransformer : public Image::CSizeKeepingImageTransformer {
 public:
 	Twk::CPtr<IImage> Transform( IImage* source, Twk::IObject* params, Image::ICompoundCoordinatesConverter* chain ) override
 	{
-		TWK_ASSERT( source != nullptr && source->GetColorType() == Image::ICT_Gray );
+		TWK_ASSERT( source != nullptr && ( source->GetColorType() == Image::ICT_Gray || source->GetColorType() == Image::ICT_Color ) );
 		const Image::IGrayMorphologyParams& settings = ParamsOf<Image::IGrayMorphologyParams>( params );
 		const int operation = settings.GetOperation();
 		const int side = settings.GetSide();
@@ -334,6 +336,10 @@ public:
 			// 255 - (g - open (g)): thin dark strokes light, the rest dark.
 			cv::morphologyEx( pixels, morphed, cv::MORPH_TOPHAT, element, cv::Point( -1, -1 ), 1, cv::BORDER_REPLICATE );
 			cv::subtract( cv::Scalar::all( 255 ), morphed, morphed );
+		} else if( operation == OpeningThenClosing ) {
+			// Edges along the element stay, shorter dark and light details go.
+			cv::morphologyEx( pixels, morphed, cv::MORPH_OPEN, element, cv::Point( -1, -1 ), 1, cv::BORDER_REPLICATE );
+			cv::morphologyEx( morphed, morphed, cv::MORPH_CLOSE, element, cv::Point( -1, -1 ), 1, cv::BORDER_REPLICATE );
 		} else {
 			cv::morphologyEx( pixels, morphed, operation, element, cv::Point( -1, -1 ), 1, cv::BORDER_REPLICATE );
 		}

@@ -13,15 +13,20 @@
 //   runs: each run widened, then each row the union of its window of rows.
 // - "Image.GrayMorphologyTransformer" with "Image.GrayMorphologyParams"
 //   (first setting the operation, second the side, third the element's
-//   shape; 0, 3 and 0 by default): gray images through cv::morphologyEx on
-//   the stored bytes (the ink density) with a rectangular element, once, the
-//   border replicated, computed at once. Operations 0 to 6 are cv::MorphTypes'
-//   (0 erosion, 1 dilation, 2 opening, 3 closing, 4 gradient, 5 top-hat, 6
-//   black-hat); 8 is the inverted top-hat 255 - (g - open (g)), which turns
-//   dark strokes thinner than the element light and everything else dark, so
-//   that after an inversion it is the image of the text alone. Sides 1 to
-//   32512; shapes 0 a side x side square, 1 side x 1 (along the rows), 2
-//   1 x side (along the columns).
+//   shape; 0, 3 and 0 by default): gray and RGB images (each channel alike)
+//   through cv::morphologyEx on the stored bytes (the ink density) with a
+//   rectangular element, once, the border replicated, computed at once.
+//   Operations 0 to 3, 5 and 6 are cv::MorphTypes' (0 erosion, 1 dilation,
+//   2 opening, 3 closing, 5 top-hat, 6 black-hat). 4 is not OpenCV's
+//   gradient but an opening followed by a closing with the same element,
+//   what its callers need before they look for edges along the element or
+//   measure beside them: a straight step edge along the element stays in
+//   place while dark and light details shorter than it (text strokes,
+//   specks) go. 7 is refused. 8 is the inverted top-hat 255 - (g - open (g)),
+//   which turns dark strokes thinner than the element light and everything
+//   else dark, so that after an inversion it is the image of the text
+//   alone. Sides 1 to 32512; shapes 0 a side x side square, 1 side x 1
+//   (along the rows), 2 1 x side (along the columns).
 // - "Image.GradientMagnitudeCalculator" (no parameters): gray and RGB images
 //   to a gray image, lazy. Gray: (|Gx| + |Gy|) / 8 of the 3 x 3 Sobel sums,
 //   the nearest row or column repeated outside. RGB: of the channel with the

@@ -193,10 +193,10 @@ TEST( CreationProcessesTest, CreatorsKilledAtAnyFaultPointLeaveTheLastWholeDocum
 				}
 				ASSERT_TRUE( WIFSIGNALED( status ) && WTERMSIG( status ) == SIGKILL ) << status;
 				kills++;
-				// Killed before its parameters went in: no document, the old one
-				// having lost its parameters first.
+				// Killed before its parameters went in: no document in a fresh
+				// folder; over a document, the old one or the new one whole.
 				const bool whole = OpensWhole( folder );
-				EXPECT_EQ( whole, Twk::FileSystem::AccessFile( Twk::FileSystem::Merge( folder, ParametersEntryName ) ) );
+				EXPECT_EQ( whole, overDocument || Twk::FileSystem::AccessFile( Twk::FileSystem::Merge( folder, ParametersEntryName ) ) );
 			}
 		}
 	}

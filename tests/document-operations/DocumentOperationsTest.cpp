@@ -487,8 +487,8 @@ TEST( DocumentOperationsTest, CachedObjectsThatAnotherRemovedAreDropped )
 	b->SetAuxObject( u"own", new CTestAuxiliaryData( page, 5 ) );
 	EXPECT_NO_THROW( b->Commit() );
 	EXPECT_EQ( b->GetAuxObject( u"removed" ), nullptr );
-	// An object still recorded under its file stays this reader's snapshot.
-	EXPECT_EQ( Payload( b->GetAuxObject( u"replaced" ).Ptr() ), 2 );
+	// A replaced object is recorded under a new file: the reader takes it up.
+	EXPECT_EQ( Payload( b->GetAuxObject( u"replaced" ).Ptr() ), 4 );
 	Twk::CArray<Twk::CUnicodeString> names;
 	b->GetAuxObjectNames( names );
 	EXPECT_EQ( names, ( Twk::CArray<Twk::CUnicodeString> { u"own", u"replaced" } ) );

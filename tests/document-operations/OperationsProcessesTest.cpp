@@ -4,6 +4,7 @@
 #include "tests/document-creation/CreationFixture.h"
 
 #include "image/model/ImageInfo.h"
+#include "image/module/ErrorIds.h"
 #include "image/module/StaticTables.h"
 #include "image/transform/CoordinatesConverter.h"
 
@@ -173,7 +174,15 @@ TEST( OperationsProcessesTest, CopiesInOppositeDirectionsFinish )
 					return 3;
 				}
 				CPtr<Image::IImageDocument> copy;
-				source->CloneToFolder( copy, folders[1 - p], round % 2 );
+				try {
+					source->CloneToFolder( copy, folders[1 - p], round % 2 );
+				} catch( const Twk::CCheckError& error ) {
+					// The other copy replaced the source between its opening and
+					// the lock: the stale object refuses.
+					if( !( error.ErrorId() == Image::ERR_IMAGE_INVALID_IMAGE_DOCUMENT_FILE ) ) {
+						throw;
+					}
+				}
 			}
 			return 0;
 		} ) );

@@ -86,7 +86,7 @@ void CTestDocument::Create( const Twk::CUnicodeString& folder, Twk::CSize pageSi
 	params->PageResolution = resolution;
 	StoreParameters( true );
 	hasBlackWhiteEntry = true;
-	open = true;
+	MarkOpen();
 }
 
 bool CTestDocument::Open( const Twk::CUnicodeString& folder, bool deleteOnRelease )
@@ -98,7 +98,7 @@ bool CTestDocument::Open( const Twk::CUnicodeString& folder, bool deleteOnReleas
 		return false;
 	}
 	hasBlackWhiteEntry = Twk::FileSystem::AccessFile( EntryPath( Image::BwPageEntryName ) );
-	open = true;
+	MarkOpen();
 	return true;
 }
 

@@ -193,7 +193,7 @@ TEST( DocumentProcessesTest, AWriterKilledAtAnyFaultPointLeavesWholeEntries )
 	Twk::Testing::DisarmFaultPoints();
 	EXPECT_EQ( std::set<std::string>( points.begin(), points.end() ),
 		( std::set<std::string>{ "DocumentFiles.Created", "DocumentFiles.Synced", "DocumentFiles.BeforeRename", "DocumentFiles.AfterRename",
-			"AuxiliaryObjects.FileWritten", "AuxiliaryObjects.RecordRemoved" } ) );
+			"AuxiliaryObjects.FileWritten", "AuxiliaryObjects.RecordReplaced", "AuxiliaryObjects.RecordRemoved" } ) );
 
 	int kills = 0;
 	for( const std::string& point : points ) {

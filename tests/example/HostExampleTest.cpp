@@ -1,6 +1,8 @@
-// The host example as a user runs it: rendered pages written as files, the
-// program run on them, its report read and its outputs reopened through the
-// library; the colours it reports of a colour and a black-white page.
+// The host example as a user runs it: rendered and degraded pages written as
+// files, the program run on them, its report read and its outputs reopened
+// through the library; the colours it reports of a colour and a black-white
+// page.
+#include "tests/support/DegradedPages.h"
 #include "tests/support/RenderedPages.h"
 #include "tests/support/TestSupport.h"
 
@@ -13,8 +15,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <numbers>
 #include <fcntl.h>
 #include <fstream>
 #include <iterator>
@@ -280,6 +284,146 @@ TEST_F( HostExampleTest, BinarizesThePageAskedFor )
 	}
 }
 
+// The pixels of a black-white page, 1 for black.
+std::vector<uint8_t> BlackPixels( Image::IImage& image )
+{
+	const CPtr<Image::IImageInfo> info = image.GetImageInfo();
+	const int width = info->GetWidth();
+	std::vector<uint8_t> black( static_cast<size_t>( width ) * static_cast<size_t>( info->GetHeight() ), 0 );
+	const auto reader = Image::GetTypedImageReader<Image::CRleStroke>( &image );
+	for( int y = 0; y < info->GetHeight(); y++ ) {
+		for( const Image::CRleStroke* run = reader->GetLine( y ); !Image::IsTerminator( *run ); run++ ) {
+			std::fill( black.begin() + static_cast<ptrdiff_t>( y ) * width + run->Start, black.begin() + static_cast<ptrdiff_t>( y ) * width + run->End, 1 );
+		}
+		reader->ReleaseLine( y );
+	}
+	return black;
+}
+
+// A colour page photographed with its wide textless left margin in a dark
+// vignette, written with its truth as the test pages' maker writes them:
+// the margin comes out white and the text whole.
+TEST_F( HostExampleTest, BinarizesAShadowedPageCleanly )
+{
+	TextPages::CDegradation d;
+	d.Seed = 44;
+	d.Width = 1100;
+	d.Height = 1300;
+	d.Margin = 320;
+	d.Paper = 225;
+	d.InkDepth = 160;
+	d.NoiseSigma = 4;
+	d.VignetteSides = TextPages::PS_Left | TextPages::PS_Bottom;
+	d.VignetteLevel = 0.25;
+	d.VignetteReach = 360;
+	d.Color = true;
+	const TextPages::CDegradedPage page = TextPages::RenderDegradedPage( d );
+	const std::string folder = Folder();
+	TextPages::WriteDegradedPage( page, folder + "/shadowed" );
+	EXPECT_EQ( BlackPixels( *ReopenOnlyPage( folder + "/shadowed.truth.bmp" ) ), page.Truth );
+
+	const CHostRun run = RunHost( { "--binarize", "--output", folder + "/shadowed.tif", folder + "/shadowed.bmp" }, folder );
+	ASSERT_EQ( run.Status, 0 ) << Report( run );
+	EXPECT_NE( run.Out.find( "300 x 300 dpi, colour" ), std::string::npos ) << Report( run );
+	const std::vector<uint8_t> black = BlackPixels( *ReopenOnlyPage( folder + "/shadowed.tif" ) );
+	ASSERT_EQ( black.size(), page.Truth.size() );
+	int64_t margin = 0;
+	for( int y = 0; y < page.Height - d.Margin + 20; y++ ) {
+		for( int x = 0; x < d.Margin - 20; x++ ) {
+			margin += black[static_cast<size_t>( y ) * page.Width + x];
+		}
+	}
+	EXPECT_EQ( margin, 0 );
+	EXPECT_GT( TextPages::MeasureBinarization( black, page.Truth ).FMeasure, 0.9 );
+}
+
+// The number of the report's line "name: N pixels" (or "name: N"), -1 without one.
+int ReportedNumber( const CHostRun& run, const std::string& name )
+{
+	std::smatch match;
+	const std::regex line( "\n" + name + ": ([0-9]+)" );
+	return std::regex_search( run.Out, match, line ) ? std::stoi( match[1] ) : -1;
+}
+
+// The page's line pitch: the median distance across the text between a
+// line's top-left corner and the next one's, for neighbours in one column.
+double LinePitch( const RenderedPages::CRenderedPage& page )
+{
+	const double angle =
+		( page.Request.Angle + ( page.Request.Layout == RenderedPages::TLayout::Vertical ? 90.0 : 0.0 ) ) * std::numbers::pi / 180;
+	std::vector<double> pitches;
+	for( size_t l = 0; l + 1 < page.Lines.size(); l++ ) {
+		const RenderedPages::CPointF& a = page.Lines[l].Box.Corners[0];
+		const RenderedPages::CPointF& b = page.Lines[l + 1].Box.Corners[0];
+		const RenderedPages::CPointF& below = page.Lines[l].Box.Corners[3];
+		const double height = std::hypot( below.X - a.X, below.Y - a.Y );
+		const double pitch = ( b.Y - a.Y ) * std::cos( angle ) - ( b.X - a.X ) * std::sin( angle );
+		if( pitch > 0 && pitch < 3 * height ) {
+			pitches.push_back( pitch );
+		}
+	}
+	std::nth_element( pitches.begin(), pitches.begin() + static_cast<std::ptrdiff_t>( pitches.size() / 2 ), pitches.end() );
+	return pitches[pitches.size() / 2];
+}
+
+// The text size of a gray page: the letter height near the x-height, the
+// spacing near the line pitch and the lines near the rendered ones, with
+// nothing written.
+class HostTextSizeTest : public HostExampleTest, public testing::WithParamInterface<RenderedPages::CPageRequest> {};
+
+TEST_P( HostTextSizeTest, FindsTheLetterHeightLineSpacingAndLines )
+{
+	const RenderedPages::CRenderedPage& page = RenderedPages::CachedPage( GetParam() );
+	const std::string folder = Folder();
+	const std::string input = folder + "/page.tif";
+	WriteTiff( input, { GrayPage( page ) } );
+	const CHostRun run = RunHost( { "--text-size", input }, folder );
+	ASSERT_EQ( run.Status, 0 ) << Report( run );
+	const double pitch = LinePitch( page );
+	std::printf( "%s: letter height %d (x-height %d), line spacing %d (pitch %.1f), text lines %d (%zu rendered)\n", GetParam().Name().c_str(),
+		ReportedNumber( run, "letter height" ), page.XHeight, ReportedNumber( run, "line spacing" ), pitch, ReportedNumber( run, "text lines" ),
+		page.Lines.size() );
+	EXPECT_NEAR( ReportedNumber( run, "letter height" ), page.XHeight, 0.1 * page.XHeight ) << Report( run );
+	EXPECT_NEAR( ReportedNumber( run, "line spacing" ), pitch, 0.1 * pitch ) << Report( run );
+	EXPECT_NEAR( ReportedNumber( run, "text lines" ), static_cast<double>( page.Lines.size() ), 0.1 * static_cast<double>( page.Lines.size() ) )
+		<< Report( run );
+	EXPECT_FALSE( Exists( folder + "/page.binarized.tif" ) );
+}
+
+RenderedPages::CPageRequest TextPage( RenderedPages::TLayout layout, double points, double angle, bool photo )
+{
+	RenderedPages::CPageRequest request;
+	request.Layout = layout;
+	request.PointSize = points;
+	request.Angle = angle;
+	request.Photo = photo;
+	request.Seed = 41;
+	return request;
+}
+
+INSTANTIATE_TEST_SUITE_P( RenderedPages, HostTextSizeTest,
+	testing::Values( TextPage( RenderedPages::TLayout::OneColumn, 10, 0, false ), TextPage( RenderedPages::TLayout::TwoColumns, 12, 3, true ),
+		TextPage( RenderedPages::TLayout::ThreeColumns, 9, -6, true ), TextPage( RenderedPages::TLayout::Vertical, 14, 2, false ) ),
+	[]( const testing::TestParamInfo<RenderedPages::CPageRequest>& info ) { return std::string( RenderedPages::LayoutName( info.param.Layout ) ); } );
+
+// Blank: no letter height, no spacing, no lines.
+TEST_F( HostExampleTest, ABlankPageHasNoTextSize )
+{
+	const std::string folder = Folder();
+	const CPtr<Image::IImage> blank = services->CreateGrayMemoryImage( 800, 600, 300, 4 );
+	{
+		const auto writer = Image::GetGrayImageWriter( blank.Ptr() );
+		for( int y = 0; y < 600; y++ ) {
+			std::fill( writer->GetLineBuffer( y ), writer->GetLineBuffer( y ) + 800, 0 );
+			writer->ReleaseLine( y );
+		}
+	}
+	WriteTiff( folder + "/blank.tif", { blank } );
+	const CHostRun run = RunHost( { "--text-size", folder + "/blank.tif" }, folder );
+	ASSERT_EQ( run.Status, 0 ) << Report( run );
+	EXPECT_NE( run.Out.find( "\nletter height: none\nline spacing: none\ntext lines: 0\n" ), std::string::npos ) << Report( run );
+}
+
 // A page that is only turned keeps its kind.
 // The numbers after a step's name ("background: 250 245 200 (20 ms)"),
 // up to a comma.
@@ -309,9 +453,9 @@ TEST_F( HostExampleTest, ColoursOfTheSamplePageAndOfABlackWhitePage )
 	const std::string folder = Folder();
 	const CHostRun sample = RunHost( { "--colours" }, folder );
 	ASSERT_EQ( sample.Status, 0 ) << Report( sample );
-	EXPECT_EQ( ReportedNumbers( sample, "colour" ), std::vector<int>{ 2 } ) << Report( sample );
+	EXPECT_EQ( ReportedNumbers( sample, "colour type" ), std::vector<int>{ 2 } ) << Report( sample );
 	const std::vector<int> paper = ReportedNumbers( sample, "background" );
-	const std::vector<int> ink = ReportedNumbers( sample, "text" );
+	const std::vector<int> ink = ReportedNumbers( sample, "text colour" );
 	ASSERT_EQ( paper.size(), 3u ) << Report( sample );
 	ASSERT_EQ( ink.size(), 3u ) << Report( sample );
 	const int drawnPaper[] = { 250, 245, 200 };
@@ -328,9 +472,9 @@ TEST_F( HostExampleTest, ColoursOfTheSamplePageAndOfABlackWhitePage )
 	WriteTiff( input, { BlackWhitePage( RenderedPages::CachedPage( request ) ) } );
 	const CHostRun blackWhite = RunHost( { "--colours", input }, folder );
 	ASSERT_EQ( blackWhite.Status, 0 ) << Report( blackWhite );
-	EXPECT_EQ( ReportedNumbers( blackWhite, "colour" ), std::vector<int>{ 0 } ) << Report( blackWhite );
+	EXPECT_EQ( ReportedNumbers( blackWhite, "colour type" ), std::vector<int>{ 0 } ) << Report( blackWhite );
 	EXPECT_EQ( ReportedNumbers( blackWhite, "background" ), ( std::vector<int>{ 255, 255, 255 } ) ) << Report( blackWhite );
-	EXPECT_EQ( ReportedNumbers( blackWhite, "text" ), ( std::vector<int>{ 0, 0, 0 } ) ) << Report( blackWhite );
+	EXPECT_EQ( ReportedNumbers( blackWhite, "text colour" ), ( std::vector<int>{ 0, 0, 0 } ) ) << Report( blackWhite );
 	EXPECT_NE( blackWhite.Out.find( "the page is black-white already" ), std::string::npos ) << Report( blackWhite );
 
 	// --colours takes --page alone.
@@ -396,6 +540,9 @@ TEST_F( HostExampleTest, ExitStatuses )
 		{ "skew flags beyond 32 bits", { "--deskew", "--skew-flags", "0x100000000", page }, 2, "--skew-flags takes" },
 		{ "skew flags without deskew", { "--binarize", "--skew-flags", "16", page }, 2, "--skew-flags needs --deskew" },
 		{ "picture without the road", { "--picture", folder + "/p.png", page }, 2, "need --binarize or --deskew" },
+		{ "output of the text size alone", { "--text-size", "--output", output, page }, 2, "--text-size writes nothing" },
+		{ "picture of the text size alone", { "--text-size", "--picture", folder + "/p.png", page }, 2, "--text-size writes nothing" },
+		{ "text size and page list", { "--text-size", "--pages", page }, 2, "go with neither" },
 		{ "road and page list", { "--binarize", "--pages", page }, 2, "go with neither" },
 		{ "two files", { "--binarize", page, page }, 2, "one file at a time" },
 	};

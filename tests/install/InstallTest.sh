@@ -43,6 +43,10 @@ grep -rhoE '^#include "[^"]+"' "$prefix/include" | sort -u | sed 's/#include "\(
   [ -f "$prefix/include/$included" ] || fail "an installed header includes $included, which is not installed"
 done
 [ -d "$prefix/share/image" ] || fail "share/image not installed"
+# The text-size road's fitted models, in the shared folder package.
+for model in Image.ConnectedComponentsClassifier.imodel Image.TextSizeFinder.MergeDirectionClassifier.imodel; do
+  cmp -s "$source/examples/models/fitted/$model" "$prefix/share/image/Image.Patterns/$model" || fail "share/image/Image.Patterns/$model not installed"
+done
 [ -f "$prefix/lib/cmake/ImageServices/ImageServicesConfig.cmake" ] || fail "no CMake package"
 
 # The host example as a project of its own, found through find_package.
@@ -51,7 +55,7 @@ cmake -S "$source/examples/host" -B "$work/host-build" -G "$generator" -DCMAKE_C
   || { cat "$work/configure.log" >&2; fail "the host does not configure"; }
 cmake --build "$work/host-build" >"$work/build.log" || { cat "$work/build.log" >&2; fail "the host does not build"; }
 
-run_host() { # run_host PROGRAM PREFIX: a sample page converted and binarized, and the module list
+run_host() { # run_host PROGRAM PREFIX: a sample page converted, binarized and measured, and the module list
   local program=$1 from=$2
   "$program" >"$work/run.log" 2>&1 || { cat "$work/run.log" >&2; fail "$program fails on the sample page"; }
   expect_in "$work/run.log" "sample-page.tif: TIFF, 1 page"
@@ -60,6 +64,17 @@ run_host() { # run_host PROGRAM PREFIX: a sample page converted and binarized, a
   "$program" --binarize --output "$work/binarized.tif" >"$work/road.log" 2>&1 || { cat "$work/road.log" >&2; fail "$program --binarize fails"; }
   expect_in "$work/road.log" "binarize: 2480 x 3508 pixels, 300 x 300 dpi, black-white"
   expect_in "$work/road.log" "write:    $work/binarized.tif, TIFF"
+  # "Image.TextSizeFinder" made by name takes its models from the prefix: the
+  # x-height of the sample page (10 points at 300 dpi) is 22 pixels.
+  "$program" --text-size >"$work/text.log" 2>&1 || { cat "$work/text.log" >&2; fail "$program --text-size fails"; }
+  local height
+  height=$(sed -n 's/^letter height: \([0-9]*\) pixels$/\1/p' "$work/text.log")
+  if [ -z "$height" ] || [ "$height" -lt 20 ] || [ "$height" -gt 24 ]; then
+    cat "$work/text.log" >&2
+    fail "the letter height of the sample page is not its x-height of 22 pixels: ${height:-none}"
+  fi
+  expect_in "$work/text.log" "line spacing: "
+  expect_in "$work/text.log" "text lines: "
   "$program" --list >"$work/list.log" 2>&1 || { cat "$work/list.log" >&2; fail "$program --list fails"; }
   expect_in "$work/list.log" "Image library ($from/lib/libImage.so)"
   expect_in "$work/list.log" "Sibling modules ($from/lib/libImageSiblings.so)"

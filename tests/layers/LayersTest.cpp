@@ -20,8 +20,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The folders whose code the order covers; tests, benchmarks, fuzzers and
-// examples may include anything.
+// The folders whose code the order covers; tests, benchmarks, fuzzers,
+// examples and tools may include anything.
 const char* const LibraryFolders[] = { "helpers", "framework", "platform", "core", "image", "siblings" };
 
 std::vector<std::string> ReadOrder( const fs::path& file )

@@ -255,6 +255,61 @@ TEST( SegmentsLineBuilderTest, ContinuationFailingTheHistogramIsAddedClosedAndEn
 	EXPECT_EQ( Grow( cleanBuilder, CPoint( 10, 20 ) )->Tail()->LastPoint().x, width - 1 );
 }
 
+// The walk check reads the bins that the builder keeps per pixel of the
+// level; it must answer as the check of the walked segment's own points does,
+// for every start and direction, also after a region of the level is zeroed.
+TEST( SegmentsLineBuilderTest, WalkChecksAgreeWithTheirSegments )
+{
+	cv::Mat page( 70, 90, CV_8UC1 );
+	cv::randu( page, cv::Scalar( 0 ), cv::Scalar( 255 ) );
+	cv::GaussianBlur( page, page, cv::Size( 0, 0 ), 2.0 );
+	cv::rectangle( page, cv::Rect( 20, 15, 45, 30 ), cv::Scalar( 230 ), cv::FILLED );
+	const CGradients g = GradientsOf( page );
+	struct CSettings {
+		int32_t Bins;
+		int32_t Threshold;
+		int32_t Percent;
+	};
+	for( const CSettings& settings : { CSettings{ 30, 1, 35 }, CSettings{ 54, 0, 31 }, CSettings{ 8, -1, 20 } } ) {
+		SCOPED_TRACE( testing::Message() << settings.Bins << " bins, threshold " << settings.Threshold );
+		CSegmentsLineBuilder builder;
+		builder.StepLength = 9;
+		builder.BinCount = settings.Bins;
+		builder.HistogramThreshold = settings.Threshold;
+		builder.DominantPercent = settings.Percent;
+		builder.Init( g.H.Ptr(), g.V.Ptr(), Image::LO_Any );
+		const Image::CImageLevel& level = builder.Level();
+		for( const bool zeroed : { false, true } ) {
+			if( zeroed ) {
+				Image::CRegionImpl region;
+				region.AssignRect( Twk::CRect( 10, 10, 50, 30 ) );
+				builder.Level().ExcludeRegion( &region );
+			}
+			int checked = 0;
+			int passed = 0;
+			for( int y = -2; y < 72; y += 3 ) {
+				for( int x = -2; x < 92; x += 3 ) {
+					for( int k = 0; k < level.DirectionCount(); k++ ) {
+						for( const bool includeStart : { false, true } ) {
+							const Image::CImageLevel::CWalkSums walk = level.MeasureWalk( CPoint( x, y ), k, includeStart );
+							if( walk.Count == 0 ) {
+								continue;
+							}
+							const auto segment = Image::CImageSegment::Create( level, CPoint( x, y ), k, includeStart );
+							const bool byWalk = builder.Checker().CheckWalk( level, walk, CPoint( x, y ), includeStart );
+							ASSERT_EQ( byWalk, builder.Checker().Check( *segment ) ) << x << "," << y << " direction " << k << ( zeroed ? ", zeroed" : "" );
+							checked++;
+							passed += byWalk;
+						}
+					}
+				}
+			}
+			EXPECT_GT( passed, 0 );
+			EXPECT_LT( passed, checked );
+		}
+	}
+}
+
 TEST( SegmentsLineBuilderTest, RefusesBrokenPreconditions )
 {
 	const auto flat = FlatDerivative( 8, 8, 0 );

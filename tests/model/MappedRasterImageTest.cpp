@@ -506,10 +506,9 @@ int RoundTripUnderTheLimit( IImage* image, int64_t limit, bool heapBands )
 		}
 	}
 	EXPECT_EQ( matching, side );
-#ifdef __SANITIZE_ADDRESS__
-	// The sanitizer's shadow and quarantine weigh on the process from the start.
+	// What the process holds from the start (its libraries, the sanitizer's
+	// shadow and quarantine) is not the image's.
 	peakResident -= residentAtStart;
-#endif
 	EXPECT_LT( peakResident, limit + 64 * MiB );
 	return static_cast<int>( peakResident / MiB );
 }

@@ -134,7 +134,7 @@ TEST_F( PatternsManagerTest, GettersTakeTheirKindsAndClassesOnly )
 	EXPECT_EQ( first, nullptr );
 }
 
-TEST_F( PatternsManagerTest, MissingModelsRaiseTheFileErrorInEveryGetter )
+TEST_F( PatternsManagerTest, MissingModelsRaiseTheFileErrorAndTheShippedOnesAreFound )
 {
 	const auto manager = Image::CTolvarenCorePatternsManager::Get();
 	Twk::CPtr<Twk::IObject> first;
@@ -143,7 +143,9 @@ TEST_F( PatternsManagerTest, MissingModelsRaiseTheFileErrorInEveryGetter )
 	EXPECT_CHECK_ERROR( manager->GetCnnCropDetector( 1 ), Twk::ERR_FILE_ERROR );
 	EXPECT_CHECK_ERROR( manager->GetCropClassifier( 0 ), Twk::ERR_FILE_ERROR );
 	EXPECT_CHECK_ERROR( manager->GetPassportPagesClassifier( first, second ), Twk::ERR_FILE_ERROR );
-	EXPECT_CHECK_ERROR( manager->GetMergeDirectionClassifier(), Twk::ERR_FILE_ERROR );
+	// The text-size road's models lie in the shared package.
+	EXPECT_EQ( manager->GetMergeDirectionClassifier()->GetClassCount(), 2 );
+	EXPECT_EQ( manager->GetConnectedComponentsClassifier()->GetClassCount(), 2 );
 	// A model that arrives later in a folder of the list is found once the
 	// missing names are released.
 	Put( u"second", u"CropEnoughCriteria.cnnmodel", MarkedCnnModel( 5 ) );

@@ -80,11 +80,6 @@ TEST( RegistryTest, EveryRegisteredNameIsPublishedCreatableAndNamesItsClass )
 	for( const auto& name : registered ) {
 		SCOPED_TRACE( name.ToUtf8() );
 		EXPECT_EQ( PublishedNames().count( name ), 1u );
-		// Made with a trained model, which no folder holds here: the file error.
-		if( name == u"Image.TextSizeFinder" ) {
-			EXPECT_THROW( Twk::DoCreateObject( name, &Image::CurrentModuleHandle ), Twk::CFileException );
-			continue;
-		}
 		const Twk::CPtr<Twk::IObject> object = Twk::DoCreateObject( name, &Image::CurrentModuleHandle );
 		ASSERT_NE( object, nullptr );
 		EXPECT_EQ( Twk::GetRegisteredClassName( typeid( *object ) ), name );

@@ -9,6 +9,12 @@
 #include "image/module/Image.h"
 #include "image/transform/TransformerHelpers.h"
 
+#include "framework/File.h"
+#include "framework/FileSystem.h"
+
+#include "tools/text-models/TextModelFitting.h"
+
+#include "tests/support/ModelInstall.h"
 #include "tests/support/TestSupport.h"
 #include "tests/text-merger/MergerFixtures.h"
 
@@ -652,11 +658,15 @@ TEST_F( RecordsTest, EmptyLayersGiveNoRecordsAndImagesMustBeBlackWhite )
 	EXPECT_INTERNAL_ERROR( CConnectedAreaMerger( image, {}, nullptr, {}, false ) );
 }
 
-TEST_F( RecordsTest, AMissingModelIsTheFileError )
+TEST_F( RecordsTest, AModelOfNoClassIsTheFileErrorAndTheShippedOneIsFoundWithoutAPackage )
 {
-	MergeDirectionSurrogate::UninstallMergeDirectionModel();
 	const CPtr<Image::IImage> image = TransformTests::BlackWhiteImage( PageOf( 10, 10, {} ) );
+	const Twk::CUnicodeString folder = ModelInstall::InstallModels( {} );
+	Twk::CFile( Twk::FileSystem::Merge( folder, TextModels::MergeDirectionModelName ), Twk::CFile::modeCreate | Twk::CFile::modeWrite ).Write( "", 1 );
+	ModelInstall::InstallPackage( folder );
 	EXPECT_CHECK_ERROR( CConnectedAreaMerger( image, {}, image, {}, false ), Twk::ERR_FILE_ERROR );
+	ModelInstall::Uninstall();
+	EXPECT_NO_THROW( CConnectedAreaMerger( image, {}, image, {}, false ) );
 }
 
 // The split of long line images ---------------------------------------------------

@@ -1,5 +1,7 @@
 #include "tests/text-merger/MergerFixtures.h"
 
+#include "tools/text-models/TextModelFitting.h"
+
 #include "framework/Archive.h"
 
 namespace MergerTests {
@@ -25,7 +27,7 @@ void CFixedAnswerModel::Serialize( Twk::CArchive& archive )
 
 void InstallFixedAnswerModel( double class0 )
 {
-	MergeDirectionSurrogate::InstallMergeDirectionModel( Twk::CPtr<Orlix::IModel>( new CFixedAnswerModel( class0 ) ) );
+	ModelInstall::InstallModels( { { TextModels::MergeDirectionModelName, Twk::CPtr<Orlix::IModel>( new CFixedAnswerModel( class0 ) ) } } );
 }
 
 Image::CLetterArea FilledLetter( const Twk::CRect& rect )

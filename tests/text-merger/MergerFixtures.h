@@ -7,7 +7,7 @@
 
 #include "platform/ml/Model.h"
 
-#include "tests/support/MergeDirectionSurrogate.h"
+#include "tests/support/ModelInstall.h"
 #include "tests/transform/TransformFixtures.h"
 
 #include <gtest/gtest.h>
@@ -48,7 +48,7 @@ std::vector<Twk::CRect> Bars( int left, int top, int width, int height, int step
 class MergerTest : public testing::Test {
 public:
 	void SetUp() override { InstallFixedAnswerModel( 0.0 ); }
-	void TearDown() override { MergeDirectionSurrogate::UninstallMergeDirectionModel(); }
+	void TearDown() override { ModelInstall::Uninstall(); }
 
 	// A merger over the page's black-white image, the letters dark.
 	static std::unique_ptr<Image::CConnectedAreaMerger> DarkMerger( const cv::Mat& page, const Twk::CArray<Image::CLetterArea>& letters )

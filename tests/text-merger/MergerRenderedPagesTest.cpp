@@ -1,16 +1,17 @@
 // The merger on rendered pages (one to three columns, -10 to 10 degrees,
-// black-white) with the surrogate merge-direction model: every line is
-// covered by records lying on it, no record spans two lines, each record is
-// its line turned level and cut to its ink, and two runs agree.
+// black-white, none of them among the pages the model was fitted on) with
+// the shipped merge-direction model: every line is covered by records lying
+// on it, no record spans two lines, each record is its line turned level
+// and cut to its ink, and two runs agree.
 #include "image/text/ConnectedAreaMerger.h"
 
 #include "image/module/Image.h"
 #include "image/transform/TransformerHelpers.h"
 
-#include "core/drennix/geometry/ConvexPolygonAlgorithms.h"
-#include "core/drennix/geometry/FloatConvexPolygonAlgorithms.h"
+#include "tools/text-models/LineCoverage.h"
+#include "tools/text-models/TextPageSamples.h"
 
-#include "tests/support/MergeDirectionSurrogate.h"
+#include "tests/support/ModelInstall.h"
 #include "tests/support/RenderedPages.h"
 #include "tests/transform/TransformFixtures.h"
 
@@ -20,41 +21,7 @@
 
 namespace {
 
-using Drennix::Geometry::CFPoint;
-using Drennix::Geometry::CFPolygon;
 using RenderedPages::TLayout;
-
-CFPolygon Hull( std::vector<CFPoint> points )
-{
-	CFPolygon polygon( points.data(), static_cast<int>( points.size() ) );
-	Drennix::Geometry::MakeConvexHull( polygon.MakeUnique() );
-	return polygon;
-}
-
-CFPolygon BoxHull( const RenderedPages::CTextBox& box )
-{
-	std::vector<CFPoint> points;
-	for( const auto& c : box.Corners ) {
-		points.emplace_back( c.X, c.Y );
-	}
-	return Hull( points );
-}
-
-std::vector<cv::Point> Points( const CFPolygon& polygon )
-{
-	std::vector<cv::Point> points;
-	for( const CFPoint& p : polygon ) {
-		points.emplace_back( static_cast<int>( std::lround( p.x ) ), static_cast<int>( std::lround( p.y ) ) );
-	}
-	return points;
-}
-
-double CommonArea( const CFPolygon& a, const CFPolygon& b )
-{
-	CFPolygon common;
-	Drennix::Geometry::IntersectConvexPolygons( common, a, b );
-	return common.GetArea();
-}
 
 double Distance( const RenderedPages::CPointF& a, const RenderedPages::CPointF& b )
 {
@@ -81,8 +48,7 @@ std::vector<CRecordFacts> Facts( const Twk::CArray<Image::CLineComponentImage>& 
 
 class MergerRenderedPagesTest : public testing::TestWithParam<std::tuple<TLayout, double>> {
 public:
-	static void SetUpTestSuite() { MergeDirectionSurrogate::InstallMergeDirectionModel( MergeDirectionSurrogate::Trained().Model ); }
-	static void TearDownTestSuite() { MergeDirectionSurrogate::UninstallMergeDirectionModel(); }
+	static void SetUpTestSuite() { ModelInstall::Uninstall(); }
 };
 
 Twk::CArray<Image::CLineComponentImage> MergePage( const Twk::CPtr<Image::IImage>& image )
@@ -91,16 +57,9 @@ Twk::CArray<Image::CLineComponentImage> MergePage( const Twk::CPtr<Image::IImage
 	inverted->PrepareForConcurrentReading();
 	Twk::CArray<Image::CLetterArea> dark;
 	Twk::CArray<Image::CLetterArea> light;
-	MergeDirectionSurrogate::PageLetters( image.Ptr(), dark, light );
+	TextModels::PageLetters( image.Ptr(), dark, light );
 	Image::CConnectedAreaMerger merger( image, dark, inverted, light, false );
 	return merger.Merge();
-}
-
-TEST( MergeDirectionSurrogateTest, TheSurrogateTellsLinesAlongFromLinesAcross )
-{
-	const auto& training = MergeDirectionSurrogate::Trained();
-	EXPECT_GT( training.Samples, 1000 );
-	EXPECT_GT( training.Accuracy, 0.95 );
 }
 
 TEST_P( MergerRenderedPagesTest, RecordsLieOnTheLinesCoverThemAndAreLevel )
@@ -116,40 +75,14 @@ TEST_P( MergerRenderedPagesTest, RecordsLieOnTheLinesCoverThemAndAreLevel )
 	const auto records = MergePage( image );
 	ASSERT_FALSE( records.empty() );
 
-	std::vector<CFPolygon> lines;
-	for( const auto& line : page.Lines ) {
-		lines.push_back( BoxHull( line.Box ) );
-	}
-	// For each line, the records lying on it.
-	std::vector<std::vector<CFPolygon>> onLine( lines.size() );
+	const TextModels::CLineCoverage coverage = TextModels::MeasureLineCoverage( page, records );
 	for( size_t r = 0; r < records.size(); r++ ) {
-		const auto& record = records[r];
-		ASSERT_TRUE( record.Quadrangle.has_value() );
-		std::vector<CFPoint> corners;
-		for( const Twk::CPoint& p : *record.Quadrangle ) {
-			corners.emplace_back( p.x, p.y );
-		}
-		const CFPolygon quadrangle = Hull( corners );
-		const double area = quadrangle.GetArea();
-		ASSERT_GT( area, 0 );
-		int best = -1;
-		double bestShare = 0;
-		int touched = 0;
-		for( size_t l = 0; l < lines.size(); l++ ) {
-			const double share = CommonArea( quadrangle, lines[l] ) / area;
-			touched += share >= 0.15 ? 1 : 0;
-			if( share > bestShare ) {
-				bestShare = share;
-				best = static_cast<int>( l );
-			}
-		}
-		EXPECT_LE( touched, 1 ) << "record " << r << " spans two lines";
-		ASSERT_GE( bestShare, 0.6 ) << "record " << r << " lies on no line";
-		onLine[static_cast<size_t>( best )].push_back( quadrangle );
+		EXPECT_LE( coverage.RecordLinesTouched[r], 1 ) << "record " << r << " spans two lines";
+		ASSERT_GE( coverage.RecordLine[r], 0 ) << "record " << r << " lies on no line (" << coverage.RecordShare[r] << ")";
 		// Level and cut to the ink: no taller than its line, ink in its first and last rows.
-		const auto& box = page.Lines[static_cast<size_t>( best )].Box;
+		const auto& box = page.Lines[static_cast<size_t>( coverage.RecordLine[r] )].Box;
 		const double lineHeight = Distance( box.Corners[0], box.Corners[3] );
-		const cv::Mat pixels = TransformTests::ImageMat( record.Image.Ptr() );
+		const cv::Mat pixels = TransformTests::ImageMat( records[r].Image.Ptr() );
 		EXPECT_LE( pixels.rows, lineHeight * 1.15 + 4 ) << "record " << r;
 		EXPECT_GE( pixels.cols, pixels.rows ) << "record " << r;
 		EXPECT_GT( cv::countNonZero( pixels.row( 0 ) ), 0 );
@@ -157,39 +90,12 @@ TEST_P( MergerRenderedPagesTest, RecordsLieOnTheLinesCoverThemAndAreLevel )
 	}
 	// Every line's ink is covered by records lying on it (short words of
 	// small letters beside tall ones may stay apart, and short components go).
-	cv::Mat lineOf = cv::Mat::zeros( black.size(), CV_16UC1 );
-	cv::Mat recordOf = cv::Mat::zeros( black.size(), CV_16UC1 );
-	for( size_t l = 0; l < lines.size(); l++ ) {
-		cv::fillConvexPoly( lineOf, Points( lines[l] ), cv::Scalar( static_cast<double>( l + 1 ) ) );
-		for( const CFPolygon& quadrangle : onLine[l] ) {
-			cv::fillConvexPoly( recordOf, Points( quadrangle ), cv::Scalar( static_cast<double>( l + 1 ) ) );
-		}
+	for( size_t l = 0; l < page.Lines.size(); l++ ) {
+		EXPECT_GE( coverage.LineShare( l ), 0.7 ) << "line " << l << " at " << page.Lines[l].Box.Left << ", " << page.Lines[l].Box.Top;
 	}
-	std::vector<int64_t> ink( lines.size() + 1, 0 );
-	std::vector<int64_t> covered( lines.size() + 1, 0 );
-	for( int y = 0; y < black.rows; y++ ) {
-		for( int x = 0; x < black.cols; x++ ) {
-			const uint16_t l = lineOf.at<uint16_t>( y, x );
-			if( black.at<uint8_t>( y, x ) != 0 && l != 0 ) {
-				ink[l]++;
-				covered[l] += recordOf.at<uint16_t>( y, x ) == l ? 1 : 0;
-			}
-		}
-	}
-	double least = 1;
-	int64_t allInk = 0;
-	int64_t allCovered = 0;
-	for( size_t l = 1; l <= lines.size(); l++ ) {
-		const double share = static_cast<double>( covered[l] ) / static_cast<double>( std::max<int64_t>( ink[l], 1 ) );
-		least = std::min( least, share );
-		allInk += ink[l];
-		allCovered += covered[l];
-		EXPECT_GE( share, 0.7 ) << "line " << l - 1 << " at " << page.Lines[l - 1].Box.Left << ", " << page.Lines[l - 1].Box.Top;
-	}
-	const double share = static_cast<double>( allCovered ) / static_cast<double>( allInk );
-	EXPECT_GE( share, 0.96 );
-	RecordProperty( "LeastLineInk", std::to_string( least ) );
-	RecordProperty( "Ink", std::to_string( share ) );
+	EXPECT_GE( coverage.InkShare(), 0.96 );
+	RecordProperty( "LeastLineInk", std::to_string( coverage.LeastLineShare() ) );
+	RecordProperty( "Ink", std::to_string( coverage.InkShare() ) );
 	// A second run gives the same records.
 	const auto again = Facts( MergePage( image ) );
 	const auto first = Facts( records );

@@ -13,7 +13,13 @@
 #include "core/drennix/geometry/Point.h"
 
 #include "framework/Errors.h"
+#include "framework/File.h"
+#include "framework/FileSystem.h"
 
+#include "tools/text-models/TextModelFitting.h"
+
+#include "tests/support/ModelInstall.h"
+#include "tests/support/TestSupport.h"
 #include "tests/text-merger/MergerFixtures.h"
 #include "tests/text-size/TextSizeFixtures.h"
 #include "tests/transform/TransformFixtures.h"
@@ -253,9 +259,14 @@ TEST_F( TextSizeFinderTest, CreatedByNameWithTheCachedModel )
 	const Twk::CPtr<Image::ITextSizeFinder> finder = Image::CreateObject<Image::ITextSizeFinder>( u"Image.TextSizeFinder" );
 	const Twk::CPtr<Image::IImage> page = TransformTests::BlackWhiteImage( BarsPage( 1200, 1000, 20 ) );
 	EXPECT_GT( finder->FindTextSize( page.Ptr() ), 0 );
-	TextSizeTests::UninstallModels();
+	// A package without a line model leaves it to the shipped one.
 	MergerTests::InstallFixedAnswerModel( 0.0 );
-	EXPECT_THROW( Image::CreateObject<Image::ITextSizeFinder>( u"Image.TextSizeFinder" ), Twk::CFileException );
+	EXPECT_NE( Image::CreateObject<Image::ITextSizeFinder>( u"Image.TextSizeFinder" ), nullptr );
+	// A line model of no class is a missing one, though the shipped package holds one.
+	const Twk::CUnicodeString folder = ModelInstall::InstallModels( {} );
+	Twk::CFile( Twk::FileSystem::Merge( folder, TextModels::LineModelName ), Twk::CFile::modeCreate | Twk::CFile::modeWrite ).Write( "", 1 );
+	ModelInstall::InstallPackage( folder );
+	EXPECT_CHECK_ERROR( Image::CreateObject<Image::ITextSizeFinder>( u"Image.TextSizeFinder" ), Twk::ERR_FILE_ERROR );
 }
 
 TEST_F( TextSizeFinderTest, TwoFindersOnTwoThreadsAnswerAsOne )

@@ -1,21 +1,17 @@
 // Fixtures of the text-size tests: both models of the finder installed in a
-// fresh model folder, a model with a fixed line probability, pages of bars.
+// fresh model folder, and a model with a fixed line probability.
 #pragma once
 
 #include "image/text/TextSizeFinder.h"
 
 #include "platform/ml/Model.h"
 
-#include "tests/support/RenderedPages.h"
-
-#include <opencv2/core.hpp>
-
 namespace TextSizeTests {
 
 // The merge-direction model and the line model become those of the finders
 // and mergers made next.
 void InstallModels( const Twk::CPtr<Orlix::IModel>& mergeDirection, const Twk::CPtr<Orlix::IModel>& line );
-// Drops the setting and the cached models.
+// The shipped models are searched alone again.
 void UninstallModels();
 
 // A line model answering class 1 with the probability (merge direction: parallel).
@@ -23,8 +19,5 @@ Twk::CPtr<Orlix::IModel> FixedLineModel( double probability );
 
 // A finder with a fixed line model, the merger's lines parallel.
 Twk::CPtr<Image::CTextSizeFinder> FinderWithLineProbability( double probability );
-
-// The rendered page as a black-white or gray image.
-Twk::CPtr<Image::IImage> PageImage( const RenderedPages::CRenderedPage& page, bool gray );
 
 } // namespace TextSizeTests

@@ -1,13 +1,14 @@
-// The text-size finder on rendered pages (8 to 24 points, black-white and
-// gray, turned by -10 to 10 degrees, with photos and tables) with the
-// surrogate line model: the size agrees with the rendered x-height within 10
-// per cent, page by page.
+// The text-size finder created by name on rendered pages (8 to 24 points,
+// black-white and gray, turned by -10 to 10 degrees, with photos and
+// tables, none of them among the pages the models were fitted on) with the
+// shipped models: the size agrees with the rendered x-height within 10 per
+// cent, page by page.
 #include "image/module/Module.h"
 #include "image/text/TextSizeFinder.h"
 
-#include "tests/support/MergeDirectionSurrogate.h"
-#include "tests/text-size/LineSurrogate.h"
-#include "tests/text-size/TextSizeFixtures.h"
+#include "tools/text-models/TextPageSamples.h"
+
+#include "tests/support/ModelInstall.h"
 
 #include <gtest/gtest.h>
 
@@ -47,19 +48,16 @@ std::vector<CPageCase> PageCases()
 
 TEST( TextSizeRenderedPagesTest, SizeAgreesWithTheXHeight )
 {
-	const LineSurrogate::CTraining& training = LineSurrogate::Trained();
-	std::printf( "line surrogate: %d samples, %.3f right\n", training.Samples, training.Accuracy );
-	TextSizeTests::InstallModels( MergeDirectionSurrogate::Trained().Model, training.Model );
+	ModelInstall::Uninstall();
 	const Twk::CPtr<Image::ITextSizeFinder> finder = Image::CreateObject<Image::ITextSizeFinder>( u"Image.TextSizeFinder" );
 	for( const CPageCase& c : PageCases() ) {
 		const RenderedPages::CRenderedPage& page = RenderedPages::CachedPage( c.Request );
-		const Twk::CPtr<Image::IImage> image = TextSizeTests::PageImage( page, c.Gray );
+		const Twk::CPtr<Image::IImage> image = TextModels::PageImage( page, c.Gray );
 		const int size = finder->FindTextSize( image.Ptr() );
 		const double error = std::abs( size - page.XHeight ) / static_cast<double>( page.XHeight );
 		std::printf( "%s %s: size %d, x-height %d, error %.3f\n", c.Request.Name().c_str(), c.Gray ? "gray" : "bw", size, page.XHeight, error );
 		EXPECT_LE( error, 0.10 ) << c.Request.Name() << ( c.Gray ? " gray" : " bw" );
 	}
-	TextSizeTests::UninstallModels();
 }
 
 } // namespace

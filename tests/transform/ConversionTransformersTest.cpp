@@ -106,33 +106,45 @@ Twk::CPtr<Image::IImage> Morphed( Image::IImage* image, int operation, int side,
 	return Apply( u"Image.GrayMorphologyTransformer", params.Ptr(), image );
 }
 
+// cv::morphologyEx in the stand-in's numbering: 4 an opening then a closing,
+// 8 the inverted top-hat.
+cv::Mat ExpectedMorphology( const cv::Mat& pixels, int operation, const cv::Mat& element )
+{
+	const auto apply = [&element]( const cv::Mat& from, int op ) {
+		cv::Mat to;
+		cv::morphologyEx( from, to, op, element, cv::Point( -1, -1 ), 1, cv::BORDER_REPLICATE );
+		return to;
+	};
+	if( operation == 4 ) {
+		return apply( apply( pixels, cv::MORPH_OPEN ), cv::MORPH_CLOSE );
+	}
+	if( operation == 8 ) {
+		return cv::Scalar::all( 255 ) - apply( pixels, cv::MORPH_TOPHAT );
+	}
+	return apply( pixels, operation );
+}
+
 TEST( ConversionTransformersTest, GrayMorphologyIsMorphologyEx )
 {
-	const cv::Mat gray = RandomRaster( 83, 61, CV_8UC1, 120 );
-	const Twk::CPtr<Image::IImage> image = RasterImage( gray );
-	for( const int side : { 1, 2, 3, 7 } ) {
-		for( const int shape : { 0, 1, 2 } ) {
-			const cv::Size size = shape == 0 ? cv::Size( side, side ) : shape == 1 ? cv::Size( side, 1 ) : cv::Size( 1, side );
-			const cv::Mat element = cv::getStructuringElement( cv::MORPH_RECT, size );
-			for( const int operation : { 0, 1, 2, 3, 4, 5, 6, 8 } ) {
-				SCOPED_TRACE( testing::Message() << "side " << side << ", shape " << shape << ", operation " << operation );
-				cv::Mat expected;
-				cv::morphologyEx( gray, expected, operation == 8 ? cv::MORPH_TOPHAT : operation, element, cv::Point( -1, -1 ), 1,
-					cv::BORDER_REPLICATE );
-				if( operation == 8 ) {
-					expected = 255 - expected;
+	// Gray rasters, and RGB ones channel by channel.
+	for( const int type : { CV_8UC1, CV_8UC3 } ) {
+		const cv::Mat pixels = RandomRaster( 83, 61, type, 120 );
+		const Twk::CPtr<Image::IImage> image = RasterImage( pixels );
+		for( const int side : { 1, 2, 3, 7 } ) {
+			for( const int shape : { 0, 1, 2 } ) {
+				const cv::Size size = shape == 0 ? cv::Size( side, side ) : shape == 1 ? cv::Size( side, 1 ) : cv::Size( 1, side );
+				const cv::Mat element = cv::getStructuringElement( cv::MORPH_RECT, size );
+				for( const int operation : { 0, 1, 2, 3, 4, 5, 6, 8 } ) {
+					SCOPED_TRACE( testing::Message() << "channels " << pixels.channels() << ", side " << side << ", shape " << shape
+													 << ", operation " << operation );
+					EXPECT_TRUE( SameMat( ImageMat( Morphed( image.Ptr(), operation, side, shape ).Ptr() ), ExpectedMorphology( pixels, operation, element ) ) );
 				}
-				EXPECT_TRUE( SameMat( ImageMat( Morphed( image.Ptr(), operation, side, shape ).Ptr() ), expected ) );
 			}
 		}
+		// The helper: a the side, b the operation, a square.
+		EXPECT_TRUE( SameMat( ImageMat( Image::GrayMorphology( image.Ptr(), 3, 3 ).Ptr() ), ExpectedMorphology( pixels, 3, cv::Mat::ones( 3, 3, CV_8UC1 ) ) ) );
+		EXPECT_TRUE( SameMat( ImageMat( Image::GrayMorphology( image.Ptr(), 5, 4 ).Ptr() ), ExpectedMorphology( pixels, 4, cv::Mat::ones( 5, 5, CV_8UC1 ) ) ) );
 	}
-	// The helper: a the side, b the operation, a square.
-	cv::Mat closed;
-	cv::morphologyEx( gray, closed, cv::MORPH_CLOSE, cv::Mat::ones( 3, 3, CV_8UC1 ), cv::Point( -1, -1 ), 1, cv::BORDER_REPLICATE );
-	EXPECT_TRUE( SameMat( ImageMat( Image::GrayMorphology( image.Ptr(), 3, 3 ).Ptr() ), closed ) );
-	cv::Mat gradient;
-	cv::morphologyEx( gray, gradient, cv::MORPH_GRADIENT, cv::Mat::ones( 5, 5, CV_8UC1 ), cv::Point( -1, -1 ), 1, cv::BORDER_REPLICATE );
-	EXPECT_TRUE( SameMat( ImageMat( Image::GrayMorphology( image.Ptr(), 5, 4 ).Ptr() ), gradient ) );
 	// Thin dark strokes come out light under the inverted top-hat, a wide dark field dark.
 	cv::Mat page = cv::Mat::zeros( 40, 40, CV_8UC1 );
 	page.col( 10 ).setTo( 255 );
@@ -142,8 +154,19 @@ TEST( ConversionTransformersTest, GrayMorphologyIsMorphologyEx )
 	EXPECT_EQ( text.at<uint8_t>( 20, 30 ), 255 );
 	EXPECT_EQ( text.at<uint8_t>( 20, 3 ), 255 );
 
-	EXPECT_INTERNAL_ERROR( Image::GrayMorphology( RasterImage( RandomRaster( 5, 5, CV_8UC3, 1 ) ).Ptr(), 3, 1 ) );
 	EXPECT_INTERNAL_ERROR( Image::GrayMorphology( BlackWhiteImage( RandomMask( 5, 5, 1 ) ).Ptr(), 3, 1 ) );
+}
+
+// An opening then a closing along the columns keeps a vertical step edge in
+// place and removes a dark dash across it that is shorter than the element.
+TEST( ConversionTransformersTest, OpeningThenClosingKeepsEdgesAlongTheElement )
+{
+	cv::Mat page( 40, 30, CV_8UC1, cv::Scalar( 30 ) );
+	page.colRange( 15, 30 ).setTo( 200 );
+	const cv::Mat edge = page.clone();
+	page( cv::Rect( 4, 20, 22, 3 ) ).setTo( 250 );
+	EXPECT_TRUE( SameMat( ImageMat( Morphed( RasterImage( edge ).Ptr(), 4, 7, 2 ).Ptr() ), edge ) );
+	EXPECT_TRUE( SameMat( ImageMat( Morphed( RasterImage( page ).Ptr(), 4, 7, 2 ).Ptr() ), edge ) );
 }
 
 // Sauvola's threshold per pixel over the window cut to the image, in long

@@ -128,7 +128,7 @@ TEST( UndoableSaveTest, KilledSavesLeaveTheOldOrTheNewDocument )
 	ASSERT_EQ( SaveInChild( home, newPage.Ptr(), std::string(), 0 ), 0 );
 	const std::vector<std::string> points = Twk::Testing::RecordedFaultPoints();
 	Twk::Testing::DisarmFaultPoints();
-	for( const char* point : { "UndoableDocument.Cloned", "UndoableDocument.Exchanged", "UndoableDocument.Reopened" } ) {
+	for( const char* point : { "DocumentFolder.Built", "DocumentFolder.Exchanged", "DocumentFolder.ForeignNamesMoved" } ) {
 		EXPECT_NE( std::find( points.begin(), points.end(), point ), points.end() ) << point;
 	}
 	CheckHome( home, newPage.Ptr(), newPage.Ptr() );

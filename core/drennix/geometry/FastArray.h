@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 namespace Drennix {
 
@@ -18,6 +19,24 @@ class CFastArray {
 public:
 	CFastArray() = default;
 	CFastArray( const CFastArray& other ) { *this = other; }
+	// Takes the other's elements over, leaving it empty: an allocated buffer
+	// changes hands, inline elements are copied.
+	CFastArray( CFastArray&& other ) noexcept { TakeOver( other ); }
+	CFastArray& operator=( CFastArray&& other ) noexcept
+	{
+		if( this != &other ) {
+			FreeBuffer();
+			size = 0;
+			TakeOver( other );
+		}
+		return *this;
+	}
+	void Swap( CFastArray& other ) noexcept
+	{
+		CFastArray taken( std::move( other ) );
+		other = std::move( *this );
+		*this = std::move( taken );
+	}
 	CFastArray& operator=( const CFastArray& other )
 	{
 		if( this != &other ) {
@@ -102,6 +121,20 @@ private:
 	int size = 0;
 	int capacity = InlineCount;
 	T inlineBuffer[InlineCount];
+
+	void TakeOver( CFastArray& other ) noexcept
+	{
+		if( other.data == other.inlineBuffer ) {
+			std::memcpy( static_cast<void*>( inlineBuffer ), other.inlineBuffer, sizeof( T ) * other.size );
+		} else {
+			data = other.data;
+			capacity = other.capacity;
+			other.data = other.inlineBuffer;
+			other.capacity = InlineCount;
+		}
+		size = other.size;
+		other.size = 0;
+	}
 
 	void FreeBuffer()
 	{

@@ -26,6 +26,11 @@ CLine::CLine( const Twk::CPoint& p1, const Twk::CPoint& p2 ) :
 	TWK_ASSERT( !( p1 == p2 ) );
 }
 
+CLine::CLine( int a, int b, int64_t c ) : a( a ), b( b ), c( c )
+{
+	TWK_ASSERT( a != 0 || b != 0 );
+}
+
 int64_t CLine::GetValue( const Twk::CPoint& p ) const
 {
 	const Exact::Int128 value = Exact::Int128( a ) * p.x + Exact::Int128( b ) * p.y + c;

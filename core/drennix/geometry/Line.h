@@ -19,9 +19,13 @@ class CFPolygon;
 // side of the normal (A, B).
 class CLine {
 public:
+	// The placeholder line (0, 0, 0), only to be assigned.
+	constexpr CLine() = default;
 	// Internal error when the points are equal or a coordinate difference
 	// does not fit in 32 bits.
 	CLine( const Twk::CPoint& p1, const Twk::CPoint& p2 );
+	// The line of these coefficients; internal error when a = b = 0.
+	CLine( int a, int b, int64_t c );
 
 	int A() const { return a; }
 	int B() const { return b; }
@@ -32,9 +36,9 @@ public:
 	int64_t GetValue( const Twk::CPoint& p ) const;
 
 private:
-	int a;
-	int b;
-	int64_t c;
+	int a = 0;
+	int b = 0;
+	int64_t c = 0;
 };
 
 class CFloatLine {

@@ -79,6 +79,21 @@ TEST( GeometryLineTest, ConstructionsByDirectionAndNormal )
 	EXPECT_DOUBLE_EQ( byNormal.GetSignedDistance( CFPoint( 7, 5 ) ), 3 );
 }
 
+TEST( GeometryLineTest, IntegerLinesFromCoefficients )
+{
+	const CLine line( -256, 3, int64_t{ 10 } * 256 );
+	EXPECT_EQ( line.A(), -256 );
+	EXPECT_EQ( line.B(), 3 );
+	EXPECT_EQ( line.C(), 2560 );
+	EXPECT_EQ( line.GetValue( Twk::CPoint( 10, 0 ) ), 0 );
+	EXPECT_EQ( line.GetValue( Twk::CPoint( 13, 256 ) ), 0 );
+	const CLine placeholder;
+	EXPECT_EQ( placeholder.A(), 0 );
+	EXPECT_EQ( placeholder.B(), 0 );
+	EXPECT_EQ( placeholder.C(), 0 );
+	EXPECT_INTERNAL_ERROR( CLine( 0, 0, 5 ) );
+}
+
 TEST( GeometryLineTest, DegenerateLinesAreInternalErrors )
 {
 	EXPECT_INTERNAL_ERROR( CFloatLine( 5e-9, 5e-9, 1 ) );
