@@ -27,15 +27,26 @@ int NextSide( int side )
 	return ( side + 1 ) % CropSideCount;
 }
 
+// A page pixel's position p lands on the copy reduced by the scale at
+// p * scale + offset: the copy's pixel centres sample the page's
+// ((x + 0.5) / scale - 0.5).
+double CentreOffset( double scale )
+{
+	return 0.5 * scale - 0.5;
+}
+
 // The corners of candidate i of the side with every candidate of the
-// previous side (start) and of the next side (end), each (x, y, w) as
-// (x, y, w / scale).
+// previous side (start) and of the next side (end), on the copy reduced by
+// the scale (the page itself for 1).
 void GetCandidateCorners( const CCropEstimatorGeometryHelper& geometry, int side, int i, double scale,
 	Twk::CArray<CHomogeneousPoint>& start, Twk::CArray<CHomogeneousPoint>& end )
 {
 	const int previous = PreviousSide( side );
 	const int next = NextSide( side );
-	const auto scaled = [scale]( const CHomogeneousPoint& p ) { return CHomogeneousPoint( p.X, p.Y, p.W / scale ); };
+	const double offset = CentreOffset( scale );
+	const auto scaled = [scale, offset]( const CHomogeneousPoint& p ) {
+		return CHomogeneousPoint( p.X + offset * p.W / scale, p.Y + offset * p.W / scale, p.W / scale );
+	};
 	for( int j = 0; j < geometry.GetCandidateCount( previous ); j++ ) {
 		start.push_back( scaled( geometry.GetCorner( previous, j, i ) ) );
 	}
@@ -163,7 +174,7 @@ Twk::CPtr<IRegion> CCropEstimatorColorsHelper::MakeBand( const CFloatLine& line,
 void CCropEstimatorColorsHelper::BuildBands( int side, int candidate, const Twk::CSize& reducedSize )
 {
 	const CFloatLine line = SegmentLine( geometry->GetSegment( side, candidate ) );
-	const CFloatLine reduced( line.A(), line.B(), line.C() * scale );
+	const CFloatLine reduced( line.A(), line.B(), line.C() * scale - CentreOffset( scale ) * ( line.A() + line.B() ) );
 	Twk::CArray<CHomogeneousPoint> start;
 	Twk::CArray<CHomogeneousPoint> end;
 	GetCandidateCorners( *geometry, side, candidate, scale, start, end );
