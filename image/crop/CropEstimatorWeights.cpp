@@ -17,16 +17,6 @@ using Drennix::Geometry::CHomogeneousPoint;
 
 namespace {
 
-int PreviousSide( int side )
-{
-	return ( side + CropSideCount - 1 ) % CropSideCount;
-}
-
-int NextSide( int side )
-{
-	return ( side + 1 ) % CropSideCount;
-}
-
 // A page pixel's position p lands on the copy reduced by the scale at
 // p * scale + offset: the copy's pixel centres sample the page's
 // ((x + 0.5) / scale - 0.5).
@@ -41,8 +31,8 @@ double CentreOffset( double scale )
 void GetCandidateCorners( const CCropEstimatorGeometryHelper& geometry, int side, int i, double scale,
 	Twk::CArray<CHomogeneousPoint>& start, Twk::CArray<CHomogeneousPoint>& end )
 {
-	const int previous = PreviousSide( side );
-	const int next = NextSide( side );
+	const int previous = PreviousCropSide( side );
+	const int next = NextCropSide( side );
 	const double offset = CentreOffset( scale );
 	const auto scaled = [scale, offset]( const CHomogeneousPoint& p ) {
 		return CHomogeneousPoint( p.X + offset * p.W / scale, p.Y + offset * p.W / scale, p.W / scale );
@@ -108,12 +98,12 @@ const CFeaturePointProjections& CCropEstimatorWeightsHelper::Chosen( const int* 
 
 double CCropEstimatorWeightsHelper::GetInsideWeight( const int* combination, int side ) const
 {
-	return Chosen( combination, side ).GetInsideWeight( combination[PreviousSide( side )], combination[NextSide( side )] );
+	return Chosen( combination, side ).GetInsideWeight( combination[PreviousCropSide( side )], combination[NextCropSide( side )] );
 }
 
 int CCropEstimatorWeightsHelper::GetInsidePointCount( const int* combination, int side ) const
 {
-	return Chosen( combination, side ).GetInsideCount( combination[PreviousSide( side )], combination[NextSide( side )] );
+	return Chosen( combination, side ).GetInsideCount( combination[PreviousCropSide( side )], combination[NextCropSide( side )] );
 }
 
 double CCropEstimatorWeightsHelper::GetOutsideWeight( const int* combination, int side ) const

@@ -78,16 +78,6 @@ Twk::CPtr<ISheetHypothesisLimitation> MakeLimitation( TArgs&&... args )
 	return Twk::CPtr<ISheetHypothesisLimitation>( new T( std::forward<TArgs>( args )... ) );
 }
 
-int PreviousSide( int side )
-{
-	return ( side + CropSideCount - 1 ) % CropSideCount;
-}
-
-int NextSide( int side )
-{
-	return ( side + 1 ) % CropSideCount;
-}
-
 } // namespace
 
 CColorFeature::CColorFeature( CCropEstimatorColorsHelper* helper, int side, int channel ) : ColorsHelper( helper ), Side( side ), Channel( channel )
@@ -98,8 +88,8 @@ CColorFeature::CColorFeature( CCropEstimatorColorsHelper* helper, int side, int 
 
 double CColorFeature::Mean( const CFeaturePointProjections& band, const int* selection ) const
 {
-	const int previous = selection[PreviousSide( Side )];
-	const int next = selection[NextSide( Side )];
+	const int previous = selection[PreviousCropSide( Side )];
+	const int next = selection[NextCropSide( Side )];
 	const int count = band.GetInsideCount( previous, next );
 	return count == 0 ? -1.0 : band.GetInsideWeight( previous, next ) / count;
 }
