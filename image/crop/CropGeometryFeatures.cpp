@@ -17,16 +17,6 @@ using Drennix::Geometry::CHomogeneousPoint;
 
 namespace {
 
-int NextSide( int side )
-{
-	return ( side + 1 ) % CropSideCount;
-}
-
-int PreviousSide( int side )
-{
-	return ( side + CropSideCount - 1 ) % CropSideCount;
-}
-
 void CheckIndex( int index )
 {
 	TWK_ASSERT( index >= 0 && index < CropSideCount );
@@ -49,7 +39,7 @@ double TwiceSignedArea( const std::array<CFPoint, CropSideCount>& corners )
 	double sum = 0;
 	for( int i = 0; i < CropSideCount; i++ ) {
 		const CFPoint& p = corners[static_cast<size_t>( i )];
-		const CFPoint& q = corners[static_cast<size_t>( NextSide( i ) )];
+		const CFPoint& q = corners[static_cast<size_t>( NextCropSide( i ) )];
 		sum += ( p.y + q.y ) * ( p.x - q.x );
 	}
 	return sum;
@@ -142,7 +132,7 @@ bool CAngleLimitation::Check( const int* selection ) const
 {
 	TWK_ASSERT( selection != nullptr );
 	for( int corner = 0; corner < CropSideCount; corner++ ) {
-		const double angle = Helper->GetCornerAngle( corner, selection[corner], selection[NextSide( corner )] );
+		const double angle = Helper->GetCornerAngle( corner, selection[corner], selection[NextCropSide( corner )] );
 		if( !( MinAngle <= angle && angle <= MaxAngle ) ) {
 			return false;
 		}
@@ -171,7 +161,7 @@ double CSidePartFeature::Calculate( const int* selection ) const
 {
 	std::array<CFPoint, CropSideCount> corners;
 	Helper->GetCornersF( selection, corners );
-	const CFPoint& from = corners[static_cast<size_t>( PreviousSide( Side ) )];
+	const CFPoint& from = corners[static_cast<size_t>( PreviousCropSide( Side ) )];
 	const CFPoint& to = corners[static_cast<size_t>( Side )];
 	return std::hypot( to.x - from.x, to.y - from.y ) / Divisor;
 }
@@ -193,7 +183,7 @@ CAngleFeature::CAngleFeature( CCropEstimatorGeometryHelper* helper, int corner )
 double CAngleFeature::Calculate( const int* selection ) const
 {
 	TWK_ASSERT( selection != nullptr );
-	return Helper->GetCornerAngle( Corner, selection[Corner], selection[NextSide( Corner )] );
+	return Helper->GetCornerAngle( Corner, selection[Corner], selection[NextCropSide( Corner )] );
 }
 
 CConvergenceAngleFeature::CConvergenceAngleFeature( CCropEstimatorGeometryHelper* helper, bool horizontal ) :
@@ -225,7 +215,7 @@ double CCoveredPartRatioFeature::Calculate( const int* selection ) const
 	const CFloatLine line( segment.Start(), segment.End() );
 	std::array<CFPoint, CropSideCount> corners;
 	Helper->GetCornersF( selection, corners );
-	const double t0 = line.GetProjection( corners[static_cast<size_t>( PreviousSide( Side ) )] );
+	const double t0 = line.GetProjection( corners[static_cast<size_t>( PreviousCropSide( Side ) )] );
 	const double t1 = line.GetProjection( corners[static_cast<size_t>( Side )] );
 	if( t1 - t0 <= 0 ) {
 		return 0.0;
@@ -243,7 +233,7 @@ CCornerPositionFeature::CCornerPositionFeature( CCropEstimatorGeometryHelper* he
 double CCornerPositionFeature::Calculate( const int* selection ) const
 {
 	TWK_ASSERT( selection != nullptr );
-	const CFPoint corner = Helper->GetCorner( Corner, selection[Corner], selection[NextSide( Corner )] ).ToPoint();
+	const CFPoint corner = Helper->GetCorner( Corner, selection[Corner], selection[NextCropSide( Corner )] ).ToPoint();
 	return Horizontal ? corner.x / ( ImageRect.right - ImageRect.left ) : corner.y / ( ImageRect.bottom - ImageRect.top );
 }
 
