@@ -175,10 +175,11 @@ std::vector<RenderedPages::CCheckBoxRequest> CheckBoxRequests( unsigned firstSee
 
 Twk::CPtr<Image::IImage> CheckBoxImage( const RenderedPages::CCheckBox& box, size_t index )
 {
-	if( index % 4 == 3 ) {
+	const size_t group = index / 4;
+	if( group % 4 == 3 ) {
 		return MatImage( box.Gray > 110, true );
 	}
-	return index % 5 == 4 ? MatImage( RgbTwin( box.Gray ) ) : MatImage( box.Gray );
+	return group % 5 == 4 ? MatImage( RgbTwin( box.Gray ) ) : MatImage( box.Gray );
 }
 
 void AddCheckBoxSamples( const std::vector<RenderedPages::CCheckBoxRequest>& requests, const CFrontNetwork& front, int group, Fit::CDataset& samples )

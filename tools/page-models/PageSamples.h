@@ -54,8 +54,9 @@ void AddTileSamples( const CSheetRequest& request, const CFrontNetwork& front, i
 
 // Check boxes of every mark in turn, 30 to 70 pixels, lines 2 to 4.
 std::vector<RenderedPages::CCheckBoxRequest> CheckBoxRequests( unsigned firstSeed, int count );
-// The box's page as the host gives it: gray, every fourth black-white,
-// every fifth its RGB twin.
+// The box's page as the host gives it, of the request of the index: gray,
+// black-white or the RGB twin by the index's group of four (the requests'
+// marks cycle in fours, so every mark comes in every kind).
 Twk::CPtr<Image::IImage> CheckBoxImage( const RenderedPages::CCheckBox& box, size_t index );
 void AddCheckBoxSamples( const std::vector<RenderedPages::CCheckBoxRequest>& requests, const CFrontNetwork& front, int group, Fit::CDataset& samples );
 
