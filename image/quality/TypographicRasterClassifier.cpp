@@ -108,6 +108,9 @@ void RegionFeatures( CHeldLines& lines, const Twk::CRect& region, Orlix::CSparse
 	double squares = 0;
 	for( int y = region.top; y < region.bottom; y++ ) {
 		const CGrayColor* line = lines.Line( y );
+		// Whether the trackers hold open runs: a pixel outside the mid range
+		// closes them all, and then the next ones outside change nothing.
+		bool open = false;
 		for( int x = region.left; x < region.right; x++ ) {
 			const CGrayColor v = line[x];
 			const bool isMid = v >= C::LowestMidLevel && v <= C::HighestMidLevel;
@@ -117,8 +120,11 @@ void RegionFeatures( CHeldLines& lines, const Twk::CRect& region, Orlix::CSparse
 			highest = std::max<int>( highest, v );
 			sum += v;
 			squares += static_cast<double>( v ) * v;
-			for( CRunTracker& tracker : trackers ) {
-				tracker.Update( v, isMid );
+			if( isMid || open ) {
+				for( CRunTracker& tracker : trackers ) {
+					tracker.Update( v, isMid );
+				}
+				open = isMid;
 			}
 		}
 		for( CRunTracker& tracker : trackers ) {
