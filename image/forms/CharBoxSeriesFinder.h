@@ -22,6 +22,12 @@ public:
 
 	const Twk::CArray<CMarkingLine>& BoxSideLines() const { return boxSideLines; }
 
+	// Steps of Find once the frame is found, public to be read apart: the
+	// series rectangle inside the frame, and the gaps of the reference line
+	// (merged, the side lines' outer edges added) around the strokes.
+	Twk::CRect SeriesRect() const;
+	void FindGaps( const CCandidateRanges& strokes, CCandidateRanges& gaps ) const;
+
 	// True when the range lies between the frame's sides (or its top and
 	// bottom lines' ends).
 	bool IsInsideFrame( const CCandidateRange& range ) const;
@@ -32,8 +38,6 @@ public:
 private:
 	Twk::CArray<CMarkingLine> boxSideLines;
 
-	Twk::CRect SeriesRect() const;
-	void FindGaps( const CCandidateRanges& strokes, CCandidateRanges& gaps ) const;
 	void AdjustGaps( const CGridPositions& grid, CCandidateRanges& gaps );
 	void FindBoundaryStrokes( const CGridPositions& grid, const CCandidateRanges& gaps, CCandidateRanges& strokes, CCandidateRanges& assumed ) const;
 };

@@ -47,7 +47,11 @@ bool CPartitionedFrameMarkingFinder::FindPartitions( TSide side, CCandidateRange
 		return false;
 	}
 	CNaiveCombFinder( ImageData.Ptr(), band, band.Height() / 2 ).FindCandidates( partitions );
-	return !partitions.IsEmpty();
+	// The side lines stand in every band and are candidates too (the grid
+	// keeps them as its ends); a partition is a candidate between them.
+	CCandidateRanges inside = partitions;
+	ClipRangesToFrame( inside );
+	return !inside.IsEmpty();
 }
 
 bool CPartitionedFrameMarkingFinder::Find()

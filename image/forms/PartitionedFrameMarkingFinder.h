@@ -24,7 +24,8 @@ private:
 	Twk::CArray<CMarkingLine> partitionLines;
 
 	enum class TSide { Top, Bottom };
-	// The partitions in the band of the side; false for none.
+	// The candidates of the band of the side; false when none lies between
+	// the side lines.
 	bool FindPartitions( TSide side, CCandidateRanges& partitions ) const;
 };
 
