@@ -50,6 +50,7 @@
 #include <string>
 #include <string_view>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -150,9 +151,39 @@ std::string NumberedName( const std::string& path, int number )
 	return path.substr( 0, at ) + "-" + std::to_string( number ) + path.substr( at );
 }
 
+// The kinds of page the format holds, as "black-white" or "gray and colour".
+std::string HeldKinds( const Image::IImageFileFormat& format )
+{
+	std::vector<std::string> kinds;
+	for( const Image::TImageColorType kind : { Image::ICT_BlackWhite, Image::ICT_Gray, Image::ICT_Color } ) {
+		if( format.CanWriteColorType( kind ) ) {
+			kinds.push_back( ImageHost::ColorTypeName( kind ) );
+		}
+	}
+	std::string text;
+	for( size_t i = 0; i < kinds.size(); i++ ) {
+		text += ( i == 0 ? "" : i + 1 == kinds.size() ? " and " : ", " ) + kinds[i];
+	}
+	return kinds.empty() ? "no" : text;
+}
+
 // Writes the file's pages into output; true when every page was written.
+// A page of a kind the format cannot hold stops it before anything is written.
 bool Convert( Image::IImageServices& services, Image::IImageFile& file, Image::IImageFileFormat& format, const std::string& output )
 {
+	for( int index = 0; index < file.GetPageCount(); index++ ) {
+		Image::TImageColorType kind = Image::ICT_BlackWhite;
+		try {
+			kind = file.GetPageImage( index )->GetColorType();
+		} catch( const Twk::CCheckError& ) {
+			// The writing loop reports the page.
+			continue;
+		}
+		if( !format.CanWriteColorType( kind ) ) {
+			throw std::runtime_error( format.GetFormatName().ToUtf8() + " files hold " + HeldKinds( format ) + " pages only, and page " +
+				std::to_string( index + 1 ) + " is " + ImageHost::ColorTypeName( kind ) + ": nothing written to " + output );
+		}
+	}
 	const Image::TImageFileFormat id = format.GetFormatId();
 	const bool severalPages = id == Image::IFF_Tiff || id == Image::IFF_Gif || id == Image::IFF_Dcx;
 	std::printf( "Writing %s to %s\n", FormatName( services, id ).c_str(), output.c_str() );

@@ -186,9 +186,13 @@ TEST( VanishingGeometryTest, VanishingPointsOfWarpedPagesAndGrids )
 			figures->Errors.size() + static_cast<size_t>( figures->Missing ), figures->Missing );
 	}
 	// Long accurate segments through the same reference points and fit find
-	// the columns' point: the plane and the fit are sound, the finder's short
-	// chains (1 to 2 degrees off on the reduced image) are what limit it.
-	EXPECT_LT( Median( lsd[0].Errors ), 0.01 );
+	// both families' points within a few percent: the plane and the fit are
+	// sound; the finder's short chains (1 to 2 degrees off on the reduced
+	// image) are what limit it. The fit keeps the best pair's line, so a
+	// 1-degree inlier band bounds its precision.
+	std::vector<double> both = lsd[0].Errors;
+	both.insert( both.end(), lsd[1].Errors.begin(), lsd[1].Errors.end() );
+	EXPECT_LT( Median( both ), 0.05 );
 }
 
 // The rendered page's words mapped through the homography.

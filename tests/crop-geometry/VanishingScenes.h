@@ -152,9 +152,9 @@ inline cv::Point3d FamilyPoint( const CWarpedScene& scene, bool horizontal )
 }
 
 // The point of a pencil given by its reference-plane line: with the
-// reference lines y = top and y = bottom - 1 (horizontal) or x = left and
-// x = right - 1, a line v = s u + t of the plane is the pencil through the
-// point at distance d / (1 - s) beyond the first reference line (d the
+// reference lines x = left and x = right - 1 (horizontal family) or y = top
+// and y = bottom - 1, a line v = s u + t of the plane is the pencil through
+// the point at distance d / (1 - s) beyond the first reference line (d the
 // distance of the two), t / (1 - s) along it. False for s = 1 (parallel).
 inline bool PencilPoint( const Drennix::Geometry::CFloatLine& line, bool horizontal, const cv::Rect& rect, cv::Point2d& point )
 {
@@ -167,11 +167,11 @@ inline bool PencilPoint( const Drennix::Geometry::CFloatLine& line, bool horizon
 		return false;
 	}
 	if( horizontal ) {
-		const double d = rect.height - 1.0;
-		point = cv::Point2d( t / ( 1 - s ), rect.y + d / ( 1 - s ) );
-	} else {
 		const double d = rect.width - 1.0;
 		point = cv::Point2d( rect.x + d / ( 1 - s ), t / ( 1 - s ) );
+	} else {
+		const double d = rect.height - 1.0;
+		point = cv::Point2d( t / ( 1 - s ), rect.y + d / ( 1 - s ) );
 	}
 	return true;
 }
@@ -219,7 +219,7 @@ inline bool FitSegments( const std::vector<CSegment>& segments, bool horizontal,
 		}
 	}
 	Twk::CArray<Image::CRansacPoint> points;
-	Image::AppendReferencePoints( Twk::CRect( rect.x, rect.y, rect.x + rect.width, rect.y + rect.height ), horizontal, lines, points );
+	Image::AppendReferencePoints( Twk::CRect( rect.x, rect.y, rect.x + rect.width, rect.y + rect.height ), !horizontal, lines, points );
 	if( points.size() < 3 ) {
 		return false;
 	}

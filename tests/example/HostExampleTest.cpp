@@ -441,8 +441,9 @@ TEST_F( HostExampleTest, DeskewAloneKeepsTheGrayPage )
 	ExpectSize( *result, page.Width, page.Height, 300 );
 }
 
-// Status 1 for a file that cannot be opened or a page that is not there, 2
-// for a bad command line; neither writes an output.
+// Status 1 for a file that cannot be opened, a page that is not there or a
+// page the output's format cannot hold, 2 for a bad command line; none writes
+// an output.
 TEST_F( HostExampleTest, ExitStatuses )
 {
 	const std::string folder = Folder();
@@ -463,6 +464,7 @@ TEST_F( HostExampleTest, ExitStatuses )
 		const char* Message;
 	};
 	const std::string output = folder + "/out.tif";
+	const std::string jbig = folder + "/out.jbg";
 	const CCase cases[] = {
 		{ "missing file", { "--binarize", "--output", output, folder + "/missing.tif" }, 1, "error: open: " },
 		{ "damaged file", { "--binarize", "--output", output, folder + "/damaged.tif" }, 1, "error: " },
@@ -471,6 +473,7 @@ TEST_F( HostExampleTest, ExitStatuses )
 		{ "page out of range", { "--binarize", "--page", "2", "--output", output, page }, 1, "has 1 page: there is no page 2" },
 		{ "output in no format", { "--binarize", "--output", folder + "/out.xyz", page }, 1, "no format is written to files named like" },
 		{ "output is the input", { "--binarize", "--output", page, page }, 1, "is the input" },
+		{ "gray page converted to JBIG", { "--output", jbig, page }, 1, "JBIG files hold black-white pages only, and page 1 is gray" },
 		{ "unknown option", { "--binarise", page }, 2, "unknown option --binarise" },
 		{ "option without its value", { "--binarize", page, "--output" }, 2, "--output needs a value" },
 		{ "page 0", { "--binarize", "--page", "0", page }, 2, "--page takes a page number" },
@@ -493,6 +496,7 @@ TEST_F( HostExampleTest, ExitStatuses )
 		EXPECT_EQ( run.Status, test.Status ) << Report( run );
 		EXPECT_NE( run.Err.find( test.Message ), std::string::npos ) << Report( run );
 		EXPECT_FALSE( Exists( output ) );
+		EXPECT_FALSE( Exists( jbig ) );
 		EXPECT_FALSE( Exists( folder + "/page.binarized.tif" ) );
 	}
 }
