@@ -5,6 +5,7 @@
 // pages, its groups beside a brute force with OpenCV's hulls.
 #include "tests/crop-geometry/VanishingScenes.h"
 
+#include "image/crop/CropEstimatorGeometry.h"
 #include "image/crop/VPFinder.h"
 
 #include "tests/skew/DetectedWords.h"
@@ -115,6 +116,9 @@ TEST( VanishingGeometryTest, VanishingPointsOfWarpedPagesAndGrids )
 	CMethodFigures finder[2] = { CMethodFigures( "vanishing point finder, columns" ), CMethodFigures( "vanishing point finder, rows" ) };
 	CMethodFigures lsd[2] = { CMethodFigures( "segments, same fit, columns" ), CMethodFigures( "segments, same fit, rows" ) };
 	CMethodFigures squares[2] = { CMethodFigures( "segments, least squares, columns" ), CMethodFigures( "segments, least squares, rows" ) };
+	// Degrees between the page's own sides and the slopes the finder's record
+	// predicts for them, as the crop estimator's angle tables read it.
+	std::vector<double> sideAngles;
 	std::printf( "%-20s %4s %8s | %8s %8s | %8s %8s | %8s %8s\n", "scene", "kind", "pencil", "vp cols", "vp rows", "fit cols", "fit rows", "lsq cols",
 		"lsq rows" );
 	for( const CWarpedScene& scene : Scenes() ) {
@@ -140,6 +144,22 @@ TEST( VanishingGeometryTest, VanishingPointsOfWarpedPagesAndGrids )
 			const bool found = score > 0 && PencilPoint( line, rows, rect, point );
 			pencilError = RelativeError( FamilyPoint( scene, rows ), point, found, size );
 			Record( pencil, found, pencilError );
+			Image::CCropEstimatorVanishingPointHelper helper( Twk::CSize( size.width, size.height ) );
+			helper.StoreVanishingLine( line, kind, score );
+			if( helper.GetRecordCount() == 1 ) {
+				const auto side = [&scene]( int from, int to ) {
+					return Drennix::Geometry::CFSegment( CFPoint( scene.Corners[static_cast<size_t>( from )].x, scene.Corners[static_cast<size_t>( from )].y ),
+						CFPoint( scene.Corners[static_cast<size_t>( to )].x, scene.Corners[static_cast<size_t>( to )].y ) );
+				};
+				const Image::CSideSegments sides = { Image::CCandidateSegments{ side( 3, 0 ) }, Image::CCandidateSegments{ side( 0, 1 ) },
+					Image::CCandidateSegments{ side( 1, 2 ) }, Image::CCandidateSegments{ side( 2, 3 ) } };
+				helper.BuildAngleTables( sides );
+				// The page's sides of the record's family.
+				const int familySides[2][2] = { { 0, 2 }, { 1, 3 } };
+				for( const int s : familySides[rows ? 1 : 0] ) {
+					sideAngles.push_back( helper.GetAngle( s, 0, 0 ) );
+				}
+			}
 		}
 
 		// The point finder with the page's sides and the finder's chains;
@@ -185,6 +205,10 @@ TEST( VanishingGeometryTest, VanishingPointsOfWarpedPagesAndGrids )
 		std::printf( "%-34s median %7.2f%%, within 1%%: %d of %zu, none found: %d\n", figures->Name, 100 * Median( figures->Errors ), within,
 			figures->Errors.size() + static_cast<size_t>( figures->Missing ), figures->Missing );
 	}
+	std::printf( "page sides against the record's slopes: median %.2f degrees, largest %.2f, over %zu sides\n", Median( sideAngles ),
+		sideAngles.empty() ? 0.0 : *std::max_element( sideAngles.begin(), sideAngles.end() ), sideAngles.size() );
+	// What the estimator reads of the record: the slope of the page's sides.
+	EXPECT_LT( Median( sideAngles ), 2.0 );
 	// Long accurate segments through the same reference points and fit find
 	// both families' points within a few percent: the plane and the fit are
 	// sound; the finder's short chains (1 to 2 degrees off on the reduced
