@@ -1,6 +1,7 @@
 #include "image/forms/LineMarkingProcessorImpl.h"
 #include "tests/forms/FormFixtures.h"
 #include "tests/forms/LinePeers.h"
+#include "tests/forms/MarkingTruth.h"
 
 #include "framework/Factory.h"
 
@@ -52,47 +53,11 @@ const char* KindName( int type )
 	}
 }
 
-// A rectangle of the straightened field as the bounds of its columns in the
-// field given: column x was moved down by shifts[x].
-Twk::CRect MappedBack( const Twk::CRect& r, const Twk::CArray<int>& shifts )
-{
-	int largest = INT_MIN;
-	int smallest = INT_MAX;
-	for( int x = std::max( r.left, 0 ); x < std::min<int>( r.right, static_cast<int>( shifts.size() ) ); x++ ) {
-		largest = std::max( largest, shifts[static_cast<size_t>( x )] );
-		smallest = std::min( smallest, shifts[static_cast<size_t>( x )] );
-	}
-	if( largest == INT_MIN ) {
-		return r;
-	}
-	return Twk::CRect( r.left, r.top - largest, r.right, r.bottom - smallest );
-}
-
-bool IsHorizontal( TFieldLineRole role )
-{
-	return role == TFieldLineRole::Bottom || role == TFieldLineRole::Top;
-}
-
-// The union of the mapped rectangles along the truth line that meet it,
-// within the tolerance of it.
-bool Covers( const std::vector<Twk::CRect>& mapped, const CFieldLine& truth, int tolerance = 1 )
-{
-	Twk::CRect grown = TruthRect( truth );
-	grown.Inflate( tolerance, tolerance );
-	Twk::CRect found;
-	for( const Twk::CRect& r : mapped ) {
-		if( ( r.Width() >= r.Height() ) == IsHorizontal( truth.Role ) && r.Intersects( grown ) ) {
-			found = Twk::CRect::Union( found, r );
-		}
-	}
-	return Near( found, TruthRect( truth ), tolerance );
-}
-
 struct CFound {
 	Twk::CPtr<ILineMarkingProcessor> Processor;
 	Twk::CPtr<ILineMarkingInfo> Info;
 	Twk::CArray<int> Shifts;
-	std::vector<Twk::CRect> Mapped;
+	std::vector<Image::CMarkingLinePiece> Mapped;
 };
 
 CFound FindMarking( const cv::Mat& mask, std::initializer_list<int> types )
@@ -103,11 +68,7 @@ CFound FindMarking( const cv::Mat& mask, std::initializer_list<int> types )
 	found.Processor->GetColumnShifts( found.Shifts );
 	found.Info = found.Processor->FindMarking();
 	if( found.Info != nullptr ) {
-		Twk::CArray<Twk::CRect> rects;
-		found.Info->GetLineRects( rects );
-		for( const Twk::CRect& r : rects ) {
-			found.Mapped.push_back( MappedBack( r, found.Shifts ) );
-		}
+		found.Mapped = MappedPieces( *dynamic_cast<Image::CLineMarkingInfoImpl&>( *found.Info ).Description, found.Shifts );
 	}
 	return found;
 }
@@ -332,32 +293,9 @@ TEST( RenderedMarkingsTest, SlantsAreMeasuredWithinOneBesideLeptonica )
 namespace FormTests {
 namespace {
 
-// The lines the morphological peer finds (openings by a quarter of the
-// width along the rows and 0.6 of the height along the columns), and the
-// Hough peer's segments drawn 3 pixels wide.
-cv::Mat MorphologyLines( const cv::Mat& mask )
-{
-	cv::Mat lines = cv::Mat::zeros( mask.size(), CV_8UC1 );
-	const cv::Size kernels[] = { cv::Size( std::max( 1, mask.cols / 4 ), 1 ), cv::Size( 1, std::max( 1, mask.rows * 6 / 10 ) ) };
-	for( const cv::Size& kernel : kernels ) {
-		cv::Mat opened;
-		cv::morphologyEx( mask, opened, cv::MORPH_OPEN, cv::getStructuringElement( cv::MORPH_RECT, kernel ) );
-		lines |= opened;
-	}
-	return lines;
-}
-
-cv::Mat HoughLines( const cv::Mat& mask )
-{
-	cv::Mat lines = cv::Mat::zeros( mask.size(), CV_8UC1 );
-	for( const cv::Vec4i& s : HoughSegments( mask ) ) {
-		cv::line( lines, cv::Point( s[0], s[1] ), cv::Point( s[2], s[3] ), 255, 3, cv::LINE_8 );
-	}
-	return lines;
-}
-
-// A stroke 3 pixels thick crossing a line at an angle from the
-// perpendicular, 16 pixels past its middle either way, and its mask.
+// A stroke (cv::line of thickness 3, about 5 pixels across) crossing a
+// line at an angle from the perpendicular, 16 pixels past its middle either
+// way, and its mask.
 struct CStroke {
 	int Angle = 0;
 	cv::Mat Mask;
@@ -474,7 +412,7 @@ TEST( RenderedMarkingsTest, ErasingKeepsCrossingStrokesWholeWhereThePeersCutThem
 			ASSERT_EQ( found.Info->GetMarkingType(), static_cast<int>( kind ) );
 			const cv::Mat erased = ImageMat( found.Processor->EraseSeparators( found.Info.Ptr() ).Ptr() );
 			const cv::Mat byMorphology = mask & ~MorphologyLines( mask );
-			const cv::Mat byHough = mask & ~HoughLines( mask );
+			const cv::Mat byHough = mask & ~HoughLines( HoughSegments( mask ), mask.size() );
 			for( const CStroke& stroke : strokes ) {
 				const bool ours = Whole( erased, FarPixels( stroke.Mask, field.Lines, &found.Shifts ) );
 				const std::vector<cv::Point> far = FarPixels( stroke.Mask, field.Lines, nullptr );
