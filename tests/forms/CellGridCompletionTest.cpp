@@ -12,15 +12,6 @@ using Image::CFieldMarkingParams;
 using Image::CGridPositions;
 using Image::CMarkingLine;
 
-CCandidateRanges RangesAt( const std::vector<int>& centres )
-{
-	CCandidateRanges ranges;
-	for( const int c : centres ) {
-		ranges.Add( CCandidateRange{ c - 1, c + 1, 1 } );
-	}
-	return ranges;
-}
-
 CMarkingLine LineAt( int left, int right )
 {
 	CMarkingLine line;

@@ -6,17 +6,7 @@ namespace {
 
 using Image::CCandidateRanges;
 using Image::CCharBoxSeriesFinder;
-using Image::CFieldMarkingParams;
 using Image::CMarkingCell;
-
-CFieldMarkingParams Params( int pitch = -1 )
-{
-	CFieldMarkingParams params;
-	params.Type = 11;
-	params.CellPitch = pitch;
-	params.Thickness1 = params.Thickness2 = 3;
-	return params;
-}
 
 // A row of boxes 3-pixel lines thick between rows 15 and 83 from column 20,
 // the top and bottom lines broken in the gaps between the boxes.
@@ -78,7 +68,7 @@ TEST( CharBoxSeriesFinderTest, FindsTheBoxesAndTheirSides )
 		CBoxes boxes;
 		boxes.Count = count;
 		const auto data = DataOf( BoxesMat( boxes ) );
-		CCharBoxSeriesFinder finder( data.Ptr(), Params() );
+		CCharBoxSeriesFinder finder( data.Ptr(), CellParams( 11 ) );
 		ASSERT_TRUE( finder.Find() );
 		EXPECT_EQ( finder.GetParams().CellCount, count );
 		EXPECT_NEAR( finder.GetParams().CellPitch, count == 1 ? boxes.Width : boxes.Pitch(), 1 );
@@ -117,7 +107,7 @@ TEST( CharBoxSeriesFinderTest, OneGridPositionLeavesPitchAndCountUnknown )
 	// A pitch of 1 makes every step at least four cells: the grid is one
 	// divider.
 	const auto data = DataOf( BoxesMat( CBoxes{} ) );
-	CCharBoxSeriesFinder finder( data.Ptr(), Params( 1 ) );
+	CCharBoxSeriesFinder finder( data.Ptr(), CellParams( 11, -1, 1 ) );
 	ASSERT_TRUE( finder.Find() );
 	EXPECT_EQ( finder.GetParams().CellPitch, -1 );
 	EXPECT_EQ( finder.GetParams().CellCount, -1 );
@@ -130,7 +120,7 @@ TEST( CharBoxSeriesFinderTest, AssumesTheSidesOfBoundariesWithoutNearStrokes )
 		CBoxes boxes;
 		boxes.LastRightSide = false;
 		const auto data = DataOf( BoxesMat( boxes ) );
-		CCharBoxSeriesFinder finder( data.Ptr(), Params() );
+		CCharBoxSeriesFinder finder( data.Ptr(), CellParams( 11 ) );
 		ASSERT_TRUE( finder.Find() );
 		ASSERT_EQ( finder.RightLine(), nullptr );
 		// Both sides of the last boundary, Thickness2 wide, meeting there.
@@ -154,7 +144,7 @@ TEST( CharBoxSeriesFinderTest, AssumesTheSidesOfBoundariesWithoutNearStrokes )
 		boxes.Inset = 20;
 		boxes.Width = 80;
 		const auto data = DataOf( BoxesMat( boxes ) );
-		CCharBoxSeriesFinder finder( data.Ptr(), Params() );
+		CCharBoxSeriesFinder finder( data.Ptr(), CellParams( 11 ) );
 		ASSERT_TRUE( finder.Find() );
 		EXPECT_EQ( finder.GetParams().CellCount, boxes.Count );
 		ASSERT_EQ( static_cast<int>( finder.BoxSideLines().size() ), boxes.Count - 1 );
@@ -200,7 +190,7 @@ TEST( CharBoxSeriesFinderTest, TakesTheGapsOfTheLineThatSpansTheStrokes )
 	for( const CCase& c : cases ) {
 		SCOPED_TRACE( c.Name );
 		const auto data = DataOf( BoxesMat( c.Boxes ) );
-		CCharBoxSeriesFinder finder( data.Ptr(), Params() );
+		CCharBoxSeriesFinder finder( data.Ptr(), CellParams( 11 ) );
 		ASSERT_TRUE( finder.CFrameFieldMarkingFinder::Find() );
 		const Twk::CRect series = finder.SeriesRect();
 		CCandidateRanges strokes;
@@ -223,7 +213,7 @@ TEST( CharBoxSeriesFinderTest, TakesTheGapsOfTheLineThatSpansTheStrokes )
 		EXPECT_EQ( inner, expected );
 		EXPECT_EQ( gaps[0].Last, finder.LeftLine()->Bounds.left );
 		// The whole search agrees.
-		CCharBoxSeriesFinder whole( data.Ptr(), Params() );
+		CCharBoxSeriesFinder whole( data.Ptr(), CellParams( 11 ) );
 		ASSERT_TRUE( whole.Find() );
 		EXPECT_EQ( whole.GetParams().CellCount, c.Boxes.Count );
 		EXPECT_NEAR( whole.GetParams().CellPitch, c.Boxes.Pitch(), 1 );
@@ -233,10 +223,10 @@ TEST( CharBoxSeriesFinderTest, TakesTheGapsOfTheLineThatSpansTheStrokes )
 TEST( CharBoxSeriesFinderTest, FailsWithoutFrameOrStrokes )
 {
 	const auto blank = DataOf( PaintedMat( 300, 100, {} ) );
-	EXPECT_FALSE( CCharBoxSeriesFinder( blank.Ptr(), Params() ).Find() );
+	EXPECT_FALSE( CCharBoxSeriesFinder( blank.Ptr(), CellParams( 11 ) ).Find() );
 	// An underline has no strokes a third of the series' height.
 	const auto underline = DataOf( PaintedMat( 300, 100, { { 20, 80, 280, 83 } } ) );
-	CCharBoxSeriesFinder finder( underline.Ptr(), Params() );
+	CCharBoxSeriesFinder finder( underline.Ptr(), CellParams( 11 ) );
 	EXPECT_FALSE( finder.Find() );
 	EXPECT_TRUE( finder.BoxSideLines().empty() );
 	EXPECT_EQ( finder.GetParams().CellCount, -1 );

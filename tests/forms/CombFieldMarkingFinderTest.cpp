@@ -5,17 +5,6 @@ namespace FormTests {
 namespace {
 
 using Image::CCombFieldMarkingFinder;
-using Image::CFieldMarkingParams;
-
-CFieldMarkingParams Params( int type, int cells = -1, int dividerHeight = -1 )
-{
-	CFieldMarkingParams params;
-	params.Type = type;
-	params.CellCount = cells;
-	params.DividerHeight = dividerHeight;
-	params.Thickness1 = params.Thickness2 = 3;
-	return params;
-}
 
 struct CComb {
 	// Lines 3 pixels thick (2 for a thin comb); teeth every pitch from x0.
@@ -74,7 +63,7 @@ TEST( CombFieldMarkingFinderTest, FindsTheTeethAndTheirHeight )
 	for( const CCase& c : cases ) {
 		SCOPED_TRACE( c.Name );
 		const auto data = DataOf( CombMat( c.Comb ) );
-		CCombFieldMarkingFinder finder( data.Ptr(), Params( c.Type ) );
+		CCombFieldMarkingFinder finder( data.Ptr(), CellParams( c.Type ) );
 		ASSERT_TRUE( finder.Find() );
 		ASSERT_NE( finder.BottomLine(), nullptr );
 		EXPECT_EQ( finder.GetParams().CellCount, c.Cells );
@@ -109,7 +98,7 @@ TEST( CombFieldMarkingFinderTest, FindsTheTeethAndTheirHeight )
 TEST( CombFieldMarkingFinderTest, OneCellHasNoTeeth )
 {
 	const auto data = DataOf( CombMat( CComb{} ) );
-	CCombFieldMarkingFinder finder( data.Ptr(), Params( 12, 1, 17 ) );
+	CCombFieldMarkingFinder finder( data.Ptr(), CellParams( 12, 1, -1, 17 ) );
 	ASSERT_TRUE( finder.Find() );
 	EXPECT_TRUE( finder.ToothLines().empty() );
 	EXPECT_EQ( finder.TeethTop(), -1 );
@@ -138,7 +127,7 @@ TEST( CombFieldMarkingFinderTest, FailsWithoutTeethOrBottomLine )
 	for( const CCase& c : cases ) {
 		SCOPED_TRACE( c.Name );
 		const auto data = DataOf( c.Mask );
-		CCombFieldMarkingFinder finder( data.Ptr(), Params( 12 ) );
+		CCombFieldMarkingFinder finder( data.Ptr(), CellParams( 12 ) );
 		EXPECT_FALSE( finder.Find() );
 		EXPECT_EQ( finder.TeethTop(), -1 );
 		EXPECT_EQ( finder.CreateDescription()->Params.DividerHeight, -1 );

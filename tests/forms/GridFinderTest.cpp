@@ -11,16 +11,6 @@ using Image::CCandidateRanges;
 using Image::CGridPosition;
 using Image::CGridPositions;
 
-// Ranges three columns wide centred on the columns.
-CCandidateRanges RangesAt( const std::vector<int>& centres )
-{
-	CCandidateRanges ranges;
-	for( const int c : centres ) {
-		ranges.Add( CCandidateRange{ c - 1, c + 1, 1 } );
-	}
-	return ranges;
-}
-
 std::vector<std::pair<int, int>> Pairs( const CGridPositions& positions )
 {
 	std::vector<std::pair<int, int>> pairs;

@@ -14,15 +14,6 @@ using Image::CLineMarkingStatistics;
 using Image::ILineMarkingInfo;
 using Image::ILineMarkingProcessor;
 
-Twk::CPtr<ILineMarkingProcessor> Processor( std::initializer_list<int> types )
-{
-	const Twk::CPtr<ILineMarkingProcessor> processor = Twk::CreateObject<ILineMarkingProcessor>( u"Image.LineMarkingProcessor" );
-	for( const int type : types ) {
-		processor->AddMarkingType( type );
-	}
-	return processor;
-}
-
 // A field framed by 3-pixel lines (the sides optional) with a blob inside.
 cv::Mat FrameField( bool sides = true, bool blob = false )
 {
@@ -46,7 +37,7 @@ std::vector<Twk::CRect> LineRects( const ILineMarkingInfo& info )
 
 TEST( LineMarkingProcessorTest, KeepsItsTypeListInOrderWithoutDuplicates )
 {
-	const Twk::CPtr<ILineMarkingProcessor> processor = Processor( { 2, 12, 2, 1 } );
+	const Twk::CPtr<ILineMarkingProcessor> processor = MarkingProcessor( { 2, 12, 2, 1 } );
 	auto& impl = dynamic_cast<CLineMarkingProcessorImpl&>( *processor );
 	EXPECT_EQ( std::vector<int>( impl.MarkingTypes.begin(), impl.MarkingTypes.end() ), ( std::vector<int>{ 2, 12, 1 } ) );
 	processor->RemoveMarkingType( 7 );
@@ -81,19 +72,19 @@ TEST( LineMarkingProcessorTest, FindsTheBestMarkingOrNone )
 	const Twk::CPtr<Image::IImage> frame = BlackWhiteImage( FrameField() );
 	{
 		SCOPED_TRACE( "no types" );
-		const Twk::CPtr<ILineMarkingProcessor> processor = Processor( {} );
+		const Twk::CPtr<ILineMarkingProcessor> processor = MarkingProcessor( {} );
 		processor->SetImage( frame.Ptr() );
 		EXPECT_EQ( processor->FindMarking(), nullptr );
 	}
 	{
 		SCOPED_TRACE( "all finders failing" );
-		const Twk::CPtr<ILineMarkingProcessor> processor = Processor( { 0, 10, 12, 14 } );
+		const Twk::CPtr<ILineMarkingProcessor> processor = MarkingProcessor( { 0, 10, 12, 14 } );
 		processor->SetImage( BlackWhiteImage( PaintedMat( 200, 80, {} ) ).Ptr() );
 		EXPECT_EQ( processor->FindMarking(), nullptr );
 	}
 	{
 		SCOPED_TRACE( "a frame" );
-		const Twk::CPtr<ILineMarkingProcessor> processor = Processor( { 1, 2 } );
+		const Twk::CPtr<ILineMarkingProcessor> processor = MarkingProcessor( { 1, 2 } );
 		processor->SetImage( frame.Ptr() );
 		const Twk::CPtr<ILineMarkingInfo> info = processor->FindMarking();
 		ASSERT_NE( info, nullptr );
@@ -116,7 +107,7 @@ TEST( LineMarkingProcessorTest, TheEarlierTypeWinsTies )
 	// On an underline the one-cell comb describes exactly the underline.
 	const Twk::CPtr<Image::IImage> underline = BlackWhiteImage( PaintedMat( 200, 80, { { 10, 60, 190, 63 } } ) );
 	for( const auto& order : { std::vector<int>{ 1, 12 }, std::vector<int>{ 12, 1 } } ) {
-		const Twk::CPtr<ILineMarkingProcessor> processor = Processor( {} );
+		const Twk::CPtr<ILineMarkingProcessor> processor = MarkingProcessor( {} );
 		for( const int type : order ) {
 			processor->AddMarkingType( type );
 		}
@@ -133,7 +124,7 @@ TEST( LineMarkingProcessorTest, TypesWithoutFinderFailWhenReached )
 	const Twk::CPtr<Image::IImage> frame = BlackWhiteImage( FrameField() );
 	for( const int type : { 3, 5, 9, 15, 100, -1 } ) {
 		SCOPED_TRACE( type );
-		const Twk::CPtr<ILineMarkingProcessor> processor = Processor( { 2 } );
+		const Twk::CPtr<ILineMarkingProcessor> processor = MarkingProcessor( { 2 } );
 		processor->AddMarkingType( type );
 		processor->SetImage( frame.Ptr() );
 		EXPECT_INTERNAL_ERROR( processor->FindMarking() );
@@ -204,7 +195,7 @@ TEST( LineMarkingProcessorTest, CombAndSeriesRulesDecideBeforeTheScores )
 
 TEST( LineMarkingProcessorTest, OffsetMovesEveryCoordinateButTheCellSizes )
 {
-	const Twk::CPtr<ILineMarkingProcessor> processor = Processor( { 2 } );
+	const Twk::CPtr<ILineMarkingProcessor> processor = MarkingProcessor( { 2 } );
 	processor->SetImage( BlackWhiteImage( FrameField( false ) ).Ptr() );
 	const Twk::CPtr<ILineMarkingInfo> info = processor->FindMarking();
 	ASSERT_NE( info, nullptr );
@@ -262,7 +253,7 @@ TEST( LineMarkingProcessorTest, ThicknessesFollowEachImagesResolution )
 	// A hundredth of an inch rounded half away: 300 gives 3, 249 gives 2,
 	// 250 gives 3, 40 gives 1 at least.
 	const CCase cases[] = { { 300, 3 }, { 249, 2 }, { 250, 3 }, { 40, 1 }, { 600, 6 } };
-	const Twk::CPtr<ILineMarkingProcessor> processor = Processor( { 0 } );
+	const Twk::CPtr<ILineMarkingProcessor> processor = MarkingProcessor( { 0 } );
 	auto& impl = dynamic_cast<CLineMarkingProcessorImpl&>( *processor );
 	for( const CCase& c : cases ) {
 		processor->SetImage( BlackWhiteImage( FrameField(), c.Resolution, c.Resolution ).Ptr() );
@@ -285,10 +276,10 @@ TEST( LineMarkingProcessorTest, AFieldAfterAnotherResolutionGetsTheInfoOfANewPro
 		processor.SetImage( image );
 		return processor.FindMarking();
 	};
-	const Twk::CPtr<ILineMarkingProcessor> used = Processor( { 1, 2, 12, 13, 14 } );
+	const Twk::CPtr<ILineMarkingProcessor> used = MarkingProcessor( { 1, 2, 12, 13, 14 } );
 	infoOf( *used, BlackWhiteImage( FrameField() ).Ptr() );
 	const Twk::CPtr<ILineMarkingInfo> later = infoOf( *used, field600.Ptr() );
-	const Twk::CPtr<ILineMarkingInfo> fresh = infoOf( *Processor( { 1, 2, 12, 13, 14 } ), field600.Ptr() );
+	const Twk::CPtr<ILineMarkingInfo> fresh = infoOf( *MarkingProcessor( { 1, 2, 12, 13, 14 } ), field600.Ptr() );
 	ASSERT_NE( later, nullptr );
 	ASSERT_NE( fresh, nullptr );
 	EXPECT_EQ( later->GetMarkingType(), 12 );
@@ -302,7 +293,7 @@ TEST( LineMarkingProcessorTest, AFieldAfterAnotherResolutionGetsTheInfoOfANewPro
 
 TEST( LineMarkingProcessorTest, AFieldWithoutBlackIsLevel )
 {
-	const Twk::CPtr<ILineMarkingProcessor> processor = Processor( { 1, 2 } );
+	const Twk::CPtr<ILineMarkingProcessor> processor = MarkingProcessor( { 1, 2 } );
 	processor->SetImage( BlackWhiteImage( PaintedMat( 150, 40, {} ) ).Ptr() );
 	Twk::CArray<int> shifts;
 	processor->GetColumnShifts( shifts );
@@ -350,7 +341,7 @@ TEST( LineMarkingProcessorTest, EvaluatesHowWellTheMarkingExplainsTheField )
 	};
 	for( const CCase& c : cases ) {
 		SCOPED_TRACE( c.Name );
-		const Twk::CPtr<ILineMarkingProcessor> processor = Processor( { c.Type } );
+		const Twk::CPtr<ILineMarkingProcessor> processor = MarkingProcessor( { c.Type } );
 		processor->SetImage( BlackWhiteImage( c.Mask ).Ptr() );
 		const Twk::CPtr<ILineMarkingInfo> info = processor->FindMarking();
 		ASSERT_NE( info, nullptr );
@@ -365,7 +356,7 @@ TEST( LineMarkingProcessorTest, EvaluatesHowWellTheMarkingExplainsTheField )
 		EXPECT_EQ( cv::countNonZero( erased ), 100 );
 	}
 	// Clean lines rate 100: confidence 100 for the whole frame.
-	const Twk::CPtr<ILineMarkingProcessor> processor = Processor( { 2 } );
+	const Twk::CPtr<ILineMarkingProcessor> processor = MarkingProcessor( { 2 } );
 	processor->SetImage( BlackWhiteImage( FrameField() ).Ptr() );
 	const Twk::CPtr<ILineMarkingInfo> info = processor->FindMarking();
 	CLineMarkingStatistics statistics;
@@ -380,7 +371,7 @@ TEST( LineMarkingProcessorTest, PageSizedFieldsScoreInSixtyFourBits )
 	// two missing sides charge 50 x 4960 x 7016 each, 3.48e9 in all; in 32
 	// bits its score would wrap positive and win over the underline.
 	const cv::Mat mask = PaintedMat( 4960, 7016, { { 100, 6800, 4860, 6806 }, { 100, 200, 4860, 206 } } );
-	const Twk::CPtr<ILineMarkingProcessor> processor = Processor( { 2, 1 } );
+	const Twk::CPtr<ILineMarkingProcessor> processor = MarkingProcessor( { 2, 1 } );
 	processor->SetImage( BlackWhiteImage( mask, 600, 600 ).Ptr() );
 	auto& impl = dynamic_cast<CLineMarkingProcessorImpl&>( *processor );
 	const Twk::CPtr<ILineMarkingInfo> info = processor->FindMarking();
@@ -423,10 +414,10 @@ private:
 TEST( LineMarkingProcessorTest, BadInputIsAnInternalErrorAndChangesNothing )
 {
 	const Twk::CPtr<Image::IImage> frame = BlackWhiteImage( FrameField() );
-	const Twk::CPtr<ILineMarkingProcessor> processor = Processor( { 2 } );
+	const Twk::CPtr<ILineMarkingProcessor> processor = MarkingProcessor( { 2 } );
 	// Before any image.
 	{
-		const Twk::CPtr<ILineMarkingProcessor> other = Processor( { 2 } );
+		const Twk::CPtr<ILineMarkingProcessor> other = MarkingProcessor( { 2 } );
 		other->SetImage( frame.Ptr() );
 		const Twk::CPtr<ILineMarkingInfo> info = other->FindMarking();
 		CLineMarkingStatistics statistics;

@@ -4,16 +4,7 @@
 namespace FormTests {
 namespace {
 
-using Image::CFieldMarkingParams;
 using Image::CPartitionedFrameMarkingFinder;
-
-CFieldMarkingParams Params()
-{
-	CFieldMarkingParams params;
-	params.Type = 14;
-	params.Thickness1 = params.Thickness2 = 3;
-	return params;
-}
 
 // A frame 15..83 high, 20 wide plus 8 cells of 40, its partitions over the
 // rows given.
@@ -62,7 +53,7 @@ TEST( PartitionedFrameMarkingFinderTest, FindsThePartitionsFromTheTopOrTheBottom
 	for( const CCase& c : cases ) {
 		SCOPED_TRACE( c.Name );
 		const auto data = DataOf( c.Mask );
-		CPartitionedFrameMarkingFinder finder( data.Ptr(), Params() );
+		CPartitionedFrameMarkingFinder finder( data.Ptr(), CellParams( 14 ) );
 		ASSERT_TRUE( finder.Find() );
 		ASSERT_EQ( finder.TopLine() != nullptr, c.TopLine );
 		ASSERT_NE( finder.BottomLine(), nullptr );
@@ -106,7 +97,7 @@ TEST( PartitionedFrameMarkingFinderTest, FailsWithoutPartitions )
 	for( const CCase& c : cases ) {
 		SCOPED_TRACE( c.Name );
 		const auto data = DataOf( c.Mask );
-		CPartitionedFrameMarkingFinder finder( data.Ptr(), Params() );
+		CPartitionedFrameMarkingFinder finder( data.Ptr(), CellParams( 14 ) );
 		EXPECT_FALSE( finder.Find() );
 	}
 }

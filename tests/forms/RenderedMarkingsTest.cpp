@@ -24,33 +24,12 @@ using RenderedPages::CRenderedField;
 using RenderedPages::TFieldKind;
 using RenderedPages::TFieldLineRole;
 
-Twk::CPtr<ILineMarkingProcessor> Processor( std::initializer_list<int> types )
-{
-	const Twk::CPtr<ILineMarkingProcessor> processor = Twk::CreateObject<ILineMarkingProcessor>( u"Image.LineMarkingProcessor" );
-	for( const int type : types ) {
-		processor->AddMarkingType( type );
-	}
-	return processor;
-}
-
 const char* KindName( int type )
 {
-	switch( type ) {
-		case 1:
-			return "underline";
-		case 2:
-			return "frame";
-		case 11:
-			return "char-boxes";
-		case 12:
-			return "comb";
-		case 13:
-			return "framed-comb";
-		case 14:
-			return "partitioned-frame";
-		default:
-			return "none";
-	}
+	static const std::map<int, const char*> names = { { 1, "underline" }, { 2, "frame" }, { 11, "char-boxes" }, { 12, "comb" }, { 13, "framed-comb" },
+		{ 14, "partitioned-frame" } };
+	const auto found = names.find( type );
+	return found != names.end() ? found->second : "none";
 }
 
 struct CFound {
@@ -63,7 +42,7 @@ struct CFound {
 CFound FindMarking( const cv::Mat& mask, std::initializer_list<int> types )
 {
 	CFound found;
-	found.Processor = Processor( types );
+	found.Processor = MarkingProcessor( types );
 	found.Processor->SetImage( BlackWhiteImage( mask ).Ptr() );
 	found.Processor->GetColumnShifts( found.Shifts );
 	found.Info = found.Processor->FindMarking();
@@ -248,8 +227,7 @@ TEST( RenderedMarkingsTest, SlantsAreMeasuredWithinOneBesideLeptonica )
 	double leptonicaError = 0;
 	double leptonicaWorst = 0;
 	int ourWorst = 0;
-	for( const TFieldKind kind : { TFieldKind::Underline, TFieldKind::Frame, TFieldKind::Comb, TFieldKind::FramedComb, TFieldKind::CharBoxes,
-			 TFieldKind::PartitionedFrame } ) {
+	for( const TFieldKind kind : AllFieldKinds ) {
 		for( const int width : { 1100, 1600, 2400 } ) {
 			for( const bool handwriting : { false, true } ) {
 				for( const int k : { -16, -8, 8, 16 } ) {
@@ -264,7 +242,7 @@ TEST( RenderedMarkingsTest, SlantsAreMeasuredWithinOneBesideLeptonica )
 					const CRenderedField field = RenderedPages::RenderField( request );
 					const cv::Mat mask = FieldMat( field );
 					over += cv::countNonZero( mask ) > 46341 ? 1 : 0;
-					const Twk::CPtr<ILineMarkingProcessor> processor = Processor( {} );
+					const Twk::CPtr<ILineMarkingProcessor> processor = MarkingProcessor( {} );
 					processor->SetImage( BlackWhiteImage( mask ).Ptr() );
 					Twk::CArray<int> shifts;
 					processor->GetColumnShifts( shifts );
@@ -389,8 +367,7 @@ TEST( RenderedMarkingsTest, ErasingKeepsCrossingStrokesWholeWhereThePeersCutThem
 	int truthLines = 0;
 	int peersFound = 0;
 	size_t turn = 0;
-	for( const TFieldKind kind : { TFieldKind::Frame, TFieldKind::Underline, TFieldKind::Comb, TFieldKind::FramedComb, TFieldKind::CharBoxes,
-			 TFieldKind::PartitionedFrame } ) {
+	for( const TFieldKind kind : AllFieldKinds ) {
 		for( const int thickness : { 2, 3, 4 } ) {
 			CFieldRequest request;
 			request.Kind = kind;
@@ -464,8 +441,7 @@ TEST( RenderedMarkingsTest, WrittenFieldsKeepTheirHandwritingAcrossTheLines )
 	// whole after erasing.
 	int crossing = 0;
 	int whole = 0;
-	for( const TFieldKind kind : { TFieldKind::Frame, TFieldKind::Underline, TFieldKind::Comb, TFieldKind::FramedComb, TFieldKind::CharBoxes,
-			 TFieldKind::PartitionedFrame } ) {
+	for( const TFieldKind kind : AllFieldKinds ) {
 		for( unsigned seed = 1; seed <= 4; seed++ ) {
 			CFieldRequest request;
 			request.Kind = kind;
