@@ -19,11 +19,6 @@ namespace {
 
 enum TSide { S_Left = 0, S_Top = 1, S_Right = 2, S_Bottom = 3 };
 
-int NextSide( int side )
-{
-	return ( side + 1 ) % CropSideCount;
-}
-
 void CheckSide( int side )
 {
 	TWK_ASSERT( side >= 0 && side < CropSideCount );
@@ -99,7 +94,7 @@ CCropEstimatorGeometryHelper::CCropEstimatorGeometryHelper( const CSideSegments&
 	}
 	for( int corner = 0; corner < CropSideCount; corner++ ) {
 		const Twk::CArray<CFloatLine>& rows = lines[static_cast<size_t>( corner )];
-		const Twk::CArray<CFloatLine>& columns = lines[static_cast<size_t>( NextSide( corner ) )];
+		const Twk::CArray<CFloatLine>& columns = lines[static_cast<size_t>( NextCropSide( corner ) )];
 		CCornerMatrix& matrix = corners[static_cast<size_t>( corner )];
 		matrix.RowCount = static_cast<int32_t>( rows.size() );
 		matrix.ColumnCount = static_cast<int32_t>( columns.size() );
@@ -138,7 +133,7 @@ void CCropEstimatorGeometryHelper::GetCorners( const int* combination, std::arra
 {
 	TWK_ASSERT( combination != nullptr );
 	for( int corner = 0; corner < CropSideCount; corner++ ) {
-		result[static_cast<size_t>( corner )] = GetCorner( corner, combination[corner], combination[NextSide( corner )] );
+		result[static_cast<size_t>( corner )] = GetCorner( corner, combination[corner], combination[NextCropSide( corner )] );
 	}
 }
 
@@ -165,7 +160,7 @@ double CCropEstimatorGeometryHelper::GetCornerAngle( int corner, int i, int j ) 
 {
 	CheckSide( corner );
 	const CFSegment& first = GetSegment( corner, i );
-	const CFSegment& second = GetSegment( NextSide( corner ), j );
+	const CFSegment& second = GetSegment( NextCropSide( corner ), j );
 	return std::numbers::pi - Drennix::Geometry::Angle( first.Direction(), second.Direction() );
 }
 

@@ -26,6 +26,17 @@ class IImage;
 
 constexpr int CropSideCount = 4;
 
+// The sides before and after a side, round the page.
+constexpr int PreviousCropSide( int side )
+{
+	return ( side + CropSideCount - 1 ) % CropSideCount;
+}
+
+constexpr int NextCropSide( int side )
+{
+	return ( side + 1 ) % CropSideCount;
+}
+
 // The candidates' segments of one side, in candidate order.
 using CCandidateSegments = Twk::CArray<Drennix::Geometry::CFSegment>;
 using CSideSegments = std::array<CCandidateSegments, CropSideCount>;

@@ -17,25 +17,26 @@ using Drennix::Geometry::CHomogeneousPoint;
 
 namespace {
 
-int PreviousSide( int side )
+// A page pixel's position p lands on the copy reduced by the scale at
+// p * scale + offset: the copy's pixel centres sample the page's
+// ((x + 0.5) / scale - 0.5).
+double CentreOffset( double scale )
 {
-	return ( side + CropSideCount - 1 ) % CropSideCount;
-}
-
-int NextSide( int side )
-{
-	return ( side + 1 ) % CropSideCount;
+	return 0.5 * scale - 0.5;
 }
 
 // The corners of candidate i of the side with every candidate of the
-// previous side (start) and of the next side (end), each (x, y, w) as
-// (x, y, w / scale).
+// previous side (start) and of the next side (end), on the copy reduced by
+// the scale (the page itself for 1).
 void GetCandidateCorners( const CCropEstimatorGeometryHelper& geometry, int side, int i, double scale,
 	Twk::CArray<CHomogeneousPoint>& start, Twk::CArray<CHomogeneousPoint>& end )
 {
-	const int previous = PreviousSide( side );
-	const int next = NextSide( side );
-	const auto scaled = [scale]( const CHomogeneousPoint& p ) { return CHomogeneousPoint( p.X, p.Y, p.W / scale ); };
+	const int previous = PreviousCropSide( side );
+	const int next = NextCropSide( side );
+	const double offset = CentreOffset( scale );
+	const auto scaled = [scale, offset]( const CHomogeneousPoint& p ) {
+		return CHomogeneousPoint( p.X + offset * p.W / scale, p.Y + offset * p.W / scale, p.W / scale );
+	};
 	for( int j = 0; j < geometry.GetCandidateCount( previous ); j++ ) {
 		start.push_back( scaled( geometry.GetCorner( previous, j, i ) ) );
 	}
@@ -97,12 +98,12 @@ const CFeaturePointProjections& CCropEstimatorWeightsHelper::Chosen( const int* 
 
 double CCropEstimatorWeightsHelper::GetInsideWeight( const int* combination, int side ) const
 {
-	return Chosen( combination, side ).GetInsideWeight( combination[PreviousSide( side )], combination[NextSide( side )] );
+	return Chosen( combination, side ).GetInsideWeight( combination[PreviousCropSide( side )], combination[NextCropSide( side )] );
 }
 
 int CCropEstimatorWeightsHelper::GetInsidePointCount( const int* combination, int side ) const
 {
-	return Chosen( combination, side ).GetInsideCount( combination[PreviousSide( side )], combination[NextSide( side )] );
+	return Chosen( combination, side ).GetInsideCount( combination[PreviousCropSide( side )], combination[NextCropSide( side )] );
 }
 
 double CCropEstimatorWeightsHelper::GetOutsideWeight( const int* combination, int side ) const
@@ -163,7 +164,7 @@ Twk::CPtr<IRegion> CCropEstimatorColorsHelper::MakeBand( const CFloatLine& line,
 void CCropEstimatorColorsHelper::BuildBands( int side, int candidate, const Twk::CSize& reducedSize )
 {
 	const CFloatLine line = SegmentLine( geometry->GetSegment( side, candidate ) );
-	const CFloatLine reduced( line.A(), line.B(), line.C() * scale );
+	const CFloatLine reduced( line.A(), line.B(), line.C() * scale - CentreOffset( scale ) * ( line.A() + line.B() ) );
 	Twk::CArray<CHomogeneousPoint> start;
 	Twk::CArray<CHomogeneousPoint> end;
 	GetCandidateCorners( *geometry, side, candidate, scale, start, end );

@@ -58,6 +58,8 @@ public:
 	CCropEstimatorColorsHelper( IImage* image, CCropEstimatorGeometryHelper* geometry, CSidesHypotheses* sides );
 
 	// The band's samples of a channel (byte c of the pixel: blue, green, red).
+	// Lines and corners reach the reduced copy by its pixel centres, as the
+	// stretch samples it.
 	const CFeaturePointProjections& GetInside( int side, int candidate, int channel ) const;
 	const CFeaturePointProjections& GetOutside( int side, int candidate, int channel ) const;
 

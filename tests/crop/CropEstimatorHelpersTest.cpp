@@ -359,4 +359,21 @@ TEST( CropEstimatorColorsTest, BandSamplesByChannel )
 	EXPECT_INTERNAL_ERROR( colors->GetOutside( 4, 0, 0 ) );
 }
 
+TEST( CropEstimatorColorsTest, TheReducedPageIsReachedByPixelCentres )
+{
+	// 1536 x 512 reduces by a quarter: page point x becomes (x + 0.5) / 4 -
+	// 0.5, so the Left at x = 101 and the Right at x = 1202 cross the Top at
+	// 24.875 and 300.125, and the Top's band runs from column 25 to 300 (by
+	// x / 4 it would start at 26); the Top at y = 200 becomes 49.625, its
+	// inside band rows 52 to 56.
+	const Twk::CPtr<Image::IImage> page = GrayPage( 1536, 512, []( int, int ) { return uint8_t( 0 ); } );
+	const auto sides = MakeSides( { { Candidate( { 101, 400 }, { 101, 100 } ) }, { Candidate( { 0, 200 }, { 1535, 200 } ) },
+		{ Candidate( { 1202, 100 }, { 1202, 400 } ) }, { Candidate( { 1400, 450 }, { 50, 450 } ) } } );
+	const Twk::CPtr<CCropEstimatorGeometryHelper> geometry = new CCropEstimatorGeometryHelper( SegmentsOf( *sides ) );
+	const Twk::CPtr<CCropEstimatorColorsHelper> colors = new CCropEstimatorColorsHelper( page.Ptr(), geometry.Ptr(), sides.Ptr() );
+	ASSERT_EQ( colors->GetScale(), 0.25 );
+	EXPECT_EQ( colors->GetInside( 1, 0, 0 ).TotalCount(), 5 * 384 );
+	EXPECT_EQ( colors->GetInside( 1, 0, 0 ).GetInsideCount( 0, 0 ), 5 * 276 );
+}
+
 } // namespace
