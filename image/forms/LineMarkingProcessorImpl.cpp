@@ -178,6 +178,7 @@ CLineMarkingProcessorImpl::CLineMarkingProcessorImpl()
 
 void CLineMarkingProcessorImpl::AddMarkingType( int type )
 {
+	const Twk::CCriticalSectionLock turn( callSection );
 	if( !HasMarkingType( type ) ) {
 		MarkingTypes.Add( type );
 	}
@@ -185,6 +186,7 @@ void CLineMarkingProcessorImpl::AddMarkingType( int type )
 
 void CLineMarkingProcessorImpl::RemoveMarkingType( int type )
 {
+	const Twk::CCriticalSectionLock turn( callSection );
 	const int32_t* found = std::find( MarkingTypes.begin(), MarkingTypes.end(), type );
 	if( found == MarkingTypes.end() ) {
 		return;
@@ -197,11 +199,43 @@ void CLineMarkingProcessorImpl::RemoveMarkingType( int type )
 
 bool CLineMarkingProcessorImpl::HasMarkingType( int type ) const
 {
+	const Twk::CCriticalSectionLock turn( callSection );
 	return std::find( MarkingTypes.begin(), MarkingTypes.end(), type ) != MarkingTypes.end();
+}
+
+int CLineMarkingProcessorImpl::GetCellCount() const
+{
+	const Twk::CCriticalSectionLock turn( callSection );
+	return Params.CellCount;
+}
+
+void CLineMarkingProcessorImpl::SetCellCount( int count )
+{
+	const Twk::CCriticalSectionLock turn( callSection );
+	Params.CellCount = count;
+}
+
+int CLineMarkingProcessorImpl::GetDividerHeight() const
+{
+	const Twk::CCriticalSectionLock turn( callSection );
+	return Params.DividerHeight;
+}
+
+void CLineMarkingProcessorImpl::SetDividerHeight( int height )
+{
+	const Twk::CCriticalSectionLock turn( callSection );
+	Params.DividerHeight = height;
+}
+
+void CLineMarkingProcessorImpl::GetColumnShifts( Twk::CArray<int>& shifts ) const
+{
+	const Twk::CCriticalSectionLock turn( callSection );
+	shifts = ColumnShifts;
 }
 
 void CLineMarkingProcessorImpl::SetImage( IImage* image )
 {
+	const Twk::CCriticalSectionLock turn( callSection );
 	TWK_ASSERT( image != nullptr && image->GetColorType() == ICT_BlackWhite );
 	const Twk::CPtr<IImageInfo> info = image->GetImageInfo();
 	TWK_ASSERT( info->GetHorizontalResolution() == info->GetVerticalResolution() );
@@ -229,6 +263,7 @@ void CLineMarkingProcessorImpl::SetImage( IImage* image )
 
 Twk::CPtr<ILineMarkingInfo> CLineMarkingProcessorImpl::FindMarking()
 {
+	const Twk::CCriticalSectionLock turn( callSection );
 	// Line thicknesses of a hundredth of an inch of this image's resolution.
 	const int thickness = std::max( static_cast<int>( RoundHalfAway( Resolution, 100 ) ), 1 );
 	Params.Thickness1 = thickness;
@@ -274,12 +309,14 @@ Twk::CPtr<IImage> CLineMarkingProcessorImpl::Erase( const CFieldMarkingDescripti
 
 Twk::CPtr<IImage> CLineMarkingProcessorImpl::EraseSeparators( ILineMarkingInfo* info )
 {
+	const Twk::CCriticalSectionLock turn( callSection );
 	TWK_ASSERT( ImageData != nullptr );
 	return Erase( DescriptionOf( info ) );
 }
 
 void CLineMarkingProcessorImpl::EvaluateMarking( ILineMarkingInfo* info, CLineMarkingStatistics& statistics )
 {
+	const Twk::CCriticalSectionLock turn( callSection );
 	TWK_ASSERT( ImageData != nullptr );
 	const CFieldMarkingDescription& description = DescriptionOf( info );
 	const Twk::CPtr<IImage> erased = Erase( description );

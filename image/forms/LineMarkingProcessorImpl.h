@@ -9,6 +9,8 @@
 
 #include "image/regions/RegionArray.h"
 
+#include "framework/Thread.h"
+
 namespace Image {
 
 class CVerticalSeparatorZone : public IVerticalSeparatorZone {
@@ -64,12 +66,12 @@ public:
 	void AddMarkingType( int type ) override;
 	void RemoveMarkingType( int type ) override;
 	bool HasMarkingType( int type ) const override;
-	int GetCellCount() const override { return Params.CellCount; }
-	void SetCellCount( int count ) override { Params.CellCount = count; }
-	int GetDividerHeight() const override { return Params.DividerHeight; }
-	void SetDividerHeight( int height ) override { Params.DividerHeight = height; }
+	int GetCellCount() const override;
+	void SetCellCount( int count ) override;
+	int GetDividerHeight() const override;
+	void SetDividerHeight( int height ) override;
 	void SetImage( IImage* image ) override;
-	void GetColumnShifts( Twk::CArray<int>& shifts ) const override { shifts = ColumnShifts; }
+	void GetColumnShifts( Twk::CArray<int>& shifts ) const override;
 	Twk::CPtr<ILineMarkingInfo> FindMarking() override;
 	Twk::CPtr<IImage> EraseSeparators( ILineMarkingInfo* info ) override;
 	void EvaluateMarking( ILineMarkingInfo* info, CLineMarkingStatistics& statistics ) override;
@@ -81,6 +83,10 @@ public:
 	Twk::CArray<int> ColumnShifts;
 
 private:
+	// One caller at a time: the image, its data and the parameters are the
+	// object's, and a search fills the data's caches.
+	mutable Twk::CCriticalSection callSection;
+
 	const CFieldMarkingDescription& DescriptionOf( ILineMarkingInfo* info ) const;
 	Twk::CPtr<IImage> Erase( const CFieldMarkingDescription& description ) const;
 };
