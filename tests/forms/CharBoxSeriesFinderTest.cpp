@@ -94,11 +94,7 @@ TEST( CharBoxSeriesFinderTest, FindsTheBoxesAndTheirSides )
 			}
 		}
 		const Twk::CPtr<Image::CFieldMarkingDescription> description = finder.CreateDescription();
-		const size_t framePieces = description->Pieces.size() - finder.BoxSideLines().size();
-		for( size_t i = 0; i < finder.BoxSideLines().size(); i++ ) {
-			EXPECT_EQ( description->Pieces[framePieces + i].Rect, finder.BoxSideLines()[i].Bounds );
-			EXPECT_EQ( description->Pieces[framePieces + i].ProtectedSides, 5 );
-		}
+		ExpectTrailingPieces( *description, finder.BoxSideLines() );
 	}
 }
 

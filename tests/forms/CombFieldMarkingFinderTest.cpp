@@ -87,11 +87,7 @@ TEST( CombFieldMarkingFinderTest, FindsTheTeethAndTheirHeight )
 		EXPECT_EQ( description->Params.DividerHeight, finder.BottomLine()->Bounds.top - toothTop );
 		EXPECT_NEAR( description->Params.DividerHeight, c.Comb.ToothHeight, 1 );
 		// The frame's pieces first, then one a tooth, protected left and right.
-		const size_t framePieces = description->Pieces.size() - finder.ToothLines().size();
-		for( size_t i = 0; i < finder.ToothLines().size(); i++ ) {
-			EXPECT_EQ( description->Pieces[framePieces + i].Rect, finder.ToothLines()[i].Bounds );
-			EXPECT_EQ( description->Pieces[framePieces + i].ProtectedSides, 5 );
-		}
+		ExpectTrailingPieces( *description, finder.ToothLines() );
 	}
 }
 

@@ -134,6 +134,18 @@ inline Image::CCandidateRanges RangesAt( const std::vector<int>& centres )
 	return ranges;
 }
 
+// The description's pieces end with one a line, in order, protected left
+// and right (5); the frame's pieces come before them.
+inline void ExpectTrailingPieces( const Image::CFieldMarkingDescription& description, const Twk::CArray<Image::CMarkingLine>& lines )
+{
+	ASSERT_GE( description.Pieces.size(), lines.size() );
+	const size_t framePieces = description.Pieces.size() - lines.size();
+	for( size_t i = 0; i < lines.size(); i++ ) {
+		EXPECT_EQ( description.Pieces[framePieces + i].Rect, lines[i].Bounds ) << i;
+		EXPECT_EQ( description.Pieces[framePieces + i].ProtectedSides, 5 ) << i;
+	}
+}
+
 // "Image.LineMarkingProcessor" with the types, in order.
 inline Twk::CPtr<Image::ILineMarkingProcessor> MarkingProcessor( std::initializer_list<int> types )
 {

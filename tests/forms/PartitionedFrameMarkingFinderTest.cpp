@@ -70,11 +70,7 @@ TEST( PartitionedFrameMarkingFinderTest, FindsThePartitionsFromTheTopOrTheBottom
 			EXPECT_EQ( bounds.bottom, finder.BottomLine()->Bounds.bottom );
 		}
 		const Twk::CPtr<Image::CFieldMarkingDescription> description = finder.CreateDescription();
-		const size_t framePieces = description->Pieces.size() - finder.PartitionLines().size();
-		for( size_t i = 0; i < finder.PartitionLines().size(); i++ ) {
-			EXPECT_EQ( description->Pieces[framePieces + i].Rect, finder.PartitionLines()[i].Bounds );
-			EXPECT_EQ( description->Pieces[framePieces + i].ProtectedSides, 5 );
-		}
+		ExpectTrailingPieces( *description, finder.PartitionLines() );
 	}
 }
 
