@@ -13,7 +13,7 @@
 
 namespace Image {
 
-class CVerticalSeparatorZone : public IVerticalSeparatorZone {
+class CVerticalSeparatorZone final : public IVerticalSeparatorZone {
 public:
 	int32_t GetValue( int index ) const override;
 
