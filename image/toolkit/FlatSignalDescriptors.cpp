@@ -1,18 +1,44 @@
-// The flush of the flat-signal moment sums.
+// The mask completion, the flush and the central moments of the flat-signal
+// descriptors.
 #include "image/toolkit/FlatSignalDescriptors.h"
+
+#include "framework/Errors.h"
 
 namespace Image {
 
 namespace {
 
+// Descriptors that nothing computes here, each needing both central moments,
+// and one needing the third.
+constexpr uint32_t FurtherDescriptors = 0xFF00;
+constexpr uint32_t ThirdOrderDescriptor = 0x80;
+constexpr uint32_t RawFirstAndSecond = CFlatSignalDescriptors::FirstMoments | CFlatSignalDescriptors::SecondMoments;
+
 template<class T>
 void MoveInto( double& total, T& pending )
 {
-	total += pending;
+	total += static_cast<double>( pending );
 	pending = 0;
 }
 
 } // namespace
+
+CFlatSignalDescriptors::CFlatSignalDescriptors( uint32_t mask )
+{
+	if( ( mask & 0xFFFEu ) == 0 ) {
+		TWK_INTERNAL_ERROR( "no descriptor asked for" );
+	}
+	if( ( mask & FurtherDescriptors ) != 0 ) {
+		mask |= CentralSecondMoments | CentralThirdMoments;
+	}
+	if( ( mask & ThirdOrderDescriptor ) != 0 ) {
+		mask |= CentralThirdMoments;
+	}
+	if( ( mask & CentralSecondMoments ) != 0 && ( mask & RawFirstAndSecond ) != RawFirstAndSecond ) {
+		mask |= RawFirstAndSecond;
+	}
+	MomentFlags = mask;
+}
 
 void CFlatSignalDescriptors::FlushSums()
 {
@@ -36,6 +62,38 @@ void CFlatSignalDescriptors::FlushSums()
 			MoveInto( SumYYY, PendingSumYYY );
 		}
 	}
+}
+
+void CFlatSignalDescriptors::GetCentralMoments( double moments[7] )
+{
+	Flush();
+	if( ( MomentFlags & ( CentralSecondMoments | CentralThirdMoments ) ) == 0 ) {
+		TWK_INTERNAL_ERROR( "no central moments kept" );
+	}
+	for( int i = 0; i < 7; i++ ) {
+		moments[i] = 0;
+	}
+	if( SampleCounter == 0 || ( MomentFlags & CentralSecondMoments ) == 0 || Count == 0 ) {
+		return;
+	}
+	if( ( MomentFlags & RawFirstAndSecond ) != RawFirstAndSecond ) {
+		TWK_INTERNAL_ERROR( "central second moments without the raw sums" );
+	}
+	const double k = -1 / Count;
+	moments[0] = SumXX + k * SumX * SumX;
+	moments[1] = SumXY + k * SumX * SumY;
+	moments[2] = SumYY + k * SumY * SumY;
+	if( ( MomentFlags & CentralThirdMoments ) == 0 ) {
+		return;
+	}
+	if( ( MomentFlags & ThirdMoments ) == 0 ) {
+		TWK_INTERNAL_ERROR( "central third moments without the third raw sums" );
+	}
+	const double q = 2 / ( Count * Count );
+	moments[3] = SumXXX + 3 * k * SumX * SumXX + q * SumX * SumX * SumX;
+	moments[4] = SumXXY + 2 * k * SumX * SumXY + k * SumY * SumXX + q * SumX * SumX * SumY;
+	moments[5] = SumXYY + 2 * k * SumY * SumXY + k * SumX * SumYY + q * SumY * SumY * SumX;
+	moments[6] = SumYYY + 3 * k * SumY * SumYY + q * SumY * SumY * SumY;
 }
 
 } // namespace Image

@@ -111,6 +111,182 @@ public:
 };
 
 ///////////////////////////////////////////////////////////////////////////////
+// Gaussian smoothing in integers.
+
+// Eight lanes of the two passes.
+typedef uint8_t CBytes8 __attribute__( ( vector_size( 8 ) ) );
+typedef uint16_t CWords8 __attribute__( ( vector_size( 16 ) ) );
+typedef int32_t CSums8 __attribute__( ( vector_size( 32 ) ) );
+
+// The weights are fixed-point numbers of 14 fractional bits; the rows between
+// the passes keep 8.
+constexpr int WeightBits = 14;
+constexpr int RowFractionBits = 8;
+
+// cv::GaussianBlur's kernel for 8-bit images: side cvRound (6 sigma + 1) (to
+// the nearest, ties to even) made odd, weights exp (-x^2 / 2 sigma^2) normalised, here rounded to 2^14 in
+// all (the centre takes what the rounding left). Answers the half side r and
+// the weights of 0 .. r from the outermost to the centre.
+std::vector<int32_t> IntegerGaussKernel( double sigma, int& radius )
+{
+	const int side = static_cast<int>( std::lrint( sigma * 6 + 1 ) ) | 1;
+	radius = side / 2;
+	std::vector<double> exact( static_cast<size_t>( side ) );
+	double total = 0;
+	for( int i = 0; i < side; i++ ) {
+		const double x = i - radius;
+		exact[static_cast<size_t>( i )] = std::exp( -x * x / ( 2 * sigma * sigma ) );
+		total += exact[static_cast<size_t>( i )];
+	}
+	std::vector<int32_t> weights( static_cast<size_t>( radius ) + 1 );
+	int32_t sum = 0;
+	for( int i = 0; i < radius; i++ ) {
+		weights[static_cast<size_t>( i )] = static_cast<int32_t>( std::lround( exact[static_cast<size_t>( i )] / total * ( 1 << WeightBits ) ) );
+		sum += 2 * weights[static_cast<size_t>( i )];
+	}
+	weights[static_cast<size_t>( radius )] = ( 1 << WeightBits ) - sum;
+	return weights;
+}
+
+// cv::BORDER_REFLECT_101: -1 is 1, length is length - 2, as often as needed.
+int Reflect101( int p, int length )
+{
+	if( length == 1 ) {
+		return 0;
+	}
+	while( p < 0 || p >= length ) {
+		p = p < 0 ? -p : 2 * length - 2 - p;
+	}
+	return p;
+}
+
+// One smoothed row of count values at step channels: out[i] = the sum of
+// weight (k) x (padded[i + (r - k) step] + padded[i + (r + k) step]),
+// rounded to 8 fractional bits.
+__attribute__( ( target_clones( "avx2", "default" ) ) ) void SmoothRow( const uint8_t* padded, int count, int step,
+	const int32_t* weights, int radius, uint16_t* out )
+{
+	const int32_t half = 1 << ( WeightBits - RowFractionBits - 1 );
+	int i = 0;
+	for( ; i + 8 <= count; i += 8 ) {
+		const uint8_t* centre = padded + i + radius * step;
+		CBytes8 middle;
+		std::memcpy( &middle, centre, sizeof( middle ) );
+		CSums8 sum = __builtin_convertvector( middle, CSums8 ) * weights[radius];
+		for( int k = 1; k <= radius; k++ ) {
+			CBytes8 left;
+			CBytes8 right;
+			std::memcpy( &left, centre - k * step, sizeof( left ) );
+			std::memcpy( &right, centre + k * step, sizeof( right ) );
+			sum += ( __builtin_convertvector( left, CSums8 ) + __builtin_convertvector( right, CSums8 ) ) * weights[radius - k];
+		}
+		const CWords8 rounded = __builtin_convertvector( ( sum + half ) >> ( WeightBits - RowFractionBits ), CWords8 );
+		std::memcpy( out + i, &rounded, sizeof( rounded ) );
+	}
+	for( ; i < count; i++ ) {
+		const uint8_t* centre = padded + i + radius * step;
+		int32_t sum = centre[0] * weights[radius];
+		for( int k = 1; k <= radius; k++ ) {
+			sum += ( centre[-k * step] + centre[k * step] ) * weights[radius - k];
+		}
+		out[i] = static_cast<uint16_t>( ( sum + half ) >> ( WeightBits - RowFractionBits ) );
+	}
+}
+
+// One output row from the smoothed rows of its window: rows[k] is row y - r + k.
+__attribute__( ( target_clones( "avx2", "default" ) ) ) void SmoothColumns( const uint16_t* const* rows, int count,
+	const int32_t* weights, int radius, uint8_t* out )
+{
+	const int32_t half = 1 << ( WeightBits + RowFractionBits - 1 );
+	const int shift = WeightBits + RowFractionBits;
+	int i = 0;
+	for( ; i + 8 <= count; i += 8 ) {
+		CWords8 middle;
+		std::memcpy( &middle, rows[radius] + i, sizeof( middle ) );
+		CSums8 sum = __builtin_convertvector( middle, CSums8 ) * weights[radius];
+		for( int k = 1; k <= radius; k++ ) {
+			CWords8 above;
+			CWords8 below;
+			std::memcpy( &above, rows[radius - k] + i, sizeof( above ) );
+			std::memcpy( &below, rows[radius + k] + i, sizeof( below ) );
+			sum += ( __builtin_convertvector( above, CSums8 ) + __builtin_convertvector( below, CSums8 ) ) * weights[radius - k];
+		}
+		const CBytes8 rounded = __builtin_convertvector( ( sum + half ) >> shift, CBytes8 );
+		std::memcpy( out + i, &rounded, sizeof( rounded ) );
+	}
+	for( ; i < count; i++ ) {
+		int32_t sum = rows[radius][i] * weights[radius];
+		for( int k = 1; k <= radius; k++ ) {
+			sum += ( rows[radius - k][i] + rows[radius + k][i] ) * weights[radius - k];
+		}
+		out[i] = static_cast<uint8_t>( ( sum + half ) >> shift );
+	}
+}
+
+// The separable smoothing of a gray or RGB image, row by row: each source
+// row is padded by reflection and smoothed along the row once, into a ring of
+// the 2r + 1 rows that an output row needs (all of them when the image is
+// lower); rows outside the image are reflected in the same way.
+template<class T>
+Twk::CPtr<IImage> SmoothInIntegers( IImage* source, double sigma )
+{
+	constexpr int channels = static_cast<int>( sizeof( T ) );
+	const Twk::CSize size = ImageSize( source );
+	const int width = size.cx;
+	const int height = size.cy;
+	const size_t rowValues = static_cast<size_t>( width ) * channels;
+	int radius = 0;
+	const std::vector<int32_t> weights = IntegerGaussKernel( sigma, radius );
+	const int ringRows = std::min( height, 2 * radius + 1 );
+	std::vector<uint16_t> ring( static_cast<size_t>( ringRows ) * rowValues );
+	std::vector<uint8_t> padded( ( static_cast<size_t>( width ) + 2 * static_cast<size_t>( radius ) ) * channels );
+	std::vector<int> columns( static_cast<size_t>( width ) + 2 * static_cast<size_t>( radius ) );
+	for( int x = -radius; x < width + radius; x++ ) {
+		columns[static_cast<size_t>( x + radius )] = Reflect101( x, width );
+	}
+	const auto slot = [&]( int row ) { return ring.data() + static_cast<size_t>( row % ringRows ) * rowValues; };
+	const Twk::CPtr<typename CLineTraits<T>::TReader> reader = Image::GetTypedImageReader<T>( source );
+	int smoothedRows = 0;
+	const auto smoothNextRow = [&]() {
+		const int row = smoothedRows++;
+		const uint8_t* line = reinterpret_cast<const uint8_t*>( reader->GetLine( row ) );
+		for( size_t x = 0; x < columns.size(); x++ ) {
+			std::memcpy( padded.data() + x * channels, line + static_cast<size_t>( columns[x] ) * channels, channels );
+		}
+		reader->ReleaseLine( row );
+		SmoothRow( padded.data(), static_cast<int>( rowValues ), channels, weights.data(), radius, slot( row ) );
+	};
+	const Twk::CPtr<IImage> result = Image::CreateMemoryImageFromInfo( ResultInfo( source, size ).Ptr(), CLineTraits<T>::ColorType, 4 );
+	const Twk::CPtr<typename CLineTraits<T>::TWriter> writer = Image::GetTypedImageWriter<T>( result.Ptr() );
+	std::vector<const uint16_t*> window( static_cast<size_t>( 2 * radius + 1 ) );
+	for( int y = 0; y < height; y++ ) {
+		while( smoothedRows < std::min( height, y + radius + 1 ) ) {
+			smoothNextRow();
+		}
+		for( int k = -radius; k <= radius; k++ ) {
+			window[static_cast<size_t>( k + radius )] = slot( Reflect101( y + k, height ) );
+		}
+		SmoothColumns( window.data(), static_cast<int>( rowValues ), weights.data(), radius,
+			reinterpret_cast<uint8_t*>( writer->GetLineBuffer( y ) ) );
+		writer->ReleaseLine( y );
+	}
+	return result;
+}
+
+class CGaussSmoothingIntegerCalculationsTransformer : public Image::CSizeKeepingImageTransformer {
+public:
+	Twk::CPtr<IImage> Transform( IImage* source, Twk::IObject* params, Image::ICompoundCoordinatesConverter* chain ) override
+	{
+		TWK_ASSERT( source != nullptr );
+		const double sigma = ParamsOf<Image::IGaussSmoothingParams>( params ).GetSigma();
+		TWK_ASSERT( IsValidSigma( sigma ) );
+		Twk::CPtr<IImage> result = ByRasterType( source, [&]( auto pixel ) { return SmoothInIntegers<decltype( pixel )>( source, sigma ); } );
+		Image::AppendStepConverter( *this, source, params, chain );
+		return result;
+	}
+};
+
+///////////////////////////////////////////////////////////////////////////////
 // Morphology.
 
 class CMorphologicalFilteringParams : public Image::IMorphologicalFilteringParams {
@@ -614,6 +790,7 @@ public:
 
 TWK_REGISTER_CLASS( CGaussSmoothingParams, u"Image.GaussSmoothingParams" );
 TWK_REGISTER_CLASS( CGaussSmoothingTransformer, u"Image.GaussSmoothingTransformer" );
+TWK_REGISTER_CLASS( CGaussSmoothingIntegerCalculationsTransformer, u"Image.GaussSmoothingIntegerCalculationsTransformer" );
 TWK_REGISTER_CLASS( CMorphologicalFilteringParams, u"Image.MorphologicalFilteringParams" );
 TWK_REGISTER_CLASS( CMorphologicalFilter, u"Image.MorphologicalFilter" );
 TWK_REGISTER_CLASS( CGrayMorphologyParams, u"Image.GrayMorphologyParams" );
