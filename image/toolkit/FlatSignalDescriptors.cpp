@@ -15,9 +15,9 @@ constexpr uint32_t ThirdOrderDescriptor = 0x80;
 constexpr uint32_t RawFirstAndSecond = CFlatSignalDescriptors::FirstMoments | CFlatSignalDescriptors::SecondMoments;
 
 template<class T>
-void MoveInto( double& total, T& pending )
+void MoveInto( long double& total, T& pending )
 {
-	total += static_cast<double>( pending );
+	total += static_cast<long double>( pending );
 	pending = 0;
 }
 
@@ -79,21 +79,21 @@ void CFlatSignalDescriptors::GetCentralMoments( double moments[7] )
 	if( ( MomentFlags & RawFirstAndSecond ) != RawFirstAndSecond ) {
 		TWK_INTERNAL_ERROR( "central second moments without the raw sums" );
 	}
-	const double k = -1 / Count;
-	moments[0] = SumXX + k * SumX * SumX;
-	moments[1] = SumXY + k * SumX * SumY;
-	moments[2] = SumYY + k * SumY * SumY;
+	const long double k = -1 / Count;
+	moments[0] = static_cast<double>( SumXX + k * SumX * SumX );
+	moments[1] = static_cast<double>( SumXY + k * SumX * SumY );
+	moments[2] = static_cast<double>( SumYY + k * SumY * SumY );
 	if( ( MomentFlags & CentralThirdMoments ) == 0 ) {
 		return;
 	}
 	if( ( MomentFlags & ThirdMoments ) == 0 ) {
 		TWK_INTERNAL_ERROR( "central third moments without the third raw sums" );
 	}
-	const double q = 2 / ( Count * Count );
-	moments[3] = SumXXX + 3 * k * SumX * SumXX + q * SumX * SumX * SumX;
-	moments[4] = SumXXY + 2 * k * SumX * SumXY + k * SumY * SumXX + q * SumX * SumX * SumY;
-	moments[5] = SumXYY + 2 * k * SumY * SumXY + k * SumX * SumYY + q * SumY * SumY * SumX;
-	moments[6] = SumYYY + 3 * k * SumY * SumYY + q * SumY * SumY * SumY;
+	const long double q = 2 / ( Count * Count );
+	moments[3] = static_cast<double>( SumXXX + 3 * k * SumX * SumXX + q * SumX * SumX * SumX );
+	moments[4] = static_cast<double>( SumXXY + 2 * k * SumX * SumXY + k * SumY * SumXX + q * SumX * SumX * SumY );
+	moments[5] = static_cast<double>( SumXYY + 2 * k * SumY * SumXY + k * SumX * SumYY + q * SumY * SumY * SumX );
+	moments[6] = static_cast<double>( SumYYY + 3 * k * SumY * SumYY + q * SumY * SumY * SumY );
 }
 
 } // namespace Image

@@ -3,8 +3,8 @@
 // the central moments. The glare detector describes a bright spot with it,
 // the sketch processor the shape of a contour. Points are summed in 64-bit
 // integers (the third moments in doubles) and flushed every eighth point into
-// double totals, so that the per-point work stays in integers without
-// overflow for any image coordinate.
+// totals of extended precision, so that the per-point work stays in integers
+// without overflow for any image coordinate.
 #pragma once
 
 #include <cstdint>
@@ -48,17 +48,20 @@ public:
 	double PendingSumXXY = 0;
 	double PendingSumXYY = 0;
 
-	// Totals.
-	double Count = 0;
-	double SumX = 0;
-	double SumY = 0;
-	double SumXX = 0;
-	double SumXY = 0;
-	double SumYY = 0;
-	double SumXXX = 0;
-	double SumXXY = 0;
-	double SumXYY = 0;
-	double SumYYY = 0;
+	// Totals, in extended precision: the third moments of points far from
+	// the origin are small differences of large sums, which doubles would
+	// round away (the cube sums of a few thousand pixels near x = 32512
+	// exceed 2^53).
+	long double Count = 0;
+	long double SumX = 0;
+	long double SumY = 0;
+	long double SumXX = 0;
+	long double SumXY = 0;
+	long double SumYY = 0;
+	long double SumXXX = 0;
+	long double SumXXY = 0;
+	long double SumXYY = 0;
+	long double SumYYY = 0;
 
 	// Points added since construction, read with the flush mask.
 	int32_t SampleCounter = 0;
