@@ -8,7 +8,7 @@
 #include "image/quality/ImageNoiseStatisticsCollectorImpl.h"
 #include "image/quality/SignalStatistics.h"
 
-#include "tests/quality/QualityFixtures.h"
+#include "tests/quality/DefectFixtures.h"
 
 #include "image/module/Image.h"
 
@@ -451,6 +451,31 @@ TEST( NoiseLevelTest, HighNoiseDecision )
 		const Twk::CPtr<Image::IImageHighNoiseLevelDetectorResult> result = Image::DetectHighNoiseLevel( &statistics, c.Noise, 9.5, 1.0 );
 		EXPECT_EQ( result->IsHighNoiseLevel(), c.HighNoise );
 		EXPECT_EQ( result->GetSignalToNoiseRatio(), c.Noise > Epsilon ? c.Mean / c.Noise : std::numeric_limits<double>::max() );
+	}
+}
+
+// The masked level of rendered text pages with seeded noise, reduced twice,
+// through their sketch: it rises with the noise and stays near the level of
+// a blank page with the same noise through the same path, while the unmasked
+// estimate of the text page takes in the strokes.
+TEST( NoiseLevelTest, MaskedLevelOfTextPagesIsTheLevelOfTheirPaper )
+{
+	const RenderedPages::CRenderedPage page = CleanPage( 3 );
+	const std::vector<uint8_t> paper( page.Gray.size(), 14 );
+	EXPECT_EQ( MaskedNoiseLevel( Reduced( PageMat( paper, page.Width, page.Height ), 2 ) ), 0 );
+	double previous = 0;
+	for( const double sigma : { 2.0, 5.0, 10.0 } ) {
+		SCOPED_TRACE( sigma );
+		const cv::Mat text = Reduced( PageMat( PageDefects::WithNoise( page.Gray, page.Width, page.Height, sigma, 9 ), page.Width, page.Height ), 2 );
+		const cv::Mat blank = Reduced( PageMat( PageDefects::WithNoise( paper, page.Width, page.Height, sigma, 10 ), page.Width, page.Height ), 2 );
+		const double masked = MaskedNoiseLevel( text );
+		const double flat = MaskedNoiseLevel( blank );
+		const double unmasked = Image::CollectNoiseStatistics( RasterImage( text ).Ptr(), nullptr, false );
+		std::printf( "sigma %.0f: text page masked %.3f, unmasked %.3f; blank page %.3f\n", sigma, masked, unmasked, flat );
+		EXPECT_GT( masked, previous );
+		EXPECT_NEAR( masked, flat, 0.15 * flat );
+		EXPECT_GT( unmasked, 1.5 * masked );
+		previous = masked;
 	}
 }
 
