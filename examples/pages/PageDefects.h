@@ -37,7 +37,7 @@ struct CGlareSpot {
 	double SemiAxisB = 1;
 	double AngleDegrees = 0;
 	// 0 to 1.
-	double Strength = 0.9;
+	double Strength = 0.97;
 };
 
 // Adds the spot to the page in place.
