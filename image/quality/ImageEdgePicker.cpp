@@ -4,7 +4,8 @@
 // 1 rows around it, which gives the same edges and cell values as the row
 // pass over the transposed image without transposing anything. Each row's
 // edge flags are computed sixteen pixels at a time, then turned into runs
-// (the union of both passes: touching runs merge) and cell values.
+// (the union of both passes: touching runs merge) and cell values, which go
+// into their cell's record once a line.
 #include "image/quality/ImageEdgePicker.h"
 
 #include "image/model/ImageInfo.h"
@@ -116,20 +117,39 @@ void FlagColumnEdges( const uint8_t* before, const uint8_t* above, const uint8_t
 	}
 }
 
-// The first x from x on with a flag, or width.
-int NextFlag( const uint8_t* flags, int x, int width )
+// The first x from x on, below limit, with a flag, or limit.
+int NextFlag( const uint8_t* flags, int x, int limit )
 {
-	for( ; x + 8 <= width; x += 8 ) {
+	for( ; x + 8 <= limit; x += 8 ) {
 		uint64_t word;
 		std::memcpy( &word, flags + x, sizeof( word ) );
 		if( word != 0 ) {
 			return x + std::countr_zero( word ) / 8;
 		}
 	}
-	for( ; x < width && flags[x] == 0; x++ ) {
+	for( ; x < limit && flags[x] == 0; x++ ) {
 	}
 	return x;
 }
+
+// The values of one cell's share of a line, gathered before they go into
+// its record.
+struct CCellValues {
+	int32_t Count = 0;
+	int32_t Sum = 0;
+	int32_t SumOfSquares = 0;
+	int32_t Min = Zero;
+	int32_t Max = 0;
+
+	void Add( int value )
+	{
+		Count++;
+		Sum += value;
+		SumOfSquares += value * value;
+		Min = std::min( Min, value );
+		Max = std::max( Max, value );
+	}
+};
 
 int CellCount( int length, int side )
 {
@@ -203,22 +223,41 @@ void CImageEdgePicker::PickEdges( Twk::CPtr<IImage>& result, IImage* image, cons
 			CIntStatistics* const cellRow = grid.Records().data() + static_cast<size_t>( y / cellHeight ) * static_cast<size_t>( grid.Columns() );
 			CRleStroke* const buffer = writer->GetLineBuffer( y );
 			CRleStroke* run = buffer;
-			for( int x = NextFlag( flags.data(), 0, width ); x < width; ) {
-				const int start = x;
-				for( ; x < width && flags[static_cast<size_t>( x )] != 0; x++ ) {
-					const uint8_t flag = flags[static_cast<size_t>( x )];
-					CIntStatistics& cell = cellRow[x / cellWidth];
-					if( ( flag & RowEdge ) != 0 ) {
-						cell.Add( std::abs( line[x - step] - Zero ) );
-						cell.Add( std::abs( line[x + step] - Zero ) );
+			// Runs go on across cell borders.
+			bool inside = false;
+			int start = 0;
+			for( int c = 0; c < grid.Columns(); c++ ) {
+				const int end = std::min( width, ( c + 1 ) * cellWidth );
+				CCellValues values;
+				for( int x = c * cellWidth; x < end; ) {
+					if( !inside ) {
+						x = NextFlag( flags.data(), x, end );
+						if( x == end ) {
+							break;
+						}
+						inside = true;
+						start = x;
 					}
-					if( ( flag & ColumnEdge ) != 0 ) {
-						cell.Add( std::abs( before[x] - Zero ) );
-						cell.Add( std::abs( after[x] - Zero ) );
+					for( ; x < end && flags[static_cast<size_t>( x )] != 0; x++ ) {
+						const uint8_t flag = flags[static_cast<size_t>( x )];
+						if( ( flag & RowEdge ) != 0 ) {
+							values.Add( std::abs( line[x - step] - Zero ) );
+							values.Add( std::abs( line[x + step] - Zero ) );
+						}
+						if( ( flag & ColumnEdge ) != 0 ) {
+							values.Add( std::abs( before[x] - Zero ) );
+							values.Add( std::abs( after[x] - Zero ) );
+						}
+					}
+					if( x < end ) {
+						*run++ = CRleStroke{ static_cast<int16_t>( start ), static_cast<int16_t>( x ) };
+						inside = false;
 					}
 				}
-				*run++ = CRleStroke{ static_cast<int16_t>( start ), static_cast<int16_t>( x ) };
-				x = NextFlag( flags.data(), x, width );
+				cellRow[c].AddValues( values.Count, values.Sum, values.SumOfSquares, values.Min, values.Max );
+			}
+			if( inside ) {
+				*run++ = CRleStroke{ static_cast<int16_t>( start ), static_cast<int16_t>( width ) };
 			}
 			*run++ = RleTerminator;
 			writer->CommitLine( y, run );

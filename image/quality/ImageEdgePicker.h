@@ -67,6 +67,29 @@ struct CRunningStatistics {
 		Max = std::max( Max, value );
 	}
 
+	// count values at once, of that sum, sum of squares, smallest and largest
+	// value: the totals Add would give, the pending parts moved when Count
+	// passes a multiple of 256 (so that they hold fewer than 256 + count
+	// values).
+	void AddValues( int32_t count, TPending sum, TPending squares, TPending least, TPending largest )
+	{
+		if( count <= 0 ) {
+			return;
+		}
+		const uint32_t before = static_cast<uint32_t>( Count );
+		Count += count;
+		PendingSum += sum;
+		PendingSumOfSquares += squares;
+		if( ( before | FlushMask ) != ( static_cast<uint32_t>( Count ) | FlushMask ) && PendingSumOfSquares > 0 ) {
+			Sum += static_cast<double>( PendingSum );
+			SumOfSquares += static_cast<double>( PendingSumOfSquares );
+			PendingSum = 0;
+			PendingSumOfSquares = 0;
+		}
+		Min = std::min( Min, least );
+		Max = std::max( Max, largest );
+	}
+
 	// The sums with the pending parts folded in.
 	double TotalSum() const { return Sum + static_cast<double>( PendingSum ); }
 	double TotalSumOfSquares() const { return SumOfSquares + static_cast<double>( PendingSumOfSquares ); }

@@ -1,7 +1,7 @@
 // The noise estimate walks the image once, a centre line at a time with the
-// lines above and below: each line's absolute kernel responses are summed up
-// to every column (a prefix sum), so a cell column's share of the line, or of
-// each mask run on it, costs two reads. The per-column sums are 64-bit: they
+// lines above and below: each line's absolute kernel responses are computed
+// once (sixteen at a time with AVX2), then summed over a cell column's share
+// of the line or of each mask run on it. The per-column sums are 64-bit: they
 // keep every sample from line 1 down.
 #include "image/quality/ImageNoiseStatisticsCollectorImpl.h"
 
@@ -13,6 +13,8 @@
 
 #include "framework/Errors.h"
 #include "framework/Factory.h"
+
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -39,20 +41,70 @@ int CellCount( int length )
 	return ( length + CellSide - 1 ) / CellSide;
 }
 
-// prefix[x + 1] - prefix[x] = the absolute response at x, for x in [1, width - 1).
-void SumResponses( const uint8_t* above, const uint8_t* line, const uint8_t* below, int width, int32_t* prefix )
+// The absolute kernel responses of a centre line at x in [1, width - 1).
+void AbsoluteResponses( const uint8_t* above, const uint8_t* line, const uint8_t* below, int from, int width, int16_t* out )
 {
-	prefix[0] = 0;
-	prefix[1] = 0;
-	int32_t sum = 0;
-	for( int x = 1; x + 1 < width; x++ ) {
+	for( int x = std::max( from, 1 ); x + 1 < width; x++ ) {
 		const int top = above[x - 1] - 2 * above[x] + above[x + 1];
 		const int middle = line[x - 1] - 2 * line[x] + line[x + 1];
 		const int bottom = below[x - 1] - 2 * below[x] + below[x + 1];
 		const int response = top - 2 * middle + bottom;
-		sum += response < 0 ? -response : response;
-		prefix[x + 1] = sum;
+		out[x] = static_cast<int16_t>( response < 0 ? -response : response );
 	}
+}
+
+__attribute__( ( target( "avx2" ) ) ) inline __m256i SecondDifference( const uint8_t* row )
+{
+	const __m256i left = _mm256_cvtepu8_epi16( _mm_loadu_si128( reinterpret_cast<const __m128i*>( row - 1 ) ) );
+	const __m256i centre = _mm256_cvtepu8_epi16( _mm_loadu_si128( reinterpret_cast<const __m128i*>( row ) ) );
+	const __m256i right = _mm256_cvtepu8_epi16( _mm_loadu_si128( reinterpret_cast<const __m128i*>( row + 1 ) ) );
+	return _mm256_sub_epi16( _mm256_add_epi16( left, right ), _mm256_add_epi16( centre, centre ) );
+}
+
+// Sixteen responses at a time (each at most 8 x 255, in 16 bits).
+__attribute__( ( target( "avx2" ) ) ) void AbsoluteResponsesAvx2( const uint8_t* above, const uint8_t* line, const uint8_t* below,
+	int width, int16_t* out )
+{
+	int x = 1;
+	for( ; x + 17 <= width; x += 16 ) {
+		const __m256i middle = SecondDifference( line + x );
+		const __m256i response =
+			_mm256_sub_epi16( _mm256_add_epi16( SecondDifference( above + x ), SecondDifference( below + x ) ), _mm256_add_epi16( middle, middle ) );
+		_mm256_storeu_si256( reinterpret_cast<__m256i*>( out + x ), _mm256_abs_epi16( response ) );
+	}
+	AbsoluteResponses( above, line, below, x, width, out );
+}
+
+__attribute__( ( target( "avx2" ) ) ) int64_t SumAvx2( const int16_t* values, int from, int to )
+{
+	__m256i sums = _mm256_setzero_si256();
+	const __m256i ones = _mm256_set1_epi16( 1 );
+	int x = from;
+	for( ; x + 16 <= to; x += 16 ) {
+		sums = _mm256_add_epi32( sums, _mm256_madd_epi16( _mm256_loadu_si256( reinterpret_cast<const __m256i*>( values + x ) ), ones ) );
+	}
+	alignas( 32 ) int32_t lanes[8];
+	_mm256_store_si256( reinterpret_cast<__m256i*>( lanes ), sums );
+	int64_t sum = 0;
+	for( const int32_t lane : lanes ) {
+		sum += lane;
+	}
+	for( ; x < to; x++ ) {
+		sum += values[x];
+	}
+	return sum;
+}
+
+int64_t Sum( const int16_t* values, int from, int to, bool avx2 )
+{
+	if( avx2 ) {
+		return SumAvx2( values, from, to );
+	}
+	int64_t sum = 0;
+	for( int x = from; x < to; x++ ) {
+		sum += values[x];
+	}
+	return sum;
 }
 
 } // namespace
@@ -106,13 +158,18 @@ double CImageNoiseStatisticsCollectorImpl::EstimateCells( IImage* image, IImage*
 		reader->ReleaseLine( y );
 	};
 	int linesRead = 0;
-	std::vector<int32_t> prefix( rowBytes + 1 );
+	const bool avx2 = __builtin_cpu_supports( "avx2" );
+	std::vector<int16_t> responses( rowBytes );
 	for( int r = 0; r < cellRows; r++ ) {
 		for( int y = std::max( 1, CellSide * r ); y < std::min( CellSide * r + CellSide, last ); y++ ) {
 			for( ; linesRead <= y + 1; linesRead++ ) {
 				readLine( linesRead );
 			}
-			SumResponses( slot( y - 1 ), slot( y ), slot( y + 1 ), width, prefix.data() );
+			if( avx2 ) {
+				AbsoluteResponsesAvx2( slot( y - 1 ), slot( y ), slot( y + 1 ), width, responses.data() );
+			} else {
+				AbsoluteResponses( slot( y - 1 ), slot( y ), slot( y + 1 ), 1, width, responses.data() );
+			}
 			// The cell columns [x0, min (x0 + 64, width - 1)) with x0 = max (1, 64 c):
 			// column 64 belongs to the first two.
 			const auto add = [&]( int c, int from, int to ) {
@@ -122,7 +179,7 @@ double CImageNoiseStatisticsCollectorImpl::EstimateCells( IImage* image, IImage*
 				const int end = std::min( to, x1 );
 				if( start < end ) {
 					samples[static_cast<size_t>( c )] += end - start;
-					sums[static_cast<size_t>( c )] += prefix[static_cast<size_t>( end )] - prefix[static_cast<size_t>( start )];
+					sums[static_cast<size_t>( c )] += Sum( responses.data(), start, end, avx2 );
 				}
 			};
 			if( maskReader == nullptr ) {

@@ -2,9 +2,9 @@
 // a time: the raw sums of the first, second and third moments and, from them,
 // the central moments. The glare detector describes a bright spot with it,
 // the sketch processor the shape of a contour. Points are summed in 64-bit
-// integers (the third moments in doubles) and flushed every eighth point into
-// totals of extended precision, so that the per-point work stays in integers
-// without overflow for any image coordinate.
+// integers, cubes included, and flushed every eighth point into totals of
+// extended precision, so that the per-point work stays in integers without
+// overflow for any image coordinate (eight cubes of 32512 are 2.7e14).
 #pragma once
 
 #include <cstdint>
@@ -43,10 +43,10 @@ public:
 	int64_t PendingSumXX = 0;
 	int64_t PendingSumXY = 0;
 	int64_t PendingSumYY = 0;
-	double PendingSumXXX = 0;
-	double PendingSumYYY = 0;
-	double PendingSumXXY = 0;
-	double PendingSumXYY = 0;
+	int64_t PendingSumXXX = 0;
+	int64_t PendingSumYYY = 0;
+	int64_t PendingSumXXY = 0;
+	int64_t PendingSumXYY = 0;
 
 	// Totals, in extended precision: the third moments of points far from
 	// the origin are small differences of large sums, which doubles would
@@ -81,10 +81,10 @@ public:
 			PendingSumXY += xy;
 			PendingSumYY += yy;
 			if( ( MomentFlags & ThirdMoments ) != 0 ) {
-				PendingSumXXX += static_cast<double>( xx * x );
-				PendingSumYYY += static_cast<double>( yy * y );
-				PendingSumXXY += static_cast<double>( xx * y );
-				PendingSumXYY += static_cast<double>( yy * x );
+				PendingSumXXX += xx * x;
+				PendingSumYYY += yy * y;
+				PendingSumXXY += xx * y;
+				PendingSumXYY += yy * x;
 			}
 		}
 		SampleCounter++;

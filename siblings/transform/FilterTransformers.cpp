@@ -14,6 +14,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <immintrin.h>
+
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -113,20 +115,20 @@ public:
 ///////////////////////////////////////////////////////////////////////////////
 // Gaussian smoothing in integers.
 
-// Eight lanes of the two passes.
-typedef uint8_t CBytes8 __attribute__( ( vector_size( 8 ) ) );
-typedef uint16_t CWords8 __attribute__( ( vector_size( 16 ) ) );
-typedef int32_t CSums8 __attribute__( ( vector_size( 32 ) ) );
-
-// The weights are fixed-point numbers of 14 fractional bits; the rows between
-// the passes keep 8.
+// The weights are fixed-point numbers of 14 fractional bits, summing to 2^14;
+// the rows between the passes keep 6 fractional bits. Every term (a tap, or
+// the sum of the two taps at the same distance, times its weight) is one
+// 16-bit rounding product, (value x 2 weight + 2^14) >> 15, and the terms add
+// up in 16 bits: two rows' values and their weighted sums stay below 2^15.
 constexpr int WeightBits = 14;
-constexpr int RowFractionBits = 8;
+constexpr int RowFractionBits = 6;
 
 // cv::GaussianBlur's kernel for 8-bit images: side cvRound (6 sigma + 1) (to
-// the nearest, ties to even) made odd, weights exp (-x^2 / 2 sigma^2) normalised, here rounded to 2^14 in
-// all (the centre takes what the rounding left). Answers the half side r and
-// the weights of 0 .. r from the outermost to the centre.
+// the nearest, ties to even) made odd, weights exp (-x^2 / 2 sigma^2)
+// normalised, here rounded to 2^14 in all (the centre takes what the rounding
+// left). Answers the half side r and the doubled weights of 0 .. r from the
+// outermost to the centre (the centre's held to 2^15 - 1, which keeps a
+// weight of 2^14 exact for the values here).
 std::vector<int32_t> IntegerGaussKernel( double sigma, int& radius )
 {
 	const int side = static_cast<int>( std::lrint( sigma * 6 + 1 ) ) | 1;
@@ -145,6 +147,9 @@ std::vector<int32_t> IntegerGaussKernel( double sigma, int& radius )
 		sum += 2 * weights[static_cast<size_t>( i )];
 	}
 	weights[static_cast<size_t>( radius )] = ( 1 << WeightBits ) - sum;
+	for( int32_t& weight : weights ) {
+		weight = std::min( 2 * weight, 32767 );
+	}
 	return weights;
 }
 
@@ -160,67 +165,141 @@ int Reflect101( int p, int length )
 	return p;
 }
 
-// One smoothed row of count values at step channels: out[i] = the sum of
-// weight (k) x (padded[i + (r - k) step] + padded[i + (r + k) step]),
-// rounded to 8 fractional bits.
-__attribute__( ( target_clones( "avx2", "default" ) ) ) void SmoothRow( const uint8_t* padded, int count, int step,
-	const int32_t* weights, int radius, uint16_t* out )
+// One term: the rounding product of the 16-bit kernels.
+inline int32_t Term( int32_t value, int32_t weight )
 {
-	const int32_t half = 1 << ( WeightBits - RowFractionBits - 1 );
-	int i = 0;
-	for( ; i + 8 <= count; i += 8 ) {
-		const uint8_t* centre = padded + i + radius * step;
-		CBytes8 middle;
-		std::memcpy( &middle, centre, sizeof( middle ) );
-		CSums8 sum = __builtin_convertvector( middle, CSums8 ) * weights[radius];
+	return ( value * weight + ( 1 << 14 ) ) >> 15;
+}
+
+// The row pass over the values from..to: taps[k][i] is value i's tap k, a
+// byte scaled to the rows' fractional bits.
+void SmoothRowValues( const uint16_t* const* taps, int from, int to, const int32_t* weights, int radius, uint16_t* out )
+{
+	for( int i = from; i < to; i++ ) {
+		int32_t sum = Term( taps[radius][i], weights[radius] );
 		for( int k = 1; k <= radius; k++ ) {
-			CBytes8 left;
-			CBytes8 right;
-			std::memcpy( &left, centre - k * step, sizeof( left ) );
-			std::memcpy( &right, centre + k * step, sizeof( right ) );
-			sum += ( __builtin_convertvector( left, CSums8 ) + __builtin_convertvector( right, CSums8 ) ) * weights[radius - k];
+			sum += Term( taps[radius - k][i] + taps[radius + k][i], weights[radius - k] );
 		}
-		const CWords8 rounded = __builtin_convertvector( ( sum + half ) >> ( WeightBits - RowFractionBits ), CWords8 );
-		std::memcpy( out + i, &rounded, sizeof( rounded ) );
-	}
-	for( ; i < count; i++ ) {
-		const uint8_t* centre = padded + i + radius * step;
-		int32_t sum = centre[0] * weights[radius];
-		for( int k = 1; k <= radius; k++ ) {
-			sum += ( centre[-k * step] + centre[k * step] ) * weights[radius - k];
-		}
-		out[i] = static_cast<uint16_t>( ( sum + half ) >> ( WeightBits - RowFractionBits ) );
+		out[i] = static_cast<uint16_t>( sum );
 	}
 }
 
-// One output row from the smoothed rows of its window: rows[k] is row y - r + k.
-__attribute__( ( target_clones( "avx2", "default" ) ) ) void SmoothColumns( const uint16_t* const* rows, int count,
-	const int32_t* weights, int radius, uint8_t* out )
+// The column pass over the values from..to, rounded to bytes.
+void SmoothColumnValues( const uint16_t* const* rows, int from, int to, const int32_t* weights, int radius, uint8_t* out )
 {
-	const int32_t half = 1 << ( WeightBits + RowFractionBits - 1 );
-	const int shift = WeightBits + RowFractionBits;
+	for( int i = from; i < to; i++ ) {
+		int32_t sum = Term( rows[radius][i], weights[radius] );
+		for( int k = 1; k <= radius; k++ ) {
+			sum += Term( rows[radius - k][i] + rows[radius + k][i], weights[radius - k] );
+		}
+		out[i] = static_cast<uint8_t>( std::min( ( sum + ( 1 << ( RowFractionBits - 1 ) ) ) >> RowFractionBits, 255 ) );
+	}
+}
+
+// Sixteen values of a row pass's taps: scaled bytes at step channels apart.
+struct CRowTaps {
+	const uint16_t* First;
+	int Step;
+
+	__attribute__( ( target( "avx2" ) ) ) __m256i operator()( int k ) const
+	{
+		return _mm256_loadu_si256( reinterpret_cast<const __m256i*>( First + k * Step ) );
+	}
+};
+
+// Sixteen values of a column pass's taps: 16-bit rows.
+struct CWordTaps {
+	const uint16_t* const* Rows;
+	int Index;
+
+	__attribute__( ( target( "avx2" ) ) ) __m256i operator()( int k ) const
+	{
+		return _mm256_loadu_si256( reinterpret_cast<const __m256i*>( Rows[k] + Index ) );
+	}
+};
+
+// Sixteen sums of the terms.
+template<class TTaps>
+__attribute__( ( target( "avx2" ) ) ) inline __m256i SmoothSixteen( const TTaps& taps, int radius, const int32_t* weights )
+{
+	__m256i sum = _mm256_mulhrs_epi16( taps( radius ), _mm256_set1_epi16( static_cast<int16_t>( weights[radius] ) ) );
+	for( int k = 1; k <= radius; k++ ) {
+		const __m256i pair = _mm256_add_epi16( taps( radius - k ), taps( radius + k ) );
+		sum = _mm256_add_epi16( sum, _mm256_mulhrs_epi16( pair, _mm256_set1_epi16( static_cast<int16_t>( weights[radius - k] ) ) ) );
+	}
+	return sum;
+}
+
+__attribute__( ( target( "avx2" ) ) ) void SmoothRowAvx2( const uint16_t* padded, int count, int step, const int32_t* weights, int radius,
+	uint16_t* out )
+{
 	int i = 0;
-	for( ; i + 8 <= count; i += 8 ) {
-		CWords8 middle;
-		std::memcpy( &middle, rows[radius] + i, sizeof( middle ) );
-		CSums8 sum = __builtin_convertvector( middle, CSums8 ) * weights[radius];
-		for( int k = 1; k <= radius; k++ ) {
-			CWords8 above;
-			CWords8 below;
-			std::memcpy( &above, rows[radius - k] + i, sizeof( above ) );
-			std::memcpy( &below, rows[radius + k] + i, sizeof( below ) );
-			sum += ( __builtin_convertvector( above, CSums8 ) + __builtin_convertvector( below, CSums8 ) ) * weights[radius - k];
-		}
-		const CBytes8 rounded = __builtin_convertvector( ( sum + half ) >> shift, CBytes8 );
-		std::memcpy( out + i, &rounded, sizeof( rounded ) );
+	for( ; i + 16 <= count; i += 16 ) {
+		_mm256_storeu_si256( reinterpret_cast<__m256i*>( out + i ), SmoothSixteen( CRowTaps{ padded + i, step }, radius, weights ) );
 	}
+	std::vector<const uint16_t*> taps( static_cast<size_t>( 2 * radius + 1 ) );
+	for( int k = 0; k <= 2 * radius; k++ ) {
+		taps[static_cast<size_t>( k )] = padded + k * step;
+	}
+	SmoothRowValues( taps.data(), i, count, weights, radius, out );
+}
+
+__attribute__( ( target( "avx2" ) ) ) void SmoothColumnsAvx2( const uint16_t* const* rows, int count, const int32_t* weights, int radius,
+	uint8_t* out )
+{
+	const __m256i half = _mm256_set1_epi16( 1 << ( RowFractionBits - 1 ) );
+	int i = 0;
+	for( ; i + 16 <= count; i += 16 ) {
+		const __m256i sum = SmoothSixteen( CWordTaps{ rows, i }, radius, weights );
+		const __m256i words = _mm256_srli_epi16( _mm256_add_epi16( sum, half ), RowFractionBits );
+		const __m256i bytes = _mm256_permute4x64_epi64( _mm256_packus_epi16( words, words ), 0x08 );
+		_mm_storeu_si128( reinterpret_cast<__m128i*>( out + i ), _mm256_castsi256_si128( bytes ) );
+	}
+	SmoothColumnValues( rows, i, count, weights, radius, out );
+}
+
+// One padded row (the row between radius mirrored pixels on either side,
+// scaled to the rows' fractional bits) to 16-bit values.
+void SmoothRow( const uint16_t* padded, int count, int step, const int32_t* weights, int radius, uint16_t* out )
+{
+	if( __builtin_cpu_supports( "avx2" ) ) {
+		SmoothRowAvx2( padded, count, step, weights, radius, out );
+		return;
+	}
+	std::vector<const uint16_t*> taps( static_cast<size_t>( 2 * radius + 1 ) );
+	for( int k = 0; k <= 2 * radius; k++ ) {
+		taps[static_cast<size_t>( k )] = padded + k * step;
+	}
+	SmoothRowValues( taps.data(), 0, count, weights, radius, out );
+}
+
+__attribute__( ( target( "avx2" ) ) ) size_t ScaleBytesAvx2( const uint8_t* bytes, size_t count, uint16_t* out )
+{
+	size_t i = 0;
+	for( ; i + 16 <= count; i += 16 ) {
+		const __m256i words = _mm256_cvtepu8_epi16( _mm_loadu_si128( reinterpret_cast<const __m128i*>( bytes + i ) ) );
+		_mm256_storeu_si256( reinterpret_cast<__m256i*>( out + i ), _mm256_slli_epi16( words, RowFractionBits ) );
+	}
+	return i;
+}
+
+// Bytes scaled to the rows' fractional bits.
+void ScaleBytes( const uint8_t* bytes, size_t count, uint16_t* out )
+{
+	size_t i = __builtin_cpu_supports( "avx2" ) ? ScaleBytesAvx2( bytes, count, out ) : 0;
 	for( ; i < count; i++ ) {
-		int32_t sum = rows[radius][i] * weights[radius];
-		for( int k = 1; k <= radius; k++ ) {
-			sum += ( rows[radius - k][i] + rows[radius + k][i] ) * weights[radius - k];
-		}
-		out[i] = static_cast<uint8_t>( ( sum + half ) >> shift );
+		out[i] = static_cast<uint16_t>( bytes[i] << RowFractionBits );
 	}
+}
+
+// One output row from the 16-bit rows of its window: rows[k] is row y - r + k.
+void SmoothColumns( const uint16_t* const* rows, int count, const int32_t* weights, int radius, uint8_t* out )
+{
+	if( __builtin_cpu_supports( "avx2" ) ) {
+		SmoothColumnsAvx2( rows, count, weights, radius, out );
+		return;
+	}
+	SmoothColumnValues( rows, 0, count, weights, radius, out );
 }
 
 // The separable smoothing of a gray or RGB image, row by row: each source
@@ -239,10 +318,13 @@ Twk::CPtr<IImage> SmoothInIntegers( IImage* source, double sigma )
 	const std::vector<int32_t> weights = IntegerGaussKernel( sigma, radius );
 	const int ringRows = std::min( height, 2 * radius + 1 );
 	std::vector<uint16_t> ring( static_cast<size_t>( ringRows ) * rowValues );
-	std::vector<uint8_t> padded( ( static_cast<size_t>( width ) + 2 * static_cast<size_t>( radius ) ) * channels );
-	std::vector<int> columns( static_cast<size_t>( width ) + 2 * static_cast<size_t>( radius ) );
+	// The row between radius mirrored pixels on either side, scaled.
+	std::vector<uint16_t> padded( ( static_cast<size_t>( width ) + 2 * static_cast<size_t>( radius ) ) * channels );
+	std::vector<int> border;
 	for( int x = -radius; x < width + radius; x++ ) {
-		columns[static_cast<size_t>( x + radius )] = Reflect101( x, width );
+		if( x < 0 || x >= width ) {
+			border.push_back( x );
+		}
 	}
 	const auto slot = [&]( int row ) { return ring.data() + static_cast<size_t>( row % ringRows ) * rowValues; };
 	const Twk::CPtr<typename CLineTraits<T>::TReader> reader = Image::GetTypedImageReader<T>( source );
@@ -250,10 +332,12 @@ Twk::CPtr<IImage> SmoothInIntegers( IImage* source, double sigma )
 	const auto smoothNextRow = [&]() {
 		const int row = smoothedRows++;
 		const uint8_t* line = reinterpret_cast<const uint8_t*>( reader->GetLine( row ) );
-		for( size_t x = 0; x < columns.size(); x++ ) {
-			std::memcpy( padded.data() + x * channels, line + static_cast<size_t>( columns[x] ) * channels, channels );
-		}
+		ScaleBytes( line, rowValues, padded.data() + static_cast<size_t>( radius ) * channels );
 		reader->ReleaseLine( row );
+		for( const int x : border ) {
+			std::copy_n( padded.data() + static_cast<size_t>( Reflect101( x, width ) + radius ) * channels, channels,
+				padded.data() + static_cast<size_t>( x + radius ) * channels );
+		}
 		SmoothRow( padded.data(), static_cast<int>( rowValues ), channels, weights.data(), radius, slot( row ) );
 	};
 	const Twk::CPtr<IImage> result = Image::CreateMemoryImageFromInfo( ResultInfo( source, size ).Ptr(), CLineTraits<T>::ColorType, 4 );

@@ -203,87 +203,110 @@ TEST( ImageSketchProcessorTest, PagesAreClassedBySizeAndShape )
 	}
 }
 
-// Synthetic contours in the blank margin of a page's response: vertical
-// lines of 100 beside 156 on 128 give one-pixel lines of their length, a
-// square of 100 inside 156 its ring. Their lengths follow the limits, which
-// they do not move (found by a few rounds).
+// Synthetic responses on 128: a rectangle of 100 inside 156 gives the ring
+// of its inner border (2 (w + h) - 4 pixels), a strip of 100 beside one of
+// 156 the one-pixel line of its length.
+void AddRing( cv::Mat& response, int x, int y, int width, int height )
+{
+	response( cv::Rect( x, y, width + 4, height + 4 ) ).setTo( 156 );
+	response( cv::Rect( x + 2, y + 2, width, height ) ).setTo( 100 );
+}
+
+void AddLine( cv::Mat& response, int x, int y, int length )
+{
+	response( cv::Rect( x - 3, y, 3, length ) ).setTo( 100 );
+	response( cv::Rect( x, y, 3, length ) ).setTo( 156 );
+}
+
+// A sketch of known limits: sizes 1 to 7 rising to a peak of 120 rings of 8
+// and a tail to 40 (one cluster from bin 1: MinSize 9, MidSize min (40 / 2,
+// 18)), eight rings of 100, and five lines of 400 whose histogram scan gives
+// UpperSize 399 (the four clusters are many for the contours). Lines at the
+// limits and a line and a square ring of 124 pixels.
 TEST( ImageSketchProcessorTest, ContoursAtTheLimitsAndOfBothShapes )
 {
-	const cv::Mat& base = PageResponse( 1 );
+	cv::Mat response( 900, 700, CV_8UC1, cv::Scalar( 128 ) );
+	for( int i = 0; i < 120; i++ ) {
+		AddRing( response, 4 + ( i % 20 ) * 10, 4 + ( i / 20 ) * 10, 3, 3 );
+	}
+	int x = 4;
+	int y = 70;
+	for( int width = 4; width <= 19; width++ ) {
+		for( int k = 0; k < 5; k++ ) {
+			if( x + width + 6 > 500 ) {
+				x = 4;
+				y += 10;
+			}
+			AddRing( response, x, y, width, 3 );
+			x += width + 6;
+		}
+	}
+	for( int i = 0; i < 8; i++ ) {
+		AddRing( response, 4 + ( i % 4 ) * 34, 300 + ( i / 4 ) * 34, 26, 26 );
+	}
+	for( int length = 1; length <= 7; length++ ) {
+		for( int k = 0; k < 10; k++ ) {
+			AddLine( response, 10 + k * 10, 400 + length * 12, length );
+		}
+	}
+	// The square ring of 124 pixels.
+	AddRing( response, 200, 300, 32, 32 );
 	struct CLine {
 		int Length;
 		int Expected;
 	};
-	const auto withContours = [&]( const std::vector<int>& lengths ) {
-		cv::Mat response = base.clone();
-		// The left margin is blank (128) from column 4 to 60.
-		int x = 6;
-		int y = 40;
-		for( const int length : lengths ) {
-			if( y + length > response.rows - 40 ) {
-				x += 7;
-				y = 40;
-			}
-			response( cv::Rect( x - 3, y, 3, length ) ).setTo( 100 );
-			response( cv::Rect( x, y, 3, length ) ).setTo( 156 );
-			y += length + 4;
-		}
-		// A square of side 32 (a ring of 124 pixels) beside them.
-		response( cv::Rect( x + 10, 40, 36, 36 ) ).setTo( 156 );
-		response( cv::Rect( x + 12, 42, 32, 32 ) ).setTo( 100 );
-		return response;
+	const std::vector<CLine> lines = {
+		{ 400, CImageSketchProcessor::CC_Unclassified },
+		{ 400, CImageSketchProcessor::CC_Unclassified },
+		{ 400, CImageSketchProcessor::CC_Unclassified },
+		{ 400, CImageSketchProcessor::CC_Unclassified },
+		{ 400, CImageSketchProcessor::CC_Unclassified },
+		{ 124, CImageSketchProcessor::CC_Elongated },
+		// MinSize and the size above it.
+		{ 9, CImageSketchProcessor::CC_Unclassified },
+		{ 10, CImageSketchProcessor::CC_Compact },
+		// Without the shape test, although a line.
+		{ 17, CImageSketchProcessor::CC_Compact },
+		{ 18, CImageSketchProcessor::CC_Elongated },
+		// UpperSize and the size below it.
+		{ 398, CImageSketchProcessor::CC_Elongated },
+		{ 399, CImageSketchProcessor::CC_Unclassified },
 	};
-	CImageSketchProcessor::CSizeLimits limits;
-	std::vector<int> lengths;
-	cv::Mat response;
-	for( int round = 0; round < 5; round++ ) {
-		CImageSketchProcessor probe( RasterImage( response.empty() ? base : response ).Ptr() );
-		if( probe.GetMinSize() == limits.MinSize && probe.GetMidSize() == limits.MidSize && probe.GetUpperSize() == limits.UpperSize ) {
-			break;
+	x = 520;
+	y = 10;
+	std::vector<cv::Point> starts;
+	for( const CLine& line : lines ) {
+		if( y + line.Length > 890 ) {
+			x += 10;
+			y = 10;
 		}
-		limits = { probe.GetMinSize(), probe.GetMidSize(), probe.GetUpperSize() };
-		lengths = { limits.MinSize, limits.MinSize + 1, limits.MidSize - 1, limits.MidSize, limits.UpperSize - 1, limits.UpperSize, 124 };
-		response = withContours( lengths );
+		AddLine( response, x, y, line.Length );
+		starts.emplace_back( x - 1, y );
+		y += line.Length + 4;
 	}
 	CImageSketchProcessor sketch( RasterImage( response ).Ptr() );
-	ASSERT_EQ( sketch.GetMinSize(), limits.MinSize );
-	ASSERT_EQ( sketch.GetMidSize(), limits.MidSize );
-	ASSERT_EQ( sketch.GetUpperSize(), limits.UpperSize );
-	ASSERT_GT( limits.MidSize - 1, limits.MinSize );
-	ASSERT_LT( 124, limits.UpperSize );
-	const std::vector<CLine> expected = {
-		{ limits.MinSize, CImageSketchProcessor::CC_Unclassified },
-		{ limits.MinSize + 1, CImageSketchProcessor::CC_Compact },
-		// Without the shape test, although a line.
-		{ limits.MidSize - 1, CImageSketchProcessor::CC_Compact },
-		{ limits.MidSize, CImageSketchProcessor::CC_Elongated },
-		{ limits.UpperSize - 1, CImageSketchProcessor::CC_Elongated },
-		{ limits.UpperSize, CImageSketchProcessor::CC_Unclassified },
-		{ 124, CImageSketchProcessor::CC_Elongated },
-	};
-	// The lines lie in the margin, left of every other contour.
-	std::vector<const CContour*> lines;
+	EXPECT_EQ( sketch.GetMinSize(), 9 );
+	EXPECT_EQ( sketch.GetMidSize(), 18 );
+	EXPECT_EQ( sketch.GetUpperSize(), 399 );
+	std::map<std::pair<int, int>, const CContour*> byStart;
 	const CContour* square = nullptr;
 	for( const CContour* contour : Contours( sketch ) ) {
-		if( contour->right <= 60 ) {
-			if( contour->right - contour->left == 1 ) {
-				lines.push_back( contour );
-			} else {
-				square = contour;
-			}
+		byStart[{ contour->left, contour->top }] = contour;
+		if( contour->left == 202 && contour->top == 302 ) {
+			square = contour;
 		}
 	}
-	ASSERT_EQ( lines.size(), expected.size() );
-	std::sort( lines.begin(), lines.end(), []( const CContour* a, const CContour* b ) {
-		return a->left != b->left ? a->left < b->left : a->top < b->top;
-	} );
-	for( size_t i = 0; i < expected.size(); i++ ) {
-		EXPECT_EQ( lines[i]->PixelCount, expected[i].Length );
-		EXPECT_EQ( lines[i]->Class, expected[i].Expected ) << "line of " << expected[i].Length;
+	for( size_t i = 0; i < lines.size(); i++ ) {
+		const auto found = byStart.find( { starts[i].x, starts[i].y } );
+		ASSERT_NE( found, byStart.end() ) << "line of " << lines[i].Length;
+		EXPECT_EQ( found->second->PixelCount, lines[i].Length );
+		EXPECT_EQ( found->second->right - found->second->left, 1 );
+		EXPECT_EQ( found->second->Class, lines[i].Expected ) << "line of " << lines[i].Length;
 	}
 	ASSERT_NE( square, nullptr );
 	EXPECT_EQ( square->PixelCount, 124 );
 	EXPECT_EQ( square->Class, CImageSketchProcessor::CC_Compact );
+	EXPECT_EQ( sketch.GetContourCount(), 120 + 80 + 8 + 70 + 1 + static_cast<int>( lines.size() ) );
 	ExpectClassesFollowTheRules( sketch );
 }
 
