@@ -132,24 +132,64 @@ int NextFlag( const uint8_t* flags, int x, int limit )
 	return x;
 }
 
-// The values of one cell's share of a line, gathered before they go into
-// its record.
-struct CCellValues {
-	int32_t Count = 0;
-	int32_t Sum = 0;
-	int32_t SumOfSquares = 0;
-	int32_t Min = Zero;
-	int32_t Max = 0;
-
-	void Add( int value )
-	{
-		Count++;
-		Sum += value;
-		SumOfSquares += value * value;
-		Min = std::min( Min, value );
-		Max = std::max( Max, value );
+// The runs of a line's edge flags, written from out on, and the values of
+// its edge pixels in the cells of its cell row: each cell's values of the
+// line go into its record at once. Answers the word after the runs.
+CRleStroke* WriteEdgeLine( const uint8_t* flags, int width, int cellWidth, int columns, const uint8_t* line, const uint8_t* before,
+	const uint8_t* after, int step, CIntStatistics* cells, CRleStroke* out )
+{
+	// Runs go on across cell borders.
+	bool inside = false;
+	int start = 0;
+	for( int c = 0; c < columns; c++ ) {
+		const int end = std::min( width, ( c + 1 ) * cellWidth );
+		// All values are at least 0, so that a cell's Min, compared from 0,
+		// stays 0.
+		int32_t count = 0;
+		int32_t sum = 0;
+		int32_t squares = 0;
+		int32_t largest = 0;
+		for( int x = c * cellWidth; x < end; ) {
+			if( !inside ) {
+				x = NextFlag( flags, x, end );
+				if( x == end ) {
+					break;
+				}
+				inside = true;
+				start = x;
+			}
+			for( ; x < end && flags[x] != 0; x++ ) {
+				// Row-pass edges lie at least step pixels inside the line;
+				// column-pass edges only on lines with rows step above and below.
+				if( ( flags[x] & RowEdge ) != 0 ) {
+					const int v0 = std::abs( line[x - step] - Zero );
+					const int v1 = std::abs( line[x + step] - Zero );
+					count += 2;
+					sum += v0 + v1;
+					squares += v0 * v0 + v1 * v1;
+					largest = std::max( largest, std::max( v0, v1 ) );
+				}
+				if( ( flags[x] & ColumnEdge ) != 0 ) {
+					const int v0 = std::abs( before[x] - Zero );
+					const int v1 = std::abs( after[x] - Zero );
+					count += 2;
+					sum += v0 + v1;
+					squares += v0 * v0 + v1 * v1;
+					largest = std::max( largest, std::max( v0, v1 ) );
+				}
+			}
+			if( x < end ) {
+				*out++ = CRleStroke{ static_cast<int16_t>( start ), static_cast<int16_t>( x ) };
+				inside = false;
+			}
+		}
+		cells[c].AddValues( count, sum, squares, 0, largest );
 	}
-};
+	if( inside ) {
+		*out++ = CRleStroke{ static_cast<int16_t>( start ), static_cast<int16_t>( width ) };
+	}
+	return out;
+}
 
 int CellCount( int length, int side )
 {
@@ -222,43 +262,7 @@ void CImageEdgePicker::PickEdges( Twk::CPtr<IImage>& result, IImage* image, cons
 			}
 			CIntStatistics* const cellRow = grid.Records().data() + static_cast<size_t>( y / cellHeight ) * static_cast<size_t>( grid.Columns() );
 			CRleStroke* const buffer = writer->GetLineBuffer( y );
-			CRleStroke* run = buffer;
-			// Runs go on across cell borders.
-			bool inside = false;
-			int start = 0;
-			for( int c = 0; c < grid.Columns(); c++ ) {
-				const int end = std::min( width, ( c + 1 ) * cellWidth );
-				CCellValues values;
-				for( int x = c * cellWidth; x < end; ) {
-					if( !inside ) {
-						x = NextFlag( flags.data(), x, end );
-						if( x == end ) {
-							break;
-						}
-						inside = true;
-						start = x;
-					}
-					for( ; x < end && flags[static_cast<size_t>( x )] != 0; x++ ) {
-						const uint8_t flag = flags[static_cast<size_t>( x )];
-						if( ( flag & RowEdge ) != 0 ) {
-							values.Add( std::abs( line[x - step] - Zero ) );
-							values.Add( std::abs( line[x + step] - Zero ) );
-						}
-						if( ( flag & ColumnEdge ) != 0 ) {
-							values.Add( std::abs( before[x] - Zero ) );
-							values.Add( std::abs( after[x] - Zero ) );
-						}
-					}
-					if( x < end ) {
-						*run++ = CRleStroke{ static_cast<int16_t>( start ), static_cast<int16_t>( x ) };
-						inside = false;
-					}
-				}
-				cellRow[c].AddValues( values.Count, values.Sum, values.SumOfSquares, values.Min, values.Max );
-			}
-			if( inside ) {
-				*run++ = CRleStroke{ static_cast<int16_t>( start ), static_cast<int16_t>( width ) };
-			}
+			CRleStroke* run = WriteEdgeLine( flags.data(), width, cellWidth, grid.Columns(), line, before, after, step, cellRow, buffer );
 			*run++ = RleTerminator;
 			writer->CommitLine( y, run );
 			writer->ReleaseLine( y );

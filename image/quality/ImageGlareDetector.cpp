@@ -195,9 +195,7 @@ bool CImageGlareDetector::DescribeGlareSpot( const CConnectedArea& area, const T
 	for( int y = row; y < area.bottom && record < runs.size(); y++, record++ ) {
 		for( ; record < runs.size() && !IsTerminator( runs[record].Run ); record++ ) {
 			if( runs[record].Owner == &area ) {
-				for( int x = runs[record].Run.Start; x < runs[record].Run.End; x++ ) {
-					descriptors.AddPoint( x, y );
-				}
+				descriptors.AddRun( runs[record].Run.Start, runs[record].Run.End, y );
 			}
 		}
 	}

@@ -152,10 +152,7 @@ void CImageSketchProcessor::ClassifyContours()
 		if( index < 0 ) {
 			continue;
 		}
-		CFlatSignalDescriptors& accumulator = accumulators[static_cast<size_t>( index )];
-		for( int x = record.Run.Start; x < record.Run.End; x++ ) {
-			accumulator.AddPoint( x, y );
-		}
+		accumulators[static_cast<size_t>( index )].AddRun( record.Run.Start, record.Run.End, y );
 	}
 	ForEachContour( contours, [&]( CContour& contour ) {
 		if( contour.ShapeIndex < 0 ) {

@@ -40,6 +40,81 @@ CFlatSignalDescriptors::CFlatSignalDescriptors( uint32_t mask )
 	MomentFlags = mask;
 }
 
+namespace {
+
+// The sums of 0 ... m and of their squares and cubes (m at most 32767).
+int64_t SumTo( int64_t m )
+{
+	return m * ( m + 1 ) / 2;
+}
+
+int64_t SquaresTo( int64_t m )
+{
+	return m * ( m + 1 ) * ( 2 * m + 1 ) / 6;
+}
+
+int64_t CubesTo( int64_t m )
+{
+	return SumTo( m ) * SumTo( m );
+}
+
+// The same of a to b, either sign (b at least a - 1).
+int64_t SumOf( int64_t a, int64_t b )
+{
+	return ( a + b ) * ( b - a + 1 ) / 2;
+}
+
+int64_t SquaresOf( int64_t a, int64_t b )
+{
+	if( a >= 0 ) {
+		return SquaresTo( b ) - ( a > 0 ? SquaresTo( a - 1 ) : 0 );
+	}
+	return b < 0 ? SquaresOf( -b, -a ) : SquaresTo( -a ) + SquaresTo( b );
+}
+
+int64_t CubesOf( int64_t a, int64_t b )
+{
+	if( a >= 0 ) {
+		return CubesTo( b ) - ( a > 0 ? CubesTo( a - 1 ) : 0 );
+	}
+	return b < 0 ? -CubesOf( -b, -a ) : CubesTo( b ) - CubesTo( -a );
+}
+
+} // namespace
+
+void CFlatSignalDescriptors::AddRun( int32_t x0, int32_t x1, int32_t y )
+{
+	if( x1 <= x0 ) {
+		return;
+	}
+	const int64_t n = int64_t{ x1 } - x0;
+	const int64_t last = int64_t{ x1 } - 1;
+	PendingCount += static_cast<int32_t>( n );
+	if( ( MomentFlags & FirstMoments ) != 0 ) {
+		PendingSumX += SumOf( x0, last );
+		PendingSumY += n * y;
+	}
+	if( ( MomentFlags & SecondMoments ) != 0 ) {
+		const int64_t sx = SumOf( x0, last );
+		const int64_t sxx = SquaresOf( x0, last );
+		const int64_t yy = int64_t{ y } * y;
+		PendingSumXX += sxx;
+		PendingSumXY += sx * y;
+		PendingSumYY += n * yy;
+		if( ( MomentFlags & ThirdMoments ) != 0 ) {
+			PendingSumXXX += CubesOf( x0, last );
+			PendingSumYYY += n * yy * y;
+			PendingSumXXY += sxx * y;
+			PendingSumXYY += sx * yy;
+		}
+	}
+	const uint32_t before = static_cast<uint32_t>( SampleCounter );
+	SampleCounter += static_cast<int32_t>( n );
+	if( ( before | FlushMask ) != ( static_cast<uint32_t>( SampleCounter ) | FlushMask ) ) {
+		Flush();
+	}
+}
+
 void CFlatSignalDescriptors::FlushSums()
 {
 	if( PendingCount != 0 ) {

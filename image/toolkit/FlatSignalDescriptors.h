@@ -93,6 +93,11 @@ public:
 		}
 	}
 
+	// The points (x, y) for x from x0 up to x1 (exclusive), with the sums
+	// AddPoint would give them one by one (every sum is exact), flushed at
+	// the end when the count passed a multiple of the flush mask + 1.
+	void AddRun( int32_t x0, int32_t x1, int32_t y );
+
 	// Moves the pending sums of the kept moments into the totals and clears
 	// them; the totals n, SumX and SumY are read after it.
 	void Flush() { FlushSums(); }

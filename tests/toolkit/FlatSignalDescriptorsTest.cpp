@@ -310,4 +310,45 @@ TEST( FlatSignalDescriptorsTest, MomentsOfAreasEqualOpenCV )
 	}
 }
 
+// Runs give the sums of their points one by one, anywhere, of any length.
+TEST( FlatSignalDescriptorsTest, RunsAddTheirPoints )
+{
+	std::mt19937 random( 8 );
+	std::uniform_int_distribution<int> coordinate( -32512, 32512 );
+	std::uniform_int_distribution<int> length( 0, 40 );
+	for( const uint32_t mask : { 0x3Eu, 0x16u, 0x2u } ) {
+		CFlatSignalDescriptors byRuns( mask );
+		CFlatSignalDescriptors byPoints( mask );
+		const auto add = [&]( int32_t x0, int32_t x1, int32_t y ) {
+			byRuns.AddRun( x0, x1, y );
+			for( int32_t x = x0; x < x1; x++ ) {
+				byPoints.AddPoint( x, y );
+			}
+		};
+		for( int i = 0; i < 300; i++ ) {
+			const int32_t x0 = coordinate( random );
+			add( x0, std::min( x0 + length( random ), 32513 ), coordinate( random ) );
+		}
+		// A whole line at the far side, and one across 0.
+		add( 0, 32513, 32512 );
+		add( -500, 700, -3 );
+		byRuns.Flush();
+		byPoints.Flush();
+		EXPECT_EQ( byRuns.SampleCounter, byPoints.SampleCounter );
+		const long double runs[10] = { byRuns.Count, byRuns.SumX, byRuns.SumY, byRuns.SumXX, byRuns.SumXY, byRuns.SumYY, byRuns.SumXXX,
+			byRuns.SumXXY, byRuns.SumXYY, byRuns.SumYYY };
+		const long double points[10] = { byPoints.Count, byPoints.SumX, byPoints.SumY, byPoints.SumXX, byPoints.SumXY, byPoints.SumYY,
+			byPoints.SumXXX, byPoints.SumXXY, byPoints.SumXYY, byPoints.SumYYY };
+		for( int i = 0; i < 10; i++ ) {
+			EXPECT_EQ( runs[i], points[i] ) << std::hex << mask << std::dec << " total " << i;
+		}
+	}
+	// An empty run adds nothing.
+	CFlatSignalDescriptors empty( 0x3E );
+	empty.AddRun( 5, 5, 1 );
+	empty.AddRun( 7, 3, 1 );
+	EXPECT_EQ( empty.SampleCounter, 0 );
+	EXPECT_EQ( empty.PendingCount, 0 );
+}
+
 } // namespace
