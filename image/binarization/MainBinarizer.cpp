@@ -115,6 +115,7 @@ Twk::CPtr<IImage> CMainBinarizer::Transform( IImage* source, Twk::IObject* param
 	if( dynamic_cast<IBinarizationParams*>( paramsObject ) == nullptr ) {
 		TWK_INTERNAL_ERROR( "the main binarizer takes binarization parameters" );
 	}
+	const Twk::CCriticalSectionLock turn( callSection );
 	AppendStepConverter( *this, source, paramsObject, chain );
 	const TImageColorType colorType = source->GetColorType();
 	if( colorType == ICT_BlackWhite ) {
@@ -168,6 +169,7 @@ Twk::CPtr<IImage> CMainBinarizer::Transform( IImage* source, Twk::IObject* param
 	if( std::all_of( cellTables.begin(), cellTables.end(), []( const CLevelThresholdCell& cell ) { return cell.First.IsEmpty(); } ) ) {
 		return FastBinarization( source );
 	}
+	FillBackgroundPoints( smoothed.Ptr(), map );
 	FillMapFromCells( smoothed.Ptr(), HasFewGrayLevels( workImage.Ptr() ), map );
 	// A map without any threshold gives the fast binarizer's page too.
 	if( !FillMapGaps( map ) ) {

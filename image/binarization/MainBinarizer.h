@@ -5,6 +5,7 @@
 // levels under the text edges make a half-resolution threshold map, which
 // per-cell statistics of gray level and threshold complete; the gaps of the
 // map are interpolated and every pixel at or below its threshold is black.
+// Undecided map points of smooth background, however dark, are paper.
 // Pages without text edges go to the sibling module's fast binarizer.
 //
 // The stages are public so that their tests can run them one by one on a
@@ -18,6 +19,7 @@
 #include "framework/Containers.h"
 #include "framework/Geometry.h"
 #include "framework/String.h"
+#include "framework/Thread.h"
 
 #include <cstdint>
 
@@ -58,6 +60,7 @@ public:
 	CMainBinarizer();
 	~CMainBinarizer() override;
 
+	// Calls on one object from several threads run one after the other.
 	Twk::CPtr<IImage> Transform( IImage* source, Twk::IObject* params, ICompoundCoordinatesConverter* chain ) override;
 
 	// Keeps the image and the parameters (internal error unless they are
@@ -84,6 +87,11 @@ public:
 	// The threshold map from the text edges' means; fills the cell tables.
 	CThresholdMap BuildThresholdMap( IImage* smoothed );
 	void CompleteCellTables();
+	// The undecided points of the smooth background, joined to the paper
+	// beside the text edges by steps of at most the gradient threshold and
+	// outside pictures, take their level times the text edges' ratio of
+	// threshold to paper (white); the other points stay undecided.
+	void FillBackgroundPoints( IImage* smoothed, CThresholdMap& map );
 	// The undecided map points from the cell tables.
 	void FillMapFromCells( IImage* smoothed, bool fewGrayLevels, CThresholdMap& map );
 	// Lifts the map under two-sided edges to their own mean level.
@@ -110,6 +118,9 @@ public:
 	const Twk::CArray<int>& GetExtractionThresholds() const { return extractionThresholds; }
 
 private:
+	// One call at a time: a call keeps its state in the members, so a second
+	// caller waits for the first.
+	Twk::CCriticalSection callSection;
 	Twk::CPtr<IBinarizationParams> params;
 	Twk::CPtr<IImage> workImage;
 	Twk::CSize sourceSize;
@@ -134,6 +145,8 @@ private:
 	bool IsNoisy() const;
 	void ClassifyEdgeObjects();
 	bool IsCoveredByLargeObjects() const;
+	// Per cell, whether a picture's box (of a large rejected object) reaches it.
+	Twk::CArray<uint8_t> FindPictureCells() const;
 	void FillCellPoints( int cell, CLevelThresholdTable& table, const uint8_t* smoothedRow, uint8_t* mapRow, Twk::CArray<uint8_t>& empty );
 	int FindNearestLevelCell( int column, int row, int level, const Twk::CArray<uint8_t>& empty ) const;
 	void CollectNearestCells( int column, int row, const Twk::CArray<uint8_t>& empty, Twk::CArray<int>& cells ) const;

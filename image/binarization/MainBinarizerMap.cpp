@@ -1,7 +1,8 @@
 // The threshold map of the main binarizer: built from the mean levels of the
 // nearby text edges through sliding column windows, its undecided points
-// filled from the cells' level threshold tables, its gaps interpolated along
-// the rows and from neighbouring rows, and lifted under two-sided edges.
+// filled from the cells' level threshold tables (after the smooth background,
+// MainBinarizerBackground.cpp), its gaps interpolated along the rows and from
+// neighbouring rows, and lifted under two-sided edges.
 #include "image/binarization/MainBinarizer.h"
 
 #include "image/binarization/BinarizationRows.h"

@@ -47,6 +47,19 @@ inline Twk::CPtr<Image::IImage> RgbPage( const cv::Mat& brightness )
 	return RasterImage( rgb );
 }
 
+// The page as the binarizers take it: gray (ink density), or RGB for a
+// colour page.
+inline Twk::CPtr<Image::IImage> PageImage( const TextPages::CDegradedPage& page )
+{
+	if( page.Rgb.empty() ) {
+		return GrayPage( BrightnessMat( page ) );
+	}
+	const cv::Mat rgb( page.Height, page.Width, CV_8UC3, const_cast<uint8_t*>( page.Rgb.data() ) );
+	cv::Mat bgr;
+	cv::cvtColor( rgb, bgr, cv::COLOR_RGB2BGR );
+	return RasterImage( bgr );
+}
+
 // The benchmarks' page: the third standard degradation at A4 with a wide shadow.
 inline TextPages::CDegradedPage DegradedA4Page()
 {

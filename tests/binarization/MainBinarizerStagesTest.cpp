@@ -1,7 +1,8 @@
 // The stages of the main binarizer one by one on a binarizer set up over a
 // page: the edge-object search and its noise test, the two-sided tests and
 // pairing, the isolated objects, the threshold map beside a plain model of
-// its windows, the cell tables, the gap filling and the black-white result.
+// its windows, the cell tables, the smooth background, the gap filling and
+// the black-white result.
 #include "image/binarization/MainBinarizer.h"
 
 #include "image/toolkit/EdgeObjects.h"
@@ -333,6 +334,43 @@ TEST( MainBinarizerStagesTest, UndecidedPointsBorrowFromTheNearestCellThatKnowsT
 		// A lender at least 143 pixels away gives its level to the cell's own table too.
 		EXPECT_EQ( cells[1].First.IsEmpty(), true );
 		EXPECT_EQ( cells[columns - 1].First.IsEmpty(), columns == 3 );
+	}
+}
+
+// Three cells of levels falling smoothly from 200 by a level every eight
+// columns, the map's first column decided; each case puts one obstacle in
+// the way of the background.
+TEST( MainBinarizerStagesTest, SmoothBackgroundBesideTextEdgesTakesTheirRatio )
+{
+	enum TCase { Open, SteepStep, Picture, InkSideThresholds };
+	for( const TCase c : { Open, SteepStep, Picture, InkSideThresholds } ) {
+		SCOPED_TRACE( c );
+		cv::Mat levels( 64, 192, CV_8UC1 );
+		for( int x = 0; x < levels.cols; x++ ) {
+			levels.col( x ).setTo( c == SteepStep && x >= 80 ? 30 : 200 - x / 8 );
+		}
+		CStages stages( levels );
+		// A rejected object of 100 pixels in the last cell.
+		cv::Mat mask = cv::Mat::zeros( 64, 192, CV_8UC1 );
+		mask( cv::Rect( 150, 20, 10, 10 ) ).setTo( 255 );
+		stages.ExtractMask( mask );
+		stages.ObjectAt( 150, 20 )->Class = c == Picture ? 0 : 1;
+		CThresholdMap map( 96, 32, CThresholdMap::Undecided );
+		const int threshold = c == InkSideThresholds ? 250 : 150;
+		for( int j = 0; j < map.Height; j++ ) {
+			map.Row( j )[0] = static_cast<uint8_t>( threshold );
+		}
+		stages.Binarizer.FillBackgroundPoints( stages.Work.Ptr(), map );
+		// The seeds' ratio 150 / 200 of 256, as the levels' share.
+		const int ratio = 150 * 256 / 200;
+		const int reached = c == SteepStep ? 40 : c == Picture ? 64 : c == InkSideThresholds ? 1 : 96;
+		for( int j = 0; j < map.Height; j++ ) {
+			EXPECT_EQ( map.Row( j )[0], threshold );
+			for( int i = 1; i < map.Width; i++ ) {
+				const int expected = i < reached ? levels.at<uint8_t>( 2 * j, 2 * i ) * ratio / 256 : 255;
+				ASSERT_EQ( map.Row( j )[i], expected ) << i << " " << j;
+			}
+		}
 	}
 }
 

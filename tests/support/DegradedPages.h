@@ -1,8 +1,11 @@
 // Degraded text pages with their ground truth, shared by the binarizers'
 // tests and benchmarks: text set at 300 dpi (TextPages), printed some levels
 // darker than the paper, lit unevenly by a ramp and a shadow, blurred, with
-// sensor noise and optionally paper texture. The truth is the text mask of
-// the page before degradation.
+// sensor noise and optionally paper texture; and the marks of a page
+// photographed or scanned: vignettes that darken margins, a soft shadow band,
+// a scanner lid's dark edge, show-through of the mirrored back page, stains,
+// uneven light, on gray or on colour paper. The truth is the text mask of the
+// page before degradation.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +13,9 @@
 #include <vector>
 
 namespace TextPages {
+
+// The sides of a page, as bits.
+enum TPageSide : unsigned { PS_Left = 1, PS_Right = 2, PS_Top = 4, PS_Bottom = 8 };
 
 struct CDegradation {
 	std::string Name;
@@ -32,6 +38,41 @@ struct CDegradation {
 	double NoiseSigma = 0;
 	// Paper grain and fibres of about this many levels.
 	int TextureDepth = 0;
+	// Blank margins around the text; 0: a twelfth of the shorter side.
+	int Margin = 0;
+
+	// Vignette: towards each side in VignetteSides the light falls smoothly
+	// from full, VignetteReach pixels from the edge, to VignetteLevel of it
+	// at the edge.
+	unsigned VignetteSides = 0;
+	double VignetteLevel = 0.3;
+	int VignetteReach = 400;
+	// A soft shadow band along side BandSide, its middle BandOffset pixels
+	// from the edge, BandWidth pixels across (a Gaussian's sigma), the light
+	// falling to BandLevel of full at its middle.
+	unsigned BandSide = 0;
+	int BandOffset = 150;
+	double BandWidth = 40;
+	double BandLevel = 0.35;
+	// A scanner lid's dark edge along side LidSide: LidWidth pixels at
+	// LidLevel of the light, rising to full over about LidSoftness pixels.
+	unsigned LidSide = 0;
+	int LidWidth = 50;
+	double LidLevel = 0.15;
+	double LidSoftness = 12;
+	// Show-through: the mirrored ink of another page, blurred, taking this
+	// many levels from the paper.
+	int ShowThroughDepth = 0;
+	// Stains: soft blots taking up to StainDepth levels (brownish on colour
+	// pages), 60 to 220 pixels across.
+	int Stains = 0;
+	int StainDepth = 50;
+	// Uneven light: a smooth random field of about LightDepth levels that
+	// changes over some hundred pixels.
+	int LightDepth = 0;
+	// A colour page: tinted paper and dark blue ink of the same depth, the
+	// light slightly warm; Brightness is the luminance of the colours.
+	bool Color = false;
 };
 
 struct CDegradedPage {
@@ -42,6 +83,8 @@ struct CDegradedPage {
 	std::vector<uint8_t> Brightness;
 	// 1 where the text covers at least half the pixel.
 	std::vector<uint8_t> Truth;
+	// Colour pages only: red, green and blue of each pixel, row by row.
+	std::vector<uint8_t> Rgb;
 
 	const uint8_t* Row( int y ) const { return Brightness.data() + static_cast<size_t>( y ) * static_cast<size_t>( Width ); }
 };
@@ -54,6 +97,17 @@ CDegradedPage RenderDegradedPage( const CDegradation& degradation );
 const std::vector<CDegradation>& StandardDegradations();
 // The page of a standard degradation, rendered once per process.
 const CDegradedPage& StandardDegradedPage( size_t index );
+
+// Pages of the marks of photographing and scanning, 300 dpi, a degradation
+// a page and all combined, gray and colour, the text never under a mark
+// that hides it.
+const std::vector<CDegradation>& ShadowedDegradations();
+const CDegradedPage& ShadowedDegradedPage( size_t index );
+
+// Writes the page as stem.bmp (8-bit gray or 24-bit colour, 300 dpi) and its
+// truth as stem.truth.bmp (1 bit, black ink on white); raises
+// std::runtime_error when a file cannot be written.
+void WriteDegradedPage( const CDegradedPage& page, const std::string& stem );
 
 // Agreement of a binarization (1 black, 0 white; same size) with the truth.
 struct CBinarizationQuality {
