@@ -207,7 +207,7 @@ struct CMarks {
 					ShowThrough[static_cast<size_t>( y ) * width + x] = back.Row( y )[width - 1 - x] / 255.0f;
 				}
 			}
-			Blur( ShowThrough, width, height, 2.5 );
+			PageDefects::BlurPlane( ShowThrough, width, height, 2.5 );
 		}
 		if( d.Stains > 0 ) {
 			Stains = StainField( d, width, height, random );
