@@ -66,6 +66,16 @@ inline Twk::CPtr<IImageCurve> RunCurve( const CPoint& a, const CPoint& b, int no
 	return MakeCurve( points, SpreadNodes( points, nodeCount ) );
 }
 
+// The run from a to b as a curve whose points weigh weight.
+inline Twk::CPtr<IImageCurve> WeightedRun( const CPoint& a, const CPoint& b, uint8_t weight = 150 )
+{
+	Twk::CArray<CCurvePoint> points = RunPoints( a, b );
+	for( CCurvePoint& p : points ) {
+		p.Weight = weight;
+	}
+	return MakeCurve( points, SpreadNodes( points, 3 ) );
+}
+
 inline int Along( const CPoint& point, bool horizontal )
 {
 	return horizontal ? point.x : point.y;
