@@ -105,16 +105,6 @@ Hypotheses Generated( CBestSheetGenerator& generator, const CSides& sides, Image
 	return result;
 }
 
-std::array<CPoint, 4> Corners( const ISheetHypothesisNew& h )
-{
-	std::array<CPoint, 4> corners;
-	h.GetTopLeft( corners[0] );
-	h.GetTopRight( corners[1] );
-	h.GetBottomLeft( corners[2] );
-	h.GetBottomRight( corners[3] );
-	return corners;
-}
-
 // Left, right, top, bottom.
 std::array<IImageCurve*, 4> SideCurves( const ISheetHypothesisNew& h )
 {

@@ -1,11 +1,12 @@
 // Image curves of the crop tests made from their points: straight runs from
 // one point to another, one point per step along the major axis, with evenly
-// spread nodes, and curves of given points.
+// spread nodes, and curves of given points; the corners of sheet hypotheses.
 #pragma once
 
 #include "image/lines/ImageCurve.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -74,6 +75,18 @@ inline Twk::CPtr<IImageCurve> WeightedRun( const CPoint& a, const CPoint& b, uin
 		p.Weight = weight;
 	}
 	return MakeCurve( points, SpreadNodes( points, 3 ) );
+}
+
+// The corners of a sheet hypothesis of either kind, row by row.
+template<class THypothesis>
+std::array<CPoint, 4> Corners( const THypothesis& hypothesis )
+{
+	std::array<CPoint, 4> corners;
+	hypothesis.GetTopLeft( corners[0] );
+	hypothesis.GetTopRight( corners[1] );
+	hypothesis.GetBottomLeft( corners[2] );
+	hypothesis.GetBottomRight( corners[3] );
+	return corners;
 }
 
 inline int Along( const CPoint& point, bool horizontal )

@@ -65,16 +65,6 @@ Hypotheses Estimated( CSheetCropHypotesesEstiamtorNew& estimator, int maxCount =
 	return result;
 }
 
-std::array<CPoint, 4> Corners( const ISheetHypothesisNew& h )
-{
-	std::array<CPoint, 4> corners;
-	h.GetTopLeft( corners[0] );
-	h.GetTopRight( corners[1] );
-	h.GetBottomLeft( corners[2] );
-	h.GetBottomRight( corners[3] );
-	return corners;
-}
-
 Twk::CPtr<IImageCurve> Side( const ISheetHypothesisNew& h, int side )
 {
 	Twk::CPtr<IImageCurve> curve;
