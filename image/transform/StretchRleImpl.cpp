@@ -9,6 +9,7 @@
 #include "image/transform/LockedLineWindow.h"
 
 #include <algorithm>
+#include <cmath>
 #include <bit>
 #include <vector>
 
@@ -111,8 +112,15 @@ void CStretchRleImpl::Fetch( int y, IRLEImageWriter* writer )
 		return;
 	}
 	std::vector<float> shares( static_cast<size_t>( sourceWidth ), 0.0f );
-	// The entry's black source columns as sorted disjoint spans.
+	// The entry's black source columns as sorted disjoint spans, and the
+	// run ends of its rows, sorted: between two of them the share is one.
 	std::vector<CRleStroke> spans;
+	std::vector<int16_t> bounds;
+	// A column within one share decides by that share where it is this far
+	// from the threshold: its float sum is the share times weights summing
+	// to 1, off by a few units in the last place per tap.
+	constexpr float Margin = 1e-4f;
+	const bool shortcuts = columns.MaxTaps() <= 64;
 	CLockedLineWindow<IRLEImageReader, const CRleStroke*> window( *reader, rows[band.First].First );
 
 	for( int r = band.First; r < band.Last; r++ ) {
@@ -120,21 +128,27 @@ void CStretchRleImpl::Fetch( int y, IRLEImageWriter* writer )
 		window.Cover( entry.First, entry.Last );
 		// The shares, in increasing source rows.
 		spans.clear();
+		bounds.clear();
 		const float* rowWeights = rows.WeightsOf( entry );
 		const auto byStart = []( const CRleStroke& a, const CRleStroke& b ) { return a.Start < b.Start; };
 		for( int s = entry.First; s <= entry.Last; s++ ) {
 			const float w = rowWeights[s - entry.First];
 			const auto before = static_cast<ptrdiff_t>( spans.size() );
+			const auto boundsBefore = static_cast<ptrdiff_t>( bounds.size() );
 			for( const CRleStroke* run = window[s]; !IsTerminator( *run ); run++ ) {
 				TWK_ASSERT( run->Start < run->End && run->End <= sourceWidth );
 				spans.push_back( *run );
+				bounds.push_back( run->Start );
+				bounds.push_back( run->End );
 				for( int x = run->Start; x < run->End; x++ ) {
 					shares[static_cast<size_t>( x )] += w;
 				}
 			}
 			// Each row's runs are in order: merged with the rows before.
 			std::inplace_merge( spans.begin(), spans.begin() + before, spans.end(), byStart );
+			std::inplace_merge( bounds.begin(), bounds.begin() + boundsBefore, bounds.end() );
 		}
+		bounds.erase( std::unique( bounds.begin(), bounds.end() ), bounds.end() );
 		if( entry.Last > entry.First ) {
 			size_t merged = 0;
 			for( const CRleStroke& span : spans ) {
@@ -158,13 +172,32 @@ void CStretchRleImpl::Fetch( int y, IRLEImageWriter* writer )
 				runStart = -1;
 			}
 		};
+		// bounds[segment]: the first bound past the current column's first tap.
+		size_t segment = 0;
 		for( const CRleStroke& span : spans ) {
 			int c = std::max( next, reach[static_cast<size_t>( span.Start )] );
 			if( c > next ) {
 				endRun( next );
 			}
-			for( ; c < targetWidth && columns[c].First < span.End; c++ ) {
+			while( c < targetWidth && columns[c].First < span.End ) {
 				const CStretchTable::CEntry& column = columns[c];
+				while( segment < bounds.size() && bounds[segment] <= column.First ) {
+					segment++;
+				}
+				const int segmentEnd = segment < bounds.size() ? bounds[segment] : sourceWidth;
+				const float share = shares[static_cast<size_t>( column.First )];
+				if( shortcuts && column.Last < segmentEnd && std::abs( share - BlackShare ) > Margin ) {
+					// This column and the next ones up to the segment's end.
+					if( share > BlackShare ) {
+						if( runStart < 0 ) {
+							runStart = c;
+						}
+					} else {
+						endRun( c );
+					}
+					c = reach[static_cast<size_t>( segmentEnd )];
+					continue;
+				}
 				const float* w = columns.WeightsOf( column );
 				float sum = 0;
 				for( int x = column.First; x <= column.Last; x++ ) {
@@ -177,6 +210,7 @@ void CStretchRleImpl::Fetch( int y, IRLEImageWriter* writer )
 				} else {
 					endRun( c );
 				}
+				c++;
 			}
 			next = std::max( next, c );
 		}
