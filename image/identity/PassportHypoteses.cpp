@@ -31,7 +31,7 @@ void CPassportHypotesis::Serialize( Twk::CArchive& archive )
 {
 	if( archive.IsStoring() ) {
 		archive.WriteCompact( static_cast<uint32_t>( layout ) );
-		archive.WriteCompact( orientation );
+		archive.WriteCompact( static_cast<uint32_t>( orientation ) );
 		archive.WriteObject( firstSheet.Ptr() );
 		archive.WriteObject( secondSheet.Ptr() );
 		archive << confidence;
@@ -39,7 +39,7 @@ void CPassportHypotesis::Serialize( Twk::CArchive& archive )
 	}
 	// Read whole before anything changes.
 	const auto loadedLayout = static_cast<int32_t>( static_cast<uint32_t>( archive.ReadCompact( MaxCode ) ) );
-	const auto loadedOrientation = static_cast<uint32_t>( archive.ReadCompact( MaxCode ) );
+	const auto loadedOrientation = static_cast<int32_t>( static_cast<uint32_t>( archive.ReadCompact( MaxCode ) ) );
 	Twk::CPtr<ISheetHypotesis> first;
 	LoadSheetHypotesis( archive, first );
 	Twk::CPtr<ISheetHypotesis> second;

@@ -28,8 +28,8 @@ public:
 	virtual double GetConfidence() const = 0;
 	virtual void SetConfidence( double confidence ) = 0;
 	// 0 or 1 with Layout 1, 2 or 3 with Layout 0; any value is stored.
-	virtual uint32_t GetOrientation() const = 0;
-	virtual void SetOrientation( uint32_t orientation ) = 0;
+	virtual int32_t GetOrientation() const = 0;
+	virtual void SetOrientation( int32_t orientation ) = 0;
 };
 
 // Its record (no version): Layout and Orientation as compact values of their
@@ -47,8 +47,8 @@ public:
 	void SetSecondSheet( ISheetHypotesis* sheet ) override { secondSheet = sheet; }
 	double GetConfidence() const override { return confidence; }
 	void SetConfidence( double value ) override { confidence = value; }
-	uint32_t GetOrientation() const override { return orientation; }
-	void SetOrientation( uint32_t value ) override { orientation = value; }
+	int32_t GetOrientation() const override { return orientation; }
+	void SetOrientation( int32_t value ) override { orientation = value; }
 
 	void Serialize( Twk::CArchive& archive ) override;
 
@@ -57,7 +57,7 @@ private:
 	Twk::CPtr<ISheetHypotesis> firstSheet;
 	Twk::CPtr<ISheetHypotesis> secondSheet;
 	double confidence = 0;
-	uint32_t orientation = 0;
+	int32_t orientation = 0;
 };
 
 class IPassportHypoteses : public virtual Twk::IObject {

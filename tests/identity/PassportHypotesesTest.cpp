@@ -44,7 +44,7 @@ std::array<CPoint, 4> Corners( const ISheetHypotesis& sheet )
 	return corners;
 }
 
-Twk::CPtr<IPassportHypotesis> Hypothesis( int32_t layout, uint32_t orientation, double confidence, int x )
+Twk::CPtr<IPassportHypotesis> Hypothesis( int32_t layout, int32_t orientation, double confidence, int x )
 {
 	const auto hypothesis = Image::CreateObject<IPassportHypotesis>( u"Image.PassportHypotesisClass" );
 	hypothesis->SetLayout( layout );
@@ -76,7 +76,7 @@ TEST( PassportHypotesesTest, NewHypothesisAndSetters )
 	const auto hypothesis = Image::CreateObject<IPassportHypotesis>( u"Image.PassportHypotesisClass" );
 	EXPECT_EQ( hypothesis->GetLayout(), 1 );
 	EXPECT_EQ( hypothesis->GetConfidence(), 0.0 );
-	EXPECT_EQ( hypothesis->GetOrientation(), 0u );
+	EXPECT_EQ( hypothesis->GetOrientation(), 0 );
 	const auto first = hypothesis->GetFirstSheet();
 	const auto second = hypothesis->GetSecondSheet();
 	ASSERT_NE( first, nullptr );
@@ -94,7 +94,7 @@ TEST( PassportHypotesesTest, NewHypothesisAndSetters )
 	hypothesis->SetSecondSheet( nullptr );
 	EXPECT_EQ( hypothesis->GetSecondSheet(), nullptr );
 	hypothesis->SetOrientation( 77 );
-	EXPECT_EQ( hypothesis->GetOrientation(), 77u );
+	EXPECT_EQ( hypothesis->GetOrientation(), 77 );
 	hypothesis->SetLayout( -5 );
 	EXPECT_EQ( hypothesis->GetLayout(), -5 );
 }
@@ -104,7 +104,7 @@ TEST( PassportHypotesesTest, HypothesisRecordRoundTrip )
 	struct CCase {
 		const char* Name;
 		int32_t Layout;
-		uint32_t Orientation;
+		int32_t Orientation;
 		double Confidence;
 		bool NullFirst;
 		bool NullSecond;
@@ -113,7 +113,7 @@ TEST( PassportHypotesesTest, HypothesisRecordRoundTrip )
 		{ "layout 0, code 3, 0.25", 0, 3, 0.25, false, false },
 		{ "null first sheet", 1, 0, 0.5, true, false },
 		{ "null second sheet", 1, 1, 1.0, false, true },
-		{ "negative layout and the largest code", std::numeric_limits<int32_t>::min(), std::numeric_limits<uint32_t>::max(), -2.5, true, true },
+		{ "negative layout and the largest code", std::numeric_limits<int32_t>::min(), -1, -2.5, true, true },
 	};
 	for( const CCase& c : cases ) {
 		SCOPED_TRACE( c.Name );
