@@ -13,6 +13,7 @@
 
 namespace PassportTests {
 
+using CropTests::Corners;
 using CropTests::CPoint;
 using CropTests::NewImage;
 using CropTests::RgbImage;
@@ -48,16 +49,6 @@ inline Twk::CPtr<Image::IImage> FromMat( const cv::Mat& mat )
 		const cv::Vec3b& pixel = mat.at<cv::Vec3b>( y, x );
 		return Image::CRGBColor{ pixel[0], pixel[1], pixel[2] };
 	} );
-}
-
-inline std::array<CPoint, 4> Corners( const Image::ISheetHypotesis& sheet )
-{
-	std::array<CPoint, 4> corners;
-	sheet.GetTopLeft( corners[0] );
-	sheet.GetTopRight( corners[1] );
-	sheet.GetBottomLeft( corners[2] );
-	sheet.GetBottomRight( corners[3] );
-	return corners;
 }
 
 // Corners in the order top-left, top-right, bottom-left, bottom-right.
