@@ -19,6 +19,8 @@ namespace Image {
 namespace {
 
 using PassportSteps::RoundHalfAway;
+using PassportSteps::CCorners;
+using PassportSteps::CornersOf;
 using PassportSteps::Side;
 
 Twk::CPoint FirstOf( const IImageCurve& curve )
@@ -36,24 +38,6 @@ void SortAndCut( CPassportCurveArray& curves )
 {
 	SortCurvesByPointCount( curves.data(), static_cast<int>( curves.size() ) );
 	curves.resize( std::min<size_t>( curves.size(), CPassportFinderNew::MaxSideLinesCount ) );
-}
-
-struct CCorners {
-	Twk::CPoint TopLeft;
-	Twk::CPoint TopRight;
-	Twk::CPoint BottomLeft;
-	Twk::CPoint BottomRight;
-};
-
-template<class TSheet>
-CCorners CornersOf( const TSheet& sheet )
-{
-	CCorners corners;
-	sheet.GetTopLeft( corners.TopLeft );
-	sheet.GetTopRight( corners.TopRight );
-	sheet.GetBottomLeft( corners.BottomLeft );
-	sheet.GetBottomRight( corners.BottomRight );
-	return corners;
 }
 
 // Two generations into one page list: first with the sides of the expected
@@ -284,10 +268,10 @@ void CPassportFinderNew::PairPages( IImageCurve* central, const CPassportPageArr
 	using Drennix::Geometry::Distance;
 	for( const Twk::CPtr<ISheetHypothesisNew>& a : left ) {
 		TWK_ASSERT( a != nullptr );
-		const CCorners first = CornersOf( *a );
+		const CCorners first = CornersOf( a.Ptr() );
 		for( const Twk::CPtr<ISheetHypothesisNew>& b : right ) {
 			TWK_ASSERT( b != nullptr );
-			const CCorners second = CornersOf( *b );
+			const CCorners second = CornersOf( b.Ptr() );
 			// A tenth of the mean length of the two sides on the fold.
 			const double tolerance =
 				( Distance( second.TopLeft, second.BottomLeft ) + Distance( first.TopRight, first.BottomRight ) ) / 2 * ToleranceRatio;
@@ -310,12 +294,7 @@ Twk::CPtr<IPassportHypotesis> CPassportFinderNew::CreatePassportHypotesis( const
 {
 	TWK_ASSERT( first != nullptr && second != nullptr );
 	const auto plainSheet = []( const ISheetHypothesisNew& page ) {
-		const CCorners corners = CornersOf( page );
-		const Twk::CPtr<ISheetHypotesis> sheet = new CSheetHypotesis;
-		sheet->SetTopLeft( corners.TopLeft );
-		sheet->SetTopRight( corners.TopRight );
-		sheet->SetBottomLeft( corners.BottomLeft );
-		sheet->SetBottomRight( corners.BottomRight );
+		const Twk::CPtr<ISheetHypotesis> sheet = PassportSteps::PlainSheet( CornersOf( &page ) );
 		CSheetGeometryInfo info;
 		page.GetGeometryInfo( info );
 		sheet->SetGeometryInfo( info );
