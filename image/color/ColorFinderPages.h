@@ -7,6 +7,7 @@
 
 #include "image/module/Image.h"
 #include "image/regions/ImagesRegionsIterator.h"
+#include "image/regions/RegionImpl.h"
 
 #include "framework/Containers.h"
 #include "framework/Errors.h"
@@ -18,7 +19,6 @@
 
 namespace Image {
 
-class IRegion;
 
 // The page of an image document as stored: the Y plane (ink density) and
 // the Cb and Cr planes (bytes), each possibly absent, with the black-white

@@ -171,6 +171,14 @@ public:
 	virtual void SetShape( int shape ) = 0;
 };
 
+// "Image.AutoContrastParams". First setting: the percentage of the values
+// clipped at each end of the range, at least 0 and below 50.
+class IAutoContrastParams : public virtual Twk::IObject {
+public:
+	virtual double GetClipPercent() const = 0;
+	virtual void SetClipPercent( double percent ) = 0;
+};
+
 // "Image.IsolatedPointsRemovalParams". First setting: the region to clean,
 // null for the whole image. Second: whether lone white pixels turn black too
 // (false by default).
