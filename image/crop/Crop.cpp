@@ -195,8 +195,10 @@ CCrop::CQuadrangle CCrop::CanonicalOrder( const CQuadrangle& p )
 			first = k;
 		}
 	}
-	const int64_t turn = ( static_cast<int64_t>( p[2].y ) - p[1].y ) * ( static_cast<int64_t>( p[1].x ) - p[0].x ) -
-		( static_cast<int64_t>( p[1].y ) - p[0].y ) * ( static_cast<int64_t>( p[2].x ) - p[1].x );
+	// Differences of 32-bit coordinates fit 33 bits, their products 66.
+	using Int128 = __int128;
+	const auto difference = []( int a, int b ) { return static_cast<Int128>( static_cast<int64_t>( a ) - b ); };
+	const Int128 turn = difference( p[2].y, p[1].y ) * difference( p[1].x, p[0].x ) - difference( p[1].y, p[0].y ) * difference( p[2].x, p[1].x );
 	const size_t step = turn < 0 ? 3 : 1;
 	CQuadrangle ordered;
 	for( size_t k = 0; k < ordered.size(); k++ ) {
