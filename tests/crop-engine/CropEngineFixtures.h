@@ -2,16 +2,19 @@
 // bytes are ink, 0 white), a page of one shade drawn on a table of another
 // with antialiased edges, and fixed-answer crop classifiers (boosted trees of
 // one leaf or one split, in the Vtm form) installed under the three names
-// the engine asks the model cache for.
+// the engine asks the model cache for, and crop-enough networks whose
+// outputs are their biases.
 #pragma once
 
 #include "image/model/ImageInfo.h"
 #include "image/model/ImageInfoEditor.h"
 #include "image/model/ImagesCreator.h"
+#include "image/models/CnnStorage.h"
 #include "image/models/ModelWriters.h"
 #include "image/module/Image.h"
 
 #include "platform/ml/ClassicModels.h"
+#include "platform/ml/DnnLayers.h"
 
 #include "framework/Geometry.h"
 
@@ -133,6 +136,32 @@ public:
 	CInstalledClassifiers( const CInstalledClassifiers& ) = delete;
 	CInstalledClassifiers& operator=( const CInstalledClassifiers& ) = delete;
 	~CInstalledClassifiers() { ModelInstall::Uninstall(); }
+};
+
+// A network over 224 x 224 brightness whose outputs are its biases.
+inline std::vector<uint8_t> CropEnoughNetworkFile( const std::vector<float>& outputs )
+{
+	const Twk::CPtr<Orlix::CDnn> network( new Orlix::CDnn( *Orlix::GetDefaultMathEngine() ) );
+	Orlix::AddLayer<Orlix::CSourceLayer>( *network, "in" );
+	const int side = 224;
+	const int outputCount = static_cast<int>( outputs.size() );
+	Orlix::AddLayer<Orlix::CFullyConnectedLayer>( *network, "dense", { "in" } )
+		->SetWeights( outputCount, side * side, Twk::CArray<float>( static_cast<size_t>( outputCount * side * side ), 0.f ),
+			Twk::CArray<float>( outputs.begin(), outputs.end() ) );
+	Orlix::AddLayer<Orlix::CSinkLayer>( *network, "scores", { "dense" } );
+	const Twk::CPtr<Image::Cnn::IImageSourceBlobFiller> filler = Image::Cnn::CreateImageFiller( 1, 1.f / 255, 0.f );
+	return Image::SaveSerializedObject( *Image::CreateCnnStorage( *network, filler.Ptr() ) );
+}
+
+class CInstalledCriterion {
+public:
+	explicit CInstalledCriterion( const std::vector<float>& outputs )
+	{
+		ModelInstall::InstallFiles( { { u"CropEnoughCriteria.cnnmodel", CropEnoughNetworkFile( outputs ) } } );
+	}
+	CInstalledCriterion( const CInstalledCriterion& ) = delete;
+	CInstalledCriterion& operator=( const CInstalledCriterion& ) = delete;
+	~CInstalledCriterion() { ModelInstall::Uninstall(); }
 };
 
 } // namespace CropEngineTests

@@ -1,9 +1,10 @@
 // Objects that keep a call's state in their members (the main binarizer, the
 // text-size finder, the text-line and straight-line finders, the patch
 // features extractor, the sheet-crop side-curve generator, the curves
-// merger), each one object called from eight threads at once:
+// merger, the crop-enough criterion), each one object called from eight threads at once:
 // every call answers as a call alone does, and memory stays sound.
 #include "image/binarization/BinarizationParams.h"
+#include "image/crop/CropEnoughCriteria.h"
 #include "image/crop/CurvesMerger.h"
 #include "image/crop/SheetCropHypotesesGeneratorNew.h"
 #include "image/filters/BinarizationFeaturesExtractor.h"
@@ -15,6 +16,7 @@
 #include "image/transform/CoordinatesConverter.h"
 #include "image/transform/ImageTransformer.h"
 
+#include "tests/crop-engine/CropEngineFixtures.h"
 #include "tests/crop/CurveFixtures.h"
 #include "tests/support/ArchiveBytes.h"
 #include "tests/support/ModelInstall.h"
@@ -262,6 +264,18 @@ TEST( SharedObjectsTest, OneCurvesMerger )
 	const CEnds alone = merge();
 	EXPECT_EQ( alone.size(), 2u );
 	ExpectAllEqual( FromThreads<CEnds>( merge, 4 ), alone );
+}
+
+TEST( SharedObjectsTest, OneCropEnoughCriterion )
+{
+	// Threads other than the creator's run their own network.
+	const CropEngineTests::CInstalledCriterion installed( { 0.f, 1.f } );
+	const auto criterion = Image::CreateObject<Image::ICropEnoughCriteria>( u"Image.CropEnoughCriteria" );
+	const Twk::CPtr<Image::IImage> page = GrayPage();
+	// Answers as int: a vector of bool shares bytes between threads.
+	const auto judge = [&] { return criterion->IsCropEnough( page.Ptr() ) ? 1 : 0; };
+	EXPECT_EQ( judge(), 1 );
+	ExpectAllEqual( FromThreads<int>( judge ), 1 );
 }
 
 } // namespace
