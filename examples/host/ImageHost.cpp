@@ -5,6 +5,7 @@
 //   image-host [--lib-dir DIR] --binarize | --deskew | --text-size [--page N]
 //              [--skew-flags N] [--output FILE] [--picture FILE] [FILE]
 //   image-host [--lib-dir DIR] --colours [--page N] [FILE]
+//   image-host [--lib-dir DIR] --crop [--output FILE] [--picture FILE] PHOTO
 //   image-host [--lib-dir DIR] [--pages] [--output FILE] [FILE]
 //   image-host [--lib-dir DIR] --list | --formats
 //   image-host --help | --version
@@ -18,7 +19,11 @@
 // side. The second binarizes the page too, then prints its colour type (0
 // black-white, 1 gray, 2 colour) and the colours of its background and of
 // its text (red, green, blue; "undetermined" when they cannot be told), the
-// whole page taken as one region. The third describes FILE from its headers
+// whole page taken as one region. The third finds the document in PHOTO with
+// the crop engine (CropRoad.h), prints its corners ("corners: none", exit
+// status 1, when there is none) and writes it cut out and rectified (a PNG
+// beside PHOTO by default); --picture draws the quadrangle on the photo beside
+// the page. The fourth describes FILE from its headers
 // (format and page count; --pages decodes every page and prints its size,
 // resolution and colour type) and converts its pages into a file whose format
 // follows the output's extension (without --output a PNG for a TIFF input and
@@ -33,6 +38,7 @@
 //
 // Exit status: 0 done, 1 a file that cannot be opened or written, a page out
 // of range or a failed step, 2 a bad command line.
+#include "CropRoad.h"
 #include "HostSupport.h"
 #include "MainRoad.h"
 #include "SamplePage.h"
@@ -214,7 +220,7 @@ bool Convert( Image::IImageServices& services, Image::IImageFile& file, Image::I
 // What the command line asks.
 struct CCommandLine {
 	std::string LibraryFolder;
-	// "convert", "road", "list" or "formats".
+	// "convert", "road", "crop", "list" or "formats".
 	std::string Command = "convert";
 	bool Pages = false;
 	ImageHost::CRoadRequest Road;
@@ -273,6 +279,13 @@ int Run( CCommandLine& commandLine )
 		} else {
 			const Twk::CPtr<Image::IImageServices> services = Twk::CreateObject<Image::IImageServices>( u"Image.ImageServices" );
 			ImageHost::CRoadRequest& road = commandLine.Road;
+			if( commandLine.Command == "crop" ) {
+				result = ImageHost::RunCropRoad( *services, ImageHost::CCropRequest{ road.Input, road.Output, road.Picture } );
+				Twk::ShutDown();
+				Twk::UnloadModule( siblings );
+				Twk::UnloadModule( image );
+				return result;
+			}
 			if( road.Input.empty() ) {
 				road.Input = WriteSamplePage( *services, road.Colours );
 			}
@@ -294,6 +307,7 @@ const char* const Usage =
 	"usage: image-host [--lib-dir DIR] --binarize | --deskew | --text-size [--page N]\n"
 	"                  [--skew-flags N] [--output FILE] [--picture FILE] [FILE]\n"
 	"       image-host [--lib-dir DIR] --colours [--page N] [FILE]\n"
+	"       image-host [--lib-dir DIR] --crop [--output FILE] [--picture FILE] PHOTO\n"
 	"       image-host [--lib-dir DIR] [--pages] [--output FILE] [FILE]\n"
 	"       image-host [--lib-dir DIR] --list | --formats\n"
 	"       image-host --help | --version\n"
@@ -305,7 +319,11 @@ const char* const Usage =
 	"extension names the format); --picture writes the page and the result side\n"
 	"by side (a PNG, say). The second binarizes page N and prints its colour\n"
 	"type (0 black-white, 1 gray, 2 colour), its background colour and its text\n"
-	"colour (red, green, blue). The third describes FILE (with --pages, every\n"
+	"colour (red, green, blue). The third finds the document in PHOTO, prints\n"
+	"its corners (top-left, top-right, bottom-right, bottom-left; \"corners: none\"\n"
+	"and exit status 1 when there is none) and writes it cut out and rectified\n"
+	"(PHOTO.cropped.png unless named); --picture draws the quadrangle on the photo\n"
+	"beside the page. The fourth describes FILE (with --pages, every\n"
 	"page) and converts its pages into FILE of --output, whose extension names\n"
 	"the format. Without FILE they run on a sample page that they make.\n";
 
@@ -328,6 +346,8 @@ std::string Parse( int argc, char** argv, CCommandLine& commandLine )
 	bool deskew = false;
 	bool textSize = false;
 	bool colours = false;
+	bool crop = false;
+	bool pageNumber = false;
 	bool roadOption = false;
 	bool skewFlags = false;
 	for( int i = 1; i < argc; i++ ) {
@@ -351,6 +371,7 @@ std::string Parse( int argc, char** argv, CCommandLine& commandLine )
 					return std::string( "--page takes a page number from 1 on, not " ) + value;
 				}
 				commandLine.Road.Page = static_cast<int>( number );
+				pageNumber = true;
 				roadOption = true;
 			} else {
 				if( !ParseNumber( value, 0, 0xFFFFFFFFull, number ) ) {
@@ -367,6 +388,8 @@ std::string Parse( int argc, char** argv, CCommandLine& commandLine )
 			textSize = true;
 		} else if( option == "--colours" ) {
 			colours = true;
+		} else if( option == "--crop" ) {
+			crop = true;
 		} else if( option == "--pages" ) {
 			commandLine.Pages = true;
 		} else if( option == "--list" ) {
@@ -380,6 +403,16 @@ std::string Parse( int argc, char** argv, CCommandLine& commandLine )
 		} else {
 			return "unknown option " + std::string( option );
 		}
+	}
+	if( crop ) {
+		if( binarize || deskew || textSize || colours || commandLine.Command != "convert" || commandLine.Pages || pageNumber || skewFlags ) {
+			return "--crop goes with --output, --picture and --lib-dir alone";
+		}
+		if( commandLine.Road.Input.empty() ) {
+			return "--crop needs a photo";
+		}
+		commandLine.Command = "crop";
+		return {};
 	}
 	if( colours ) {
 		const bool writes = !commandLine.Road.Output.empty() || !commandLine.Road.Picture.empty();
