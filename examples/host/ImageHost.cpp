@@ -281,16 +281,13 @@ int Run( CCommandLine& commandLine )
 			ImageHost::CRoadRequest& road = commandLine.Road;
 			if( commandLine.Command == "crop" ) {
 				result = ImageHost::RunCropRoad( *services, ImageHost::CCropRequest{ road.Input, road.Output, road.Picture } );
-				Twk::ShutDown();
-				Twk::UnloadModule( siblings );
-				Twk::UnloadModule( image );
-				return result;
+			} else {
+				if( road.Input.empty() ) {
+					road.Input = WriteSamplePage( *services, road.Colours );
+				}
+				result = commandLine.Command == "road" ? ImageHost::RunMainRoad( *services, road )
+													   : ConvertFile( *services, commandLine.Pages, road.Input, road.Output );
 			}
-			if( road.Input.empty() ) {
-				road.Input = WriteSamplePage( *services, road.Colours );
-			}
-			result = commandLine.Command == "road" ? ImageHost::RunMainRoad( *services, road )
-												   : ConvertFile( *services, commandLine.Pages, road.Input, road.Output );
 		}
 	} catch( const std::exception& e ) {
 		std::fflush( stdout );
