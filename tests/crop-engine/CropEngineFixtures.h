@@ -19,6 +19,7 @@
 #include "framework/Geometry.h"
 
 #include "tests/support/ModelInstall.h"
+#include "tests/transform/TransformFixtures.h"
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
@@ -34,34 +35,7 @@ using CQuadrangle = std::array<Twk::CPoint, 4>;
 // A gray (CV_8UC1, ink) or RGB (CV_8UC3, blue green red) heap image.
 inline Twk::CPtr<Image::IImage> ImageOf( const cv::Mat& mat, int resolution = 300 )
 {
-	const bool gray = mat.type() == CV_8UC1;
-	const Twk::CPtr<Image::IImageInfo> info = Image::GetImageInfoEditor()->CreateImageInfo( mat.cols, mat.rows, resolution, resolution );
-	const Twk::CPtr<Image::IImage> image =
-		Image::GetImagesCreator()->CreateHeapRasterImage( nullptr, gray ? Image::ICT_Gray : Image::ICT_Color, info.Ptr(), true );
-	const Twk::CPtr<Image::IImageWriter> writer = image->GetImageWriter();
-	for( int y = 0; y < mat.rows; y++ ) {
-		void* row = gray ? static_cast<void*>( Twk::CheckedCast<Image::IGrayImageWriter>( writer.Ptr() )->GetLineBuffer( y ) )
-						 : static_cast<void*>( Twk::CheckedCast<Image::IRGBImageWriter>( writer.Ptr() )->GetLineBuffer( y ) );
-		std::memcpy( row, mat.ptr( y ), mat.elemSize() * static_cast<size_t>( mat.cols ) );
-		writer->ReleaseLine( y );
-	}
-	return image;
-}
-
-// The pixels of a gray or RGB image.
-inline cv::Mat MatOf( Image::IImage* image )
-{
-	const Twk::CPtr<Image::IImageInfo> info = image->GetImageInfo();
-	const bool gray = image->GetColorType() == Image::ICT_Gray;
-	cv::Mat mat( info->GetHeight(), info->GetWidth(), gray ? CV_8UC1 : CV_8UC3 );
-	const Twk::CPtr<Image::IImageReader> reader = image->GetImageReader();
-	for( int y = 0; y < mat.rows; y++ ) {
-		const void* row = gray ? static_cast<const void*>( Twk::CheckedCast<Image::IGrayImageReader>( reader.Ptr() )->GetLine( y ) )
-							   : static_cast<const void*>( Twk::CheckedCast<Image::IRGBImageReader>( reader.Ptr() )->GetLine( y ) );
-		std::memcpy( mat.ptr( y ), row, mat.elemSize() * static_cast<size_t>( mat.cols ) );
-		reader->ReleaseLine( y );
-	}
-	return mat;
+	return TransformTests::RasterImage( mat, resolution, resolution );
 }
 
 // A page of pageInk on a table of tableInk (gray ink bytes), its corners

@@ -427,7 +427,7 @@ TEST_F( CropEngineSearchTest, CropImageRectifiesTheBestPage )
 	Twk::CPtr<Image::IImage> page;
 	NewCrop()->CropImage( page, image.Ptr(), params.Ptr(), chain.Ptr() );
 	ASSERT_NE( page, nullptr );
-	const cv::Mat pixels = MatOf( page.Ptr() );
+	const cv::Mat pixels = TransformTests::ImageMat( page.Ptr() );
 	// About 380 x 290; the page's white inside, away from its rim.
 	EXPECT_NEAR( pixels.cols, 381, 4 );
 	EXPECT_NEAR( pixels.rows, 290, 4 );

@@ -150,6 +150,19 @@ TEST( SharedObjectsTest, OneTextLineFinder )
 	ExpectAllEqual( FromThreads<CEnds>( find ), alone );
 }
 
+// The end points of each curve, in order.
+CEnds EndsOf( const Twk::CArray<Twk::CPtr<Image::IImageCurve>>& curves )
+{
+	CEnds all;
+	for( const Twk::CPtr<Image::IImageCurve>& curve : curves ) {
+		Twk::CPoint first;
+		Twk::CPoint second;
+		curve->GetEnds( first, second );
+		all.emplace_back( first, second );
+	}
+	return all;
+}
+
 TEST( SharedObjectsTest, OneStraightLineFinder )
 {
 	// A dark block: four straight edges.
@@ -158,27 +171,17 @@ TEST( SharedObjectsTest, OneStraightLineFinder )
 	const Twk::CPtr<Image::IImage> page = TransformTests::RasterImage( block );
 	page->PrepareForConcurrentReading();
 	const Twk::CPtr<Image::ILineFinderNew> finder = Image::CreateObject<Image::ILineFinderNew>( u"Image.LineFinderNew" );
-	const auto ends = []( const Twk::CArray<Twk::CPtr<Image::IImageCurve>>& curves ) {
-		CEnds all;
-		for( const Twk::CPtr<Image::IImageCurve>& curve : curves ) {
-			Twk::CPoint first;
-			Twk::CPoint second;
-			curve->GetEnds( first, second );
-			all.emplace_back( first, second );
-		}
-		return all;
-	};
 	const auto search = [&] {
 		finder->Prepare( page.Ptr(), Image::LO_Any, nullptr );
 		Twk::CArray<Twk::CPtr<Image::IImageCurve>> curves;
 		finder->FindLines( curves );
-		return ends( curves );
+		return EndsOf( curves );
 	};
 	const CEnds alone = search();
 	EXPECT_EQ( alone.size(), 4u );
 	// Lines grown from a point leave the prepared search alone.
 	const auto grow = [&] {
-		return ends( { finder->FindLineFrom( Twk::CPoint( 100, 30 ) ), finder->FindLineFrom( Twk::CPoint( 40, 80 ) ) } );
+		return EndsOf( { finder->FindLineFrom( Twk::CPoint( 100, 30 ) ), finder->FindLineFrom( Twk::CPoint( 40, 80 ) ) } );
 	};
 	const CEnds grown = grow();
 	ExpectAllEqual( FromThreads<CEnds>( grow, 4 ), grown );
@@ -203,19 +206,6 @@ TEST( SharedObjectsTest, OnePatchFeaturesExtractor )
 	};
 	const TestSupport::CBytes alone = extract();
 	ExpectAllEqual( FromThreads<TestSupport::CBytes>( extract ), alone );
-}
-
-// The end points of each curve, in order.
-CEnds EndsOf( const Twk::CArray<Twk::CPtr<Image::IImageCurve>>& curves )
-{
-	CEnds all;
-	for( const Twk::CPtr<Image::IImageCurve>& curve : curves ) {
-		Twk::CPoint first;
-		Twk::CPoint second;
-		curve->GetEnds( first, second );
-		all.emplace_back( first, second );
-	}
-	return all;
 }
 
 TEST( SharedObjectsTest, OneSheetCropSideCurveGenerator )
