@@ -72,27 +72,6 @@ bool TakesCnnRoad( IImage* image, const ICropParams& params )
 		params.GetCropMode() == 4 && params.GetAspectRatio() == 0.0 && params.GetImageSource() == 2;
 }
 
-// Whether a curve keeps its place after the merge: steep enough for its side
-// (dy >= s dx on the left and right, dx >= s dy on the top and bottom), and
-// with distinct ends, which the estimator needs to draw its line.
-bool PassesSlopeFilter( IImageCurve& curve, int side, double slope )
-{
-	const Twk::CPoint first = curve.GetFirstPoint().Point;
-	const Twk::CPoint last = curve.GetLastPoint().Point;
-	if( first == last ) {
-		return false;
-	}
-	Twk::CPoint a;
-	Twk::CPoint b;
-	curve.GetEnds( a, b );
-	if( a == b ) {
-		return false;
-	}
-	const double dx = std::abs( static_cast<double>( last.x ) - first.x );
-	const double dy = std::abs( static_cast<double>( last.y ) - first.y );
-	return side == Left || side == Right ? dy >= slope * dx : dx >= slope * dy;
-}
-
 } // namespace
 
 CCrop::~CCrop()
@@ -169,6 +148,24 @@ void CCrop::CropImage( Twk::CPtr<IImage>& result, IImage* source, ICropParams* s
 	Twk::CPtr<ICropHypothesis> best;
 	FindBestCrop( best, source, searchParams );
 	ApplyCrop( result, source, best.Ptr(), chain );
+}
+
+bool CCrop::PassesSlopeFilter( IImageCurve& curve, int side, double slope )
+{
+	const Twk::CPoint first = curve.GetFirstPoint().Point;
+	const Twk::CPoint last = curve.GetLastPoint().Point;
+	if( first == last ) {
+		return false;
+	}
+	Twk::CPoint a;
+	Twk::CPoint b;
+	curve.GetEnds( a, b );
+	if( a == b ) {
+		return false;
+	}
+	const double dx = std::abs( static_cast<double>( last.x ) - first.x );
+	const double dy = std::abs( static_cast<double>( last.y ) - first.y );
+	return side == Left || side == Right ? dy >= slope * dx : dx >= slope * dy;
 }
 
 CCrop::CQuadrangle CCrop::ImageCornerQuadrangle( IImage* source, const ICoordinatesConverter* converter )

@@ -78,6 +78,12 @@ public:
 	static CQuadrangle BoundingRectangle( const CQuadrangle& corners );
 	// Gray or RGB, both sides at least MinLaunchSide.
 	static bool PassesLaunchSizeTest( IImage* image );
+	// Whether a merged curve of the side (0 left to 3 bottom) stays a
+	// candidate: steep enough (dy >= slope dx on the left and right, dx >=
+	// slope dy on the top and bottom between its first and last points), and
+	// with distinct first and last points and distinct ends, without which
+	// the estimator cannot draw its line.
+	static bool PassesSlopeFilter( IImageCurve& curve, int side, double slope );
 
 private:
 	// The image and params of the last FindCrop, and its image-corner quadrangle.

@@ -16,6 +16,7 @@
 #include "framework/Factory.h"
 #include "framework/Rational.h"
 
+#include "tests/crop/CurveFixtures.h"
 #include "tests/support/ClassReplacement.h"
 #include "tests/support/QuadrangleJaccard.h"
 #include "tests/support/TestSupport.h"
@@ -23,6 +24,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 namespace {
@@ -182,6 +184,38 @@ TEST( CropEngineTest, TheCanonicalOrderStartsAtTheSmallestSumInTheTurnsSense )
 	};
 	for( const CCase& c : cases ) {
 		EXPECT_EQ( CCrop::CanonicalOrder( c.Points ), c.Ordered );
+	}
+}
+
+TEST( CropEngineTest, TheSlopeFilterKeepsSteepCurvesWithDistinctEnds )
+{
+	using CropTests::RunCurve;
+	const double threeDegrees = std::tan( std::numbers::pi / 60 );
+	// A curve that runs down and back up: its first and last points coincide.
+	Twk::CArray<CropTests::CCurvePoint> there = CropTests::RunPoints( CPoint( 50, 50 ), CPoint( 50, 150 ) );
+	Twk::CArray<CropTests::CCurvePoint> back = CropTests::RunPoints( CPoint( 51, 149 ), CPoint( 51, 50 ) );
+	back.back().Point = CPoint( 50, 50 );
+	there.insert( there.end(), back.begin(), back.end() );
+	const Twk::CPtr<Image::IImageCurve> closed = CropTests::MakeCurve( there, { CPoint( 50, 50 ), CPoint( 50, 150 ), CPoint( 50, 50 ) } );
+	struct CCase {
+		const char* Name;
+		Twk::CPtr<Image::IImageCurve> Curve;
+		int Side;
+		double Slope;
+		bool Kept;
+	};
+	const CCase cases[] = {
+		{ "steep left", RunCurve( CPoint( 100, 0 ), CPoint( 102, 200 ) ), 0, 1.0, true },
+		{ "45 degrees on the right", RunCurve( CPoint( 0, 0 ), CPoint( 100, 100 ) ), 2, 1.0, true },
+		{ "flatter on the left", RunCurve( CPoint( 0, 0 ), CPoint( 100, 99 ) ), 0, 1.0, false },
+		// The tangent of 3 degrees keeps what lies within 87 degrees of the side's axis.
+		{ "top at 40 degrees", RunCurve( CPoint( 0, 10 ), CPoint( 400, 345 ) ), 1, threeDegrees, true },
+		{ "bottom at 87.1 degrees", RunCurve( CPoint( 0, 0 ), CPoint( 10, 200 ) ), 3, threeDegrees, false },
+		// 0 >= 0 would keep it, and the estimator could not draw its line.
+		{ "first and last points coincide", closed, 0, 1.0, false },
+	};
+	for( const CCase& c : cases ) {
+		EXPECT_EQ( CCrop::PassesSlopeFilter( *c.Curve, c.Side, c.Slope ), c.Kept ) << c.Name;
 	}
 }
 
