@@ -235,7 +235,7 @@ Twk::CPtr<ICropHypothesis> CCrop::CannotCropHypothesis() const
 	return hypothesis;
 }
 
-Twk::CPtr<ISheetCropHypotesesGeneratorParamsNew> CCrop::CreateGeneratorParams() const
+Twk::CPtr<ISheetCropHypotesesGeneratorParamsNew> CCrop::CreateGeneratorParams( ICropParams* params )
 {
 	const Twk::CPtr<ISheetCropHypotesesGeneratorParamsNew> generatorParams = new CSheetCropHypotesesGeneratorParamsNew;
 	const Twk::CPtr<ICoordinatesConverter> converter = params->GetCoordinatesConverter();
@@ -255,7 +255,7 @@ Twk::CPtr<ISheetCropHypotesesGeneratorParamsNew> CCrop::CreateGeneratorParams() 
 	return generatorParams;
 }
 
-void CCrop::FilterByContrast( Twk::CArray<Twk::CPtr<IImageCurve>>& curves, int side ) const
+void CCrop::FilterByContrast( ICropParams* params, Twk::CArray<Twk::CPtr<IImageCurve>>& curves, int side )
 {
 	const bool plain = params->GetFilterByContrast();
 	const bool directed = params->GetFilterByContrastDirection();
@@ -273,26 +273,26 @@ void CCrop::FilterByContrast( Twk::CArray<Twk::CPtr<IImageCurve>>& curves, int s
 	} );
 }
 
-void CCrop::RunClassicSearch( CCropHypothesisArray& result ) const
+Twk::CPtr<CSidesHypotheses> CCrop::CollectSideCandidates( IImage* image, ICropParams* params, const CQuadrangle& quadrangle )
 {
-	const Twk::CPtr<ISheetCropHypotesesGeneratorParamsNew> generatorParams = CreateGeneratorParams();
+	const Twk::CPtr<ISheetCropHypotesesGeneratorParamsNew> generatorParams = CreateGeneratorParams( params );
 	const double slope = generatorParams->GetMaxSlope();
 	if( !( slope >= 0 ) ) {
 		TWK_INTERNAL_ERROR( "a negative slope limit of the side curves" );
 	}
 	CSheetCropHypotesesGeneratorNew generator;
-	generator.FindSideCurves( image.Ptr(), generatorParams.Ptr() );
+	generator.FindSideCurves( image, generatorParams.Ptr() );
 
 	const Twk::CPtr<CSidesHypotheses> sides = new CSidesHypotheses;
 	const bool filtered = params->GetFilterByContrastDirection() || params->GetFilterByContrast();
 	const Twk::CPtr<ICurvesMergerParams> mergerParams = new CCurvesMergerParams;
-	const Twk::CSize size = ImageSize( image.Ptr() );
+	const Twk::CSize size = ImageSize( image );
 	for( int side = 0; side < SideCount; side++ ) {
 		Twk::CArray<Twk::CPtr<IImageCurve>>& curves = sides->Sides[side];
 		const CSideSelection& selection = SideSelections[side];
 		generator.GetSideCurves( selection.Horizontal, selection.StartFraction, selection.EndFraction, selection.MaxAngle, curves );
 		if( filtered ) {
-			FilterByContrast( curves, side );
+			FilterByContrast( params, curves, side );
 		}
 		if( !curves.empty() ) {
 			CCurvesMerger merger;
@@ -305,7 +305,12 @@ void CCrop::RunClassicSearch( CCropHypothesisArray& result ) const
 		CreateStraightCurve( edge, quadrangle[static_cast<size_t>( ( side + 3 ) % 4 )], quadrangle[static_cast<size_t>( side )] );
 		curves.push_back( edge );
 	}
+	return sides;
+}
 
+void CCrop::RunClassicSearch( CCropHypothesisArray& result ) const
+{
+	const Twk::CPtr<CSidesHypotheses> sides = CollectSideCandidates( image.Ptr(), params.Ptr(), quadrangle );
 	const Twk::CPtr<Orlix::IGradientBoostModel> classifier = CTolvarenCorePatternsManager::Get()->GetCropClassifier( params->GetImageSource() );
 	CCropEstimator estimator;
 	estimator.Initialize( image.Ptr(), sides.Ptr() );

@@ -28,6 +28,7 @@ class ICoordinatesConverter;
 class ICompoundCoordinatesConverter;
 class IImageCurve;
 class ISheetCropHypotesesGeneratorParamsNew;
+class CSidesHypotheses;
 
 using CCropHypothesisArray = Twk::CArray<Twk::CPtr<ICropHypothesis>>;
 
@@ -84,6 +85,11 @@ public:
 	// with distinct first and last points and distinct ends, without which
 	// the estimator cannot draw its line.
 	static bool PassesSlopeFilter( IImageCurve& curve, int side, double slope );
+	// The classic search's candidates of each side: the generator's curves
+	// of the side, filtered by contrast, merged, filtered by slope, then the
+	// image edge from corner k - 1 to corner k of the quadrangle. The model
+	// fitting tools score them as the search does.
+	static Twk::CPtr<CSidesHypotheses> CollectSideCandidates( IImage* image, ICropParams* params, const CQuadrangle& quadrangle );
 
 private:
 	// The image and params of the last FindCrop, and its image-corner quadrangle.
@@ -96,8 +102,8 @@ private:
 	Twk::CPtr<ICropHypothesis> CannotCropHypothesis() const;
 	// Appends the classic search's hypotheses; none when nothing is found.
 	void RunClassicSearch( CCropHypothesisArray& result ) const;
-	Twk::CPtr<ISheetCropHypotesesGeneratorParamsNew> CreateGeneratorParams() const;
-	void FilterByContrast( Twk::CArray<Twk::CPtr<IImageCurve>>& curves, int side ) const;
+	static Twk::CPtr<ISheetCropHypotesesGeneratorParamsNew> CreateGeneratorParams( ICropParams* params );
+	static void FilterByContrast( ICropParams* params, Twk::CArray<Twk::CPtr<IImageCurve>>& curves, int side );
 };
 
 } // namespace Image
