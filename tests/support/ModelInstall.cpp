@@ -25,7 +25,7 @@ Twk::CUnicodeString InstallFiles( const CNamedFiles& files )
 {
 	const Twk::CUnicodeString folder = Twk::FileSystem::CreateTemporaryDirectory();
 	for( const auto& [name, bytes] : files ) {
-		Fit::WriteFileBytes( folder, name, bytes );
+		Fit::WriteFile( folder, name, bytes );
 	}
 	InstallPackage( folder );
 	return folder;

@@ -25,7 +25,8 @@ using CNamedFiles = std::vector<std::pair<Twk::CUnicodeString, std::vector<uint8
 void InstallPackage( const Twk::CUnicodeString& package );
 // The models' records, each under its name, in a new temporary folder; its path.
 Twk::CUnicodeString InstallModels( const CNamedModels& models );
-// Whole model files (the bytes of a model writer), each under its name, so.
+// Model files of the bytes (CNN storages, say), each under its name, in a new
+// temporary folder; its path.
 Twk::CUnicodeString InstallFiles( const CNamedFiles& files );
 // The shared packages alone are searched again.
 void Uninstall();

@@ -22,10 +22,10 @@ void ReleaseCachedModels()
 
 void WriteModelFile( const Twk::CUnicodeString& folder, const Twk::CUnicodeString& name, const Orlix::IModel& model )
 {
-	WriteFileBytes( folder, name, Image::SaveModelRecord( &model ) );
+	WriteFile( folder, name, Image::SaveModelRecord( &model ) );
 }
 
-void WriteFileBytes( const Twk::CUnicodeString& folder, const Twk::CUnicodeString& name, const std::vector<uint8_t>& bytes )
+void WriteFile( const Twk::CUnicodeString& folder, const Twk::CUnicodeString& name, const std::vector<uint8_t>& bytes )
 {
 	const Twk::CUnicodeString path = Twk::FileSystem::Merge( folder, name );
 	const Twk::CUnicodeString written = path + u"." + Twk::UnicodeStr( Twk::CreateGuid() ) + u".part";

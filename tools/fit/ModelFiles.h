@@ -18,8 +18,8 @@ namespace Fit {
 // folder/name holds the model's record once this returns, whole (a
 // temporary file renamed over it); the folder must exist.
 void WriteModelFile( const Twk::CUnicodeString& folder, const Twk::CUnicodeString& name, const Orlix::IModel& model );
-// The same with the bytes of a whole model file (the fast-crop model's, say).
-void WriteFileBytes( const Twk::CUnicodeString& folder, const Twk::CUnicodeString& name, const std::vector<uint8_t>& bytes );
+// folder/name holds the bytes once this returns, whole, as above.
+void WriteFile( const Twk::CUnicodeString& folder, const Twk::CUnicodeString& name, const std::vector<uint8_t>& bytes );
 
 // The folders, zip archives or description files (";" between them) are
 // searched first by the model lookups that follow.
