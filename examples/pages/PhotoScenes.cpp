@@ -515,6 +515,12 @@ CDocumentTexture PassportTexture( const CSceneSetup& setup, double scale )
 		const double d = std::fabs( y - fold ) / ( 4 * scale );
 		face.row( y ) *= 0.7 + 0.3 * d;
 	}
+	// The red thread stitched along the fold.
+	const int stitch = std::max( 1, static_cast<int>( std::lround( 0.5 * scale ) ) );
+	for( double x = 3 * scale; x + 3 * scale < width; x += 5 * scale ) {
+		cv::line( face, cv::Point( static_cast<int>( x ), fold ), cv::Point( static_cast<int>( x + 3 * scale ), fold ), cv::Scalar( 40, 40, 190 ), stitch,
+			cv::LINE_AA );
+	}
 	CDocumentTexture texture;
 	texture.Face = face;
 	texture.ScaleX = width / setup.DocumentWidthMm;

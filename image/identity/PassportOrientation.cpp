@@ -2,7 +2,11 @@
 // transposed pass brought back to the working image, the orientation and the
 // fold correction of the best ones, and the mapping into the source image.
 #include "image/identity/PassportFinderNew.h"
+#include "image/identity/PassportCentralLineCorrector.h"
+#include "image/identity/PassportOrientationDetector.h"
 #include "image/identity/PassportSteps.h"
+
+#include <algorithm>
 
 namespace Image {
 
@@ -81,6 +85,44 @@ Twk::CPtr<ISheetHypotesis> CPassportFinderNew::RelabelPageCorners( const ISheetH
 			TWK_INTERNAL_ERROR( "an orientation code outside 0 to 3" );
 	}
 	return PageLike( *sheet, corners );
+}
+
+void CPassportFinderNew::OrientAndCorrectHypotheses( CPassportHypothesisArray& hypotheses, const CPassportCurveArray& horizontal,
+	const CPassportCurveArray& vertical ) const
+{
+	TWK_ASSERT( WorkingImage != nullptr );
+	SortPassportHypoteses( hypotheses );
+	hypotheses.resize( std::min<size_t>( hypotheses.size(), static_cast<size_t>( std::max( HypothesesLimit, 0 ) ) ) );
+	CPassportCentralLineCorrector corrector;
+	corrector.MaxDistance = 20.0;
+	corrector.MinDistance = 1.0;
+	corrector.MaxAngle = 5.0;
+	for( Twk::CPtr<IPassportHypotesis>& hypothesis : hypotheses ) {
+		const Twk::CPtr<IPassportHypotesis> oriented = OrientHypothesis( hypothesis.Ptr(), WorkingImage.Ptr() );
+		hypothesis = corrector.Correct( WorkingImage.Ptr(), oriented.Ptr(), oriented->GetLayout() == 0 ? horizontal : vertical );
+	}
+}
+
+Twk::CPtr<IPassportHypotesis> CPassportFinderNew::OrientHypothesis( const IPassportHypotesis* hypothesis, IImage* workingImage )
+{
+	TWK_ASSERT( hypothesis != nullptr && workingImage != nullptr );
+	CPassportOrientationDetector detector;
+	detector.WorkingSize = 500;
+	detector.PageAspectRatio = 1.41;
+	detector.ProbeLeft = 0.0638;
+	detector.ProbeRight = 0.2861;
+	detector.ProbeTop = 0.2267;
+	detector.ProbeBottom = 0.6233;
+	const bool flipped = detector.Detect( workingImage, hypothesis );
+	// Layout 1 reads 0 or 1, any other layout 2 or 3.
+	const int32_t code = hypothesis->GetLayout() == 0 ? ( flipped ? 3 : 2 ) : ( flipped ? 1 : 0 );
+	const Twk::CPtr<IPassportHypotesis> oriented = new CPassportHypotesis;
+	oriented->SetLayout( hypothesis->GetLayout() );
+	oriented->SetConfidence( hypothesis->GetConfidence() );
+	oriented->SetOrientation( code );
+	oriented->SetFirstSheet( RelabelPageCorners( hypothesis->GetFirstSheet().Ptr(), code ).Ptr() );
+	oriented->SetSecondSheet( RelabelPageCorners( hypothesis->GetSecondSheet().Ptr(), code ).Ptr() );
+	return oriented;
 }
 
 Twk::CPtr<ISheetHypotesis> CPassportFinderNew::MapPageToSource( const ISheetHypotesis* sheet, const ICompoundCoordinatesConverter* chain )
