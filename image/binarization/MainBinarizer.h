@@ -12,6 +12,7 @@
 // binarizer set up by SetUp; Transform runs them in order.
 #pragma once
 
+#include "image/binarization/LevelCellIndex.h"
 #include "image/binarization/LevelThresholdTable.h"
 #include "image/toolkit/EdgeObjects.h"
 #include "image/transform/ImageTransformer.h"
@@ -133,6 +134,8 @@ private:
 	Twk::CArray<uint8_t> lineBuffer;
 	Twk::CUnicodeString dumpFolder;
 	Twk::CArray<int> extractionThresholds;
+	// The cells holding each level while the map is filled from the cells.
+	CLevelCellIndex levelCells;
 
 	void BuildCellGrid();
 	Twk::CPtr<IImage> FastBinarization( IImage* source ) const;
@@ -143,7 +146,7 @@ private:
 	// Per cell, whether a picture's box (of a large rejected object) reaches it.
 	Twk::CArray<uint8_t> FindPictureCells() const;
 	void FillCellPoints( int cell, CLevelThresholdTable& table, const uint8_t* smoothedRow, uint8_t* mapRow, Twk::CArray<uint8_t>& empty );
-	int FindNearestLevelCell( int column, int row, int level, const Twk::CArray<uint8_t>& empty ) const;
+	int FindNearestLevelCell( int column, int row, int level ) const;
 	void CollectNearestCells( int column, int row, const Twk::CArray<uint8_t>& empty, Twk::CArray<int>& cells ) const;
 };
 

@@ -29,6 +29,10 @@ public:
 
 	// The count of every column of the current row.
 	const int32_t* Counts();
+	// The changes of the count (and sum) from column x - 1 to column x, for
+	// callers that sum them up as they walk the row (width + 1 entries).
+	const int32_t* CountChanges() const { return countChanges.data(); }
+	const int64_t* SumChanges() const { return withValues ? sumChanges.data() : nullptr; }
 	// The sum of MeanLevel of the counted strokes' objects in every column
 	// (null without values).
 	const int64_t* Sums();

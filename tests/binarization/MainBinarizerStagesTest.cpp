@@ -255,7 +255,9 @@ CModelMap ModelThresholdMap( CStages& stages, const cv::Mat& smoothed )
 
 TEST( MainBinarizerStagesTest, ThresholdMapFollowsItsWindows )
 {
-	for( const unsigned seed : { 1u, 2u, 3u } ) {
+	// Seeds 4 and 5 give some objects unset (-1) or huge mean levels: sums
+	// below 0 and past 31 bits.
+	for( const unsigned seed : { 1u, 2u, 3u, 4u, 5u } ) {
 		SCOPED_TRACE( seed );
 		const int width = 150 + static_cast<int>( seed );
 		const int height = 131;
@@ -276,6 +278,9 @@ TEST( MainBinarizerStagesTest, ThresholdMapFollowsItsWindows )
 			// Mostly text edges, some doubtful, some rejected.
 			o->Class = index % 7 == 0 ? 1 : index % 5 == 0 ? 0 : 2;
 			o->MeanLevel = static_cast<int>( random() % ( 256 * 4096 ) );
+			if( seed >= 4 && index % 3 == 0 ) {
+				o->MeanLevel = index % 2 == 0 ? -1 - static_cast<int>( random() % 8192 ) : 1 << 30;
+			}
 		}
 		const CThresholdMap map = stages.Binarizer.BuildThresholdMap( stages.Work.Ptr() );
 		const CModelMap model = ModelThresholdMap( stages, smoothed );
