@@ -372,8 +372,19 @@ void CMainBinarizer::ComputeTextEdgeMeans( IImage* work, IImage* smoothed )
 	const Twk::CPtr<IGrayImageReader> smoothedReader = GetTypedImageReader<CGrayColor>( smoothed );
 	for( int y = 0; y < workSize.cy; y++ ) {
 		const CHeldGrayLine smoothedLine( *smoothedReader, y );
-		const uint8_t* line = GetWorkingLine( *rawReader, smoothedLine.Get(), y );
+		// The working line without making it: the raw values under the
+		// strokes from the row's first thin text stroke on.
+		const CEdgeObjectEntry* const firstRaw = hasThinTextRows ? firstThinTextStroke[static_cast<size_t>( y )] : nullptr;
+		const bool rawStrokes = firstRaw != nullptr && !IsTerminator( firstRaw->Run );
+		std::optional<CHeldGrayLine> rawLine;
+		if( rawStrokes ) {
+			rawLine.emplace( *rawReader, y );
+		}
+		const uint8_t* line = smoothedLine.Get();
 		for( const CEdgeObjectEntry* entry = edgeObjects.RowStarts[static_cast<size_t>( y )]; !IsTerminator( entry->Run ); entry++ ) {
+			if( rawStrokes && entry == firstRaw ) {
+				line = rawLine->Get();
+			}
 			if( entry->Owner->Class != 2 ) {
 				continue;
 			}

@@ -202,6 +202,31 @@ MAP_AVX2 int DecidePointsAvx2( const CMapRowWindows& row, CRunningCounts& runnin
 	int i = 0;
 	for( ; 2 * i + 16 <= row.Width && i + 8 <= row.MapWidth; i += 8 ) {
 		const int x = 2 * i;
+		// A block where no window changes (the paper and pictures away from
+		// the edges) has the counts it starts with at every point.
+		const __m256i changes = _mm256_or_si256(
+			_mm256_or_si256( _mm256_or_si256( Load( row.TextChanges + x ), Load( row.TextChanges + x + 8 ) ),
+				_mm256_or_si256( Load( row.DoubtfulChanges + x ), Load( row.DoubtfulChanges + x + 8 ) ) ),
+			_mm256_or_si256( _mm256_or_si256( Load( row.NearChanges + x ), Load( row.NearChanges + x + 8 ) ),
+				_mm256_or_si256( _mm256_or_si256( Load( row.SumChanges + x ), Load( row.SumChanges + x + 4 ) ),
+					_mm256_or_si256( Load( row.SumChanges + x + 8 ), Load( row.SumChanges + x + 12 ) ) ) ) );
+		if( _mm256_testz_si256( changes, changes ) ) {
+			const int32_t count = _mm256_cvtsi256_si32( textCarry );
+			int v = CThresholdMap::Undecided;
+			if( count > 0 ) {
+				v = static_cast<int>( std::min<int64_t>( MeanOf( ( _mm256_extract_epi64( sumCarry, 0 ) + MeanRounding ) >> MeanScaleShift, count ), 255 ) );
+			}
+			if( _mm256_cvtsi256_si32( doubtfulCarry ) > 0 ) {
+				v = CThresholdMap::Unknown;
+			}
+			const __m128i rejectedPairs = _mm_loadu_si128( reinterpret_cast<const __m128i*>( row.Rejected + x ) );
+			const __m128i rejectedPoints = _mm_or_si128( _mm_and_si128( rejectedPairs, _mm_set1_epi16( 0xFF ) ), _mm_srli_epi16( rejectedPairs, 8 ) );
+			const __m256i blocked = _mm256_cmpgt_epi32( _mm256_cvtepu16_epi32( rejectedPoints ), zero );
+			// The byte the map keeps of the value (as DecidePoints stores it).
+			StoreBytes( points + i, _mm256_andnot_si256( blocked, _mm256_set1_epi32( static_cast<uint8_t>( v ) ) ) );
+			StoreBytes( flags + i, _mm256_set1_epi32( _mm256_cvtsi256_si32( nearCarry ) == 0 ? PF_FirstFar | PF_SecondFar : 0 ) );
+			continue;
+		}
 		const __m256i saved[] = { textCarry, doubtfulCarry, nearCarry, sumCarry };
 		__m256i text0, text1, doubtful0, doubtful1, near0, near1;
 		PointCounts( row.TextChanges + x, textCarry, text0, text1 );
