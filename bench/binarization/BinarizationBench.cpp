@@ -368,7 +368,7 @@ void ShadowedBackgroundPoints( benchmark::State& state )
 	for( auto _ : state ) {
 		Image::CThresholdMap map = built;
 		binarizer->FillBackgroundPoints( smoothed.Ptr(), map );
-		benchmark::DoNotOptimize( map.Points.data() );
+		benchmark::DoNotOptimize( map.Row( 0 ) );
 	}
 }
 

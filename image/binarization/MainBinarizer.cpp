@@ -124,10 +124,18 @@ void CMainBinarizer::BuildCellGrid()
 				std::min( workSize.cy, CellSide * r + CellSide ) );
 		}
 	}
-	cellTables.resize( cells );
-	for( CLevelThresholdCell& cell : cellTables ) {
-		cell.Clear();
+	cellTables.Reset( gridColumns, gridRows );
+}
+
+bool CMainBinarizer::AnyCellKnowsALevel()
+{
+	for( int r = 0; r < gridRows; r++ ) {
+		const CLevelThresholdCell* cells = cellTables.Row( r );
+		if( std::any_of( cells, cells + gridColumns, []( const CLevelThresholdCell& cell ) { return !cell.First.IsEmpty(); } ) ) {
+			return true;
+		}
 	}
+	return false;
 }
 
 Twk::CPtr<IImage> CMainBinarizer::FastBinarization( IImage* source ) const
@@ -195,7 +203,7 @@ Twk::CPtr<IImage> CMainBinarizer::Transform( IImage* source, Twk::IObject* param
 
 	CThresholdMap map = BuildThresholdMap( smoothed.Ptr() );
 	CompleteCellTables();
-	if( std::all_of( cellTables.begin(), cellTables.end(), []( const CLevelThresholdCell& cell ) { return cell.First.IsEmpty(); } ) ) {
+	if( !AnyCellKnowsALevel() ) {
 		return FastBinarization( source );
 	}
 	FillBackgroundPoints( smoothed.Ptr(), map );

@@ -7,6 +7,8 @@
 
 #include "image/binarization/BinarizationRows.h"
 #include "image/binarization/SlidingColumnWindow.h"
+#include "image/model/ImageInfo.h"
+#include "image/module/ImageServices.h"
 
 #include "core/drennix/ProcessorFeatures.h"
 
@@ -14,11 +16,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <utility>
 
 namespace Image {
 
 namespace {
 
+// The map's rows in image memory.
+constexpr int MapRowAlignment = 4;
 // Margins of the windows: text edges and doubtful objects within 8 pixels
 // decide a point; pixels within one column of a text edge stay out of the
 // cell tables.
@@ -357,19 +363,32 @@ void InterpolateGap( uint8_t* row, int start, int end )
 	}
 }
 
+// The first index from x on below width whose byte is (zero) or is not
+// (!zero) 0; width when there is none. Sixteen bytes a step.
+template<bool Zero>
+int FindByte( const uint8_t* row, int x, int width )
+{
+	const __m128i zeros = _mm_setzero_si128();
+	for( ; x + 16 <= width; x += 16 ) {
+		const int mask = _mm_movemask_epi8( _mm_cmpeq_epi8( _mm_loadu_si128( reinterpret_cast<const __m128i*>( row + x ) ), zeros ) );
+		const int found = Zero ? mask : ~mask & 0xFFFF;
+		if( found != 0 ) {
+			return x + __builtin_ctz( static_cast<unsigned>( found ) );
+		}
+	}
+	while( x < width && ( row[x] == 0 ) != Zero ) {
+		x++;
+	}
+	return x;
+}
+
 // Hands every zero run [start, end) of the row to fill( start, end ).
 template<class TFill>
 void ForEachZeroRun( uint8_t* row, int width, TFill&& fill )
 {
-	for( int x = 0; x < width; ) {
-		if( row[x] != 0 ) {
-			x++;
-			continue;
-		}
+	for( int x = FindByte<true>( row, 0, width ); x < width; x = FindByte<true>( row, x, width ) ) {
 		const int start = x;
-		while( x < width && row[x] == 0 ) {
-			x++;
-		}
+		x = FindByte<false>( row, x, width );
 		fill( start, x );
 	}
 }
@@ -501,6 +520,121 @@ void FillRowFromNeighbour( const uint8_t* neighbour, uint8_t* row, int width )
 
 } // namespace
 
+CThresholdMap::CThresholdMap( int width, int height, uint8_t value, int xResolution, int yResolution )
+{
+	Make( width, height, xResolution, yResolution );
+	// New rows of the image are zeros.
+	if( value != 0 ) {
+		for( int y = 0; y < Height; y++ ) {
+			std::fill( Row( y ), Row( y ) + Width, value );
+		}
+	}
+}
+
+CThresholdMap::CThresholdMap( const CThresholdMap& other )
+{
+	if( other.image == nullptr ) {
+		return;
+	}
+	const Twk::CPtr<IImageInfo> info = other.image->GetImageInfo();
+	Make( other.Width, other.Height, info->GetHorizontalResolution(), info->GetVerticalResolution() );
+	for( int y = 0; y < Height; y++ ) {
+		std::copy( other.Row( y ), other.Row( y ) + Width, Row( y ) );
+	}
+}
+
+CThresholdMap& CThresholdMap::operator=( const CThresholdMap& other )
+{
+	if( this != &other ) {
+		*this = CThresholdMap( other );
+	}
+	return *this;
+}
+
+CThresholdMap::CThresholdMap( CThresholdMap&& other ) noexcept
+{
+	*this = std::move( other );
+}
+
+CThresholdMap& CThresholdMap::operator=( CThresholdMap&& other ) noexcept
+{
+	if( this != &other ) {
+		ReleaseRows();
+		Width = std::exchange( other.Width, 0 );
+		Height = std::exchange( other.Height, 0 );
+		image = std::move( other.image );
+		writer = std::move( other.writer );
+		std::copy( std::begin( other.heldRows ), std::end( other.heldRows ), heldRows );
+		std::copy( std::begin( other.heldPixels ), std::end( other.heldPixels ), heldPixels );
+		std::fill( std::begin( other.heldRows ), std::end( other.heldRows ), 0 );
+	}
+	return *this;
+}
+
+CThresholdMap::~CThresholdMap()
+{
+	ReleaseRows();
+}
+
+void CThresholdMap::Make( int width, int height, int xResolution, int yResolution )
+{
+	TWK_ASSERT( width >= 0 && height >= 0 );
+	Width = width;
+	Height = height;
+	if( width == 0 || height == 0 ) {
+		return;
+	}
+	const Twk::CPtr<IImageServices> services = GetImageServices();
+	const Twk::CPtr<IImageInfo> info = services->CreateImageInfo( width, height, xResolution, yResolution, nullptr, nullptr );
+	image = services->CreateGrayMemoryImage( info.Ptr(), MapRowAlignment );
+	writer = GetTypedImageWriter<CGrayColor>( image.Ptr() );
+}
+
+uint8_t* CThresholdMap::Row( int y )
+{
+	return const_cast<uint8_t*>( static_cast<const CThresholdMap&>( *this ).Row( y ) );
+}
+
+const uint8_t* CThresholdMap::Row( int y ) const
+{
+	TWK_ASSERT( y >= 0 && y < Height );
+	const int slot = y % RowsHeld;
+	if( heldRows[slot] != y + 1 ) {
+		if( heldRows[slot] != 0 ) {
+			writer->ReleaseLine( heldRows[slot] - 1 );
+			heldRows[slot] = 0;
+		}
+		heldPixels[slot] = writer->GetLineBuffer( y );
+		heldRows[slot] = y + 1;
+	}
+	return heldPixels[slot];
+}
+
+Twk::CArray<uint8_t> CThresholdMap::AllPoints() const
+{
+	Twk::CArray<uint8_t> points;
+	points.reserve( static_cast<size_t>( Width ) * static_cast<size_t>( Height ) );
+	for( int y = 0; y < Height; y++ ) {
+		points.insert( points.end(), Row( y ), Row( y ) + Width );
+	}
+	return points;
+}
+
+void CThresholdMap::ReleaseRows() const noexcept
+{
+	for( int& held : heldRows ) {
+		if( held == 0 ) {
+			continue;
+		}
+		try {
+			writer->ReleaseLine( held - 1 );
+		} catch( ... ) {
+			Twk::ReportFault( __FILE__, __LINE__, "a row of the threshold map could not be released" );
+		}
+		held = 0;
+	}
+}
+
 bool FillMapGaps( CThresholdMap& map )
 {
 	int seed = FindSeedRow( map );
@@ -523,7 +657,9 @@ CThresholdMap CMainBinarizer::BuildThresholdMap( IImage* smoothed )
 {
 	const int width = workSize.cx;
 	const int height = workSize.cy;
-	CThresholdMap map( mapWidth, mapHeight, CThresholdMap::Undecided );
+	// Every row is written below, so the map starts as the image does (zeros).
+	const Twk::CPtr<IImageInfo> smoothedInfo = smoothed->GetImageInfo();
+	CThresholdMap map( mapWidth, mapHeight, 0, smoothedInfo->GetHorizontalResolution(), smoothedInfo->GetVerticalResolution() );
 	CSlidingColumnWindow textEdges( edgeObjects, width, height, 2, DecidingMargin, true );
 	CSlidingColumnWindow doubtful( edgeObjects, width, height, 1, DecidingMargin, false );
 	CSlidingColumnWindow nearTextEdges( edgeObjects, width, height, 2, TextEdgeMargin, false );
@@ -545,7 +681,8 @@ CThresholdMap CMainBinarizer::BuildThresholdMap( IImage* smoothed )
 		const CHeldGrayLine line( *reader, y );
 		const uint8_t* levels = line.Get();
 		uint8_t* points = map.Row( y / 2 );
-		CLevelThresholdCell* const cellRow = cellTables.data() + static_cast<size_t>( y / CellSide ) * static_cast<size_t>( gridColumns );
+		cellTables.Keep( y / CellSide );
+		CLevelThresholdCell* const cellRow = cellTables.Row( y / CellSide );
 		// The points' thresholds and where their columns lie away from the
 		// text edges, from the windows summed up along the row.
 		const CMapRowWindows windows{ textEdges.CountChanges(), textEdges.SumChanges(), doubtful.CountChanges(), nearTextEdges.CountChanges(),
@@ -578,28 +715,31 @@ CThresholdMap CMainBinarizer::BuildThresholdMap( IImage* smoothed )
 
 void CMainBinarizer::CompleteCellTables()
 {
-	for( CLevelThresholdCell& cell : cellTables ) {
-		cell.FinalizeCell();
-	}
-	if( gridColumns < 2 ) {
-		return;
-	}
-	// Every cell adopts from its neighbours as they were after finalizing.
-	const Twk::CArray<CLevelThresholdCell> finalized = cellTables;
+	// Every cell adopts from its neighbours in the row as they were after
+	// finalizing: a copy of the row's cells.
+	Twk::CArray<CLevelThresholdCell> finalized( static_cast<size_t>( gridColumns ) );
 	for( int r = 0; r < gridRows; r++ ) {
+		cellTables.Keep( r );
+		CLevelThresholdCell* cells = cellTables.Row( r );
 		for( int c = 0; c < gridColumns; c++ ) {
-			const size_t index = static_cast<size_t>( r * gridColumns + c );
+			cells[c].FinalizeCell();
+		}
+		if( gridColumns < 2 ) {
+			continue;
+		}
+		std::copy( cells, cells + gridColumns, finalized.begin() );
+		for( int c = 0; c < gridColumns; c++ ) {
 			if( c > 0 ) {
-				cellTables[index].First.AdoptStrongerLevels( finalized[index - 1].First );
+				cells[c].First.AdoptStrongerLevels( finalized[static_cast<size_t>( c - 1 )].First );
 			}
 			if( c + 1 < gridColumns ) {
-				cellTables[index].First.AdoptStrongerLevels( finalized[index + 1].First );
+				cells[c].First.AdoptStrongerLevels( finalized[static_cast<size_t>( c + 1 )].First );
 			}
 		}
 	}
 }
 
-int CMainBinarizer::FindNearestLevelCell( int column, int row, int level ) const
+int CMainBinarizer::FindNearestLevelCell( int column, int row, int level )
 {
 	// The index marks the cells that are not marked empty and hold the bin.
 	const int bin = Table::Bin( level );
@@ -722,14 +862,20 @@ void CMainBinarizer::FillMapFromCells( IImage* smoothed, bool fewGrayLevels, CTh
 {
 	Twk::CArray<uint8_t> empty( cellTables.size() );
 	levelCells.Reset( gridColumns, gridRows );
-	for( size_t i = 0; i < cellTables.size(); i++ ) {
-		empty[i] = cellTables[i].First.IsEmpty() ? 1 : 0;
-		if( empty[i] == 0 ) {
-			levelCells.Add( static_cast<int>( i ), cellTables[i].First );
+	for( int r = 0; r < gridRows; r++ ) {
+		const CLevelThresholdCell* cells = cellTables.Row( r );
+		for( int c = 0; c < gridColumns; c++ ) {
+			const size_t i = static_cast<size_t>( r * gridColumns + c );
+			empty[i] = cells[c].First.IsEmpty() ? 1 : 0;
+			if( empty[i] == 0 ) {
+				levelCells.Add( static_cast<int>( i ), cells[c].First );
+			}
 		}
 	}
 	const Twk::CPtr<IGrayImageReader> reader = GetTypedImageReader<CGrayColor>( smoothed );
 	for( int r = 0; r < gridRows; r++ ) {
+		// The row's own tables stay in place while other cells lend.
+		cellTables.Keep( r );
 		const Twk::CRect& first = cellRects[static_cast<size_t>( r * gridColumns )];
 		for( int y = first.top; y < first.bottom; y += 2 ) {
 			const CHeldGrayLine line( *reader, y );

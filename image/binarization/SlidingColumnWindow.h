@@ -66,9 +66,19 @@ private:
 	Twk::CArray<int32_t> counts;
 	Twk::CArray<int64_t> sums;
 	bool summed = false;
+	// The changes each row of the window made, by its row index (before
+	// clamping) modulo the ring's size, to be taken back when it leaves.
+	struct CRowChange {
+		int32_t First;
+		int32_t End;
+		int64_t Value;
+	};
+	Twk::CArray<Twk::CArray<CRowChange>> rowChanges;
 
-	// Adds (sign 1) or removes (sign -1) the strokes of row y, clamped.
-	void AddRow( int y, int sign );
+	// Adds the strokes of row y (clamped), or removes those that row y added.
+	void AddRow( int y );
+	void RemoveRow( int y );
+	Twk::CArray<CRowChange>& ChangesOfRow( int y );
 	void SumUp();
 };
 

@@ -146,7 +146,8 @@ TEST( MainBinarizerStagesTest, BandsWithoutASeedRowFillTheirColumns )
 	// Nothing to seed from: the map stays as it is.
 	CThresholdMap empty( 30, 20, 0 );
 	EXPECT_FALSE( Image::FillMapGaps( empty ) );
-	EXPECT_EQ( std::count( empty.Points.begin(), empty.Points.end(), 0 ), 600 );
+	const auto emptyPoints = empty.AllPoints();
+	EXPECT_EQ( std::count( emptyPoints.begin(), emptyPoints.end(), 0 ), 600 );
 }
 
 TEST( MainBinarizerStagesTest, TwoSidedStrokesRaiseTheirMapRowAndOneBeside )
@@ -284,7 +285,8 @@ TEST( MainBinarizerStagesTest, ThresholdMapFollowsItsWindows )
 		}
 		const CThresholdMap map = stages.Binarizer.BuildThresholdMap( stages.Work.Ptr() );
 		const CModelMap model = ModelThresholdMap( stages, smoothed );
-		EXPECT_EQ( map.Points, model.Map.Points );
+		const auto points = map.AllPoints();
+		EXPECT_EQ( points, model.Map.AllPoints() );
 		for( size_t c = 0; c < model.Cells.size(); c++ ) {
 			const auto& cell = stages.Binarizer.CellTables()[c];
 			for( int b = 0; b < 64; b++ ) {
@@ -295,8 +297,8 @@ TEST( MainBinarizerStagesTest, ThresholdMapFollowsItsWindows )
 			}
 		}
 		// All three kinds of points are there.
-		EXPECT_GT( std::count( map.Points.begin(), map.Points.end(), 255 ), 0 );
-		EXPECT_GT( std::count( map.Points.begin(), map.Points.end(), 0 ), 0 );
+		EXPECT_GT( std::count( points.begin(), points.end(), 255 ), 0 );
+		EXPECT_GT( std::count( points.begin(), points.end(), 0 ), 0 );
 	}
 }
 
@@ -335,7 +337,8 @@ TEST( MainBinarizerStagesTest, UndecidedPointsBorrowFromTheNearestCellThatKnowsT
 		map.Row( 0 )[0] = 77;
 		stages.Binarizer.FillMapFromCells( stages.Work.Ptr(), false, map );
 		EXPECT_EQ( map.Row( 0 )[0], 77 );
-		EXPECT_EQ( std::count( map.Points.begin(), map.Points.end(), 150 ), static_cast<long>( map.Points.size() - 1 ) );
+		const auto points = map.AllPoints();
+		EXPECT_EQ( std::count( points.begin(), points.end(), 150 ), static_cast<long>( points.size() - 1 ) );
 		// A lender at least 143 pixels away gives its level to the cell's own table too.
 		EXPECT_EQ( cells[1].First.IsEmpty(), true );
 		EXPECT_EQ( cells[columns - 1].First.IsEmpty(), columns == 3 );
