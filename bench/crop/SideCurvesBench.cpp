@@ -14,6 +14,7 @@
 #include "tests/crop/SideScenes.h"
 #include "tests/transform/TransformFixtures.h"
 
+#include "bench/crop/CropBenchPhotos.h"
 #include "bench/support/BenchMain.h"
 
 #include <benchmark/benchmark.h>
@@ -152,17 +153,8 @@ BENCHMARK( BM_ResizeCannyAndHough )->Arg( 0 )->Arg( 1 )->Unit( benchmark::kMilli
 
 bool Prepare()
 {
-	cv::setNumThreads( 1 );
-	std::printf( "SIMD: the processor has AVX2 %s, AVX-512 %s; OpenCV dispatches to %s\n", __builtin_cpu_supports( "avx2" ) ? "yes" : "no",
-		__builtin_cpu_supports( "avx512f" ) ? "yes" : "no", cv::getCPUFeaturesLine().c_str() );
-	CSideSceneRequest request;
-	request.Width = 4000;
-	request.Height = 3000;
-	request.Seed = 42;
-	request.RollDegrees = 12;
-	request.Surface = PhotoScenes::TSurface::Stone;
-	request.Shadow = true;
-	const PhotoScenes::CPhotoScene scene = MakeSideScene( request );
+	CropBench::StartSingleThreaded();
+	const PhotoScenes::CPhotoScene scene = CropBench::SheetPhoto();
 	for( const bool rgb : { true, false } ) {
 		CPhoto photo;
 		photo.Scene = scene;

@@ -4,11 +4,21 @@
 // hypotheses of the edge image beside cv::HoughLines within 45 degrees of
 // vertical. Before timing: the working images agree with OpenCV's area
 // resampling within 4 levels, the transpositions are equal, and both line
-// finders hold the page's true near-vertical sides.
+// finders hold the page's true near-vertical sides. Then the quadrangle
+// stages on the same working image: the corner network beside the same
+// network in OpenCV's dnn (batch 1, 16 x 16; answers equal within 1e-5
+// first), the lines finder of both directions and the quadrangle finder
+// (which must find the page), for the finder's share of the stages.
+#include "image/fastcrop/CornerPatchScorer.h"
 #include "image/fastcrop/LineHypothesesFinder.h"
+#include "image/fastcrop/LinesFinder.h"
 #include "image/fastcrop/Preprocessor.h"
+#include "image/fastcrop/QuadrangleFinder.h"
 
 #include "examples/pages/PhotoScenes.h"
+#include "tests/fastcrop/FastCropFixtures.h"
+#include "tests/support/CornerNetworkPeer.h"
+#include "tests/support/QuadrangleJaccard.h"
 #include "tests/transform/TransformFixtures.h"
 
 #include "bench/support/BenchMain.h"
@@ -47,12 +57,67 @@ CLineFinderSettings Lines()
 	return settings;
 }
 
+// Lines scored by the centre of their accumulator patch, the brighter first.
+CLineFinderSettings ScoredLines()
+{
+	CLineFinderSettings settings = Lines();
+	settings.LineClassifier = FastCropTests::LinearModel( 30, 12, 8, -4 );
+	return settings;
+}
+
+// Classifiers that favour the line scores (and at the second level the
+// corner scores), the corner network of seeded weights.
+CQuadrangleFinderSettings Quadrangles()
+{
+	CQuadrangleFinderSettings settings;
+	settings.MaxQuadrangles = 256;
+	settings.MinSeparationFactor = 0.2;
+	settings.FirstLevelClassifier = FastCropTests::LinearModel( 16, { { 0, 4 }, { 4, 4 }, { 8, 4 }, { 12, 4 } }, -6 );
+	settings.FirstLevelThreshold = 0;
+	settings.FirstSuppressionDistance = 4;
+	settings.FirstSuppressionCount = 16;
+	settings.PatchInnerExtent = 10;
+	settings.PatchOuterExtent = 5;
+	const std::vector<float> weights = CornerNetworkPeer::SeededWeights( 1 );
+	settings.CornerNetwork.assign( weights.begin(), weights.end() );
+	settings.SecondLevelClassifier =
+		FastCropTests::LinearModel( 34, { { 0, 4 }, { 5, 4 }, { 10, 4 }, { 15, 4 }, { 4, 1 }, { 9, 1 }, { 14, 1 }, { 19, 1 } }, -8 );
+	settings.SecondLevelThreshold = 0;
+	settings.SecondSuppressionDistance = 4;
+	return settings;
+}
+
+struct CSides {
+	Twk::CArray<CLineHypothesis> Left;
+	Twk::CArray<CLineHypothesis> Top;
+	Twk::CArray<CLineHypothesis> Right;
+	Twk::CArray<CLineHypothesis> Bottom;
+};
+
+// The lines finder of both directions, the top and bottom lines transposed back.
+CSides FindSides( const CPreprocessedImage& images, const CLineFinderSettings& settings )
+{
+	CSides sides;
+	FindLines( settings, images.EdgeImage.Ptr(), sides.Left, sides.Right );
+	FindLines( settings, images.TransposedEdgeImage.Ptr(), sides.Top, sides.Bottom );
+	TransposeLines( sides.Top );
+	TransposeLines( sides.Bottom );
+	return sides;
+}
+
 struct CInputs {
 	PhotoScenes::CPhotoScene Scene;
 	Twk::CPtr<Image::IImage> Rgb;
 	Twk::CPtr<Image::IImage> Gray;
 	Twk::CPtr<Image::IImage> Edges;
 	cv::Mat EdgeMat;
+	CPreprocessedImage Images;
+	CLineFinderSettings LineSettings;
+	CSides Sides;
+	CQuadrangleFinderSettings QuadrangleSettings;
+	std::vector<float> CornerWeights;
+	cv::dnn::Net CornerPeer;
+	std::array<float, CornerPatchPixels> Patch{};
 };
 
 CInputs* inputs = nullptr;
@@ -147,6 +212,34 @@ bool Prepare()
 		BenchSupport::Require( oursHolds, "the line hypotheses hold a true side" );
 		BenchSupport::Require( peerHolds, "OpenCV's Hough lines hold a true side" );
 	}
+	// The quadrangle stages: the network's answers agree with OpenCV's, and
+	// the finder's best candidate is the page.
+	inputs->Images = ours;
+	inputs->LineSettings = ScoredLines();
+	inputs->Sides = FindSides( ours, inputs->LineSettings );
+	inputs->QuadrangleSettings = Quadrangles();
+	inputs->CornerWeights = CornerNetworkPeer::SeededWeights( 1 );
+	inputs->CornerPeer = CornerNetworkPeer::Build( inputs->CornerWeights );
+	CCornerNetwork network( inputs->QuadrangleSettings.CornerNetwork );
+	const cv::Mat patchMat = FastCropTests::ShapesMat( 16, 16, 9 );
+	for( int k = 0; k < CornerPatchPixels; k++ ) {
+		inputs->Patch[static_cast<size_t>( k )] = patchMat.at<uint8_t>( k / 16, k % 16 );
+	}
+	BenchSupport::Require( std::fabs( network.Run( inputs->Patch ) - CornerNetworkPeer::Run( inputs->CornerPeer, inputs->Patch.data() ) ) <= 1e-5,
+		"the corner network's answers" );
+	Twk::CArray<CQuadrangleHypothesis> candidates;
+	CQuadrangleFinder( inputs->QuadrangleSettings )
+		.FindQuadrangles( ours, inputs->Sides.Left, inputs->Sides.Top, inputs->Sides.Right, inputs->Sides.Bottom, candidates );
+	BenchSupport::Require( !candidates.empty(), "quadrangle candidates" );
+	std::array<cv::Point2d, 4> best;
+	std::array<cv::Point2d, 4> truth;
+	for( size_t i = 0; i < 4; i++ ) {
+		best[i] = cv::Point2d( candidates[0].Quadrangle[static_cast<int>( i )].x, candidates[0].Quadrangle[static_cast<int>( i )].y );
+		truth[i] = cv::Point2d( inputs->Scene.Corners[i].x / ours.ScaleX, inputs->Scene.Corners[i].y / ours.ScaleY );
+	}
+	const double jaccard = TestSupport::QuadrangleJaccard( best, truth );
+	std::printf( "quadrangle candidates: %zu, the best at %.3f of the page (Jaccard)\n", candidates.size(), jaccard );
+	BenchSupport::Require( jaccard > 0.9, "the best candidate is the page" );
 	std::printf( "simd: scalar C++ (machine: %s); OpenCV dispatches its own\n",
 		__builtin_cpu_supports( "avx512f" ) ? "AVX-512" : __builtin_cpu_supports( "avx2" ) ? "AVX2" : "SSE" );
 	return true;
@@ -209,6 +302,38 @@ void BM_OpenCvHoughLines( benchmark::State& state )
 	}
 }
 
+void BM_CornerNetwork( benchmark::State& state )
+{
+	CCornerNetwork network( inputs->QuadrangleSettings.CornerNetwork );
+	for( auto _ : state ) {
+		benchmark::DoNotOptimize( network.Run( inputs->Patch ) );
+	}
+}
+
+void BM_OpenCvCornerNetwork( benchmark::State& state )
+{
+	for( auto _ : state ) {
+		benchmark::DoNotOptimize( CornerNetworkPeer::Run( inputs->CornerPeer, inputs->Patch.data() ) );
+	}
+}
+
+void BM_FindLinesBothDirections( benchmark::State& state )
+{
+	for( auto _ : state ) {
+		benchmark::DoNotOptimize( FindSides( inputs->Images, inputs->LineSettings ).Left.data() );
+	}
+}
+
+void BM_FindQuadrangles( benchmark::State& state )
+{
+	const CQuadrangleFinder finder( inputs->QuadrangleSettings );
+	for( auto _ : state ) {
+		Twk::CArray<CQuadrangleHypothesis> candidates;
+		finder.FindQuadrangles( inputs->Images, inputs->Sides.Left, inputs->Sides.Top, inputs->Sides.Right, inputs->Sides.Bottom, candidates );
+		benchmark::DoNotOptimize( candidates.data() );
+	}
+}
+
 BENCHMARK( BM_PreprocessRgb )->Unit( benchmark::kMillisecond )->MeasureProcessCPUTime();
 BENCHMARK( BM_OpenCvPreprocessRgb )->Unit( benchmark::kMillisecond )->MeasureProcessCPUTime();
 BENCHMARK( BM_PreprocessGray )->Unit( benchmark::kMillisecond )->MeasureProcessCPUTime();
@@ -216,6 +341,10 @@ BENCHMARK( BM_OpenCvPreprocessGray )->Unit( benchmark::kMillisecond )->MeasurePr
 BENCHMARK( BM_FindLineHypotheses )->Unit( benchmark::kMillisecond )->MeasureProcessCPUTime();
 BENCHMARK( BM_FastHoughTransform )->Unit( benchmark::kMillisecond )->MeasureProcessCPUTime();
 BENCHMARK( BM_OpenCvHoughLines )->Unit( benchmark::kMillisecond )->MeasureProcessCPUTime();
+BENCHMARK( BM_CornerNetwork )->Unit( benchmark::kMicrosecond )->MeasureProcessCPUTime();
+BENCHMARK( BM_OpenCvCornerNetwork )->Unit( benchmark::kMicrosecond )->MeasureProcessCPUTime();
+BENCHMARK( BM_FindLinesBothDirections )->Unit( benchmark::kMillisecond )->MeasureProcessCPUTime();
+BENCHMARK( BM_FindQuadrangles )->Unit( benchmark::kMillisecond )->MeasureProcessCPUTime();
 
 } // namespace
 

@@ -6,6 +6,9 @@
 // files are made once by the format modules' writers, and every decoder's
 // pixels are checked equal to the module's before timing. Interleaved rounds,
 // process CPU time, min and median, and the module's ratios to the libraries.
+// Beside them, every page of TIFF files of 2000 and 10000 small pages read by
+// the module and by libtiff: the pages per second stay flat as the page count
+// grows.
 #include "image/model/ImageInfo.h"
 #include "image/model/ImagesCreator.h"
 #include "image/model/RleLine.h"
@@ -32,6 +35,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -401,6 +405,85 @@ void LibjpegJpegColor( benchmark::State& state )
 	Report( state, JpegColor() );
 }
 
+// A TIFF of range(0) small black-white pages (64 x 48, every seventh blank),
+// made once per page count.
+const CBytes& ManyPagesTiff( int pageCount )
+{
+	static std::map<int, CBytes> files;
+	CBytes& bytes = files[pageCount];
+	if( bytes == nullptr ) {
+		const Twk::CPtr<Image::IImage> pages[] = {
+			Image::GetImagesCreator()->CreateBlankImage( 64, 48, 300, Image::WhiteBlankImageColor, Image::ICT_BlackWhite ),
+			Image::GetImagesCreator()->CreateFilledImage( 64, 48, 300, Image::BlackBlankImageColor, Image::ICT_BlackWhite, 4 ) };
+		Twk::CMemoryFile file;
+		{
+			Image::IImageFileFormat* format = Image::GetImageServices()->GetFileFormats()->GetFormatById( Image::IFF_Tiff );
+			const Twk::CPtr<Image::IImageFileWriter> writer = format->CreateWriter( &file );
+			for( int i = 0; i < pageCount; i++ ) {
+				writer->WriteImage( pages[i % 7 == 0 ? 0 : 1].Ptr(), nullptr );
+			}
+		}
+		bytes = std::make_shared<const std::vector<uint8_t>>( file.DetachBytes() );
+	}
+	return bytes;
+}
+
+void ReportPages( benchmark::State& state, int pageCount )
+{
+	state.counters["pages/s"] = benchmark::Counter( static_cast<double>( state.iterations() ) * pageCount, benchmark::Counter::kIsRate );
+}
+
+// Every page of the file opened once, in order, with every line read: the
+// time per page stays flat as the page count grows.
+void ModuleEveryTiffPage( benchmark::State& state )
+{
+	const int pageCount = static_cast<int>( state.range( 0 ) );
+	const Twk::CPtr<Image::IBaseFileOpener> opener( new ImageFormats::CMemoryFileOpener( ManyPagesTiff( pageCount ), u"pages" ) );
+	for( auto _ : state ) {
+		const Twk::CPtr<Image::IImageFile> file = Image::GetImageServices()->OpenImageFile( opener.Ptr(), Image::IFF_None );
+		if( file->GetPageCount() != pageCount ) {
+			Fail( "the module counts other pages" );
+		}
+		for( int i = 0; i < pageCount; i++ ) {
+			const Twk::CPtr<Image::IImage> page = file->GetPageImage( i );
+			const Twk::CPtr<Image::IImageReader> reader = page->GetImageReader();
+			for( int y = 0; y < 48; y++ ) {
+				benchmark::DoNotOptimize( static_cast<Image::IRLEImageReader*>( reader.Ptr() )->GetLine( y ) );
+				reader->ReleaseLine( y );
+			}
+		}
+	}
+	ReportPages( state, pageCount );
+}
+
+// libtiff reading each directory in turn and decoding its strips.
+void LibtiffEveryTiffPage( benchmark::State& state )
+{
+	const int pageCount = static_cast<int>( state.range( 0 ) );
+	const CBytes& bytes = ManyPagesTiff( pageCount );
+	std::vector<uint8_t> buffer;
+	for( auto _ : state ) {
+		CMemorySource source{ bytes.get() };
+		TIFF* tif = TIFFClientOpen( "pages", "rm", &source, MemoryRead, MemoryWrite, MemorySeek, MemoryClose, MemorySize, MemoryMap, MemoryUnmap );
+		int pages = 0;
+		do {
+			const tmsize_t stripSize = TIFFStripSize( tif );
+			const uint32_t strips = TIFFNumberOfStrips( tif );
+			buffer.resize( static_cast<size_t>( stripSize ) * strips );
+			for( uint32_t strip = 0; strip < strips; strip++ ) {
+				TIFFReadEncodedStrip( tif, strip, buffer.data() + static_cast<size_t>( stripSize ) * strip, stripSize );
+			}
+			pages++;
+		} while( TIFFReadDirectory( tif ) == 1 );
+		TIFFClose( tif );
+		if( pages != pageCount ) {
+			Fail( "libtiff counts other pages" );
+		}
+		benchmark::DoNotOptimize( buffer.data() );
+	}
+	ReportPages( state, pageCount );
+}
+
 template<Image::TImageFileFormat Id>
 void LeptonicaPixReadMem( benchmark::State& state )
 {
@@ -432,6 +515,8 @@ void Rounds( benchmark::internal::Benchmark* benchmark )
 } // namespace
 
 BENCHMARK( Module<Image::IFF_Tiff> )->Name( "TiffG4/Module" )->Apply( Rounds );
+BENCHMARK( ModuleEveryTiffPage )->Name( "TiffPages/Module" )->Arg( 2000 )->Arg( 10000 )->Unit( benchmark::kMillisecond );
+BENCHMARK( LibtiffEveryTiffPage )->Name( "TiffPages/Libtiff" )->Arg( 2000 )->Arg( 10000 )->Unit( benchmark::kMillisecond );
 BENCHMARK( LibtiffTiffG4 )->Name( "TiffG4/LibtiffToBits" )->Apply( Rounds );
 BENCHMARK( LeptonicaPixReadMem<Image::IFF_Tiff> )->Name( "TiffG4/LeptonicaPixReadMem" )->Apply( Rounds );
 BENCHMARK( OpenCVImdecode<Image::IFF_Tiff> )->Name( "TiffG4/OpenCVImdecode" )->Apply( Rounds );

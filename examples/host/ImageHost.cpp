@@ -4,6 +4,7 @@
 //
 //   image-host [--lib-dir DIR] --binarize | --deskew | --text-size [--page N]
 //              [--skew-flags N] [--output FILE] [--picture FILE] [FILE]
+//   image-host [--lib-dir DIR] --colours [--page N] [FILE]
 //   image-host [--lib-dir DIR] [--pages] [--output FILE] [FILE]
 //   image-host [--lib-dir DIR] --list | --formats
 //   image-host --help | --version
@@ -14,15 +15,19 @@
 // black-white, --deskew turns it back by the skew found; the result of
 // either goes to the output (a TIFF beside the input by default, G4 for
 // black-white pages), and --picture writes the page and the result side by
-// side. The second describes FILE from its headers
+// side. The second binarizes the page too, then prints its colour type (0
+// black-white, 1 gray, 2 colour) and the colours of its background and of
+// its text (red, green, blue; "undetermined" when they cannot be told), the
+// whole page taken as one region. The third describes FILE from its headers
 // (format and page count; --pages decodes every page and prints its size,
 // resolution and colour type) and converts its pages into a file whose format
 // follows the output's extension (without --output a PNG for a TIFF input and
 // a TIFF otherwise, beside the input): a format of several pages a file (TIFF,
 // GIF, DCX) takes every page, otherwise pages after the first go to files of
 // their own (name-2.png, ...), and a page that fails is reported while the
-// others are still converted. Without FILE both make a sample page (SamplePage.h,
-// written as a TIFF into a new folder under $TMPDIR) and run on that. --list
+// others are still converted. Without FILE they make a sample page
+// (SamplePage.h: for the colours a colour page, else a gray one), written as
+// a TIFF into a new folder under $TMPDIR, and run on that. --list
 // prints the classes that the modules register, --formats the formats read and
 // written. DIR defaults to the folder of the libTwk.so that the program links.
 //
@@ -50,6 +55,7 @@
 #include <string>
 #include <string_view>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -150,9 +156,39 @@ std::string NumberedName( const std::string& path, int number )
 	return path.substr( 0, at ) + "-" + std::to_string( number ) + path.substr( at );
 }
 
+// The kinds of page the format holds, as "black-white" or "gray and colour".
+std::string HeldKinds( const Image::IImageFileFormat& format )
+{
+	std::vector<std::string> kinds;
+	for( const Image::TImageColorType kind : { Image::ICT_BlackWhite, Image::ICT_Gray, Image::ICT_Color } ) {
+		if( format.CanWriteColorType( kind ) ) {
+			kinds.push_back( ImageHost::ColorTypeName( kind ) );
+		}
+	}
+	std::string text;
+	for( size_t i = 0; i < kinds.size(); i++ ) {
+		text += ( i == 0 ? "" : i + 1 == kinds.size() ? " and " : ", " ) + kinds[i];
+	}
+	return kinds.empty() ? "no" : text;
+}
+
 // Writes the file's pages into output; true when every page was written.
+// A page of a kind the format cannot hold stops it before anything is written.
 bool Convert( Image::IImageServices& services, Image::IImageFile& file, Image::IImageFileFormat& format, const std::string& output )
 {
+	for( int index = 0; index < file.GetPageCount(); index++ ) {
+		Image::TImageColorType kind = Image::ICT_BlackWhite;
+		try {
+			kind = file.GetPageImage( index )->GetColorType();
+		} catch( const Twk::CCheckError& ) {
+			// The writing loop reports the page.
+			continue;
+		}
+		if( !format.CanWriteColorType( kind ) ) {
+			throw std::runtime_error( format.GetFormatName().ToUtf8() + " files hold " + HeldKinds( format ) + " pages only, and page " +
+				std::to_string( index + 1 ) + " is " + ImageHost::ColorTypeName( kind ) + ": nothing written to " + output );
+		}
+	}
 	const Image::TImageFileFormat id = format.GetFormatId();
 	const bool severalPages = id == Image::IFF_Tiff || id == Image::IFF_Gif || id == Image::IFF_Dcx;
 	std::printf( "Writing %s to %s\n", FormatName( services, id ).c_str(), output.c_str() );
@@ -184,8 +220,9 @@ struct CCommandLine {
 	ImageHost::CRoadRequest Road;
 };
 
-// A sample page written as a TIFF into a new folder under $TMPDIR; its path.
-std::string WriteSamplePage( Image::IImageServices& services )
+// A sample page (in colour, or gray) written as a TIFF into a new folder
+// under $TMPDIR; its path.
+std::string WriteSamplePage( Image::IImageServices& services, bool colour )
 {
 	const char* base = std::getenv( "TMPDIR" );
 	std::string folder = std::string( base != nullptr && base[0] != '\0' ? base : "/tmp" ) + "/image-host-XXXXXX";
@@ -197,7 +234,7 @@ std::string WriteSamplePage( Image::IImageServices& services )
 	std::fflush( stdout );
 	const Twk::CPtr<Image::IImageFileWriter> writer =
 		services.GetFileFormats()->GetFormatById( Image::IFF_Tiff )->CreateWriter( Twk::CUnicodeString::FromUtf8( path ) );
-	writer->WriteImage( ImageHost::MakeSamplePage( services ).Ptr(), nullptr );
+	writer->WriteImage( ( colour ? ImageHost::MakeColourSamplePage( services ) : ImageHost::MakeSamplePage( services ) ).Ptr(), nullptr );
 	return path;
 }
 
@@ -237,7 +274,7 @@ int Run( CCommandLine& commandLine )
 			const Twk::CPtr<Image::IImageServices> services = Twk::CreateObject<Image::IImageServices>( u"Image.ImageServices" );
 			ImageHost::CRoadRequest& road = commandLine.Road;
 			if( road.Input.empty() ) {
-				road.Input = WriteSamplePage( *services );
+				road.Input = WriteSamplePage( *services, road.Colours );
 			}
 			result = commandLine.Command == "road" ? ImageHost::RunMainRoad( *services, road )
 												   : ConvertFile( *services, commandLine.Pages, road.Input, road.Output );
@@ -256,6 +293,7 @@ int Run( CCommandLine& commandLine )
 const char* const Usage =
 	"usage: image-host [--lib-dir DIR] --binarize | --deskew | --text-size [--page N]\n"
 	"                  [--skew-flags N] [--output FILE] [--picture FILE] [FILE]\n"
+	"       image-host [--lib-dir DIR] --colours [--page N] [FILE]\n"
 	"       image-host [--lib-dir DIR] [--pages] [--output FILE] [FILE]\n"
 	"       image-host [--lib-dir DIR] --list | --formats\n"
 	"       image-host --help | --version\n"
@@ -265,9 +303,11 @@ const char* const Usage =
 	"text lines) and writes the black-white page (--binarize), turned back by\n"
 	"the skew (--deskew), to the output (a TIFF beside FILE unless named; the\n"
 	"extension names the format); --picture writes the page and the result side\n"
-	"by side (a PNG, say). The second describes FILE (with --pages, every page)\n"
-	"and converts its pages into FILE of --output, whose extension names the\n"
-	"format. Without FILE both run on a sample page that they make.\n";
+	"by side (a PNG, say). The second binarizes page N and prints its colour\n"
+	"type (0 black-white, 1 gray, 2 colour), its background colour and its text\n"
+	"colour (red, green, blue). The third describes FILE (with --pages, every\n"
+	"page) and converts its pages into FILE of --output, whose extension names\n"
+	"the format. Without FILE they run on a sample page that they make.\n";
 
 // A whole number of the text (decimal, or hexadecimal after 0x) in [low, high].
 bool ParseNumber( const char* text, unsigned long long low, unsigned long long high, unsigned long long& value )
@@ -287,6 +327,7 @@ std::string Parse( int argc, char** argv, CCommandLine& commandLine )
 	bool binarize = false;
 	bool deskew = false;
 	bool textSize = false;
+	bool colours = false;
 	bool roadOption = false;
 	bool skewFlags = false;
 	for( int i = 1; i < argc; i++ ) {
@@ -324,6 +365,8 @@ std::string Parse( int argc, char** argv, CCommandLine& commandLine )
 			deskew = true;
 		} else if( option == "--text-size" ) {
 			textSize = true;
+		} else if( option == "--colours" ) {
+			colours = true;
 		} else if( option == "--pages" ) {
 			commandLine.Pages = true;
 		} else if( option == "--list" ) {
@@ -338,6 +381,15 @@ std::string Parse( int argc, char** argv, CCommandLine& commandLine )
 			return "unknown option " + std::string( option );
 		}
 	}
+	if( colours ) {
+		const bool writes = !commandLine.Road.Output.empty() || !commandLine.Road.Picture.empty();
+		if( binarize || deskew || textSize || commandLine.Command != "convert" || commandLine.Pages || writes || skewFlags ) {
+			return "--colours goes with --page alone";
+		}
+		commandLine.Command = "road";
+		commandLine.Road.Colours = true;
+		return {};
+	}
 	if( binarize || deskew || textSize ) {
 		if( commandLine.Command != "convert" || commandLine.Pages ) {
 			return "--binarize, --deskew and --text-size go with neither --pages, --list nor --formats";
@@ -349,7 +401,7 @@ std::string Parse( int argc, char** argv, CCommandLine& commandLine )
 			return "--text-size writes nothing: --output and --picture need --binarize or --deskew";
 		}
 		if( !textSize && ( roadOption || skewFlags ) ) {
-			return "--page, --picture and --skew-flags need --binarize or --deskew";
+			return "--page, --picture and --skew-flags need --binarize or --deskew (--page also --text-size or --colours)";
 		}
 	}
 	if( skewFlags && !deskew ) {

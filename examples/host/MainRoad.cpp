@@ -6,7 +6,9 @@
 
 #include "image/metadata/SkewAngles.h"
 #include "image/model/ImageInfo.h"
+#include "image/module/ColorRegions.h"
 #include "image/module/ImageServices.h"
+#include "image/regions/RegionImpl.h"
 #include "image/transform/ImageTransformationServices.h"
 #include "image/transform/ImageTransformer.h"
 #include "image/transform/RotationalImageTransformer.h"
@@ -48,6 +50,34 @@ private:
 	Twk::CPtr<Image::IImage> Binarize( Image::IImage* page );
 	Twk::CPtr<Image::IImage> Rotate( Image::IImage* image, const Twk::rational& angle );
 	void FindTextSize( Image::IImage& page );
+	// The page asked for, opened and timed.
+	Twk::CPtr<Image::IImage> Open();
+	// The page binarized (or itself when black-white), timed.
+	Twk::CPtr<Image::IImage> BinarizeStep( Image::IImage* page );
+	Twk::CPtr<Image::IImage> ConvertToGray( Image::IImage* page );
+	// The colour type, the background and the text colour of the page.
+	void FindColours( Image::IImage* page, Image::IImage* blackWhite );
+};
+
+// The host's page: its black-white, gray and colour versions.
+class CPageImages : public Image::IPageImages {
+public:
+	CPageImages( int colorType, Image::IImage* blackWhite, Image::IImage* gray, Image::IImage* colour, Twk::CSize size ) :
+		colorType( colorType ), rect( Twk::CPoint( 0, 0 ), size )
+	{
+		images[0] = blackWhite;
+		images[1] = gray;
+		images[2] = colour;
+	}
+
+	int GetColorType() override { return colorType; }
+	void GetImage( Twk::CPtr<Image::IImage>& image, int level ) override { image = images[level]; }
+	void GetPageRect( Twk::CRect& pageRect ) override { pageRect = rect; }
+
+private:
+	int colorType;
+	Twk::CPtr<Image::IImage> images[3];
+	Twk::CRect rect;
 };
 
 void CRoad::Begin( const char* name )
@@ -96,6 +126,91 @@ Twk::CPtr<Image::IImage> CRoad::Rotate( Image::IImage* image, const Twk::rationa
 	return Computed( cutter->Transform( rotated.Ptr(), cut.Ptr(), nullptr ).Ptr(), true );
 }
 
+Twk::CPtr<Image::IImage> CRoad::Open()
+{
+	Begin( "open" );
+	const Twk::CPtr<Image::IImageFile> file = services.OpenImageFile( Twk::CUnicodeString::FromUtf8( request.Input ), nullptr );
+	pageCount = file->GetPageCount();
+	if( request.Page > pageCount ) {
+		throw std::runtime_error( request.Input + " has " + std::to_string( pageCount ) + " page" + ( pageCount == 1 ? "" : "s" ) +
+			": there is no page " + std::to_string( request.Page ) );
+	}
+	if( pageCount > 1 ) {
+		std::fprintf( stderr, "image-host: page %d of %d: open\n", request.Page, pageCount );
+	}
+	const Twk::CPtr<Image::IImage> page = Computed( file->GetPageImage( request.Page - 1 ).Ptr(), false );
+	End( request.Input + ", " + FormatName( services, file->GetFormatId() ) + ", page " + std::to_string( request.Page ) + " of " +
+		std::to_string( pageCount ) + ": " + DescribeImage( *page ) );
+	return page;
+}
+
+Twk::CPtr<Image::IImage> CRoad::BinarizeStep( Image::IImage* page )
+{
+	Begin( "binarize" );
+	Twk::CPtr<Image::IImage> blackWhite = page;
+	if( page->GetColorType() == Image::ICT_BlackWhite ) {
+		End( "the page is black-white already" );
+	} else {
+		blackWhite = Binarize( page );
+		End( DescribeImage( *blackWhite ) );
+	}
+	return blackWhite;
+}
+
+Twk::CPtr<Image::IImage> CRoad::ConvertToGray( Image::IImage* page )
+{
+	const Twk::CPtr<Image::IColorityConversionParams> params =
+		Twk::CreateObject<Image::IColorityConversionParams>( u"Image.ColorityConversionParams" );
+	params->SetBrightness( false );
+	const Twk::CPtr<Image::IImageTransformer> conversion =
+		Twk::CreateObject<Image::IImageTransformer>( u"Image.ColorityConversionToGrayTransformer" );
+	return Computed( conversion->Transform( page, params.Ptr(), nullptr ).Ptr(), true );
+}
+
+// "R G B", or "undetermined" for the colour the finders cannot tell.
+std::string ColourText( const Image::CBlankImageColor& colour )
+{
+	if( colour == Image::UndeterminedBlankImageColor ) {
+		return "undetermined";
+	}
+	return std::to_string( colour.Rgb.Red ) + " " + std::to_string( colour.Rgb.Green ) + " " + std::to_string( colour.Rgb.Blue );
+}
+
+void CRoad::FindColours( Image::IImage* page, Image::IImage* blackWhite )
+{
+	Begin( "colour type" );
+	const Twk::CPtr<Image::IImageTransformationServices> transformations =
+		Twk::CreateObject<Image::IImageTransformationServices>( u"Image.ImageTransformationServices" );
+	const int colorType = transformations->DetectImageColorType( page, blackWhite, 0, nullptr, -1, -1 );
+	static const char* const names[] = { "black-white", "gray", "colour" };
+	End( std::to_string( colorType ) + ", " + names[colorType] );
+
+	// The page's versions, and the page as one region.
+	const Twk::CPtr<Image::IImageInfo> info = page->GetImageInfo();
+	const Twk::CSize size( info->GetWidth(), info->GetHeight() );
+	Twk::CPtr<Image::IImage> gray;
+	if( page->GetColorType() == Image::ICT_Gray ) {
+		gray = page;
+	} else if( page->GetColorType() == Image::ICT_Color && colorType != 0 ) {
+		gray = ConvertToGray( page );
+	}
+	const Twk::CPtr<CPageImages> pageImages(
+		new CPageImages( colorType, blackWhite, gray.Ptr(), page->GetColorType() == Image::ICT_Color ? page : nullptr, size ) );
+	const Twk::CPtr<Image::IRegion> whole = Twk::CreateObject<Image::IRegion>( u"Image.Region" );
+	whole->AssignRect( Twk::CRect( Twk::CPoint( 0, 0 ), size ) );
+
+	Begin( "background" );
+	Twk::CArray<Image::CBlankImageColor> backgrounds;
+	services.FindBackgroundColor( pageImages.Ptr(), { Image::CBackgroundRegion{ whole, 0 } }, backgrounds, false );
+	End( ColourText( backgrounds.at( 0 ) ) );
+
+	Begin( "text colour" );
+	Twk::CArray<Image::CTextColor> texts;
+	services.FindTextColor( pageImages.Ptr(), { Image::CTextRegion{ whole, -1, 0 } }, texts );
+	const Image::CTextColor& text = texts.at( 0 );
+	End( ColourText( text.Color ) + ( text.Color == Image::UndeterminedBlankImageColor ? "" : text.IsReliable != 0 ? ", reliable" : ", not reliable" ) );
+}
+
 std::string AngleText( double degrees )
 {
 	char text[32];
@@ -120,6 +235,12 @@ void CRoad::FindTextSize( Image::IImage& page )
 
 void CRoad::Run()
 {
+	if( request.Colours ) {
+		const Twk::CPtr<Image::IImage> page = Open();
+		const Twk::CPtr<Image::IImage> blackWhite = BinarizeStep( page.Ptr() );
+		FindColours( page.Ptr(), blackWhite.Ptr() );
+		return;
+	}
 	const bool writes = request.Binarize || request.Deskew;
 	// The outputs are checked before any work.
 	const std::string output = !writes || !request.Output.empty() ? request.Output
@@ -141,19 +262,7 @@ void CRoad::Run()
 		throw std::runtime_error( pictureFormat->GetFormatName().ToUtf8() + " files hold no colour pictures: " + request.Picture );
 	}
 
-	Begin( "open" );
-	const Twk::CPtr<Image::IImageFile> file = services.OpenImageFile( Twk::CUnicodeString::FromUtf8( request.Input ), nullptr );
-	pageCount = file->GetPageCount();
-	if( request.Page > pageCount ) {
-		throw std::runtime_error( request.Input + " has " + std::to_string( pageCount ) + " page" + ( pageCount == 1 ? "" : "s" ) +
-			": there is no page " + std::to_string( request.Page ) );
-	}
-	if( pageCount > 1 ) {
-		std::fprintf( stderr, "image-host: page %d of %d: open\n", request.Page, pageCount );
-	}
-	const Twk::CPtr<Image::IImage> page = Computed( file->GetPageImage( request.Page - 1 ).Ptr(), false );
-	End( request.Input + ", " + FormatName( services, file->GetFormatId() ) + ", page " + std::to_string( request.Page ) + " of " +
-		std::to_string( pageCount ) + ": " + DescribeImage( *page ) );
+	const Twk::CPtr<Image::IImage> page = Open();
 	if( request.TextSize ) {
 		FindTextSize( *page );
 	}
@@ -161,14 +270,7 @@ void CRoad::Run()
 		return;
 	}
 
-	Begin( "binarize" );
-	Twk::CPtr<Image::IImage> blackWhite = page;
-	if( page->GetColorType() == Image::ICT_BlackWhite ) {
-		End( "the page is black-white already" );
-	} else {
-		blackWhite = Binarize( page.Ptr() );
-		End( DescribeImage( *blackWhite ) );
-	}
+	const Twk::CPtr<Image::IImage> blackWhite = BinarizeStep( page.Ptr() );
 
 	Twk::CPtr<Image::IImage> result = request.Binarize ? blackWhite : page;
 	std::optional<double> angle;

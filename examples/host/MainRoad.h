@@ -2,7 +2,9 @@
 // on request find its text size (TextSize.h), binarize it with
 // "Image.MainBinarizer", find its skew with the image services'
 // FindSkewAngles, turn it back by the angle found, write the result and, on
-// request, a side-by-side picture of the page and the result.
+// request, a side-by-side picture of the page and the result. Or, for the
+// colours, binarize the page, tell its colour type and find the colours of
+// its background and of its text.
 #pragma once
 
 #include <cstdint>
@@ -23,6 +25,9 @@ struct CRoadRequest {
 	// The result is turned back by the skew found (the page is binarized for
 	// the skew search whether or not Binarize is set).
 	bool Deskew = false;
+	// Instead of a result: the page's colour type, the background and the
+	// text colour of the whole page.
+	bool Colours = false;
 	// 1 for the first page.
 	int Page = 1;
 	// The skew finders to run: horizontal and vertical text lines.

@@ -19,6 +19,11 @@ constexpr double RampDepth = 70;
 constexpr double ShadowDepth = 90;
 constexpr double ShadowWidth = 220;
 
+// The rendered page's darkness of bare paper and of full ink, which the
+// colour sample maps to its paper and ink colours.
+constexpr double PaperDarkness = 14;
+constexpr double InkDarkness = 237;
+
 } // namespace
 
 Twk::CPtr<Image::IImage> MakeSamplePage( Image::IImageServices& services )
@@ -48,6 +53,41 @@ Twk::CPtr<Image::IImage> MakeSamplePage( Image::IImageServices& services )
 				shadow[static_cast<size_t>( x )];
 			const double brightness = ( 255 - darkness[x] ) * ( 1 - loss / 255 );
 			line[x] = static_cast<Image::CGrayColor>( std::clamp( std::lround( 255 - brightness ), 0L, 255L ) );
+		}
+		writer->ReleaseLine( y );
+	}
+	return image;
+}
+
+Twk::CPtr<Image::IImage> MakeColourSamplePage( Image::IImageServices& services )
+{
+	RenderedPages::CPageRequest request;
+	request.Layout = RenderedPages::TLayout::OneColumn;
+	request.PointSize = 12;
+	request.Seed = 5;
+	request.NoiseSigma = 2;
+	const RenderedPages::CRenderedPage page = RenderedPages::RenderPage( request );
+
+	// The stamp: a ring, anti-aliased over a pixel at its edges.
+	const double centreX = page.Width - 420.0;
+	const double centreY = 420.0;
+	const double radius = 180;
+	const double halfWidth = 8;
+	const Twk::CPtr<Image::IImage> image = services.CreateRGBMemoryImage( page.Width, page.Height, request.Dpi, 4 );
+	const Twk::CPtr<Image::IRGBImageWriter> writer = Image::GetRGBImageWriter( image.Ptr() );
+	for( int y = 0; y < page.Height; y++ ) {
+		const uint8_t* darkness = page.GrayRow( y );
+		Image::CRGBColor* line = writer->GetLineBuffer( y );
+		for( int x = 0; x < page.Width; x++ ) {
+			const double ink = std::clamp( ( darkness[x] - PaperDarkness ) / ( InkDarkness - PaperDarkness ), 0.0, 1.0 );
+			const double ring = std::hypot( x - centreX, y - centreY ) - radius;
+			const double stamp = std::clamp( halfWidth + 0.5 - std::abs( ring ), 0.0, 1.0 );
+			uint8_t rgb[3];
+			for( int c = 0; c < 3; c++ ) {
+				const double text = SamplePaper[c] * ( 1 - ink ) + SampleInk[c] * ink;
+				rgb[c] = static_cast<uint8_t>( std::lround( text * ( 1 - stamp ) + SampleStamp[c] * stamp ) );
+			}
+			line[x] = Image::CRGBColor{ rgb[2], rgb[1], rgb[0] };
 		}
 		writer->ReleaseLine( y );
 	}

@@ -10,6 +10,7 @@
 #include "image/regions/BWImageConversions.h"
 #include "image/regions/RegionImpl.h"
 #include "image/transform/Algorithm.h"
+#include "image/transform/CoordinatesConverter.h"
 #include "image/transform/ImageTransformationServices.h"
 #include "image/transform/RotationalImageTransformer.h"
 #include "image/transform/TransformerHelpers.h"
@@ -51,10 +52,37 @@ Twk::CPtr<IImage> BinarizeWithMainBinarizer( IImage* image, int resolution )
 	return ApplyAlgorithm( image, CreateAlgorithm( u"Image.MainBinarizer", params.Ptr() ).Ptr(), nullptr );
 }
 
-Twk::CPtr<IImage> DeskewColorImage( IImage* image, IImage* blackWhite )
+// The image turned back by its skew, and page: the source's outline in the
+// turned image (the rest of it is the white fill of the turn).
+Twk::CPtr<IImage> DeskewColorImage( IImage* image, IImage* blackWhite, Twk::CPtr<IRegion>& page )
 {
 	const Twk::CPtr<ISkewAngles> angles = GetImageServices()->FindSkewAngles( image, blackWhite, SkewEvidence, nullptr );
-	return Rotation( image, -angles->GetAngle(), WhiteBlankImageColor, nullptr );
+	const Twk::CSize size = SizeOf( image );
+	const Twk::CPtr<ICompoundCoordinatesConverter> chain = CreateCoordinatesConvertersCreator()->CreateCompoundConverter( size );
+	const Twk::CPtr<IImage> turned = Rotation( image, -angles->GetAngle(), WhiteBlankImageColor, chain.Ptr() );
+	page = Twk::CreateObject<IRegion>( u"Image.Region" );
+	page->AssignRect( Twk::CRect( Twk::CPoint( 0, 0 ), size ) );
+	chain->ForwardRegion( page.Ptr() );
+	return turned;
+}
+
+// The columns of row y that lie on the page: its runs, each less one pixel
+// at an end inside the image (a pixel there is blended with the fill); the
+// whole row without a page.
+void PageSpans( const IRegion* page, int y, int width, std::vector<std::pair<int, int>>& spans )
+{
+	spans.clear();
+	if( page == nullptr ) {
+		spans.emplace_back( 0, width );
+		return;
+	}
+	for( const CRleStroke* run = page->GetRLELine( y ); !IsTerminator( *run ); run++ ) {
+		const int start = std::max<int>( run->Start, 0 ) + ( run->Start > 0 ? 1 : 0 );
+		const int end = std::min<int>( run->End, width ) - ( run->End < width ? 1 : 0 );
+		if( start < end ) {
+			spans.emplace_back( start, end );
+		}
+	}
 }
 
 // The walk away from the peak in one direction (step -1 up, +1 down) over
@@ -133,7 +161,7 @@ int MeanOfTenSmallest( std::vector<int> values )
 	return MeanOfTenSmallestInPlace( values.data(), values.data() + values.size() );
 }
 
-std::vector<CRowLevel> MeasureRows( IImage* map, IImage* blackWhite )
+std::vector<CRowLevel> MeasureRows( IImage* map, IImage* blackWhite, const IRegion* page )
 {
 	TWK_ASSERT( map != nullptr && map->GetColorType() == ICT_Gray );
 	TWK_ASSERT( blackWhite != nullptr && blackWhite->GetColorType() == ICT_BlackWhite );
@@ -142,10 +170,16 @@ std::vector<CRowLevel> MeasureRows( IImage* map, IImage* blackWhite )
 	std::vector<CRowLevel> rows( static_cast<size_t>( size.cy ) );
 	const auto grayReader = GetTypedImageReader<CGrayColor>( map );
 	const auto runReader = GetTypedImageReader<CRleStroke>( blackWhite );
-	std::vector<int> values( static_cast<size_t>( size.cx ) );
+	std::vector<int> values;
+	values.reserve( static_cast<size_t>( size.cx ) );
+	std::vector<std::pair<int, int>> spans;
 	for( int y = 0; y < size.cy; y++ ) {
+		PageSpans( page, y, size.cx, spans );
 		const CGrayColor* line = grayReader->GetLine( y );
-		values.assign( line, line + size.cx );
+		values.clear();
+		for( const auto& [start, end] : spans ) {
+			values.insert( values.end(), line + start, line + end );
+		}
 		grayReader->ReleaseLine( y );
 		rows[static_cast<size_t>( y )].Level = MeanOfTenSmallestInPlace( values.data(), values.data() + values.size() );
 		int black = 0;
@@ -158,24 +192,29 @@ std::vector<CRowLevel> MeasureRows( IImage* map, IImage* blackWhite )
 	return rows;
 }
 
-std::vector<CRowLevel> MeasureColumns( IImage* map )
+std::vector<CRowLevel> MeasureColumns( IImage* map, const IRegion* page, int top )
 {
 	TWK_ASSERT( map != nullptr && map->GetColorType() == ICT_Gray );
 	const Twk::CSize size = SizeOf( map );
-	// Column by column from a copy of the pixels, transposed.
+	// Column by column from a copy of the page's pixels, transposed.
 	std::vector<int> pixels( static_cast<size_t>( size.cx ) * size.cy );
+	std::vector<int> counts( static_cast<size_t>( size.cx ), 0 );
+	std::vector<std::pair<int, int>> spans;
 	const auto reader = GetTypedImageReader<CGrayColor>( map );
 	for( int y = 0; y < size.cy; y++ ) {
+		PageSpans( page, top + y, size.cx, spans );
 		const CGrayColor* line = reader->GetLine( y );
-		for( int x = 0; x < size.cx; x++ ) {
-			pixels[static_cast<size_t>( x ) * size.cy + y] = line[x];
+		for( const auto& [start, end] : spans ) {
+			for( int x = start; x < end; x++ ) {
+				pixels[static_cast<size_t>( x ) * size.cy + static_cast<size_t>( counts[static_cast<size_t>( x )]++ )] = line[x];
+			}
 		}
 		reader->ReleaseLine( y );
 	}
 	std::vector<CRowLevel> columns( static_cast<size_t>( size.cx ) );
 	for( int x = 0; x < size.cx; x++ ) {
 		int* const first = pixels.data() + static_cast<size_t>( x ) * size.cy;
-		columns[static_cast<size_t>( x )].Level = MeanOfTenSmallestInPlace( first, first + size.cy );
+		columns[static_cast<size_t>( x )].Level = MeanOfTenSmallestInPlace( first, first + counts[static_cast<size_t>( x )] );
 	}
 	return columns;
 }
@@ -320,13 +359,13 @@ int FindContentStart( const std::vector<CRowLevel>& columns )
 	return std::max( c, 0 );
 }
 
-void AppendBandRectangles( IImage* map, IImage* blackWhite, Twk::CArray<Twk::CRect>& rects )
+void AppendBandRectangles( IImage* map, IImage* blackWhite, Twk::CArray<Twk::CRect>& rects, const IRegion* page )
 {
 	const Twk::CSize size = SizeOf( map );
-	const std::vector<CBandRows> bands = FindBands( MeasureRows( map, blackWhite ), size );
+	const std::vector<CBandRows> bands = FindBands( MeasureRows( map, blackWhite, page ), size );
 	for( const CBandRows& band : bands ) {
 		const Twk::CPtr<IImage> cut = CutRect( map, Twk::CRect( 0, band.Top, size.cx, band.Bottom ), nullptr );
-		const int x = FindContentStart( MeasureColumns( cut.Ptr() ) );
+		const int x = FindContentStart( MeasureColumns( cut.Ptr(), page, band.Top ) );
 		rects.push_back( Twk::CRect( 0, band.Top, x, band.Bottom ) );
 	}
 }
@@ -354,12 +393,14 @@ Twk::CPtr<IImage> RemoveColorGarbage( IImage* image, Twk::CArray<Twk::CRect>& re
 	}
 	const int resolution = ColorGarbage::ProcessingResolution( image );
 	const Twk::CPtr<IImage> blackWhite = ColorGarbage::BinarizeWithMainBinarizer( image, resolution );
-	const Twk::CPtr<IImage> straightened = ColorGarbage::DeskewColorImage( image, blackWhite.Ptr() );
+	Twk::CPtr<IRegion> page;
+	const Twk::CPtr<IImage> straightened = ColorGarbage::DeskewColorImage( image, blackWhite.Ptr(), page );
 	// Blue 250, green 10, red 30 in memory order.
 	const uint8_t target[3] = { 250, 10, 30 };
 	const Twk::CPtr<IImage> map = GetImageTransformationServices()->FindColors( straightened.Ptr(), target );
 	const Twk::CPtr<IImage> straightenedBlackWhite = ColorGarbage::BinarizeWithMainBinarizer( straightened.Ptr(), resolution );
-	ColorGarbage::AppendBandRectangles( map.Ptr(), straightenedBlackWhite.Ptr(), rects );
+	// The turn's white fill is no page: only the page's own pixels are measured.
+	ColorGarbage::AppendBandRectangles( map.Ptr(), straightenedBlackWhite.Ptr(), rects, page.Ptr() );
 	return straightened;
 }
 

@@ -1,7 +1,8 @@
 // Colour garbage removal, the bodies of two transformation-services
 // operations. RemoveColorGarbage straightens a colour photograph by its skew,
 // maps how close every pixel is to one target colour, finds horizontal bands
-// of rows in that map and, per band, the column where its content starts.
+// of rows in that map and, per band, the column where its content starts,
+// measuring only the turned page (not the fill around it).
 // RemoveGarbageByColor removes specks from a black-white image, or from a
 // gray or colour image's black-white companion, painting the removed pixels
 // over by inpainting.
@@ -17,6 +18,7 @@
 namespace Image {
 
 class IImage;
+class IRegion;
 
 // The straightened colour image, one rectangle appended per band (from the
 // left edge to the band's content start); any other image comes back itself,
@@ -54,10 +56,13 @@ using TFreeRows = std::vector<std::pair<int, int>>;
 
 // The mean (rounded down) of the min( n, 10 ) smallest values; 0 for none.
 int MeanOfTenSmallest( std::vector<int> values );
-// One record per map row; bw of the map's size.
-std::vector<CRowLevel> MeasureRows( IImage* map, IImage* blackWhite );
-// One record per map column, over all its rows.
-std::vector<CRowLevel> MeasureColumns( IImage* map );
+// One record per map row; bw of the map's size. With a page (the region of
+// the map that the page covers) a row's level takes only the page's pixels,
+// each run less one pixel at an end inside the map; a row without any is 0.
+std::vector<CRowLevel> MeasureRows( IImage* map, IImage* blackWhite, const IRegion* page = nullptr );
+// One record per map column, over all its rows; with a page, the map's row
+// y is the page's row top + y, as for the rows.
+std::vector<CRowLevel> MeasureColumns( IImage* map, const IRegion* page = nullptr, int top = 0 );
 // The Level at index count / 2 of the levels sorted.
 int MedianRowLevel( const std::vector<CRowLevel>& rows );
 // One search: the band around the highest free row added to current (its
@@ -74,8 +79,9 @@ void FilterBands( Twk::CSize mapSize, std::vector<CBandRows>& bands );
 // The column left of the band's content.
 int FindContentStart( const std::vector<CRowLevel>& columns );
 // The rectangles of the bands of a colour map, with the black-white image of
-// the straightened page (of the map's size), appended to rects.
-void AppendBandRectangles( IImage* map, IImage* blackWhite, Twk::CArray<Twk::CRect>& rects );
+// the straightened page (of the map's size), appended to rects; rows and
+// columns measured on the page (or the whole map without one).
+void AppendBandRectangles( IImage* map, IImage* blackWhite, Twk::CArray<Twk::CRect>& rects, const IRegion* page = nullptr );
 // Black where a and b (black-white, one size) differ; both resolutions a's horizontal one.
 Twk::CPtr<IImage> BuildRemovedPixelsMask( IImage* a, IImage* b );
 

@@ -153,6 +153,7 @@ Twk::CPtr<IImage> CMainBinarizer::Transform( IImage* source, Twk::IObject* param
 	if( dynamic_cast<IBinarizationParams*>( paramsObject ) == nullptr ) {
 		TWK_INTERNAL_ERROR( "the main binarizer takes binarization parameters" );
 	}
+	const Twk::CCriticalSectionLock turn( callSection );
 	AppendStepConverter( *this, source, paramsObject, chain );
 	const TImageColorType colorType = source->GetColorType();
 	if( colorType == ICT_BlackWhite ) {

@@ -21,6 +21,7 @@
 #include "framework/Containers.h"
 #include "framework/Geometry.h"
 #include "framework/String.h"
+#include "framework/Thread.h"
 
 #include <cstdint>
 
@@ -84,6 +85,7 @@ public:
 	CMainBinarizer();
 	~CMainBinarizer() override;
 
+	// Calls on one object from several threads run one after the other.
 	Twk::CPtr<IImage> Transform( IImage* source, Twk::IObject* params, ICompoundCoordinatesConverter* chain ) override;
 
 	// Keeps the image and the parameters (internal error unless they are
@@ -141,6 +143,9 @@ public:
 	const Twk::CArray<int>& GetExtractionThresholds() const { return extractionThresholds; }
 
 private:
+	// One call at a time: a call keeps its state in the members, so a second
+	// caller waits for the first.
+	Twk::CCriticalSection callSection;
 	Twk::CPtr<IBinarizationParams> params;
 	Twk::CPtr<IImage> workImage;
 	Twk::CSize sourceSize;

@@ -31,6 +31,9 @@ public:
 	virtual int Skip( int size ) = 0;
 	// The name of the data's source, for errors about bad data.
 	virtual Twk::CUnicodeString GetName() = 0;
+	// The bytes of one unit of what Read and Skip count: 1 for byte streams;
+	// the decoding streams that give 16-bit samples or floats count those.
+	virtual int GetElementSize() const { return 1; }
 };
 
 class CWriteImageStream : public Twk::CFastObject {

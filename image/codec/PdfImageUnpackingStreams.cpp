@@ -92,31 +92,44 @@ Twk::CUnicodeString CPdfDecodingStream::GetName()
 	return source->GetName();
 }
 
+int CPdfDecodingStream::sourceUnitsPerElement( int elementSize ) const
+{
+	const int unit = source->GetElementSize();
+	if( unit < 1 || elementSize % unit != 0 ) {
+		TWK_INTERNAL_ERROR( "the source's elements do not make up this stream's samples" );
+	}
+	return elementSize / unit;
+}
+
 int CPdfDecodingStream::readElements( void* buffer, int64_t count, int elementSize )
 {
 	TWK_ASSERT( count >= 0 && count <= std::numeric_limits<int>::max() );
-	const int64_t wanted = count * elementSize;
+	const int perElement = sourceUnitsPerElement( elementSize );
+	const int unit = elementSize / perElement;
+	const int64_t wanted = count * perElement;
 	uint8_t* const bytes = static_cast<uint8_t*>( buffer );
 	int64_t total = 0;
 	while( total < wanted ) {
-		const int piece = static_cast<int>( std::min( wanted - total, MaxPiece ) );
-		const int delivered = source->Read( bytes + total, piece );
+		const int piece = static_cast<int>( std::min( wanted - total, MaxPiece / unit ) );
+		const int delivered = source->Read( bytes + total * unit, piece );
 		TWK_ASSERT( delivered >= 0 && delivered <= piece );
 		total += delivered;
 		if( delivered < piece ) {
 			break;
 		}
 	}
-	return static_cast<int>( total / elementSize );
+	return static_cast<int>( total / perElement );
 }
 
 int64_t CPdfDecodingStream::skipElements( int64_t count, int elementSize )
 {
 	TWK_ASSERT( count >= 0 );
-	const int64_t wanted = count * elementSize;
+	const int perElement = sourceUnitsPerElement( elementSize );
+	const int unit = elementSize / perElement;
+	const int64_t wanted = count * perElement;
 	int64_t total = 0;
 	while( total < wanted ) {
-		const int piece = static_cast<int>( std::min( wanted - total, MaxPiece ) );
+		const int piece = static_cast<int>( std::min( wanted - total, MaxPiece / unit ) );
 		const int skipped = source->Skip( piece );
 		TWK_ASSERT( skipped >= 0 && skipped <= piece );
 		total += skipped;
@@ -124,7 +137,7 @@ int64_t CPdfDecodingStream::skipElements( int64_t count, int elementSize )
 			break;
 		}
 	}
-	return total / elementSize;
+	return total / perElement;
 }
 
 void CPdfDecodingStream::checkDelivered( int n, int pixelSize )
@@ -221,9 +234,8 @@ CDecodeArrayStream<TSample, Components, Scaled>::CDecodeArrayStream( CReadImageS
 }
 
 template<class TSample, int Components, bool Scaled>
-int CDecodeArrayStream<TSample, Components, Scaled>::Read( void* buffer, int size )
+int CDecodeArrayStream<TSample, Components, Scaled>::Read( void* buffer, int count )
 {
-	const int count = WholePixels( size, static_cast<int>( sizeof( TOutput ) ) );
 	WholePixels( count, Components );
 	TSample* input = nullptr;
 	if constexpr( Scaled ) {
@@ -248,14 +260,14 @@ int CDecodeArrayStream<TSample, Components, Scaled>::Read( void* buffer, int siz
 			}
 		}
 	}
-	return n * static_cast<int>( sizeof( TOutput ) );
+	return n;
 }
 
 template<class TSample, int Components, bool Scaled>
-int CDecodeArrayStream<TSample, Components, Scaled>::Skip( int size )
+int CDecodeArrayStream<TSample, Components, Scaled>::Skip( int count )
 {
-	const int count = WholePixels( size, static_cast<int>( sizeof( TOutput ) ) );
-	return static_cast<int>( skipElements( count, sizeof( TSample ) ) * static_cast<int64_t>( sizeof( TOutput ) ) );
+	WholePixels( count, Components );
+	return static_cast<int>( skipElements( count, sizeof( TSample ) ) );
 }
 
 template class CDecodeArrayStream<uint8_t, 1, true>;

@@ -8,9 +8,11 @@
 // Shared rules:
 // - each stream holds its source by a counted reference; Reset and GetName
 //   are the source's;
-// - Read and Skip count bytes, as every image stream does, in whole output
-//   elements (16-bit samples, floats); a source of 16-bit samples, floats or
-//   doubles is asked for bytes too, so that any two of these streams chain;
+// - Read and Skip count output elements (GetElementSize gives their bytes):
+//   bytes, or the 16-bit samples and floats of the decode-array streams; a
+//   stream asks its source in the source's own elements (bytes of a byte
+//   source, floats of a float source), so that the streams chain and none
+//   writes more than it was asked for;
 // - a request that is not a whole number of output pixels is an internal
 //   error; a source that delivers a broken pixel raises
 //   ERR_IMAGE_INVALID_IMAGE_FILE with the source's name;
@@ -54,14 +56,19 @@ protected:
 	// source not null.
 	explicit CPdfDecodingStream( CReadImageStream* source );
 
-	// Reads up to count elements of elementSize bytes into buffer; whole
-	// elements delivered (a trailing part of one is dropped).
+	// Reads up to count elements of elementSize bytes into buffer, asking the
+	// source in its own elements; whole elements delivered (a trailing part of
+	// one is dropped). A source whose elements do not divide elementSize is
+	// the internal error.
 	int readElements( void* buffer, int64_t count, int elementSize );
 	// Skips count elements of elementSize bytes; whole elements skipped.
 	int64_t skipElements( int64_t count, int elementSize );
 	// ERR_IMAGE_INVALID_IMAGE_FILE with the source's name unless n is a
 	// multiple of the pixel size.
 	void checkDelivered( int n, int pixelSize );
+	// Source elements in one element of elementSize bytes (internal error
+	// unless whole).
+	int sourceUnitsPerElement( int elementSize ) const;
 	[[noreturn]] void raiseInvalidFile();
 
 private:
@@ -110,10 +117,11 @@ public:
 	// decode: one pair a component.
 	CDecodeArrayStream( CReadImageStream* source, const CDecodePair* decode );
 
-	// size: bytes of whole pixels of TOutput.
-	int Read( void* buffer, int size ) override;
-	// Skips the samples of size bytes of output.
-	int Skip( int size ) override;
+	// count: elements of TOutput, whole pixels; answers the elements made.
+	int Read( void* buffer, int count ) override;
+	// Skips count samples (whole pixels); answers the samples skipped.
+	int Skip( int count ) override;
+	int GetElementSize() const override { return static_cast<int>( sizeof( TOutput ) ); }
 
 private:
 	std::vector<TSample> samples;

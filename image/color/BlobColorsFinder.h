@@ -38,7 +38,7 @@ public:
 	};
 
 	// The colour answered when no single level stands out.
-	static constexpr CBlankImageColor UndecidedColor{ { 255, 255, 255 }, 0, 1, 0xFFFFFFFF };
+	static constexpr CBlankImageColor UndecidedColor = UndeterminedBlankImageColor;
 
 	// gray: null or a gray image of the black-white image's size; blackWhite:
 	// black-white; no region null. Internal error otherwise, before anything

@@ -50,6 +50,24 @@ inline void ConvertYCbCrToRGB( int y, int cb, int cr, uint8_t out[3] )
 // scale is 1 when nothing was lowered; -1 and 256 are only clamped.
 void GetChromaScaleToFitGamut( const uint8_t in[3], uint8_t out[3], double& scale );
 
+// GetChromaScaleToFitGamut's colour without the scale: inline for the
+// pixels whose channels all lie within -1..256, which need no fitting.
+inline void FitChromaToGamut( const uint8_t in[3], uint8_t out[3] )
+{
+	const int32_t y15 = in[0] * 32768 + 16384;
+	const int32_t red = ( y15 + ChromaGamut::RedTerm( in[2] ) ) >> 15;
+	const int32_t green = ( y15 + ChromaGamut::GreenTerm( in[1], in[2] ) ) >> 15;
+	const int32_t blue = ( y15 + ChromaGamut::BlueTerm( in[1] ) ) >> 15;
+	if( static_cast<uint32_t>( red + 1 ) <= 257 && static_cast<uint32_t>( green + 1 ) <= 257 && static_cast<uint32_t>( blue + 1 ) <= 257 ) {
+		out[2] = ChromaGamut::Clamp( red );
+		out[1] = ChromaGamut::Clamp( green );
+		out[0] = ChromaGamut::Clamp( blue );
+		return;
+	}
+	double scale = 1;
+	GetChromaScaleToFitGamut( in, out, scale );
+}
+
 // Two pixels of gray levels a and b sharing (cb, cr): the one farther from
 // 127 (a on a tie) is fitted into the gamut; when it lost chroma the other
 // takes the chroma offsets times 2 - scale, and is only clamped.

@@ -48,13 +48,13 @@ int64_t RoundToInt64( double value )
 
 // The crossing's coordinate along the reference line; false without a
 // finite crossing.
-bool GetCrossing( const CFloatLine& line, const CFloatLine& reference, bool horizontal, double& coordinate )
+bool GetCrossing( const CFloatLine& line, const CFloatLine& reference, bool takeX, double& coordinate )
 {
 	const CHomogeneousPoint crossing = Drennix::Geometry::GetIntersection( line, reference );
 	if( !( crossing.W > CrossingTolerance ) ) {
 		return false;
 	}
-	coordinate = ( horizontal ? crossing.X : crossing.Y ) / crossing.W;
+	coordinate = ( takeX ? crossing.X : crossing.Y ) / crossing.W;
 	return std::isfinite( coordinate );
 }
 
@@ -144,17 +144,17 @@ CFloatLine ApproximateLineByRansac( uint64_t& state, CFloatLine& line, const Twk
 	return bestLine;
 }
 
-void AppendReferencePoints( const Twk::CRect& rect, bool horizontal, const Twk::CArray<CWeightedLine>& lines,
+void AppendReferencePoints( const Twk::CRect& rect, bool verticalFamily, const Twk::CArray<CWeightedLine>& lines,
 	Twk::CArray<CRansacPoint>& points )
 {
 	// The rows y = top and y = bottom - 1, or the columns x = left and x = right - 1.
-	const CFloatLine first = horizontal ? CFloatLine( 0, 1, -static_cast<double>( rect.top ) ) : CFloatLine( 1, 0, -static_cast<double>( rect.left ) );
-	const CFloatLine second = horizontal ? CFloatLine( 0, 1, -( static_cast<double>( rect.bottom ) - 1 ) )
-										 : CFloatLine( 1, 0, -( static_cast<double>( rect.right ) - 1 ) );
+	const CFloatLine first = verticalFamily ? CFloatLine( 0, 1, -static_cast<double>( rect.top ) ) : CFloatLine( 1, 0, -static_cast<double>( rect.left ) );
+	const CFloatLine second = verticalFamily ? CFloatLine( 0, 1, -( static_cast<double>( rect.bottom ) - 1 ) )
+											 : CFloatLine( 1, 0, -( static_cast<double>( rect.right ) - 1 ) );
 	for( const CWeightedLine& line : lines ) {
 		double u = 0;
 		double v = 0;
-		if( GetCrossing( line.Line, first, horizontal, u ) && GetCrossing( line.Line, second, horizontal, v ) ) {
+		if( GetCrossing( line.Line, first, verticalFamily, u ) && GetCrossing( line.Line, second, verticalFamily, v ) ) {
 			points.push_back( CRansacPoint{ u, v, line.Weight } );
 		}
 	}

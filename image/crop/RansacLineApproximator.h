@@ -58,12 +58,12 @@ struct CWeightedLine {
 	double Weight = 0;
 };
 
-// The reference-plane points of the lines, appended: each line crossed with
-// two reference lines of the rectangle, the rows top and bottom - 1 (u and v
-// the crossings' x) when horizontal is set, else the columns left and
-// right - 1 (u and v their y). A line without two finite crossings gives no
-// point.
-void AppendReferencePoints( const Twk::CRect& rect, bool horizontal, const Twk::CArray<CWeightedLine>& lines,
+// The reference-plane points of the lines of one family, appended: each line
+// crossed with the two edges of the rectangle it runs between. Lines of the
+// vertical family cross the rows top and bottom - 1 (u and v the crossings'
+// x), lines of the horizontal family the columns left and right - 1 (u and v
+// their y). A line without two finite crossings gives no point.
+void AppendReferencePoints( const Twk::CRect& rect, bool verticalFamily, const Twk::CArray<CWeightedLine>& lines,
 	Twk::CArray<CRansacPoint>& points );
 
 } // namespace Image

@@ -185,7 +185,7 @@ void CVanishingLineFinder::BuildPoints( int kind, Twk::CArray<CRansacPoint>& poi
 	TWK_ASSERT( kind == VLK_Horizontal || kind == VLK_Vertical );
 	Twk::CArray<CWeightedLine> lines;
 	GetChainLines( kind == VLK_Horizontal ? HorizontalLines : VerticalLines, lines );
-	AppendReferencePoints( ImageRect, kind == VLK_Horizontal, lines, points );
+	AppendReferencePoints( ImageRect, kind == VLK_Vertical, lines, points );
 }
 
 } // namespace Image

@@ -2,7 +2,9 @@
 // found on two small edge images (one closed along the rows, one along the
 // columns) decide whether horizontal or vertical lines dominate; every
 // chain of up to three segments of the dominant lines becomes the point of a
-// reference plane where it crosses two opposite image edges, and a line
+// reference plane where it crosses the two image edges it runs between (the
+// left and right edges for horizontal lines, giving their y at x = left and
+// x = right - 1; the top and bottom edges for vertical ones), and a line
 // fitted through those points by random sampling describes the pencil. The
 // crop estimator's vanishing-point helper constructs a finder and calls Find
 // once per image.

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <fcntl.h>
 #include <cstring>
 #include <functional>
@@ -180,10 +181,30 @@ bool ReadBmpInfoHeader( Twk::CBaseFile& file, Win::BITMAPINFOHEADER& header )
 	return true;
 }
 
+namespace {
+
+constexpr int64_t PixelsPerMetre( int64_t dpi )
+{
+	return ( dpi * 20000 + 254 ) / 508;
+}
+
+static_assert( PixelsPerMetre( MaxComponentResolution ) <= INT32_MAX && PixelsPerMetre( MaxComponentResolution + 1 ) > INT32_MAX );
+
+} // namespace
+
+void CheckComponentResolution( int dpi )
+{
+	if( dpi > MaxComponentResolution ) {
+		Twk::GenerateCheck( ERR_IMAGE_SIZE_OF_IMAGE_TOO_BIG, Twk::CUnicodeString(),
+			Twk::CUnicodeString::Format( "%d dpi", MaxComponentResolution ), Twk::CUnicodeString() );
+	}
+}
+
 int PixelsPerMetreFromDpi( int dpi )
 {
 	TWK_ASSERT( dpi >= 0 );
-	return static_cast<int>( ( int64_t{ dpi } * 20000 + 254 ) / 508 );
+	CheckComponentResolution( dpi );
+	return static_cast<int>( PixelsPerMetre( dpi ) );
 }
 
 int DpiFromPixelsPerMetre( int pixelsPerMetre )

@@ -44,9 +44,16 @@ constexpr int BmpGrayHeaderSize = BmpRgbHeaderSize + 256 * 4;
 bool ReadBmpFileHeader( Twk::CBaseFile& file, CBmpFileHeader& header );
 bool ReadBmpInfoHeader( Twk::CBaseFile& file, Win::BITMAPINFOHEADER& header );
 
+// The largest resolution whose pixels per metre the 4-byte field of a
+// component header holds.
+constexpr int MaxComponentResolution = 54546084;
+// ERR_IMAGE_SIZE_OF_IMAGE_TOO_BIG, naming the limit, for a resolution above it.
+void CheckComponentResolution( int dpi );
+
 // Pixels per metre of a resolution in dots per inch, dpi x 10000 / 254
 // rounded half up (0 stays 0), and back, ppm x 254 / 10000 rounded half up
-// and raised to at least 1 (0 stays 0). Every whole resolution round-trips.
+// and raised to at least 1 (0 stays 0). Every whole resolution round-trips;
+// one above MaxComponentResolution is refused as CheckComponentResolution does.
 int PixelsPerMetreFromDpi( int dpi );
 int DpiFromPixelsPerMetre( int pixelsPerMetre );
 

@@ -8,6 +8,7 @@
 // keeps it until the new one, built beside it, takes its place whole.
 #include "image/binarization/ImageSize.h"
 #include "image/color/ImageColorityAdjuster.h"
+#include "image/document/ComponentFiles.h"
 #include "image/document/CreateDocumentMode.h"
 #include "image/document/DocumentCreation.h"
 #include "image/document/ImageDocumentImpl.h"
@@ -335,6 +336,11 @@ void CImageDocumentImpl::BuildFromImage( IImage* sourceImage, IImage* bwImage, c
 	converters->SourceConverter = sourceConverter != nullptr ? Twk::CPtr<ICoordinatesConverter>( sourceConverter )
 															  : CreateIdentityCoordinatesConverter( converters->PageChain->GetSourceSize() );
 	SetChromaPhaseAttributes( chromaOddColumn, chromaOddRow );
+	// A resolution that the header of the raster component files cannot hold
+	// is refused before the folder is touched.
+	if( !ModeHas( *mode, CDMB_BlackWhiteOnly ) && page->GetColorType() != ICT_BlackWhite && !params->Has( DPB_CompressedComponents ) ) {
+		CheckComponentResolution( page->GetImageInfo()->GetHorizontalResolution() );
+	}
 	// 17, 18. The entries go to a folder build: the folder itself prepared,
 	// or beside the document it holds.
 	WriteNewDocument( [&] { WriteCreatedEntries( page.Ptr(), bwPage.Ptr(), mode ); } );

@@ -11,6 +11,7 @@
 #include "framework/Archive.h"
 #include "framework/Containers.h"
 #include "framework/Factory.h"
+#include "framework/Thread.h"
 
 #include <emmintrin.h>
 
@@ -100,6 +101,9 @@ public:
 	void Extract( Twk::CPtr<IBinarizationPatchesFeatures>& features, IImage* image, int minimumSide ) override;
 
 private:
+	// One call at a time: a call keeps its state in the members, so a second
+	// caller waits for the first.
+	Twk::CCriticalSection callSection;
 	Twk::CPtr<IImage> source;
 	Twk::CPtr<IImage> gray;
 	Twk::CPtr<IImageInfo> info;
@@ -143,6 +147,7 @@ void CPatchFeaturesExtractor::Extract( Twk::CPtr<IBinarizationPatchesFeatures>& 
 	TWK_ASSERT( image != nullptr && minimumSide >= 1 );
 	const Twk::CPtr<IImageInfo> imageInfo = image->GetImageInfo();
 	TWK_ASSERT( imageInfo->GetWidth() >= minimumSide && imageInfo->GetHeight() >= minimumSide );
+	const Twk::CCriticalSectionLock turn( callSection );
 	source = image;
 	info = imageInfo;
 	width = info->GetWidth();

@@ -74,6 +74,7 @@ CLineFinderNew::CLineFinderNew()
 
 void CLineFinderNew::SetParams( ILineFinderNewParams* params )
 {
+	const Twk::CCriticalSectionLock step( stepSection );
 	if( params == nullptr ) {
 		TWK_INTERNAL_ERROR( "no line-finder parameters" );
 	}
@@ -100,6 +101,7 @@ void CLineFinderNew::SetParams( ILineFinderNewParams* params )
 
 void CLineFinderNew::Prepare( IImage* image, const TLineOrientation& newOrientation, IRegion* region )
 {
+	const Twk::CCriticalSectionLock step( stepSection );
 	TWK_ASSERT( image != nullptr );
 	const TImageColorType colorType = image->GetColorType();
 	TWK_ASSERT( colorType == ICT_Gray || colorType == ICT_Color );
@@ -177,6 +179,7 @@ void CLineFinderNew::MaskSurroundingSeeds( const IRegion& region )
 
 void CLineFinderNew::ExcludeRegion( IRegion* region )
 {
+	const Twk::CCriticalSectionLock step( stepSection );
 	if( !prepared ) {
 		TWK_INTERNAL_ERROR( "the line finder is not prepared" );
 	}
@@ -187,6 +190,7 @@ void CLineFinderNew::ExcludeRegion( IRegion* region )
 
 void CLineFinderNew::RestrictToRegion( IRegion* region )
 {
+	const Twk::CCriticalSectionLock step( stepSection );
 	if( !prepared ) {
 		TWK_INTERNAL_ERROR( "the line finder is not prepared" );
 	}
@@ -258,6 +262,7 @@ void CLineFinderNew::AddLine( Twk::CPointerArray<CSegmentsLine>& lines, std::uni
 
 void CLineFinderNew::FindSegmentsLines( Twk::CPointerArray<CSegmentsLine>& lines )
 {
+	const Twk::CCriticalSectionLock step( stepSection );
 	TWK_ASSERT( lines.empty() );
 	TWK_ASSERT( seeds.size() == seedMask.size() );
 	int attempts = 0;
@@ -334,6 +339,7 @@ void CLineFinderNew::FilterCurvesBySlope( Twk::CArray<Twk::CPtr<IImageCurve>>& c
 
 void CLineFinderNew::FindLines( Twk::CArray<Twk::CPtr<IImageCurve>>& curves )
 {
+	const Twk::CCriticalSectionLock step( stepSection );
 	TWK_ASSERT( curves.empty() );
 	if( !prepared ) {
 		TWK_INTERNAL_ERROR( "the line finder is not prepared" );
@@ -352,6 +358,7 @@ void CLineFinderNew::FindLines( Twk::CArray<Twk::CPtr<IImageCurve>>& curves )
 
 Twk::CPtr<IImageCurve> CLineFinderNew::FindLineFrom( const Twk::CPoint& seed )
 {
+	const Twk::CCriticalSectionLock step( stepSection );
 	CSegmentsLine line;
 	builder.BuildLine( seed, &line );
 	TrimLineEnds( &line );

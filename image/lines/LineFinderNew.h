@@ -12,6 +12,7 @@
 
 #include "framework/List.h"
 #include "framework/Object.h"
+#include "framework/Thread.h"
 
 #include <cstdint>
 
@@ -79,6 +80,10 @@ public:
 	int LastAttemptCount() const { return lastAttempts; }
 
 private:
+	// One step at a time: the steps share the prepared seeds and level in the
+	// members, so a second caller waits for the first. (The steps of one
+	// search, Prepare to FindLines, belong to one caller.)
+	Twk::CCriticalSection stepSection;
 	CNonMaximumSuppression maximaFinder;
 	CSegmentsLineBuilder builder;
 	bool prepared = false;

@@ -56,6 +56,7 @@ void CTextLineFinder::FindTextLines( IImage* image, Twk::CArray<Twk::CPtr<ITextL
 {
 	TWK_ASSERT( image != nullptr );
 	TWK_ASSERT( lines.empty() );
+	const Twk::CCriticalSectionLock turn( callSection );
 
 	// The prepared image: gray, reduced, closed; every step on the chain.
 	chain = CreateObject<ICompoundCoordinatesConverter>( u"Image.CompoundCoordinatesConverter" );

@@ -8,6 +8,7 @@
 #include "framework/Containers.h"
 #include "framework/Geometry.h"
 #include "framework/Object.h"
+#include "framework/Thread.h"
 
 namespace Image {
 
@@ -49,6 +50,7 @@ public:
 	CTextLineFinder();
 	~CTextLineFinder() override;
 
+	// Calls on one object from several threads run one after the other.
 	void FindTextLines( IImage* image, Twk::CArray<Twk::CPtr<ITextLine>>& lines ) override;
 
 	// The chain of the last call: from the image to the searched one.
@@ -57,6 +59,9 @@ public:
 	static void ApplyTextLineSettings( ILineFinderNewParams& params );
 
 private:
+	// One call at a time: a call keeps its state in the members, so a second
+	// caller waits for the first.
+	Twk::CCriticalSection callSection;
 	Twk::CPtr<ICompoundCoordinatesConverter> chain;
 };
 

@@ -14,18 +14,32 @@ CRunner::CRunner( IStorage* storage ) :
 	storage( storage )
 {
 	TWK_ASSERT( storage != nullptr );
+	turn = std::unique_lock<Twk::CCriticalSection>( storage->GetRunSection(), std::defer_lock );
 	ResetInputs();
 }
 
 CRunner::~CRunner()
 {
+	if( turn.owns_lock() ) {
+		turn.unlock();
+	}
 	outputs.clear();
 	inputs.clear();
 	storage.Release();
 }
 
+void CRunner::TakeTurn()
+{
+	if( !turn.owns_lock() ) {
+		turn.lock();
+	}
+}
+
 void CRunner::ResetInputs()
 {
+	if( turn.owns_lock() ) {
+		turn.unlock();
+	}
 	inputs.clear();
 	Orlix::CDnn* network = storage->GetNetwork();
 	if( network == nullptr ) {
@@ -98,6 +112,7 @@ void CRunner::SetInput( const Twk::CString& name, const Twk::CArray<Twk::CArray<
 	desc.SetDimSize( Orlix::BD_Height, dims.Height );
 	desc.SetDimSize( Orlix::BD_Width, dims.Width );
 	desc.SetDimSize( Orlix::BD_Channels, dims.Channels );
+	TakeTurn();
 	Orlix::CDnnBlob& blob = PrepareSourceBlob( name, desc );
 	for( int i = 0; i < batch; i++ ) {
 		blob.SetObjectData( i, buffers[static_cast<size_t>( i )].data() );
@@ -107,6 +122,16 @@ void CRunner::SetInput( const Twk::CString& name, const Twk::CArray<Twk::CArray<
 
 void CRunner::Run( bool largePool )
 {
+	TakeTurn();
+	// Whatever happens, the turn ends with the run and no input stays set.
+	struct CTurnEnd {
+		CRunner& Runner;
+		~CTurnEnd()
+		{
+			Runner.ResetInputs();
+			Runner.batch = -1;
+		}
+	} turnEnd{ *this };
 	Twk::CMemoryManagerSwitcher modelManager( storage->GetMemoryManager() );
 	Orlix::CPoolBlobSizeLimitSwitcher poolLimit( storage->GetMathEngine(), largePool ? Orlix::PBSL_Large : Orlix::PBSL_Default );
 	for( const auto& [name, set] : inputs ) {
@@ -116,16 +141,17 @@ void CRunner::Run( bool largePool )
 	}
 	Orlix::CDnn& network = Network();
 	network.RunOnce();
-	ran = true;
-	ResetInputs();
-	batch = -1;
+	// The sinks' blobs belong to the network: the next turn overwrites them.
+	outputs.clear();
 	Twk::CArray<Twk::CString> names;
 	storage->GetSinkLayerNames( names );
 	for( const Twk::CString& name : names ) {
 		Orlix::CSinkLayer* sink = storage->GetSinkLayer( name );
 		TWK_ASSERT( sink != nullptr );
-		outputs[name] = sink->GetBlob();
+		const Twk::CPtr<Orlix::CDnnBlob>& blob = sink->GetBlob();
+		outputs[name] = blob == nullptr ? Twk::CPtr<Orlix::CDnnBlob>() : blob->GetCopy();
 	}
+	ran = true;
 	if( largePool ) {
 		network.CleanUp( true );
 	}
@@ -183,6 +209,7 @@ void CImageRunner::SetImagesInput( const Twk::CArray<Twk::CPtr<IImage>>& images,
 	}
 	Orlix::CBlobDesc desc;
 	filler->DescribeBlob( desc, firstSize, static_cast<int>( images.size() ) );
+	TakeTurn();
 	Orlix::CDnnBlob& blob = PrepareSourceBlob( name, desc );
 	for( size_t i = 0; i < images.size(); i++ ) {
 		filler->FillObject( images[i].Ptr(), static_cast<int>( i ), blob );

@@ -2,7 +2,10 @@
 // buffers (CRunner) or from images through the model's image fillers
 // (CImageRunner), runs it once under the model's memory manager and keeps the
 // sink layers' blobs by name, handing out copies. A runner is a caller's local
-// object for one thread; source blobs of unchanged shape are reused.
+// object for one thread; source blobs of unchanged shape are reused. Runners
+// of one storage take turns: each holds the storage's run lock from its first
+// input to the end of its run, so a network shared by threads runs one call at
+// a time and every run reads only its own inputs.
 #pragma once
 
 #include "image/models/CnnStorage.h"
@@ -12,6 +15,7 @@
 #include "framework/String.h"
 
 #include <map>
+#include <mutex>
 
 namespace Image::Cnn {
 
@@ -31,15 +35,17 @@ public:
 	CRunner( const CRunner& ) = delete;
 	CRunner& operator=( const CRunner& ) = delete;
 
-	// Marks every source layer of the network not set.
+	// Marks every source layer of the network not set and lets other runners
+	// of the storage take their turn.
 	void ResetInputs();
 	// One buffer of height x width x channels floats per object. Internal
 	// errors: no network, an empty or unknown name, buffers not matching the
 	// dimensions, an object count other than an earlier input's of this run;
 	// ERR_IMAGE_SIZE_OF_IMAGE_TOO_BIG for an input too large for a blob.
 	void SetInput( const Twk::CString& name, const Twk::CArray<Twk::CArray<float>>& buffers, const CInputDims& dims );
-	// Runs the network once; every input must be set (internal error
-	// otherwise). largePool keeps every freed blob in the engine's pools
+	// Runs the network once and copies its outputs; every input must be set
+	// (internal error otherwise). Afterwards, whether it succeeded or not, no
+	// input is set. largePool keeps every freed blob in the engine's pools
 	// during the run and cleans the network up after it.
 	virtual void Run( bool largePool );
 	// A copy of the named output of the last run; null for a name that is no
@@ -59,9 +65,12 @@ protected:
 	// when the dimensions are equal).
 	Orlix::CDnnBlob& PrepareSourceBlob( const Twk::CString& name, const Orlix::CBlobDesc& desc );
 	void MarkInputSet( const Twk::CString& name );
+	// Waits for the storage's run lock unless this runner holds it already.
+	void TakeTurn();
 
 private:
 	Twk::CPtr<IStorage> storage;
+	std::unique_lock<Twk::CCriticalSection> turn;
 	bool ran = false;
 	std::map<Twk::CString, bool> inputs;
 	int batch = -1;

@@ -10,6 +10,7 @@
 #include "framework/Memory.h"
 #include "framework/Object.h"
 #include "framework/String.h"
+#include "framework/Thread.h"
 
 namespace Orlix {
 class CBlobDesc;
@@ -42,8 +43,9 @@ public:
 };
 
 // Sets up a new image filler of the module, for the model writers: each
-// pixel's channels (red, green, blue; for channels 1 a gray image's level or
-// an RGB image's luminance) times scale plus shift.
+// pixel's brightness channels (red, green, blue; for channels 1 an RGB image's
+// luminance) times scale plus shift. Gray and black-white pixels give their
+// brightness (255 - level; 0 black, 255 white) in every channel.
 class IImageFillerSetup : public virtual Twk::IObject {
 public:
 	// channels: 1 or 3.
@@ -67,6 +69,10 @@ public:
 	virtual Twk::CPtr<Twk::IObject> GetImageSourceBlobFiller( const Twk::CString& name ) const = 0;
 	virtual void GetSourceLayerNames( Twk::CArray<Twk::CString>& names ) const = 0;
 	virtual void GetSinkLayerNames( Twk::CArray<Twk::CString>& names ) const = 0;
+	// The lock of the network's layers: whoever writes its source blobs holds
+	// it until the run's outputs are copied (the CNN runner does), so threads
+	// sharing a storage run it one call at a time.
+	virtual Twk::CCriticalSection& GetRunSection() const = 0;
 };
 
 // Builds a new storage, for the model writers.

@@ -32,6 +32,8 @@ static_assert( sizeof( CBlankImageColor ) == 12 );
 constexpr CBlankImageColor BlackBlankImageColor{ { 0, 0, 0 }, 255, 0, 0 };
 // White in every form.
 constexpr CBlankImageColor WhiteBlankImageColor{ { 255, 255, 255 }, 0, 1, 0x00FFFFFF };
+// The answer of the colour finders for a colour they cannot tell.
+constexpr CBlankImageColor UndeterminedBlankImageColor{ { 255, 255, 255 }, 0, 1, 0xFFFFFFFF };
 
 // The consistent record of the packed colour word 0x00BBGGRR.
 CBlankImageColor BlankImageColorFromColorRef( uint32_t colorRef );

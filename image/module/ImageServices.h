@@ -6,6 +6,7 @@
 #pragma once
 
 #include "image/module/BlankImageColor.h"
+#include "image/module/ColorRegions.h"
 #include "image/module/Image.h"
 #include "image/module/ImageFileFormat.h"
 
@@ -43,14 +44,10 @@ class IImageDocument;
 class IImageInfo;
 class IImageModification;
 class IMetadata;
-class IPageImages;
 class IRegion;
 class ISimpleCodecCreator;
 class ISkewAngles;
 class CWriteImageStream;
-struct CTextRegion;
-struct CTextColor;
-struct CBackgroundRegion;
 
 namespace GetProcessingImageParams {
 

@@ -1,8 +1,7 @@
 // The image-services facade: its singleton, the opening operations with the
 // file wrapper that restores a caller's position, the creation operations
 // over the factory and the image classes, and the forwards to the copies,
-// conversions and image memory. Operations of subsystems not built yet raise
-// the internal error that names them.
+// conversions, region colours and image memory.
 #include "image/module/ImageServices.h"
 
 #include "image/bitmaps/BitmapConstructionCallback.h"
@@ -32,6 +31,7 @@
 #include "image/services/AuxiliaryImage.h"
 #include "image/services/CopyImages.h"
 #include "image/services/FacadeBitmaps.h"
+#include "image/services/FacadeColors.h"
 #include "image/services/FacadeDocuments.h"
 #include "image/services/RegionColor.h"
 #include "image/skew/SkewAnglesFinder.h"
@@ -55,12 +55,6 @@ struct CFacadeHeap {
 	static void* Allocate( size_t size ) { return ImageHeap().Allocate( size ); }
 	static void Free( void* block ) noexcept { ImageHeap().Free( block ); }
 };
-
-[[noreturn]] void RaiseNotAvailable( const char* operation )
-{
-	Twk::GenerateInternalError( __FILE__, __LINE__,
-		( std::string( "ImageServices::" ) + operation + " belongs to a subsystem that is not built yet" ).c_str() );
-}
 
 // A new stream handed out with the one reference its caller releases.
 template<class T>
@@ -336,25 +330,28 @@ public:
 		return FillBitmap( image, bandMode ? flags | BCF_BandMode : flags, callback );
 	}
 
-	void FindTextColor( IPageImages*, const Twk::CArray<CTextRegion>&, Twk::CArray<CTextColor>& ) override
+	void FindTextColor( IPageImages* page, const Twk::CArray<CTextRegion>& regions, Twk::CArray<CTextColor>& colors ) override
 	{
-		RaiseNotAvailable( "FindTextColor" );
+		Image::FindTextColor( page, regions, colors );
 	}
-	void FindTextColor( IImageDocument*, const Twk::CArray<CTextRegion>&, Twk::CArray<CTextColor>& ) override
+	void FindTextColor( IImageDocument* document, const Twk::CArray<CTextRegion>& regions, Twk::CArray<CTextColor>& colors ) override
 	{
-		RaiseNotAvailable( "FindTextColor" );
+		Image::FindTextColor( document, regions, colors );
 	}
-	void FindBackgroundColor( IPageImages*, const Twk::CArray<CBackgroundRegion>&, Twk::CArray<CBlankImageColor>&, bool ) override
+	void FindBackgroundColor( IPageImages* page, const Twk::CArray<CBackgroundRegion>& regions, Twk::CArray<CBlankImageColor>& colors,
+		bool option ) override
 	{
-		RaiseNotAvailable( "FindBackgroundColor" );
+		Image::FindBackgroundColor( page, regions, colors, option );
 	}
-	void FindBackgroundColor( IImageDocument*, const Twk::CArray<CBackgroundRegion>&, Twk::CArray<CBlankImageColor>&, bool ) override
+	void FindBackgroundColor( IImageDocument* document, const Twk::CArray<CBackgroundRegion>& regions, Twk::CArray<CBlankImageColor>& colors,
+		bool option ) override
 	{
-		RaiseNotAvailable( "FindBackgroundColor" );
+		Image::FindBackgroundColor( document, regions, colors, option );
 	}
-	void FindBlobColor( IImage*, IImage*, const Twk::CArray<Twk::CPtr<IRegion>>&, Twk::CArray<CBlankImageColor>& ) override
+	void FindBlobColor( IImage* grayImage, IImage* blackWhiteImage, const Twk::CArray<Twk::CPtr<IRegion>>& blobs,
+		Twk::CArray<CBlankImageColor>& colors ) override
 	{
-		RaiseNotAvailable( "FindBlobColor" );
+		Image::FindBlobColor( grayImage, blackWhiteImage, blobs, colors );
 	}
 	CBlankImageColor GetRegionColor( IImage* image, bool allRows, IRegion* region ) override
 	{

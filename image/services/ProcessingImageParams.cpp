@@ -39,6 +39,16 @@ constexpr double UsualLongSide = 18.15;
 // Pages below this resolution may be stretched twice.
 constexpr int StretchTwiceBelow = 250;
 constexpr double MillimetresPerInch = 25.4;
+// Equalising serves the resolutions a scan has (fax pages of 204 x 98 dpi and
+// the like): the larger at most this many times the smaller, and no side made
+// smaller than this many pixels.
+constexpr int64_t MaxEqualizedRatio = 8;
+constexpr double MinEqualizedSide = 8;
+
+[[noreturn]] void RaiseUnequalResolutions()
+{
+	TWK_INTERNAL_ERROR( "the horizontal and vertical resolutions differ too much to be equalised" );
+}
 
 struct CSides {
 	int Long;
@@ -86,6 +96,13 @@ void SetBothResolutions( CResult& result, int resolution )
 	result.Resolution = resolution;
 }
 
+void TakeEstimate( const IImageInfo& info, int estimate, CResult& result )
+{
+	SetBothResolutions( result, estimate );
+	result.ResolutionChanged = info.GetHorizontalResolution() != estimate || info.GetVerticalResolution() != estimate;
+	result.UnusualPage = true;
+}
+
 // The image's own resolution judged against the page-size estimate.
 void JudgeResolution( const IImageInfo& info, uint32_t options, Twk::CSize pageSizeMm, CResult& result )
 {
@@ -94,16 +111,17 @@ void JudgeResolution( const IImageInfo& info, uint32_t options, Twk::CSize pageS
 	const int y = info.GetVerticalResolution();
 	const auto trusted = []( int r ) { return r >= LowestTrustedResolution && r <= HighestTrustedResolution; };
 	if( ( options & UseEstimatedResolution ) != 0 || !trusted( std::min( x, y ) ) || !trusted( std::max( x, y ) ) ) {
-		SetBothResolutions( result, estimate );
-		result.ResolutionChanged = x != estimate || y != estimate;
-		result.UnusualPage = true;
+		TakeEstimate( info, estimate, result );
 	} else if( x == y ) {
 		result.Resolution = x;
 		result.ProcessingResolution = x <= DoubtfulResolution && estimate > x ? estimate : x;
 		result.UnusualPage = x < UnusualResolution ? IsUnusualPage( info, x ) : true;
-	} else {
-		result = EqualizeResolution( info, x, y, false );
+	} else if( const std::optional<CResult> equalized = TryEqualizeResolution( info, x, y, false ) ) {
+		result = *equalized;
 		result.UnusualPage = std::max( x, y ) < UnusualResolution ? IsUnusualPage( info, result.Resolution ) : true;
+	} else {
+		// Resolutions no scan has: the page size tells, as for untrusted ones.
+		TakeEstimate( info, estimate, result );
 	}
 	if( IsResolutionOutOfRange( result.Resolution ) ) {
 		TWK_INTERNAL_ERROR( "the processing resolution is out of range" );
@@ -126,8 +144,20 @@ bool IsResolutionOutOfRange( int dpi )
 
 CResult EqualizeResolution( const IImageInfo& info, int x, int y, bool exact )
 {
+	const std::optional<CResult> result = TryEqualizeResolution( info, x, y, exact );
+	if( !result.has_value() ) {
+		RaiseUnequalResolutions();
+	}
+	return *result;
+}
+
+std::optional<CResult> TryEqualizeResolution( const IImageInfo& info, int x, int y, bool exact )
+{
 	if( x < 1 || y < 1 ) {
 		TWK_INTERNAL_ERROR( "resolutions to equalise must be at least 1" );
+	}
+	if( std::max( x, y ) > MaxEqualizedRatio * std::min( x, y ) ) {
+		return std::nullopt;
 	}
 	const int width = info.GetWidth();
 	const int height = info.GetHeight();
@@ -145,6 +175,9 @@ CResult EqualizeResolution( const IImageInfo& info, int x, int y, bool exact )
 		resolution = std::min( x, y );
 		newWidth = ScaledSide( width, static_cast<double>( resolution ) / x );
 		newHeight = ScaledSide( height, static_cast<double>( resolution ) / y );
+	}
+	if( ( newWidth < MinEqualizedSide && newWidth < width ) || ( newHeight < MinEqualizedSide && newHeight < height ) ) {
+		return std::nullopt;
 	}
 	CResult result;
 	SetBothResolutions( result, resolution );
@@ -171,8 +204,8 @@ CResult FindProcessingImageParams( const IImageInfo& info, uint32_t options, int
 			SetBothResolutions( result, x );
 		} else {
 			// Unequal resolutions (a fax page of 204 x 196 dpi) are equalised
-			// as a page judged by its size would be; an axis without one
-			// takes the other's.
+			// as a page judged by its size would be, within the bound of
+			// EqualizeResolution; an axis without one takes the other's.
 			x = x < 1 ? y : x;
 			y = y < 1 ? x : y;
 			result = EqualizeResolution( info, x, y, false );

@@ -187,6 +187,7 @@ bool CTextSizeFinder::PrepareWorkingImage( IImage* source, CTextSizeFinderDetail
 
 int CTextSizeFinder::FindTextSize( IImage* image )
 {
+	const Twk::CCriticalSectionLock turn( callSection );
 	CTextSizeFinderDetails details;
 	if( !PrepareWorkingImage( image, details ) ) {
 		return -1;
@@ -227,6 +228,7 @@ int CTextSizeFinder::FindTextSize( IImage* image )
 
 void CTextSizeFinder::FindTextSizeDetails( IImage* image, CTextSizeFinderDetails& details )
 {
+	const Twk::CCriticalSectionLock turn( callSection );
 	details = CTextSizeFinderDetails();
 	if( !PrepareWorkingImage( image, details ) ) {
 		TWK_INTERNAL_ERROR( "a working size outside the limits" );

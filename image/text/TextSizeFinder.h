@@ -13,6 +13,7 @@
 #include "framework/Geometry.h"
 #include "framework/Object.h"
 #include "framework/Rational.h"
+#include "framework/Thread.h"
 
 namespace Image {
 
@@ -86,6 +87,7 @@ public:
 	CTextSizeFinder();
 	explicit CTextSizeFinder( const Twk::CPtr<Orlix::IModel>& lineModel );
 
+	// Calls on one object from several threads run one after the other.
 	int FindTextSize( IImage* image ) override;
 	void FindTextSizeDetails( IImage* image, CTextSizeFinderDetails& details ) override;
 
@@ -95,6 +97,9 @@ public:
 	const Twk::CPtr<IImage>& FilteredWorkingImage() const { return filteredWorkingImage; }
 
 private:
+	// One call at a time: a call keeps its state in the members, so a second
+	// caller waits for the first.
+	Twk::CCriticalSection callSection;
 	TextSizeFinder::CConnectedAreaMLClassifier lineClassifier;
 	Twk::CPtr<IImage> workingImage;
 	Twk::CPtr<IImage> invertedWorkingImage;

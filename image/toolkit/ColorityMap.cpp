@@ -68,45 +68,64 @@ void ConvertPixels( const CRGBColor* pixels, int from, int width, uint8_t* luma,
 	}
 }
 
+// The colority of a pixel of luma y whose 3 x 3 mean chroma is (mcb, mcr):
+// the pixel's own luma with the smoothed chroma, weighed by its saturation,
+// its intensity and the chroma's size. The largest rebuilt channel is never
+// negative (a negative red needs Cr < 0, a negative blue Cb < 0, and then
+// green is positive), so every index stays within the tables.
+inline CGrayColor ColorityOf( int y, int mcb, int mcr )
+{
+	const int base = 32768 * y + 16384;
+	const int red = ( base + 45940 * mcr ) >> 15;
+	const int green = ( base - 11275 * mcb - 23401 * mcr ) >> 15;
+	const int blue = ( base + 58066 * mcb ) >> 15;
+	const int largest = std::max( { red, green, blue } );
+	const int smallest = std::min( { red, green, blue } );
+	const int high = std::min( largest, 255 );
+	const int mid = std::clamp( red + green + blue - largest - smallest, 0, 255 );
+	const int low = std::max( smallest, 0 );
+	int saturation = 0;
+	int intensity = high;
+	if( low < high ) {
+		saturation = 255 * ( high - low ) / high;
+		intensity = ( low + mid + high ) / 3;
+	}
+	const int saturationWeight = intensity < 128 ? tables.DarkSaturationWeights[saturation] : tables.LightSaturationWeights[saturation];
+	const int weight = std::min( saturationWeight, tables.IntensityWeights[intensity] );
+	const int chromaWeight = tables.ChromaWeights[std::max( std::abs( mcb ), std::abs( mcr ) )];
+	return static_cast<CGrayColor>( ( weight * chromaWeight + 16384 ) >> 15 );
+}
+
+// The mean chroma of column x over its 3 x 3 neighbourhood from the column
+// sums (sums[x + 1] for column x, the edge columns repeated).
+inline int MeanChroma( const int32_t* sums, int x )
+{
+	return ( sums[x] + sums[x + 1] + sums[x + 2] ) / 9;
+}
+
 // The three maps of pixels from..width - 1 of a row from the row's luma and
-// chroma and the column sums of chroma (sums[x + 1] for column x, the edge
-// columns repeated). The largest rebuilt channel is never negative (a negative
-// red needs Cr < 0, a negative blue Cb < 0, and then green is positive), so
-// every index stays within the tables.
+// chroma and the column sums of chroma.
 void MapPixels( const uint8_t* luma, const int32_t* cb, const int32_t* cr, const int32_t* sumCb, const int32_t* sumCr, int from, int width,
 	CGrayColor* grayness, CGrayColor* colority, CGrayColor* grayLevel )
 {
 	for( int x = from; x < width; x++ ) {
 		const int y = luma[x];
-		const int mcb = ( sumCb[x] + sumCb[x + 1] + sumCb[x + 2] ) / 9;
-		const int mcr = ( sumCr[x] + sumCr[x + 1] + sumCr[x + 2] ) / 9;
+		const int mcb = MeanChroma( sumCb, x );
+		const int mcr = MeanChroma( sumCr, x );
 		grayLevel[x] = static_cast<CGrayColor>( 255 - y );
 
 		// Neutral when either the pixel's own chroma or its neighbourhood's is small.
 		const int chroma = std::min( std::abs( cb[x] ) + std::abs( cr[x] ), std::abs( mcb ) + std::abs( mcr ) );
 		grayness[x] = static_cast<CGrayColor>( chroma <= 30 ? ( 30 - chroma ) * tables.LumaGraynessWeights[y] / 30 : 0 );
+		colority[x] = ColorityOf( y, mcb, mcr );
+	}
+}
 
-		// The pixel's own luma with the smoothed chroma.
-		const int base = 32768 * y + 16384;
-		const int red = ( base + 45940 * mcr ) >> 15;
-		const int green = ( base - 11275 * mcb - 23401 * mcr ) >> 15;
-		const int blue = ( base + 58066 * mcb ) >> 15;
-		const int largest = std::max( { red, green, blue } );
-		const int smallest = std::min( { red, green, blue } );
-		const int high = std::min( largest, 255 );
-		const int mid = std::clamp( red + green + blue - largest - smallest, 0, 255 );
-		const int low = std::max( smallest, 0 );
-		int saturation = 0;
-		int intensity = high;
-		if( low < high ) {
-			saturation = 255 * ( high - low ) / high;
-			intensity = ( low + mid + high ) / 3;
-		}
-		const int saturationWeight =
-			intensity < 128 ? tables.DarkSaturationWeights[saturation] : tables.LightSaturationWeights[saturation];
-		const int weight = std::min( saturationWeight, tables.IntensityWeights[intensity] );
-		const int chromaWeight = tables.ChromaWeights[std::max( std::abs( mcb ), std::abs( mcr ) )];
-		colority[x] = static_cast<CGrayColor>( ( weight * chromaWeight + 16384 ) >> 15 );
+// The colority alone of pixels from..width - 1 of a row.
+void MapColority( const uint8_t* luma, const int32_t* sumCb, const int32_t* sumCr, int from, int width, CGrayColor* colority )
+{
+	for( int x = from; x < width; x++ ) {
+		colority[x] = ColorityOf( luma[x], MeanChroma( sumCb, x ), MeanChroma( sumCr, x ) );
 	}
 }
 
@@ -182,12 +201,65 @@ __attribute__( ( target( "avx2" ) ) ) inline __m256i MeanOfThreeSums( const int3
 	return _mm256_sign_epi32( quotient, sum );
 }
 
+// floor(x / d) for 0 <= x < 2^27: the single-precision quotient is within one
+// of it and is put right by the remainder.
+__attribute__( ( target( "avx2" ) ) ) inline __m256i FloorDivideAvx2( __m256i x, int d )
+{
+	__m256i q = _mm256_cvttps_epi32( _mm256_mul_ps( _mm256_cvtepi32_ps( x ), _mm256_set1_ps( 1.0f / static_cast<float>( d ) ) ) );
+	const __m256i divisor = _mm256_set1_epi32( d );
+	const __m256i remainder = _mm256_sub_epi32( x, _mm256_mullo_epi32( q, divisor ) );
+	// A negative remainder: one less; a remainder of d or more: one more.
+	q = _mm256_add_epi32( q, _mm256_cmpgt_epi32( _mm256_setzero_si256(), remainder ) );
+	return _mm256_sub_epi32( q, _mm256_cmpgt_epi32( remainder, _mm256_sub_epi32( divisor, _mm256_set1_epi32( 1 ) ) ) );
+}
+
+// ColorityOf for eight pixels.
+__attribute__( ( target( "avx2" ) ) ) inline __m256i ColorityAvx2( __m256i y, __m256i mcb, __m256i mcr )
+{
+	const __m256i zero = _mm256_setzero_si256();
+	const __m256i max255 = _mm256_set1_epi32( 255 );
+	const __m256i half = _mm256_set1_epi32( 16384 );
+	const __m256i base = _mm256_add_epi32( _mm256_slli_epi32( y, 15 ), half );
+	const __m256i red = _mm256_srai_epi32( _mm256_add_epi32( base, _mm256_mullo_epi32( mcr, _mm256_set1_epi32( 45940 ) ) ), 15 );
+	const __m256i green = _mm256_srai_epi32( _mm256_sub_epi32( _mm256_sub_epi32( base, _mm256_mullo_epi32( mcb, _mm256_set1_epi32( 11275 ) ) ),
+							 _mm256_mullo_epi32( mcr, _mm256_set1_epi32( 23401 ) ) ),
+		15 );
+	const __m256i blue = _mm256_srai_epi32( _mm256_add_epi32( base, _mm256_mullo_epi32( mcb, _mm256_set1_epi32( 58066 ) ) ), 15 );
+	const __m256i largest = _mm256_max_epi32( _mm256_max_epi32( red, green ), blue );
+	const __m256i smallest = _mm256_min_epi32( _mm256_min_epi32( red, green ), blue );
+	const __m256i high = _mm256_min_epi32( largest, max255 );
+	const __m256i middle = _mm256_sub_epi32( _mm256_add_epi32( _mm256_add_epi32( red, green ), blue ), _mm256_add_epi32( largest, smallest ) );
+	const __m256i mid = _mm256_min_epi32( _mm256_max_epi32( middle, zero ), max255 );
+	const __m256i low = _mm256_max_epi32( smallest, zero );
+	const __m256i chromatic = _mm256_cmpgt_epi32( high, low );
+	const __m256 quotient = _mm256_div_ps( _mm256_cvtepi32_ps( _mm256_mullo_epi32( _mm256_sub_epi32( high, low ), max255 ) ),
+		_mm256_cvtepi32_ps( _mm256_max_epi32( high, _mm256_set1_epi32( 1 ) ) ) );
+	const __m256i saturation = _mm256_and_si256( _mm256_cvttps_epi32( quotient ), chromatic );
+	const __m256i third = _mm256_srli_epi32(
+		_mm256_mullo_epi32( _mm256_add_epi32( _mm256_add_epi32( low, mid ), high ), _mm256_set1_epi32( 43691 ) ), 17 );
+	const __m256i intensity = _mm256_blendv_epi8( high, third, chromatic );
+	// The tables' entries by their formulas (FillTables), exact: the
+	// saturation weights saturate at 90, the intensity weight falls with the
+	// distance d outside 80..175, the chroma weight saturates at 20.
+	const __m256i dark = _mm256_cmpgt_epi32( _mm256_set1_epi32( 128 ), intensity );
+	const __m256i s = _mm256_min_epi32( saturation, _mm256_set1_epi32( 90 ) );
+	const __m256i lightWeight = FloorDivideAvx2( _mm256_slli_epi32( s, 14 ), 45 );
+	const __m256i darkWeight = FloorDivideAvx2( _mm256_slli_epi32( _mm256_mullo_epi32( s, s ), 13 ), 2025 );
+	const __m256i saturationWeight = _mm256_blendv_epi8( lightWeight, darkWeight, dark );
+	const __m256i d = _mm256_max_epi32(
+		_mm256_max_epi32( _mm256_sub_epi32( _mm256_set1_epi32( 80 ), intensity ), _mm256_sub_epi32( intensity, _mm256_set1_epi32( 175 ) ) ), zero );
+	const __m256i intensityWeight = _mm256_sub_epi32( _mm256_set1_epi32( 32768 ), FloorDivideAvx2( _mm256_slli_epi32( _mm256_mullo_epi32( d, d ), 7 ), 25 ) );
+	const __m256i weight = _mm256_min_epi32( saturationWeight, intensityWeight );
+	const __m256i largestChroma = _mm256_min_epi32( _mm256_max_epi32( _mm256_abs_epi32( mcb ), _mm256_abs_epi32( mcr ) ), _mm256_set1_epi32( 20 ) );
+	const __m256i chromaWeight = _mm256_srli_epi32( _mm256_mullo_epi32( largestChroma, _mm256_set1_epi32( 51 ) ), 2 );
+	return _mm256_srli_epi32( _mm256_add_epi32( _mm256_mullo_epi32( weight, chromaWeight ), half ), 15 );
+}
+
 __attribute__( ( target( "avx2" ) ) ) int MapPixelsAvx2( const uint8_t* luma, const int32_t* cb, const int32_t* cr, const int32_t* sumCb,
 	const int32_t* sumCr, int width, CGrayColor* grayness, CGrayColor* colority, CGrayColor* grayLevel )
 {
 	const __m256i zero = _mm256_setzero_si256();
 	const __m256i max255 = _mm256_set1_epi32( 255 );
-	const __m256i half = _mm256_set1_epi32( 16384 );
 	int x = 0;
 	for( ; x + 8 <= width; x += 8 ) {
 		const __m256i y = _mm256_cvtepu8_epi32( _mm_loadl_epi64( reinterpret_cast<const __m128i*>( luma + x ) ) );
@@ -201,32 +273,18 @@ __attribute__( ( target( "avx2" ) ) ) int MapPixelsAvx2( const uint8_t* luma, co
 		const __m256i gray = _mm256_mullo_epi32( neutral, _mm256_i32gather_epi32( tables.LumaGraynessWeights, y, 4 ) );
 		StoreBytes( grayness + x, _mm256_srli_epi32( _mm256_mullo_epi32( gray, _mm256_set1_epi32( 34953 ) ), 20 ) );
 
-		const __m256i base = _mm256_add_epi32( _mm256_slli_epi32( y, 15 ), half );
-		const __m256i red = _mm256_srai_epi32( _mm256_add_epi32( base, _mm256_mullo_epi32( mcr, _mm256_set1_epi32( 45940 ) ) ), 15 );
-		const __m256i green = _mm256_srai_epi32( _mm256_sub_epi32( _mm256_sub_epi32( base, _mm256_mullo_epi32( mcb, _mm256_set1_epi32( 11275 ) ) ),
-													 _mm256_mullo_epi32( mcr, _mm256_set1_epi32( 23401 ) ) ),
-			15 );
-		const __m256i blue = _mm256_srai_epi32( _mm256_add_epi32( base, _mm256_mullo_epi32( mcb, _mm256_set1_epi32( 58066 ) ) ), 15 );
-		const __m256i largest = _mm256_max_epi32( _mm256_max_epi32( red, green ), blue );
-		const __m256i smallest = _mm256_min_epi32( _mm256_min_epi32( red, green ), blue );
-		const __m256i high = _mm256_min_epi32( largest, max255 );
-		const __m256i middle = _mm256_sub_epi32( _mm256_add_epi32( _mm256_add_epi32( red, green ), blue ), _mm256_add_epi32( largest, smallest ) );
-		const __m256i mid = _mm256_min_epi32( _mm256_max_epi32( middle, zero ), max255 );
-		const __m256i low = _mm256_max_epi32( smallest, zero );
-		const __m256i chromatic = _mm256_cmpgt_epi32( high, low );
-		const __m256 quotient = _mm256_div_ps( _mm256_cvtepi32_ps( _mm256_mullo_epi32( _mm256_sub_epi32( high, low ), max255 ) ),
-			_mm256_cvtepi32_ps( _mm256_max_epi32( high, _mm256_set1_epi32( 1 ) ) ) );
-		const __m256i saturation = _mm256_and_si256( _mm256_cvttps_epi32( quotient ), chromatic );
-		const __m256i third = _mm256_srli_epi32(
-			_mm256_mullo_epi32( _mm256_add_epi32( _mm256_add_epi32( low, mid ), high ), _mm256_set1_epi32( 43691 ) ), 17 );
-		const __m256i intensity = _mm256_blendv_epi8( high, third, chromatic );
-		const __m256i dark = _mm256_cmpgt_epi32( _mm256_set1_epi32( 128 ), intensity );
-		const __m256i saturationWeight = _mm256_blendv_epi8( _mm256_i32gather_epi32( tables.LightSaturationWeights, saturation, 4 ),
-			_mm256_i32gather_epi32( tables.DarkSaturationWeights, saturation, 4 ), dark );
-		const __m256i weight = _mm256_min_epi32( saturationWeight, _mm256_i32gather_epi32( tables.IntensityWeights, intensity, 4 ) );
-		const __m256i chromaWeight =
-			_mm256_i32gather_epi32( tables.ChromaWeights, _mm256_max_epi32( _mm256_abs_epi32( mcb ), _mm256_abs_epi32( mcr ) ), 4 );
-		StoreBytes( colority + x, _mm256_srli_epi32( _mm256_add_epi32( _mm256_mullo_epi32( weight, chromaWeight ), half ), 15 ) );
+		StoreBytes( colority + x, ColorityAvx2( y, mcb, mcr ) );
+	}
+	return x;
+}
+
+__attribute__( ( target( "avx2" ) ) ) int MapColorityAvx2( const uint8_t* luma, const int32_t* sumCb, const int32_t* sumCr, int width,
+	CGrayColor* colority )
+{
+	int x = 0;
+	for( ; x + 8 <= width; x += 8 ) {
+		const __m256i y = _mm256_cvtepu8_epi32( _mm_loadl_epi64( reinterpret_cast<const __m128i*>( luma + x ) ) );
+		StoreBytes( colority + x, ColorityAvx2( y, MeanOfThreeSums( sumCb + x ), MeanOfThreeSums( sumCr + x ) ) );
 	}
 	return x;
 }
@@ -271,22 +329,15 @@ int ColorityMap::TablesFillCount()
 	return tablesFillCount.load( std::memory_order_relaxed );
 }
 
-void ColorityMap::Build( ColorityMap& builder, IImage* source, Twk::CPtr<IImage>& grayness, Twk::CPtr<IImage>& colority,
-	Twk::CPtr<IImage>& grayLevel )
+template<class TMapRow>
+void ColorityMap::WalkRows( IImage* source, TMapRow&& mapRow )
 {
 	TWK_ASSERT( source != nullptr && source->GetColorType() == ICT_Color );
 	InitTables();
-	const Twk::CPtr<IImageServices> services = GetImageServices();
 	const Twk::CPtr<IImageInfo> info = source->GetImageInfo();
-	const Twk::CPtr<IImage> graynessMap = services->CreateGrayMemoryImage( info.Ptr(), 4 );
-	const Twk::CPtr<IImage> colorityMap = services->CreateGrayMemoryImage( info.Ptr(), 4 );
-	const Twk::CPtr<IImage> grayLevelMap = services->CreateGrayMemoryImage( info.Ptr(), 4 );
-	const auto reader = GetRGBImageReader( source );
-	const auto graynessWriter = GetGrayImageWriter( graynessMap.Ptr() );
-	const auto colorityWriter = GetGrayImageWriter( colorityMap.Ptr() );
-	const auto grayLevelWriter = GetGrayImageWriter( grayLevelMap.Ptr() );
 	const int width = info->GetWidth();
 	const int height = info->GetHeight();
+	const auto reader = GetRGBImageReader( source );
 
 	// Rows y - 1, y and y + 1; the first and last rows stand in for the rows
 	// outside, and each row is converted once.
@@ -297,10 +348,10 @@ void ColorityMap::Build( ColorityMap& builder, IImage* source, Twk::CPtr<IImage>
 	CRowComponents* previous = &rows[0];
 	CRowComponents* current = &rows[1];
 	CRowComponents* next = &rows[2];
-	builder.sumCb.assign( static_cast<size_t>( width ) + 2, 0 );
-	builder.sumCr.assign( static_cast<size_t>( width ) + 2, 0 );
-	int32_t* sumCb = builder.sumCb.data();
-	int32_t* sumCr = builder.sumCr.data();
+	sumCb.assign( static_cast<size_t>( width ) + 2, 0 );
+	sumCr.assign( static_cast<size_t>( width ) + 2, 0 );
+	int32_t* const cbSums = sumCb.data();
+	int32_t* const crSums = sumCr.data();
 	const bool avx2 = HasAvx2();
 
 	for( int y = 0; y < height; y++ ) {
@@ -317,28 +368,55 @@ void ColorityMap::Build( ColorityMap& builder, IImage* source, Twk::CPtr<IImage>
 			ConvertRow( *reader, y + 1, width, avx2, *next );
 		}
 
-		SumColumns( previous->Cb.data(), current->Cb.data(), next->Cb.data(), width, avx2, sumCb + 1 );
-		SumColumns( previous->Cr.data(), current->Cr.data(), next->Cr.data(), width, avx2, sumCr + 1 );
-		sumCb[0] = sumCb[1];
-		sumCr[0] = sumCr[1];
-		sumCb[width + 1] = sumCb[width];
-		sumCr[width + 1] = sumCr[width];
+		SumColumns( previous->Cb.data(), current->Cb.data(), next->Cb.data(), width, avx2, cbSums + 1 );
+		SumColumns( previous->Cr.data(), current->Cr.data(), next->Cr.data(), width, avx2, crSums + 1 );
+		cbSums[0] = cbSums[1];
+		crSums[0] = crSums[1];
+		cbSums[width + 1] = cbSums[width];
+		crSums[width + 1] = crSums[width];
+		mapRow( y, width, avx2, current->Y.data(), current->Cb.data(), current->Cr.data(), cbSums, crSums );
+	}
+}
 
+void ColorityMap::Build( ColorityMap& builder, IImage* source, Twk::CPtr<IImage>& grayness, Twk::CPtr<IImage>& colority,
+	Twk::CPtr<IImage>& grayLevel )
+{
+	TWK_ASSERT( source != nullptr && source->GetColorType() == ICT_Color );
+	const Twk::CPtr<IImageServices> services = GetImageServices();
+	const Twk::CPtr<IImageInfo> info = source->GetImageInfo();
+	const Twk::CPtr<IImage> graynessMap = services->CreateGrayMemoryImage( info.Ptr(), 4 );
+	const Twk::CPtr<IImage> colorityMap = services->CreateGrayMemoryImage( info.Ptr(), 4 );
+	const Twk::CPtr<IImage> grayLevelMap = services->CreateGrayMemoryImage( info.Ptr(), 4 );
+	const auto graynessWriter = GetGrayImageWriter( graynessMap.Ptr() );
+	const auto colorityWriter = GetGrayImageWriter( colorityMap.Ptr() );
+	const auto grayLevelWriter = GetGrayImageWriter( grayLevelMap.Ptr() );
+	builder.WalkRows( source, [&]( int y, int width, bool avx2, const uint8_t* luma, const int32_t* cb, const int32_t* cr, const int32_t* cbSums,
+								  const int32_t* crSums ) {
 		FillRow( *graynessWriter, y, [&]( CGrayColor* graynessRow ) {
 			FillRow( *colorityWriter, y, [&]( CGrayColor* colorityRow ) {
 				FillRow( *grayLevelWriter, y, [&]( CGrayColor* grayLevelRow ) {
-					const int from = avx2 ? MapPixelsAvx2( current->Y.data(), current->Cb.data(), current->Cr.data(), sumCb, sumCr, width,
-												   graynessRow, colorityRow, grayLevelRow )
-											 : 0;
-					MapPixels( current->Y.data(), current->Cb.data(), current->Cr.data(), sumCb, sumCr, from, width, graynessRow, colorityRow,
-						grayLevelRow );
+					const int from = avx2 ? MapPixelsAvx2( luma, cb, cr, cbSums, crSums, width, graynessRow, colorityRow, grayLevelRow ) : 0;
+					MapPixels( luma, cb, cr, cbSums, crSums, from, width, graynessRow, colorityRow, grayLevelRow );
 				} );
 			} );
 		} );
-	}
+	} );
 	grayness = graynessMap;
 	colority = colorityMap;
 	grayLevel = grayLevelMap;
+}
+
+void ColorityMap::CColorityRow::Compute( int from, int to, CGrayColor* out ) const
+{
+	TWK_ASSERT( from >= 0 && from <= to && to <= width );
+	const int done = avx2 ? from + MapColorityAvx2( luma + from, sumCb + from, sumCr + from, to - from, out + from ) : from;
+	MapColority( luma, sumCb, sumCr, done, to, out );
+}
+
+void ColorityMap::WalkColorityRows( ColorityMap& builder, IImage* source, const std::function<void( int y, const CColorityRow& row )>& use )
+{
+	builder.WalkRows( source, [&]( int y, int width, bool avx2, const uint8_t* luma, const int32_t*, const int32_t*, const int32_t* cbSums,
+								  const int32_t* crSums ) { use( y, CColorityRow( luma, cbSums, crSums, width, avx2 ) ); } );
 }
 
 } // namespace Image

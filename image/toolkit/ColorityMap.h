@@ -5,10 +5,13 @@
 // colour finder build it.
 #pragma once
 
+#include "image/module/RleStroke.h"
+
 #include "framework/Containers.h"
 #include "framework/Object.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace Image {
 
@@ -41,12 +44,38 @@ public:
 	// written only when its image is complete.
 	static void Build( ColorityMap& builder, IImage* source, Twk::CPtr<IImage>& grayness, Twk::CPtr<IImage>& colority,
 		Twk::CPtr<IImage>& grayLevel );
+	// One row of the colority plane, computed where asked: the values Build
+	// stores, for the pixels [from, to) into out[from..to).
+	class CColorityRow {
+	public:
+		CColorityRow( const uint8_t* luma, const int32_t* sumCb, const int32_t* sumCr, int width, bool avx2 ) :
+			luma( luma ), sumCb( sumCb ), sumCr( sumCr ), width( width ), avx2( avx2 )
+		{
+		}
+		void Compute( int from, int to, CGrayColor* out ) const;
+		int Width() const { return width; }
+
+	private:
+		const uint8_t* luma;
+		const int32_t* sumCb;
+		const int32_t* sumCr;
+		int width;
+		bool avx2;
+	};
+	// The colority plane alone, no image made: use(y, row) for every row
+	// from the top, the row valid during the call.
+	static void WalkColorityRows( ColorityMap& builder, IImage* source, const std::function<void( int y, const CColorityRow& row )>& use );
 
 private:
 	// Chroma sums over the three rows of each column, with the edge column
 	// repeated on each side: width + 2 entries.
 	Twk::CArray<int32_t> sumCb;
 	Twk::CArray<int32_t> sumCr;
+
+	// Converts the source's rows once each and, per row, hands mapRow the
+	// row's luma and chroma and the column sums of chroma.
+	template<class TMapRow>
+	void WalkRows( IImage* source, TMapRow&& mapRow );
 };
 
 } // namespace Image

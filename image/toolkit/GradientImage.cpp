@@ -9,6 +9,7 @@
 #include "image/module/ImageServices.h"
 #include "image/toolkit/ImageRows.h"
 #include "image/toolkit/SobelResponses.h"
+#include "image/toolkit/SobelVectors.h"
 
 #include "core/drennix/ProcessorFeatures.h"
 
@@ -53,15 +54,7 @@ inline __m128i Levels8( __m128i pl, __m128i pm, __m128i pr, __m128i cl, __m128i 
 // Pixels x to x + 15 (1 <= x, x + 16 < width).
 inline void Levels16( const CGrayColor* p, const CGrayColor* c, const CGrayColor* n, int x, CGrayColor* out )
 {
-	const __m128i zero = _mm_setzero_si128();
-	const auto load = []( const CGrayColor* at ) { return _mm_loadu_si128( reinterpret_cast<const __m128i*>( at ) ); };
-	const __m128i p0 = load( p + x - 1 ), p1 = load( p + x ), p2 = load( p + x + 1 );
-	const __m128i c0 = load( c + x - 1 ), c2 = load( c + x + 1 );
-	const __m128i n0 = load( n + x - 1 ), n1 = load( n + x ), n2 = load( n + x + 1 );
-	const auto lo = [zero]( __m128i v ) { return _mm_unpacklo_epi8( v, zero ); };
-	const auto hi = [zero]( __m128i v ) { return _mm_unpackhi_epi8( v, zero ); };
-	const __m128i low = Levels8( lo( p0 ), lo( p1 ), lo( p2 ), lo( c0 ), lo( c2 ), lo( n0 ), lo( n1 ), lo( n2 ) );
-	const __m128i high = Levels8( hi( p0 ), hi( p1 ), hi( p2 ), hi( c0 ), hi( c2 ), hi( n0 ), hi( n1 ), hi( n2 ) );
+	const auto [low, high] = SobelHalves16( p, c, n, x, Levels8 );
 	_mm_storeu_si128( reinterpret_cast<__m128i*>( out + x ), _mm_packus_epi16( low, high ) );
 }
 

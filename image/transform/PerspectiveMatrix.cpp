@@ -35,12 +35,35 @@ struct CNormalisation {
 	CFPoint Apply( const CFPoint& p ) const { return CFPoint( Scale * ( p.x - Cx ), Scale * ( p.y - Cy ) ); }
 };
 
-CNormalisation Normalise( const Twk::CArray<CFPoint>& points, const char* which )
+// The refusals of the matrix, each with its text for the internal error.
+enum TRefusal { R_None, R_NotFinite, R_Coincide, R_Collinear, R_Singular, R_NoUnitEntry, R_NotMapped };
+
+std::string RefusalText( TRefusal refusal, const char* which )
 {
-	CNormalisation n;
+	switch( refusal ) {
+		case R_NotFinite:
+			return std::string( "the perspective " ) + which + " points are not finite";
+		case R_Coincide:
+			return std::string( "the perspective " ) + which + " points coincide";
+		case R_Collinear:
+			return std::string( "three of the perspective " ) + which + " points lie on a line";
+		case R_Singular:
+			return "the perspective system is singular";
+		case R_NoUnitEntry:
+			return "no perspective matrix with a unit last entry maps the points";
+		case R_NotMapped:
+			return "the perspective matrix does not map the points";
+		case R_None:
+			break;
+	}
+	return std::string();
+}
+
+TRefusal Normalise( const Twk::CArray<CFPoint>& points, CNormalisation& n )
+{
 	for( const CFPoint& p : points ) {
 		if( !std::isfinite( p.x ) || !std::isfinite( p.y ) ) {
-			Twk::GenerateInternalError( __FILE__, __LINE__, ( std::string( "the perspective " ) + which + " points are not finite" ).c_str() );
+			return R_NotFinite;
 		}
 		n.Cx += p.x / 4;
 		n.Cy += p.y / 4;
@@ -49,7 +72,7 @@ CNormalisation Normalise( const Twk::CArray<CFPoint>& points, const char* which 
 		n.Spread += std::hypot( p.x - n.Cx, p.y - n.Cy ) / 4;
 	}
 	if( !( n.Spread > 0 ) || !std::isfinite( n.Spread ) ) {
-		Twk::GenerateInternalError( __FILE__, __LINE__, ( std::string( "the perspective " ) + which + " points coincide" ).c_str() );
+		return R_Coincide;
 	}
 	n.Scale = std::sqrt( 2.0 ) / n.Spread;
 	// No three of the points on a line.
@@ -67,11 +90,10 @@ CNormalisation Normalise( const Twk::CArray<CFPoint>& points, const char* which 
 		}
 		const double cross = ( t[1].x - t[0].x ) * ( t[2].y - t[0].y ) - ( t[1].y - t[0].y ) * ( t[2].x - t[0].x );
 		if( std::fabs( cross ) <= CollinearLimit ) {
-			Twk::GenerateInternalError(
-				__FILE__, __LINE__, ( std::string( "three of the perspective " ) + which + " points lie on a line" ).c_str() );
+			return R_Collinear;
 		}
 	}
-	return n;
+	return R_None;
 }
 
 // c = a x b for row-major 3 x 3 matrices.
@@ -198,11 +220,21 @@ bool InvertByGivensQR( int n, const double* matrix, double* inverse )
 	return true;
 }
 
-void CalculatePerspectiveMatrix( const Twk::CArray<CFPoint>& source, const Twk::CArray<CFPoint>& target, double matrix[9] )
+namespace {
+
+// The matrix, or the refusal and which points it concerns.
+TRefusal TryCalculate( const Twk::CArray<CFPoint>& source, const Twk::CArray<CFPoint>& target, double matrix[9], const char*& which )
 {
-	TWK_ASSERT( source.size() == 4 && target.size() == 4 && matrix != nullptr );
-	const CNormalisation from = Normalise( source, "source" );
-	const CNormalisation to = Normalise( target, "target" );
+	CNormalisation from;
+	CNormalisation to;
+	which = "source";
+	if( const TRefusal refusal = Normalise( source, from ); refusal != R_None ) {
+		return refusal;
+	}
+	which = "target";
+	if( const TRefusal refusal = Normalise( target, to ); refusal != R_None ) {
+		return refusal;
+	}
 	std::array<CFPoint, 4> s;
 	std::array<CFPoint, 4> t;
 	for( size_t i = 0; i < 4; i++ ) {
@@ -211,7 +243,7 @@ void CalculatePerspectiveMatrix( const Twk::CArray<CFPoint>& source, const Twk::
 	}
 	double h[8];
 	if( !SolveSystem( s, t, h ) ) {
-		TWK_INTERNAL_ERROR( "the perspective system is singular" );
+		return R_Singular;
 	}
 	// H = T_to^-1 Hn T_from.
 	const double normalised[9] = { h[0], h[1], h[2], h[3], h[4], h[5], h[6], h[7], 1.0 };
@@ -227,7 +259,7 @@ void CalculatePerspectiveMatrix( const Twk::CArray<CFPoint>& source, const Twk::
 		largest = std::max( largest, std::fabs( value ) );
 	}
 	if( !( std::fabs( full[8] ) > 1e-12 * largest ) ) {
-		TWK_INTERNAL_ERROR( "no perspective matrix with a unit last entry maps the points" );
+		return R_NoUnitEntry;
 	}
 	double result[9];
 	for( int i = 0; i < 9; i++ ) {
@@ -242,10 +274,30 @@ void CalculatePerspectiveMatrix( const Twk::CArray<CFPoint>& source, const Twk::
 		const double u = ( result[0] * x + result[1] * y + result[2] ) / w;
 		const double v = ( result[3] * x + result[4] * y + result[5] ) / w;
 		if( !( std::hypot( u - target[i].x, v - target[i].y ) <= MappingTolerance * to.Spread ) ) {
-			TWK_INTERNAL_ERROR( "the perspective matrix does not map the points" );
+			return R_NotMapped;
 		}
 	}
 	std::copy( result, result + 9, matrix );
+	return R_None;
+}
+
+} // namespace
+
+void CalculatePerspectiveMatrix( const Twk::CArray<CFPoint>& source, const Twk::CArray<CFPoint>& target, double matrix[9] )
+{
+	TWK_ASSERT( source.size() == 4 && target.size() == 4 && matrix != nullptr );
+	const char* which = nullptr;
+	if( const TRefusal refusal = TryCalculate( source, target, matrix, which ); refusal != R_None ) {
+		Twk::GenerateInternalError( __FILE__, __LINE__, RefusalText( refusal, which ).c_str() );
+	}
+}
+
+bool CanCalculatePerspectiveMatrix( const Twk::CArray<CFPoint>& source, const Twk::CArray<CFPoint>& target )
+{
+	TWK_ASSERT( source.size() == 4 && target.size() == 4 );
+	double matrix[9];
+	const char* which = nullptr;
+	return TryCalculate( source, target, matrix, which ) == R_None;
 }
 
 } // namespace Image

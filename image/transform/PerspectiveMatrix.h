@@ -27,5 +27,10 @@ bool InvertByGivensQR( int n, const double* matrix, double* inverse );
 // exists with H[8] = 1, or when the matrix found does not map the points.
 void CalculatePerspectiveMatrix( const Twk::CArray<Drennix::Geometry::CFPoint>& source,
 	const Twk::CArray<Drennix::Geometry::CFPoint>& target, double matrix[9] );
+// Whether CalculatePerspectiveMatrix maps the points (false exactly where it
+// refuses them), so that a caller can step round points that lie on a line
+// without an error. Internal error unless both arrays hold 4 points.
+bool CanCalculatePerspectiveMatrix( const Twk::CArray<Drennix::Geometry::CFPoint>& source,
+	const Twk::CArray<Drennix::Geometry::CFPoint>& target );
 
 } // namespace Image

@@ -9,6 +9,8 @@
 #include "image/transform/LockedLineWindow.h"
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 
 namespace Image {
 
@@ -19,6 +21,14 @@ constexpr int BandBytes = 260000;
 
 using CGrayLine = CLockedLine<IGrayImageReader>;
 using CRleLine = CLockedLine<IRLEImageReader>;
+
+// A resolution doubled; a product past INT_MAX is refused, as the stretch
+// transformer refuses one (0, no resolution, stays 0).
+int DoubledResolution( int resolution )
+{
+	TWK_ASSERT( resolution >= 0 && int64_t{ 2 } * resolution < INT_MAX );
+	return 2 * resolution;
+}
 
 inline CRleStroke Stroke( int start, int end )
 {
@@ -31,9 +41,12 @@ CStretchTwiceAndSmoothFetcher::CStretchTwiceAndSmoothFetcher( IImage* grayImage,
 	grayImage( grayImage ), blackWhiteImage( blackWhiteImage )
 {
 	TWK_ASSERT( grayImage != nullptr && blackWhiteImage != nullptr );
+	const Twk::CPtr<IImageInfo> info = blackWhiteImage->GetImageInfo();
+	// The resolutions are checked before anything is made.
+	const int resultXResolution = DoubledResolution( info->GetHorizontalResolution() );
+	const int resultYResolution = DoubledResolution( info->GetVerticalResolution() );
 	grayReader = GetTypedImageReader<CGrayColor>( grayImage );
 	blackWhiteReader = GetTypedImageReader<CRleStroke>( blackWhiteImage );
-	const Twk::CPtr<IImageInfo> info = blackWhiteImage->GetImageInfo();
 	sourceWidth = info->GetWidth();
 	sourceHeight = info->GetHeight();
 	TWK_ASSERT( sourceWidth >= 1 && sourceHeight >= 1 );
@@ -45,8 +58,8 @@ CStretchTwiceAndSmoothFetcher::CStretchTwiceAndSmoothFetcher( IImage* grayImage,
 	resultInfo = new CImageInfo( info.Ptr(), false );
 	resultInfo->SetWidth( resultWidth );
 	resultInfo->SetHeight( resultHeight );
-	resultInfo->SetHorizontalResolution( 2 * info->GetHorizontalResolution() );
-	resultInfo->SetVerticalResolution( 2 * info->GetVerticalResolution() );
+	resultInfo->SetHorizontalResolution( resultXResolution );
+	resultInfo->SetVerticalResolution( resultYResolution );
 	bandHeight = 2 * ( ( 1 + std::max( 1, BandBytes / ( 4 * MaxRleLineWords( resultWidth ) ) ) ) / 2 );
 	statistics.resize( static_cast<size_t>( sourceWidth ) );
 	// Each holds a line of the source width, or of twice it for the widened and decided runs.

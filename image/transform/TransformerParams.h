@@ -11,11 +11,17 @@
 #include "framework/Geometry.h"
 #include "framework/Object.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
+namespace Drennix::Geometry {
+struct CFPoint;
+}
+
 namespace Image {
 
+class IAlgorithm;
 class IImage;
 class IRegion;
 class IPaintRegions;
@@ -165,6 +171,14 @@ public:
 	virtual void SetShape( int shape ) = 0;
 };
 
+// "Image.AutoContrastParams". First setting: the percentage of the values
+// clipped at each end of the range, at least 0 and below 50.
+class IAutoContrastParams : public virtual Twk::IObject {
+public:
+	virtual double GetClipPercent() const = 0;
+	virtual void SetClipPercent( double percent ) = 0;
+};
+
 // "Image.IsolatedPointsRemovalParams". First setting: the region to clean,
 // null for the whole image. Second: whether lone white pixels turn black too
 // (false by default).
@@ -186,6 +200,57 @@ public:
 	virtual void SetReferenceImage( IImage* image ) = 0;
 	virtual Twk::CPtr<IReplacePaintRegions> GetReplacePaintRegions() const = 0;
 	virtual void SetReplacePaintRegions( IReplacePaintRegions* regions ) = 0;
+};
+
+// "Image.ProjectiveTransformationParams". First setting: the row-major 3 x 3
+// matrix from source to result positions, pixel indices as coordinates
+// (the identity by default). Second: the result size, 1 to 32512 a side
+// (none by default: it must be set). Third: bilinear interpolation, else the
+// nearest pixel (on by default). Fourth: result pixels from outside the
+// source take the fill colour, else the nearest edge pixel (on by default).
+// Fifth: the fill colour (white by default).
+class IProjectiveTransformationParams : public virtual Twk::IObject {
+public:
+	virtual std::array<double, 9> GetMatrix() const = 0;
+	virtual void SetMatrix( const std::array<double, 9>& matrix ) = 0;
+	virtual Twk::CSize GetResultSize() const = 0;
+	virtual void SetResultSize( const Twk::CSize& size ) = 0;
+	virtual bool GetInterpolation() const = 0;
+	virtual void SetInterpolation( bool interpolation ) = 0;
+	virtual bool GetFillOutside() const = 0;
+	virtual void SetFillOutside( bool fill ) = 0;
+	virtual CBlankImageColor GetFillColor() const = 0;
+	virtual void SetFillColor( const CBlankImageColor& color ) = 0;
+};
+
+// "Image.ProjectiveTransformationParamsFactory": the descriptor of
+// "Image.ProjectiveTransformation" that maps a quadrangle of the source onto
+// the whole result. First three settings, off by default: bilinear
+// interpolation and fill outside as in the parameters; pixel centres, the
+// quadrangle's corners going to the centres of the result's corner pixels,
+// (0, 0), (w - 1, 0), (w - 1, h - 1), (0, h - 1), rather than to the corners
+// of its rectangle, (0, 0), (w, 0), (w, h), (0, h). Then the fill colour
+// (white by default) and the result size (1 to 32512 a side; none by
+// default: it must be set).
+class IProjectiveTransformationParamsFactory : public virtual Twk::IObject {
+public:
+	virtual bool GetInterpolation() const = 0;
+	virtual void SetInterpolation( bool interpolation ) = 0;
+	virtual bool GetFillOutside() const = 0;
+	virtual void SetFillOutside( bool fill ) = 0;
+	virtual bool GetPixelCentres() const = 0;
+	virtual void SetPixelCentres( bool centres ) = 0;
+	virtual CBlankImageColor GetFillColor() const = 0;
+	virtual void SetFillColor( const CBlankImageColor& color ) = 0;
+	virtual Twk::CSize GetResultSize() const = 0;
+	virtual void SetResultSize( const Twk::CSize& size ) = 0;
+	// A new descriptor whose parameters map points[0] to points[3], pixel
+	// indices of a source of imageSize, onto the result's top-left,
+	// top-right, bottom-right and bottom-left corners. Internal errors: no
+	// result size, an image size outside 1 to 32512 a side, points that no
+	// perspective matrix maps so (CanCalculatePerspectiveMatrix).
+	virtual void CreateAlgorithm( Twk::CPtr<IAlgorithm>& algorithm, const Twk::CSize& imageSize,
+		const std::array<Drennix::Geometry::CFPoint, 4>& points ) const = 0;
 };
 
 } // namespace Image

@@ -2,6 +2,9 @@
 // network on the process's math engine with its main source and sink layers
 // and an image filler per image input, and the module's image filler
 // ("Tolvaren.Cnn.ImageSourceBlobFiller"), which scales each pixel's channels.
+// Every image kind goes in as brightness (0 black, 255 white): a gray image's
+// 255 - level, a black-white image's 0 or 255, an RGB image's bytes, so that a
+// network sees a page alike in every colour type.
 // Records: version, the network, the main source and sink names, then each
 // filler's source name and object record; the filler's: version, channels,
 // scale, shift.
@@ -14,6 +17,7 @@
 #include "framework/Archive.h"
 #include "framework/Factory.h"
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 
@@ -70,8 +74,11 @@ public:
 			case Image::ICT_Color:
 				FillLines<Image::CRGBColor>( image, width, info->GetHeight(), line, object, blob );
 				break;
+			case Image::ICT_BlackWhite:
+				FillLines<Image::CRleStroke>( image, width, info->GetHeight(), line, object, blob );
+				break;
 			default:
-				TWK_INTERNAL_ERROR( "the image filler takes gray and RGB images" );
+				TWK_INTERNAL_ERROR( "the image filler takes black-white, gray and RGB images" );
 		}
 	}
 
@@ -100,15 +107,30 @@ private:
 	float scale = 1.f / 255;
 	float shift = 0;
 
-	float Value( uint8_t level ) const { return level * scale + shift; }
+	float Value( uint8_t brightness ) const { return brightness * scale + shift; }
+	void Fill( float* out, int count, float value ) const
+	{
+		std::fill( out, out + static_cast<ptrdiff_t>( count ) * channels, value );
+	}
+	// Gray levels are ink densities: their brightness is 255 - level.
 	void Convert( const Image::CGrayColor* pixels, int width, float* out ) const
 	{
 		for( int x = 0; x < width; x++ ) {
-			const float value = Value( pixels[x] );
-			for( int c = 0; c < channels; c++ ) {
-				*out++ = value;
-			}
+			Fill( out + static_cast<ptrdiff_t>( x ) * channels, 1, Value( static_cast<uint8_t>( 255 - pixels[x] ) ) );
 		}
+	}
+	// Runs are black (0) on white (255).
+	void Convert( const Image::CRleStroke* strokes, int width, float* out ) const
+	{
+		const float white = Value( 255 );
+		const float black = Value( 0 );
+		int x = 0;
+		for( ; !Image::IsTerminator( *strokes ); strokes++ ) {
+			Fill( out + static_cast<ptrdiff_t>( x ) * channels, strokes->Start - x, white );
+			Fill( out + static_cast<ptrdiff_t>( strokes->Start ) * channels, strokes->End - strokes->Start, black );
+			x = strokes->End;
+		}
+		Fill( out + static_cast<ptrdiff_t>( x ) * channels, width - x, white );
 	}
 	void Convert( const Image::CRGBColor* pixels, int width, float* out ) const
 	{
@@ -153,6 +175,7 @@ public:
 	}
 	void GetSourceLayerNames( Twk::CArray<Twk::CString>& names ) const override { Network().GetSourceLayerNames( names ); }
 	void GetSinkLayerNames( Twk::CArray<Twk::CString>& names ) const override { Network().GetSinkLayerNames( names ); }
+	Twk::CCriticalSection& GetRunSection() const override { return runSection; }
 
 	void SetNetwork( const Twk::CPtr<Orlix::CDnn>& newNetwork ) override
 	{
@@ -221,6 +244,7 @@ private:
 	Twk::CString mainSource;
 	Twk::CString mainSink;
 	std::map<Twk::CString, Twk::CPtr<Image::Cnn::IImageSourceBlobFiller>> fillers;
+	mutable Twk::CCriticalSection runSection;
 
 	Orlix::CDnn& Network() const
 	{

@@ -1,16 +1,19 @@
 // The coordinate converters of the sibling module, their chain and their
 // creator. Axis-aligned steps map exactly in 64-bit integers; free-angle
-// rotations map in doubles and rasterise regions by pixel centres.
+// rotations and homographies map in doubles and rasterise regions by pixel
+// centres.
 #include "siblings/transform/CoordinatesConverters.h"
 
 #include "image/model/ImagesCreator.h"
 #include "image/regions/RegionImpl.h"
+#include "image/transform/PerspectiveMatrix.h"
 
 #include "framework/Archive.h"
 #include "framework/Factory.h"
 #include "framework/Rational.h"
 
 #include <algorithm>
+#include <array>
 #include <climits>
 #include <cmath>
 #include <numbers>
@@ -280,6 +283,8 @@ struct CAffine {
 	double Yy = 1;
 
 	CFPoint operator()( const CFPoint& p ) const { return CFPoint( X0 + Xx * p.x + Xy * p.y, Y0 + Yx * p.x + Yy * p.y ); }
+	// The weight of a homogeneous image: an affine map sends nothing to infinity.
+	double W( const CFPoint& ) const { return 1; }
 };
 
 // Whether the centre of pixel (x, y) maps, through back, into the rectangle.
@@ -387,30 +392,77 @@ void AngleCosineSine( const Twk::rational& angle, double& cosine, double& sine )
 	}
 }
 
-// Result = the source turned clockwise on the display (y down) about the
-// centres of the two images.
-class CRotationConverter : public ICoordinatesConverter {
-public:
-	CRotationConverter() { Update(); }
-	CRotationConverter( const Twk::CSize& sourceSize, const Twk::CSize& resultSize, const Twk::rational& angle ) :
-		sourceSize( sourceSize ),
-		resultSize( resultSize ),
-		angle( angle )
-	{
-		TWK_ASSERT( IsValidSize( sourceSize ) && IsValidSize( resultSize ) );
-		Update();
-	}
+// The pixel that holds the image of a pixel's centre.
+template<class TMap>
+Twk::CPoint MapPixel( const TMap& map, const Twk::CPoint& point )
+{
+	const CFPoint p = map( CFPoint( point.x + 0.5, point.y + 0.5 ) );
+	return Twk::CPoint( FloorToInt( Snapped( p.x ) ), FloorToInt( Snapped( p.y ) ) );
+}
 
+// The pixels bounding the images of a rectangle's corners; a rectangle that
+// reaches the line the map sends to infinity has no bounded image: the
+// whole plane.
+template<class TMap>
+Twk::CRect MapRect( const TMap& map, const Twk::CRect& rect )
+{
+	if( rect.IsEmpty() ) {
+		return Twk::CRect();
+	}
+	const CFPoint corners[4] = { CFPoint( rect.left, rect.top ), CFPoint( rect.right, rect.top ), CFPoint( rect.right, rect.bottom ),
+		CFPoint( rect.left, rect.bottom ) };
+	const bool ahead = std::all_of( corners, corners + 4, [&]( const CFPoint& p ) { return map.W( p ) > 0; } );
+	const bool behind = std::all_of( corners, corners + 4, [&]( const CFPoint& p ) { return map.W( p ) < 0; } );
+	if( !ahead && !behind ) {
+		return Twk::CRect( INT_MIN, INT_MIN, INT_MAX, INT_MAX );
+	}
+	CFPoint mapped[4];
+	for( int i = 0; i < 4; i++ ) {
+		mapped[i] = map( corners[i] );
+	}
+	return BoundingPixels( mapped, 4 );
+}
+
+// A converter of a map of continuous positions and its inverse, points,
+// rectangles and regions mapped through them.
+template<class TMap>
+class CMappingConverter : public ICoordinatesConverter {
+public:
 	Twk::CSize GetSourceSize() const override { return sourceSize; }
 	Twk::CSize GetResultSize() const override { return resultSize; }
 	CFPoint ForwardPosition( const CFPoint& position ) const override { return forward( position ); }
 	CFPoint BackwardPosition( const CFPoint& position ) const override { return backward( position ); }
-	Twk::CPoint ForwardPoint( const Twk::CPoint& point ) const override { return MapPoint( forward, point ); }
-	Twk::CPoint BackwardPoint( const Twk::CPoint& point ) const override { return MapPoint( backward, point ); }
+	Twk::CPoint ForwardPoint( const Twk::CPoint& point ) const override { return MapPixel( forward, point ); }
+	Twk::CPoint BackwardPoint( const Twk::CPoint& point ) const override { return MapPixel( backward, point ); }
 	Twk::CRect ForwardRect( const Twk::CRect& rect ) const override { return MapRect( forward, rect ); }
 	Twk::CRect BackwardRect( const Twk::CRect& rect ) const override { return MapRect( backward, rect ); }
 	void ForwardRegion( IRegion* region ) const override { RasterizeRegion( region, forward, backward ); }
 	void BackwardRegion( IRegion* region ) const override { RasterizeRegion( region, backward, forward ); }
+
+protected:
+	Twk::CSize sourceSize{ 1, 1 };
+	Twk::CSize resultSize{ 1, 1 };
+	TMap forward;
+	TMap backward;
+
+	CMappingConverter() = default;
+	CMappingConverter( const Twk::CSize& sourceSize, const Twk::CSize& resultSize ) : sourceSize( sourceSize ), resultSize( resultSize )
+	{
+		TWK_ASSERT( IsValidSize( sourceSize ) && IsValidSize( resultSize ) );
+	}
+};
+
+// Result = the source turned clockwise on the display (y down) about the
+// centres of the two images.
+class CRotationConverter : public CMappingConverter<CAffine> {
+public:
+	CRotationConverter() { Update(); }
+	CRotationConverter( const Twk::CSize& sourceSize, const Twk::CSize& resultSize, const Twk::rational& angle ) :
+		CMappingConverter( sourceSize, resultSize ),
+		angle( angle )
+	{
+		Update();
+	}
 
 	Twk::CPtr<ICoordinatesConverter> Inverse() const
 	{
@@ -431,11 +483,7 @@ public:
 	}
 
 private:
-	Twk::CSize sourceSize{ 1, 1 };
-	Twk::CSize resultSize{ 1, 1 };
 	Twk::rational angle;
-	CAffine forward;
-	CAffine backward;
 
 	void Update()
 	{
@@ -449,20 +497,176 @@ private:
 		forward = CAffine{ rx - c * sx + s * sy, c, -s, ry - s * sx - c * sy, s, c };
 		backward = CAffine{ sx - c * rx - s * ry, c, s, sy + s * rx - c * ry, -s, c };
 	}
+};
 
-	static Twk::CPoint MapPoint( const CAffine& map, const Twk::CPoint& point )
+///////////////////////////////////////////////////////////////////////////////
+// Homographies.
+
+// (x, y) -> (X / W, Y / W) with (X, Y, W) = M (x, y, 1), M row-major.
+struct CHomography {
+	std::array<double, 9> M{ 1, 0, 0, 0, 1, 0, 0, 0, 1 };
+
+	double W( const CFPoint& p ) const { return M[6] * p.x + M[7] * p.y + M[8]; }
+	CFPoint operator()( const CFPoint& p ) const
 	{
-		const CFPoint p = map( CFPoint( point.x + 0.5, point.y + 0.5 ) );
-		return Twk::CPoint( FloorToInt( Snapped( p.x ) ), FloorToInt( Snapped( p.y ) ) );
+		const double w = W( p );
+		return CFPoint( ( M[0] * p.x + M[1] * p.y + M[2] ) / w, ( M[3] * p.x + M[4] * p.y + M[5] ) / w );
 	}
-	static Twk::CRect MapRect( const CAffine& map, const Twk::CRect& rect )
+	bool IsFinite() const
 	{
-		if( rect.IsEmpty() ) {
-			return Twk::CRect();
+		return std::all_of( M.begin(), M.end(), []( double value ) { return std::isfinite( value ); } );
+	}
+};
+
+// The inverse of a finite matrix; false for one that cannot be inverted.
+bool InvertHomography( const CHomography& forward, CHomography& backward )
+{
+	std::array<double, 9> inverse{};
+	if( !forward.IsFinite() || !Image::InvertByGivensQR( 3, forward.M.data(), inverse.data() ) ) {
+		return false;
+	}
+	backward.M = inverse;
+	return backward.IsFinite();
+}
+
+// Whether the centre of pixel (x, y) maps, through back, into the rectangle.
+bool CentreMapsInto( const CHomography& back, int x, int y, const Twk::CRect& rect )
+{
+	const CFPoint p = back( CFPoint( x + 0.5, y + 0.5 ) );
+	const double u = Snapped( p.x );
+	const double v = Snapped( p.y );
+	return rect.left <= u && u < rect.right && rect.top <= v && v < rect.bottom;
+}
+
+// Narrows [lo, hi] to the u with p u + q >= 0; false when none is left.
+bool KeepNonNegative( double p, double q, double& lo, double& hi )
+{
+	if( p > 0 ) {
+		lo = std::max( lo, -q / p );
+	} else if( p < 0 ) {
+		hi = std::min( hi, -q / p );
+	} else if( q < 0 ) {
+		return false;
+	}
+	return lo <= hi;
+}
+
+// The pixels first to last of row y whose centres map, through back, into
+// the rectangle. X, Y and W of a centre are linear along the row; on each
+// side of the point where W changes sign the test is four linear
+// inequalities, so each side holds one span, found from them and settled by
+// the pixel test at its ends.
+void AddRowSpans( const CHomography& back, const Twk::CRect& rect, int y, int first, int last, std::vector<Twk::CRect>& spans )
+{
+	const double v = y + 0.5;
+	const double xa = back.M[0];
+	const double xb = back.M[1] * v + back.M[2];
+	const double ya = back.M[3];
+	const double yb = back.M[4] * v + back.M[5];
+	const double wa = back.M[6];
+	const double wb = back.M[7] * v + back.M[8];
+	for( const double sign : { 1.0, -1.0 } ) {
+		double lo = first + 0.5;
+		double hi = last + 0.5;
+		if( !KeepNonNegative( sign * wa, sign * wb, lo, hi ) || !KeepNonNegative( sign * ( xa - rect.left * wa ), sign * ( xb - rect.left * wb ), lo, hi )
+			|| !KeepNonNegative( sign * ( rect.right * wa - xa ), sign * ( rect.right * wb - xb ), lo, hi )
+			|| !KeepNonNegative( sign * ( ya - rect.top * wa ), sign * ( yb - rect.top * wb ), lo, hi )
+			|| !KeepNonNegative( sign * ( rect.bottom * wa - ya ), sign * ( rect.bottom * wb - yb ), lo, hi ) )
+		{
+			continue;
 		}
-		const CFPoint corners[4] = { map( CFPoint( rect.left, rect.top ) ), map( CFPoint( rect.right, rect.top ) ),
-			map( CFPoint( rect.right, rect.bottom ) ), map( CFPoint( rect.left, rect.bottom ) ) };
-		return BoundingPixels( corners, 4 );
+		int from = static_cast<int>( std::max<double>( first, std::ceil( lo - 0.5 ) - 1 ) );
+		int to = static_cast<int>( std::min<double>( last, std::floor( hi - 0.5 ) + 1 ) );
+		while( from <= to && !CentreMapsInto( back, from, y, rect ) ) {
+			from++;
+		}
+		while( to >= from && !CentreMapsInto( back, to, y, rect ) ) {
+			to--;
+		}
+		if( from > to ) {
+			continue;
+		}
+		while( from > first && CentreMapsInto( back, from - 1, y, rect ) ) {
+			from--;
+		}
+		while( to < last && CentreMapsInto( back, to + 1, y, rect ) ) {
+			to++;
+		}
+		spans.emplace_back( from, y, to + 1, y + 1 );
+	}
+}
+
+// The region becomes the pixels whose centres map, through back, into one of
+// its pixels, within a page side of the image: there bounds the rows of each
+// rectangle's image, unless the rectangle reaches the line that there sends
+// to infinity.
+void RasterizeRegion( IRegion* region, const CHomography& there, const CHomography& back )
+{
+	constexpr int Reach = Image::MaxImageSide;
+	const Twk::CRect near( -Reach, -Reach, 2 * Reach, 2 * Reach );
+	std::vector<Twk::CRect> rects;
+	GetRegionRects( region, rects );
+	std::vector<Twk::CRect> spans;
+	for( Twk::CRect rect : rects ) {
+		rect = Twk::CRect::Intersection( rect, near );
+		if( rect.IsEmpty() ) {
+			continue;
+		}
+		const CFPoint corners[4] = { CFPoint( rect.left, rect.top ), CFPoint( rect.right, rect.top ), CFPoint( rect.right, rect.bottom ),
+			CFPoint( rect.left, rect.bottom ) };
+		Twk::CRect box = near;
+		if( std::all_of( corners, corners + 4, [&]( const CFPoint& p ) { return there.W( p ) > 0; } )
+			|| std::all_of( corners, corners + 4, [&]( const CFPoint& p ) { return there.W( p ) < 0; } ) )
+		{
+			CFPoint mapped[4];
+			for( int i = 0; i < 4; i++ ) {
+				mapped[i] = there( corners[i] );
+			}
+			const Twk::CRect bound = BoundingPixels( mapped, 4 );
+			box = Twk::CRect::Intersection(
+				Twk::CRect( Saturated( int64_t{ bound.left } - 1 ), Saturated( int64_t{ bound.top } - 1 ), Saturated( int64_t{ bound.right } + 1 ),
+					Saturated( int64_t{ bound.bottom } + 1 ) ),
+				near );
+		}
+		for( int y = box.top; y < box.bottom; y++ ) {
+			AddRowSpans( back, rect, y, box.left, box.right - 1, spans );
+		}
+	}
+	region->AssignRects( spans );
+}
+
+// Result = the source under a homography of continuous positions.
+class CPerspectiveConverter : public CMappingConverter<CHomography> {
+public:
+	CPerspectiveConverter() = default;
+	CPerspectiveConverter( const Twk::CSize& sourceSize, const Twk::CSize& resultSize, const CHomography& there, const CHomography& back ) :
+		CMappingConverter( sourceSize, resultSize )
+	{
+		forward = there;
+		backward = back;
+	}
+
+	Twk::CPtr<ICoordinatesConverter> Inverse() const
+	{
+		return Twk::CPtr<ICoordinatesConverter>( new CPerspectiveConverter( resultSize, sourceSize, backward, forward ) );
+	}
+
+	// Version 0, the two sizes, the nine entries of the forward matrix.
+	void Serialize( Twk::CArchive& archive ) override
+	{
+		archive.SerializeVersion( 0 );
+		CPerspectiveConverter loaded = *this;
+		SerializeSize( archive, loaded.sourceSize );
+		SerializeSize( archive, loaded.resultSize );
+		for( double& value : loaded.forward.M ) {
+			archive.Serialize( value );
+		}
+		if( archive.IsLoading() ) {
+			if( !InvertHomography( loaded.forward, loaded.backward ) ) {
+				archive.ThrowBadArchive();
+			}
+			*this = loaded;
+		}
 	}
 };
 
@@ -756,6 +960,7 @@ public:
 
 TWK_REGISTER_CLASS( COrthogonalConverter, u"Image.OrthogonalCoordinatesConverter" );
 TWK_REGISTER_CLASS( CRotationConverter, u"Image.RotationCoordinatesConverter" );
+TWK_REGISTER_CLASS( CPerspectiveConverter, u"Image.PerspectiveCoordinatesConverter" );
 TWK_REGISTER_CLASS( CInverseConverter, u"Image.InverseCoordinatesConverter" );
 TWK_REGISTER_CLASS( CCompoundConverter, u"Image.CompoundCoordinatesConverter" );
 TWK_REGISTER_CLASS( CCoordinatesConvertersCreator, u"Image.CoordinatesConvertersCreator" );
@@ -770,6 +975,9 @@ Twk::CPtr<ICoordinatesConverter> InvertConverter( const ICoordinatesConverter* c
 	}
 	if( const auto* rotation = dynamic_cast<const CRotationConverter*>( converter ) ) {
 		return rotation->Inverse();
+	}
+	if( const auto* perspective = dynamic_cast<const CPerspectiveConverter*>( converter ) ) {
+		return perspective->Inverse();
 	}
 	if( const auto* chain = dynamic_cast<const ICompoundCoordinatesConverter*>( converter ) ) {
 		// The steps inverted in reverse order; an unsized empty chain stays one.
@@ -786,6 +994,19 @@ Twk::CPtr<ICoordinatesConverter> InvertConverter( const ICoordinatesConverter* c
 		return inverse->Inner();
 	}
 	return Twk::CPtr<ICoordinatesConverter>( new CInverseConverter( converter ) );
+}
+
+Twk::CPtr<ICoordinatesConverter> CreatePerspectiveConverter( const Twk::CSize& sourceSize, const Twk::CSize& resultSize,
+	const std::array<double, 9>& forward )
+{
+	TWK_ASSERT( IsValidSize( sourceSize ) && IsValidSize( resultSize ) );
+	CHomography there;
+	there.M = forward;
+	CHomography back;
+	if( !InvertHomography( there, back ) ) {
+		TWK_INTERNAL_ERROR( "the homography cannot be inverted" );
+	}
+	return Twk::CPtr<ICoordinatesConverter>( new CPerspectiveConverter( sourceSize, resultSize, there, back ) );
 }
 
 } // namespace ImageSiblings

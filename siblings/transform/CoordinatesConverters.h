@@ -13,6 +13,11 @@
 //   the two images, clockwise on the display, in doubles; a position within
 //   1e-9 of a pixel edge counts as on it. Regions map by pixel centres, the
 //   part of a region within 32512 pixels of its image (the rest is dropped).
+// - "Image.PerspectiveCoordinatesConverter": a homography of continuous
+//   positions, Forward by its matrix and Backward by the inverse, in doubles.
+//   Points map by their centres; a rectangle maps to the pixels bounding its
+//   corners' images, or to the whole plane when it reaches the line that the
+//   map sends to infinity; regions map by pixel centres as rotations do.
 // - "Image.InverseCoordinatesConverter": Forward and Backward of another
 //   converter exchanged (for converters of other modules; the creator inverts
 //   its own ones directly).
@@ -23,9 +28,16 @@
 
 #include "core/drennix/geometry/Point.h"
 
+#include <array>
+
 namespace ImageSiblings {
 
 // The inverse of any converter, made as the creator's inverse operation does.
 Twk::CPtr<Image::ICoordinatesConverter> InvertConverter( const Image::ICoordinatesConverter* converter );
+// The homography of continuous positions whose row-major matrix maps source
+// positions to result positions. Internal error for a size outside 1 to
+// 32512 a side and for a matrix that is not finite or cannot be inverted.
+Twk::CPtr<Image::ICoordinatesConverter> CreatePerspectiveConverter( const Twk::CSize& sourceSize, const Twk::CSize& resultSize,
+	const std::array<double, 9>& forward );
 
 } // namespace ImageSiblings

@@ -1,7 +1,8 @@
-// The Gaussian smoothing, morphological, gray morphology, gradient-magnitude
-// and averaging filters with their parameters.
+// The Gaussian smoothing, morphological, gray morphology, gradient-magnitude,
+// averaging and auto-contrast filters with their parameters.
 #include "siblings/transform/FilterTransformers.h"
 
+#include "siblings/transform/RasterMats.h"
 #include "siblings/transform/TransformerSupport.h"
 
 #include "image/model/ImagesCreator.h"
@@ -14,6 +15,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -23,40 +25,6 @@ namespace ImageSiblings {
 namespace {
 
 using Image::CLineTraits;
-
-// Gray and RGB pixels as cv::Mat and back (RGB pixels are OpenCV's BGR).
-cv::Mat ReadRaster( IImage* image )
-{
-	const Twk::CSize size = ImageSize( image );
-	const bool gray = image->GetColorType() == Image::ICT_Gray;
-	TWK_ASSERT( gray || image->GetColorType() == Image::ICT_Color );
-	cv::Mat mat( size.cy, size.cx, gray ? CV_8UC1 : CV_8UC3 );
-	const size_t rowBytes = mat.elemSize() * static_cast<size_t>( size.cx );
-	const Twk::CPtr<Image::IImageReader> reader = image->GetImageReader();
-	for( int y = 0; y < size.cy; y++ ) {
-		const void* line = gray ? static_cast<const void*>( Twk::CheckedCast<Image::IGrayImageReader>( reader.Ptr() )->GetLine( y ) )
-								: static_cast<const void*>( Twk::CheckedCast<Image::IRGBImageReader>( reader.Ptr() )->GetLine( y ) );
-		std::memcpy( mat.ptr( y ), line, rowBytes );
-		reader->ReleaseLine( y );
-	}
-	return mat;
-}
-
-Twk::CPtr<IImage> WriteRaster( IImage* source, const cv::Mat& mat )
-{
-	const Twk::CPtr<Image::IImageInfo> info = ResultInfo( source, Twk::CSize( mat.cols, mat.rows ) );
-	const bool gray = mat.channels() == 1;
-	const Twk::CPtr<IImage> result = Image::CreateMemoryImageFromInfo( info.Ptr(), gray ? Image::ICT_Gray : Image::ICT_Color, 4 );
-	const Twk::CPtr<Image::IImageWriter> writer = result->GetImageWriter();
-	const size_t rowBytes = mat.elemSize() * static_cast<size_t>( mat.cols );
-	for( int y = 0; y < mat.rows; y++ ) {
-		void* row = gray ? static_cast<void*>( Twk::CheckedCast<Image::IGrayImageWriter>( writer.Ptr() )->GetLineBuffer( y ) )
-						 : static_cast<void*>( Twk::CheckedCast<Image::IRGBImageWriter>( writer.Ptr() )->GetLineBuffer( y ) );
-		std::memcpy( row, mat.ptr( y ), rowBytes );
-		writer->ReleaseLine( y );
-	}
-	return result;
-}
 
 bool IsValidSide( int64_t side )
 {
@@ -350,6 +318,77 @@ public:
 };
 
 ///////////////////////////////////////////////////////////////////////////////
+// Auto contrast.
+
+bool IsValidClipPercent( double percent )
+{
+	return percent >= 0 && percent < 50;
+}
+
+class CAutoContrastParams : public Image::IAutoContrastParams {
+public:
+	double GetClipPercent() const override { return clipPercent; }
+	void SetClipPercent( double value ) override
+	{
+		TWK_ASSERT( IsValidClipPercent( value ) );
+		clipPercent = value;
+	}
+	void Serialize( Twk::CArchive& archive ) override
+	{
+		archive.SerializeVersion( 0 );
+		double value = clipPercent;
+		archive.Serialize( value );
+		if( !IsValidClipPercent( value ) ) {
+			archive.ThrowBadArchive();
+		}
+		clipPercent = value;
+	}
+
+private:
+	double clipPercent = 0.5;
+};
+
+class CAutoContrastTransformer : public Image::CSizeKeepingImageTransformer {
+public:
+	Twk::CPtr<IImage> Transform( IImage* source, Twk::IObject* params, Image::ICompoundCoordinatesConverter* chain ) override
+	{
+		TWK_ASSERT( source != nullptr && ( source->GetColorType() == Image::ICT_Gray || source->GetColorType() == Image::ICT_Color ) );
+		const double percent = ParamsOf<Image::IAutoContrastParams>( params ).GetClipPercent();
+		TWK_ASSERT( IsValidClipPercent( percent ) );
+		const cv::Mat pixels = ReadRaster( source );
+		// The values of every channel counted together.
+		int64_t histogram[256] = {};
+		for( int y = 0; y < pixels.rows; y++ ) {
+			const uint8_t* row = pixels.ptr( y );
+			for( size_t i = 0; i < pixels.elemSize() * static_cast<size_t>( pixels.cols ); i++ ) {
+				histogram[row[i]]++;
+			}
+		}
+		const double clipped = static_cast<double>( pixels.total() * pixels.elemSize() ) * percent / 100;
+		// The lowest level whose count from below, and the highest whose count
+		// from above, passes the clipped share.
+		int low = 0;
+		for( int64_t below = histogram[0]; low < 255 && !( static_cast<double>( below ) > clipped ); below += histogram[++low] ) {
+		}
+		int high = 255;
+		for( int64_t above = histogram[255]; high > 0 && !( static_cast<double>( above ) > clipped ); above += histogram[--high] ) {
+		}
+		cv::Mat stretched = pixels;
+		if( high > low ) {
+			cv::Mat table( 1, 256, CV_8U );
+			for( int v = 0; v < 256; v++ ) {
+				const int level = static_cast<int>( std::floor( ( v - low ) * 255.0 / ( high - low ) + 0.5 ) );
+				table.at<uint8_t>( v ) = static_cast<uint8_t>( std::clamp( level, 0, 255 ) );
+			}
+			cv::LUT( pixels, table, stretched );
+		}
+		Twk::CPtr<IImage> result = WriteRaster( source, stretched );
+		Image::AppendStepConverter( *this, source, params, chain );
+		return result;
+	}
+};
+
+///////////////////////////////////////////////////////////////////////////////
 // Gradient magnitude.
 
 // Sobel sums of the 3 x 3 neighbourhood of column x with the columns xl and
@@ -618,6 +657,8 @@ TWK_REGISTER_CLASS( CMorphologicalFilteringParams, u"Image.MorphologicalFilterin
 TWK_REGISTER_CLASS( CMorphologicalFilter, u"Image.MorphologicalFilter" );
 TWK_REGISTER_CLASS( CGrayMorphologyParams, u"Image.GrayMorphologyParams" );
 TWK_REGISTER_CLASS( CGrayMorphologyTransformer, u"Image.GrayMorphologyTransformer" );
+TWK_REGISTER_CLASS( CAutoContrastParams, u"Image.AutoContrastParams" );
+TWK_REGISTER_CLASS( CAutoContrastTransformer, u"Image.AutoContrastTransformer" );
 TWK_REGISTER_CLASS( CGradientMagnitudeCalculator, u"Image.GradientMagnitudeCalculator" );
 TWK_REGISTER_CLASS( CAveragingParams, u"Image.AveragingParams" );
 TWK_REGISTER_CLASS( CAveragingTransformer, u"Image.AveragingTransformer" );

@@ -39,8 +39,16 @@
 //   rounded mean of the side x side window anchored at (side / 2, side / 2)
 //   over the previous pass's result, the border mirrored as cv::blur does.
 //   With no window the source itself comes back.
+// - "Image.AutoContrastTransformer" with "Image.AutoContrastParams" (first
+//   setting the percentage clipped at each end, 0.5 by default, our choice;
+//   at least 0 and below 50): gray and RGB images (the channels' values
+//   counted together, so that colours keep their balance); the levels
+//   stretched linearly so that the lowest and the highest clip percent of
+//   the values land on 0 and 255 (rounded half up, held to 0 and 255). A
+//   range of one level, a flat image, comes back unchanged.
 // Parameters records: version 0, then the settings in order (sigma as a
 // double; the three sides as 32-bit integers; the sides as a 32-bit count and
 // 32-bit integers, the regions as a 32-bit count and objects by class name;
-// the gray morphology's three settings as 32-bit integers).
+// the gray morphology's three settings as 32-bit integers; the clip
+// percentage as a double).
 #pragma once

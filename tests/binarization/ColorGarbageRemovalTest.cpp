@@ -273,25 +273,28 @@ TEST( ColorGarbageRemovalTest, GarbageRemovalByColour )
 // A photographed colour text page (cream paper, dark ink, a little noise)
 // with crimson bands (hue 245) over the given rows: strong for 320 pixels
 // from the left edge and pale over the rest of the row, as ink that ran in
-// from the edge; turned by the angle (degrees, counter-clockwise) about its
-// centre.
+// from the edge. Turned by the angle (degrees, counter-clockwise) about its
+// centre, the photograph is taken inside a larger sheet, so that the bands
+// cross its whole frame.
 cv::Mat CrimsonBandsPage( const std::vector<std::pair<int, int>>& bands, double angle )
 {
 	const TextPages::CTextPage& text = TextPages::CachedTextPage( 11 );
 	const int rows = 2000;
-	cv::Mat page( rows, text.Width, CV_8UC3 );
+	const int margin = angle == 0 ? 0 : 100;
+	cv::Mat page( rows + 2 * margin, text.Width + 2 * margin, CV_8UC3 );
 	const cv::Vec3f paper( 226, 240, 246 );
 	const cv::Vec3f ink( 40, 34, 30 );
-	for( int y = 0; y < rows; y++ ) {
-		const uint8_t* coverage = text.Row( y + 300 );
-		for( int x = 0; x < text.Width; x++ ) {
-			const float t = coverage[x] / 255.0f;
+	for( int y = 0; y < page.rows; y++ ) {
+		const uint8_t* coverage = text.Row( y + 300 - margin );
+		for( int x = 0; x < page.cols; x++ ) {
+			const int column = std::clamp( x - margin, 0, text.Width - 1 );
+			const float t = coverage[column] / 255.0f;
 			page.at<cv::Vec3b>( y, x ) = cv::Vec3b( paper * ( 1 - t ) + ink * t );
 		}
 	}
 	for( const auto& [top, bottom] : bands ) {
-		page( cv::Rect( 0, top, page.cols, bottom - top ) ).setTo( cv::Scalar( 190, 170, 235 ) );
-		page( cv::Rect( 0, top, 320, bottom - top ) ).setTo( cv::Scalar( 60, 20, 200 ) );
+		page( cv::Rect( 0, top + margin, page.cols, bottom - top ) ).setTo( cv::Scalar( 190, 170, 235 ) );
+		page( cv::Rect( 0, top + margin, 320 + margin, bottom - top ) ).setTo( cv::Scalar( 60, 20, 200 ) );
 	}
 	cv::Mat noise( page.size(), CV_8UC3 );
 	cv::randn( noise, cv::Scalar::all( 0 ), cv::Scalar::all( 3 ) );
@@ -302,7 +305,7 @@ cv::Mat CrimsonBandsPage( const std::vector<std::pair<int, int>>& bands, double 
 	const cv::Mat turn = cv::getRotationMatrix2D( cv::Point2f( page.cols / 2.0f, page.rows / 2.0f ), angle, 1.0 );
 	cv::Mat turned;
 	cv::warpAffine( page, turned, turn, page.size(), cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar( 226, 240, 246 ) );
-	return turned;
+	return turned( cv::Rect( margin, margin, text.Width, rows ) ).clone();
 }
 
 // The band steps on the colour finder's map of the straightened page and its
@@ -351,32 +354,73 @@ TEST( ColorGarbageRemovalTest, CrimsonBandsOfAPhotographedPage )
 		const Twk::CPtr<Image::IImage> straightened = services->RemoveColorGarbage( image.Ptr(), rects );
 		ASSERT_NE( straightened, nullptr );
 		EXPECT_EQ( straightened->GetColorType(), Image::ICT_Color );
-		EXPECT_EQ( rects, BandRectanglesOf( straightened.Ptr() ) );
 		// The straightened bands run level: their rows agree along the strong part.
 		const cv::Mat page = ImageMat( straightened.Ptr() );
-		const int offset = ( page.cols - 2480 ) / 2;
-		const std::pair<int, int> near = CrimsonRows( page, offset + 60, 0, page.rows / 2 );
-		const std::pair<int, int> far = CrimsonRows( page, offset + 300, 0, page.rows / 2 );
+		const int offsetX = ( page.cols - 2480 ) / 2;
+		const int offsetY = ( page.rows - 2000 ) / 2;
+		const std::pair<int, int> near = CrimsonRows( page, offsetX + 60, 0, page.rows / 2 );
+		const std::pair<int, int> far = CrimsonRows( page, offsetX + 300, 0, page.rows / 2 );
 		EXPECT_LE( std::abs( near.first - far.first ), 2 );
 		EXPECT_LE( std::abs( near.second - far.second ), 2 );
-		// A page that needs no turn keeps its size, and every row of a
-		// band holds the hue across its width: each band's rows are
-		// covered, with the few rows the band walk takes beyond them.
 		if( angle == 0 ) {
-			ASSERT_EQ( rects.size(), 2u );
-			for( size_t i = 0; i < 2; i++ ) {
-				EXPECT_LE( rects[i].top, bands[i].first );
-				EXPECT_GE( rects[i].top, bands[i].first - 8 );
-				EXPECT_GE( rects[i].bottom, bands[i].second );
-				EXPECT_LE( rects[i].bottom, bands[i].second + 8 );
-				EXPECT_EQ( rects[i].left, 0 );
-			}
+			// A page that needs no turn keeps its size, and the rectangles
+			// are the band steps on its whole rows.
+			EXPECT_EQ( offsetX, 0 );
+			EXPECT_EQ( rects, BandRectanglesOf( straightened.Ptr() ) );
+		} else {
+			// The turn's white corners reach every row: measured with them,
+			// every row's level would be 0 and no band found.
+			EXPECT_TRUE( BandRectanglesOf( straightened.Ptr() ).empty() );
+		}
+		// Every row of a band holds the hue across the page: each band's
+		// rows are covered, with the few rows the band walk takes beyond them.
+		ASSERT_EQ( rects.size(), 2u );
+		for( size_t i = 0; i < 2; i++ ) {
+			EXPECT_LE( rects[i].top, bands[i].first + offsetY );
+			EXPECT_GE( rects[i].top, bands[i].first + offsetY - 8 );
+			EXPECT_GE( rects[i].bottom, bands[i].second + offsetY );
+			EXPECT_LE( rects[i].bottom, bands[i].second + offsetY + 8 );
+			EXPECT_EQ( rects[i].left, 0 );
 		}
 	}
 	// Without the hue nothing is found.
 	Twk::CArray<Twk::CRect> none;
 	services->RemoveColorGarbage( RasterImage( CrimsonBandsPage( {}, 2.0 ) ).Ptr(), none );
 	EXPECT_TRUE( none.empty() );
+}
+
+TEST( ColorGarbageRemovalTest, OnlyThePagesOwnPixelsAreMeasured )
+{
+	// A map whose page is a slanted band of rows: 0 outside, 200 inside,
+	// 40 at each run's ends inside the map (pixels blended with the fill).
+	const int width = 60;
+	const int height = 12;
+	cv::Mat map = cv::Mat::zeros( height, width, CV_8UC1 );
+	std::vector<Twk::CRect> runs;
+	for( int y = 0; y < height; y++ ) {
+		const int left = y;
+		const int right = width - 12 + y;
+		map( cv::Rect( left, y, right - left, 1 ) ) = 200;
+		map.at<uint8_t>( y, left ) = left > 0 ? 40 : 200;
+		map.at<uint8_t>( y, right - 1 ) = right < width ? 40 : 200;
+		runs.emplace_back( left, y, right, y + 1 );
+	}
+	const Twk::CPtr<Image::IRegion> page = TransformTests::RegionOf( runs );
+	const Twk::CPtr<Image::IImage> white = BlackWhiteImage( cv::Mat::zeros( height, width, CV_8UC1 ) );
+	const Twk::CPtr<Image::IImage> image = RasterImage( map );
+	const std::vector<CRowLevel> whole = MeasureRows( image.Ptr(), white.Ptr() );
+	const std::vector<CRowLevel> own = MeasureRows( image.Ptr(), white.Ptr(), page.Ptr() );
+	for( int y = 0; y < height; y++ ) {
+		EXPECT_EQ( whole[static_cast<size_t>( y )].Level, 0 ) << y;
+		EXPECT_EQ( own[static_cast<size_t>( y )].Level, 200 ) << y;
+	}
+	// Columns of the rows 4 to 8: column 3 lies beyond the page in all of
+	// them; column 6 is on it in rows 4 and 5, its run's end in row 6.
+	const Twk::CPtr<Image::IImage> cut = RasterImage( map( cv::Rect( 0, 4, width, 5 ) ).clone() );
+	const std::vector<CRowLevel> columns = MeasureColumns( cut.Ptr(), page.Ptr(), 4 );
+	EXPECT_EQ( columns[3].Level, 0 );
+	EXPECT_EQ( columns[6].Level, 200 );
+	EXPECT_EQ( MeasureColumns( cut.Ptr() )[6].Level, ( 200 + 200 + 40 ) / 5 );
 }
 
 } // namespace

@@ -102,23 +102,24 @@ TEST( MainBinarizerTest, FaxResolutionsKeepTheirInfo )
 	EXPECT_TRUE( SameMat( ImageMat( result.Ptr() ), ImageMat( MainBinarization( square.Ptr() ).Ptr() ) ) );
 }
 
+// The setting is read once per process: it is set in a process of its own.
 TEST( MainBinarizerTest, DumpFoldersAreNumberedBySetUp )
 {
-	Twk::SetSetting( u"Image", u"BinarizationDirectory", u"/tmp/dumps" );
-	if( Image::Setup::BinarizationDirectory.Get() != Twk::CUnicodeString( u"/tmp/dumps" ) ) {
-		GTEST_SKIP() << "the setting was read earlier in this process";
-	}
-	const Twk::CPtr<Image::IImage> gray = RasterImage( cv::Mat( 8, 8, CV_8UC1, cv::Scalar( 0 ) ) );
-	Image::CMainBinarizer first;
-	Image::CMainBinarizer second;
-	first.SetUp( gray.Ptr(), DefaultParams().Ptr() );
-	second.SetUp( gray.Ptr(), DefaultParams().Ptr() );
-	const std::string a = first.GetDumpFolder().ToUtf8();
-	const std::string b = second.GetDumpFolder().ToUtf8();
-	ASSERT_EQ( a.rfind( "/tmp/dumps/", 0 ), 0u ) << a;
-	ASSERT_EQ( a.back(), '/' );
-	const uint64_t n = std::stoull( a.substr( 11 ) );
-	EXPECT_EQ( b, "/tmp/dumps/" + std::to_string( n + 1 ) + "/" );
+	TestSupport::InFreshProcess( [] {
+		Twk::SetSetting( u"Image", u"BinarizationDirectory", u"/tmp/dumps" );
+		ASSERT_EQ( Image::Setup::BinarizationDirectory.Get(), Twk::CUnicodeString( u"/tmp/dumps" ) );
+		const Twk::CPtr<Image::IImage> gray = RasterImage( cv::Mat( 8, 8, CV_8UC1, cv::Scalar( 0 ) ) );
+		Image::CMainBinarizer first;
+		Image::CMainBinarizer second;
+		first.SetUp( gray.Ptr(), DefaultParams().Ptr() );
+		second.SetUp( gray.Ptr(), DefaultParams().Ptr() );
+		const std::string a = first.GetDumpFolder().ToUtf8();
+		const std::string b = second.GetDumpFolder().ToUtf8();
+		ASSERT_EQ( a.rfind( "/tmp/dumps/", 0 ), 0u ) << a;
+		ASSERT_EQ( a.back(), '/' );
+		const uint64_t n = std::stoull( a.substr( 11 ) );
+		EXPECT_EQ( b, "/tmp/dumps/" + std::to_string( n + 1 ) + "/" );
+	} );
 }
 
 TEST( MainBinarizerTest, GridAndMapFollowThePageSize )

@@ -205,37 +205,38 @@ TEST( RecLineBinarizerTest, ExpandToSourceWidthRepeatsEveryWorkColumn )
 	}
 }
 
+// The setting is read once per process: each of these runs in a process of its own.
 TEST( RecLineBinarizerTest, DumpFoldersAreNamedOnlyAndNumberedByConstruction )
 {
-	const std::string folder = TestSupport::OutputFolder( "RecLineDumps" ) + "/dumps";
-	Twk::SetSetting( u"Image", u"RecLineBinarizationDirectory", Twk::CUnicodeString::FromUtf8( folder ) );
-	if( Image::Setup::RecLineBinarizationDirectory.Get() != Twk::CUnicodeString::FromUtf8( folder ) ) {
-		GTEST_SKIP() << "the setting was read earlier in this process";
-	}
-	const Twk::CPtr<Image::IImage> line = GrayOfBrightness( TextLineBrightness() );
-	CRecLineBinarizer first( line.Ptr(), LineParams().Ptr(), Twk::CUnicodeString() );
-	const CRecLineBinarizer second( line.Ptr(), LineParams().Ptr(), Twk::CUnicodeString() );
-	const CRecLineBinarizer named( line.Ptr(), LineParams().Ptr(), u"/elsewhere/" );
-	const std::string a = first.GetDumpFolder().ToUtf8();
-	ASSERT_EQ( a.rfind( folder + "/", 0 ), 0u ) << a;
-	ASSERT_EQ( a.back(), '/' );
-	const uint64_t n = std::stoull( a.substr( folder.size() + 1 ) );
-	EXPECT_EQ( second.GetDumpFolder().ToUtf8(), folder + "/" + std::to_string( n + 1 ) + "/" );
-	EXPECT_EQ( named.GetDumpFolder().ToUtf8(), "/elsewhere/" + std::to_string( n + 2 ) + "/" );
-	Twk::CPtr<Image::IBinarizationResult> result;
-	first.Binarize( result );
-	EXPECT_NE( result, nullptr );
-	EXPECT_FALSE( std::filesystem::exists( folder ) );
+	TestSupport::InFreshProcess( [] {
+		const std::string folder = TestSupport::OutputFolder( "RecLineDumps" ) + "/dumps";
+		Twk::SetSetting( u"Image", u"RecLineBinarizationDirectory", Twk::CUnicodeString::FromUtf8( folder ) );
+		ASSERT_EQ( Image::Setup::RecLineBinarizationDirectory.Get(), Twk::CUnicodeString::FromUtf8( folder ) );
+		const Twk::CPtr<Image::IImage> line = GrayOfBrightness( TextLineBrightness() );
+		CRecLineBinarizer first( line.Ptr(), LineParams().Ptr(), Twk::CUnicodeString() );
+		const CRecLineBinarizer second( line.Ptr(), LineParams().Ptr(), Twk::CUnicodeString() );
+		const CRecLineBinarizer named( line.Ptr(), LineParams().Ptr(), u"/elsewhere/" );
+		const std::string a = first.GetDumpFolder().ToUtf8();
+		ASSERT_EQ( a.rfind( folder + "/", 0 ), 0u ) << a;
+		ASSERT_EQ( a.back(), '/' );
+		const uint64_t n = std::stoull( a.substr( folder.size() + 1 ) );
+		EXPECT_EQ( second.GetDumpFolder().ToUtf8(), folder + "/" + std::to_string( n + 1 ) + "/" );
+		EXPECT_EQ( named.GetDumpFolder().ToUtf8(), "/elsewhere/" + std::to_string( n + 2 ) + "/" );
+		Twk::CPtr<Image::IBinarizationResult> result;
+		first.Binarize( result );
+		EXPECT_NE( result, nullptr );
+		EXPECT_FALSE( std::filesystem::exists( folder ) );
+	} );
 }
 
 TEST( RecLineBinarizerTest, WithoutAFolderNameNoneIsMade )
 {
-	if( !Image::Setup::RecLineBinarizationDirectory.Get().IsEmpty() ) {
-		GTEST_SKIP() << "the setting names a folder in this process";
-	}
-	const Twk::CPtr<Image::IImage> line = TransformTests::RasterImage( Uniform( 40, 20, 50 ) );
-	EXPECT_TRUE( CRecLineBinarizer( line.Ptr(), LineParams().Ptr(), Twk::CUnicodeString() ).GetDumpFolder().IsEmpty() );
-	EXPECT_EQ( CRecLineBinarizer( line.Ptr(), LineParams().Ptr(), u"dumps" ).GetDumpFolder().ToUtf8().rfind( "dumps/", 0 ), 0u );
+	TestSupport::InFreshProcess( [] {
+		ASSERT_TRUE( Image::Setup::RecLineBinarizationDirectory.Get().IsEmpty() );
+		const Twk::CPtr<Image::IImage> line = TransformTests::RasterImage( Uniform( 40, 20, 50 ) );
+		EXPECT_TRUE( CRecLineBinarizer( line.Ptr(), LineParams().Ptr(), Twk::CUnicodeString() ).GetDumpFolder().IsEmpty() );
+		EXPECT_EQ( CRecLineBinarizer( line.Ptr(), LineParams().Ptr(), u"dumps" ).GetDumpFolder().ToUtf8().rfind( "dumps/", 0 ), 0u );
+	} );
 }
 
 TEST( RecLineBinarizerTest, RefusalsAreInternalErrors )

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -276,6 +277,75 @@ TEST( ColorFinderTest, FindColorBuildsTheColorityMapWhenNoneIsGiven )
 	const cv::Mat mask = ImageMat( found.Ptr() );
 	EXPECT_GT( cv::countNonZero( mask( page.Stamp ) ), page.Stamp.area() * 9 / 10 );
 	EXPECT_EQ( cv::countNonZero( mask( page.BlueLine ) ), 0 );
+}
+
+// Red and green over their whole range, blue in steps of 5, beside a map of
+// every colority value: each mask pixel is the table's value of the hue by
+// its defining rule, for windows near both ends of the circle, in the
+// middle, and two at once; and the mask FindColor makes without a map is
+// that of the map Build makes.
+TEST( ColorFinderTest, EveryColourIsMaskedByItsHueRule )
+{
+	cv::Mat page( 256 * 52 / 16, 256 * 16, CV_8UC3 );
+	for( int i = 0; i < page.rows * page.cols; i++ ) {
+		const int red = i & 255;
+		const int green = ( i >> 8 ) & 255;
+		const int blue = std::min( 255, 5 * ( i >> 16 ) );
+		page.at<cv::Vec3b>( i / page.cols, i % page.cols ) = cv::Vec3b( static_cast<uint8_t>( blue ), static_cast<uint8_t>( green ),
+			static_cast<uint8_t>( red ) );
+	}
+	cv::Mat map( page.size(), CV_8UC1 );
+	for( int i = 0; i < map.rows * map.cols; i++ ) {
+		map.at<uint8_t>( i / map.cols, i % map.cols ) = static_cast<uint8_t>( ( i * 37 + i / 7 ) % 256 );
+	}
+	const Twk::CPtr<Image::IImage> image = RasterImage( page );
+	const Twk::CPtr<Image::IImage> mapImage = RasterImage( map );
+	const auto check = [&]( const Twk::CArray<CColorRange>& ranges, Image::IImage* mask ) {
+		const cv::Mat found = ImageMat( mask );
+		int64_t differing = 0;
+		int64_t nonZero = 0;
+		for( int y = 0; y < page.rows; y++ ) {
+			for( int x = 0; x < page.cols; x++ ) {
+				const cv::Vec3b p = page.at<cv::Vec3b>( y, x );
+				const int hue = ReferenceHue( p[2], p[1], p[0] );
+				double weight = 0;
+				for( const CColorRange& range : ranges ) {
+					weight = std::max( weight, Image::ColorFinder::GetHueWeight( range, hue ) );
+				}
+				const int expected = static_cast<uint8_t>( map.at<uint8_t>( y, x ) * weight );
+				differing += found.at<uint8_t>( y, x ) != expected ? 1 : 0;
+				nonZero += expected != 0 ? 1 : 0;
+			}
+		}
+		EXPECT_EQ( differing, 0 );
+		EXPECT_GT( nonZero, 10000 );
+	};
+	for( const auto& [target, inner, outer] : { std::tuple{ 5, 10, 30 }, std::tuple{ 250, 10, 30 }, std::tuple{ 128, 0, 60 } } ) {
+		SCOPED_TRACE( target );
+		CColorRange range;
+		Image::ColorFinder::MakeColorRange( target, inner, outer, range );
+		Twk::CPtr<Image::IImage> mask;
+		Image::ColorFinder::BuildColorMask( range, mask, image.Ptr(), mapImage.Ptr() );
+		check( { range }, mask.Ptr() );
+	}
+	CColorRange low;
+	CColorRange high;
+	Image::ColorFinder::MakeColorRange( 20, 5, 25, low );
+	Image::ColorFinder::MakeColorRange( 170, 5, 25, high );
+	Twk::CPtr<Image::IImage> both;
+	Image::ColorFinder::BuildColorMask2( { low, high }, both, image.Ptr(), mapImage.Ptr() );
+	check( { low, high }, both.Ptr() );
+
+	const uint8_t red[3] = { 250, 10, 30 };
+	CColorRange range;
+	Twk::CPtr<Image::IImage> found;
+	Image::ColorFinder::FindColor( range, found, image.Ptr(), red, nullptr );
+	Image::ColorityMap builder;
+	Twk::CPtr<Image::IImage> grayness, colority, level;
+	Image::ColorityMap::Build( builder, image.Ptr(), grayness, colority, level );
+	Twk::CPtr<Image::IImage> expected;
+	Image::ColorFinder::BuildColorMask( range, expected, image.Ptr(), colority.Ptr() );
+	EXPECT_TRUE( SameMat( ImageMat( found.Ptr() ), ImageMat( expected.Ptr() ) ) );
 }
 
 TEST( ColorFinderTest, FindColorReturnsOtherImagesThemselvesAndChecksItsArguments )

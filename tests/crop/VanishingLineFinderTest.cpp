@@ -151,29 +151,29 @@ TEST( VanishingLineFinderTest, BrokenChainInputRaises )
 	}
 }
 
-TEST( VanishingLineFinderTest, ReferencePointsAreTheCrossingsWithTwoOppositeEdges )
+TEST( VanishingLineFinderTest, ReferencePointsAreTheCrossingsWithTheEdgesTheLinesRunBetween )
 {
 	CVanishingLineFinder finder = FinderFor( 200, 100 );
 	finder.HorizontalLines.push_back( Polyline( { { 0, 10 }, { 100, 20 } } ) );
-	// Parallel to the reference rows: no crossing, no point.
-	finder.HorizontalLines.push_back( Polyline( { { 0, 50 }, { 150, 50 } } ) );
+	// Parallel to the reference columns: no crossing, no point.
+	finder.HorizontalLines.push_back( Polyline( { { 70, 0 }, { 70, 90 } } ) );
 	finder.VerticalLines.push_back( Polyline( { { 10, 0 }, { 20, 100 } } ) );
-	finder.VerticalLines.push_back( Polyline( { { 70, 0 }, { 70, 90 } } ) );
+	finder.VerticalLines.push_back( Polyline( { { 0, 50 }, { 150, 50 } } ) );
 
 	Twk::CArray<CRansacPoint> horizontal;
 	finder.BuildPoints( Image::VLK_Horizontal, horizontal );
 	ASSERT_EQ( horizontal.size(), 1u );
-	// x at y = 0 and at y = 99.
-	EXPECT_NEAR( horizontal[0].X, -100, 1e-9 );
-	EXPECT_NEAR( horizontal[0].Y, 890, 1e-9 );
+	// y at x = 0 and at x = 199.
+	EXPECT_NEAR( horizontal[0].X, 10, 1e-9 );
+	EXPECT_NEAR( horizontal[0].Y, 29.9, 1e-9 );
 	EXPECT_DOUBLE_EQ( horizontal[0].Weight, 101 * 10 );
 
 	Twk::CArray<CRansacPoint> vertical;
 	finder.BuildPoints( Image::VLK_Vertical, vertical );
 	ASSERT_EQ( vertical.size(), 1u );
-	// y at x = 0 and at x = 199.
-	EXPECT_NEAR( vertical[0].X, -100, 1e-9 );
-	EXPECT_NEAR( vertical[0].Y, 1890, 1e-9 );
+	// x at y = 0 and at y = 99.
+	EXPECT_NEAR( vertical[0].X, 10, 1e-9 );
+	EXPECT_NEAR( vertical[0].Y, 19.9, 1e-9 );
 }
 
 TEST( VanishingLineFinderTest, FitOfTheDominantLines )
@@ -272,13 +272,13 @@ TEST( VanishingLineFinderTest, WholeImages )
 	EXPECT_EQ( kind, Image::VLK_Horizontal );
 	EXPECT_FALSE( finder.HorizontalLines.empty() );
 	EXPECT_GT( score, 0.3 );
-	// The pencil's point, where its members through (u, 0) and (v, 599) meet:
-	// v = s u + t gives y = 599 / (1 - s) and x = t / (1 - s). The chains of
+	// The pencil's point, where its members through (0, u) and (799, v) meet:
+	// v = s u + t gives x = 799 / (1 - s) and y = t / (1 - s). The chains of
 	// three short segments on the reduced image leave it well off the bars'
 	// own point, but above the page to the right.
 	const double slope = -line.A() / line.B();
-	const double x = -line.C() / line.B() / ( 1 - slope );
-	const double y = 599 / ( 1 - slope );
+	const double x = 799 / ( 1 - slope );
+	const double y = -line.C() / line.B() / ( 1 - slope );
 	EXPECT_GT( x, 1000 );
 	EXPECT_LT( x, 2500 );
 	EXPECT_LT( y, -400 );

@@ -2,15 +2,19 @@
 // attribute bits it decides, the flush decision, and what OpenFolder refuses.
 #include "tests/document-creation/CreationFixture.h"
 
+#include "image/document/ComponentFiles.h"
 #include "image/document/DocumentParams.h"
 #include "image/metadata/MetadataEntry.h"
 #include "image/metadata/SkewAngles.h"
 #include "image/model/ImageInfo.h"
+#include "image/module/ErrorIds.h"
 #include "image/module/StaticTables.h"
 #include "image/transform/CoordinatesConverter.h"
 
 #include "framework/Errors.h"
 #include "framework/FileSystem.h"
+
+#include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -108,6 +112,36 @@ TEST( CreationPipelineTest, CompanionOfAnotherSizeOrResolutionIsRefusedBeforeAny
 	EXPECT_TRUE( created->IsConsistent() );
 	EXPECT_GT( created->Params().PageResolution, 0 );
 	ASSERT_NE( OpenDocument( folder.Path() ), nullptr );
+	// Resolutions no scan has are refused as unequal, before anything is written.
+	for( const int x : { 1, 32767, 1000000 } ) {
+		CGivenFolder refused;
+		const CPtr<IImage> odd = WithMetadata( RandomGrayPage( 600, 400, 12 ).Ptr(), {} );
+		static_cast<CImageWithModifiedInfo*>( odd.Ptr() )->SetResolution( x, 300 );
+		EXPECT_THROW( CreateDocument( odd.Ptr(), PlainMode().Ptr(), refused.Path() ), Twk::CInternalError ) << x;
+		EXPECT_TRUE( FolderNames( refused.Path() ).empty() ) << x;
+	}
+}
+
+TEST( CreationPipelineTest, ResolutionsTheComponentHeaderCannotHoldAreRefusedBeforeAnyWrite )
+{
+	// The largest resolution the header holds is stored and read back.
+	CGivenFolder folder;
+	const CPtr<IImage> largest = RandomGrayPage( 40, 30, 13, MaxComponentResolution );
+	CreateDocument( largest.Ptr(), PlainMode().Ptr(), folder.Path() );
+	ASSERT_NE( OpenDocument( folder.Path() ), nullptr );
+	EXPECT_EQ( OpenDocument( folder.Path() )->GetGrayPageImage()->GetImageInfo()->GetHorizontalResolution(), MaxComponentResolution );
+	// Above it, for a gray and an RGB page: refused, the document in the folder untouched.
+	const std::vector<std::string> names = FolderNames( folder.Path() );
+	const CPtr<IImage> pages[] = { RandomGrayPage( 40, 30, 14, MaxComponentResolution + 1 ), RandomGrayPage( 40, 30, 15, 55000000 ),
+		RandomRgbPage( 40, 30, 16, 55000000 ) };
+	for( const CPtr<IImage>& page : pages ) {
+		EXPECT_CHECK_ERROR( CreateDocument( page.Ptr(), PlainMode().Ptr(), folder.Path() ), ERR_IMAGE_SIZE_OF_IMAGE_TOO_BIG );
+		EXPECT_EQ( FolderNames( folder.Path() ), names );
+		ASSERT_NE( OpenDocument( folder.Path() ), nullptr );
+		EXPECT_EQ( OpenDocument( folder.Path() )->GetGrayPageImage()->GetImageInfo()->GetHorizontalResolution(), MaxComponentResolution );
+	}
+	EXPECT_CHECK_ERROR( PixelsPerMetreFromDpi( MaxComponentResolution + 1 ), ERR_IMAGE_SIZE_OF_IMAGE_TOO_BIG );
+	EXPECT_EQ( DpiFromPixelsPerMetre( PixelsPerMetreFromDpi( MaxComponentResolution ) ), MaxComponentResolution );
 }
 
 TEST( CreationPipelineTest, IsPhotoEntry )

@@ -1,6 +1,7 @@
 // The host example as a user runs it: rendered and degraded pages written as
 // files, the program run on them, its report read and its outputs reopened
-// through the library.
+// through the library; the colours it reports of a colour and a black-white
+// page.
 #include "tests/support/DegradedPages.h"
 #include "tests/support/RenderedPages.h"
 #include "tests/support/TestSupport.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <numbers>
 #include <fcntl.h>
@@ -423,6 +425,64 @@ TEST_F( HostExampleTest, ABlankPageHasNoTextSize )
 }
 
 // A page that is only turned keeps its kind.
+// The numbers after a step's name ("background: 250 245 200 (20 ms)"),
+// up to a comma.
+std::vector<int> ReportedNumbers( const CHostRun& run, const std::string& step )
+{
+	const std::regex line( "(^|\\n)" + step + ": +([^(\\n]*)" );
+	std::smatch match;
+	std::vector<int> numbers;
+	if( std::regex_search( run.Out, match, line ) ) {
+		// Up to the first word that is not a number ("2, colour": 2).
+		std::istringstream words( match[2].str() );
+		for( std::string word; words >> word && std::isdigit( static_cast<unsigned char>( word[0] ) ); ) {
+			numbers.push_back( std::stoi( word ) );
+			if( word.back() == ',' ) {
+				break;
+			}
+		}
+	}
+	return numbers;
+}
+
+// The colour sample: colour type 2, the paper and the ink near those drawn
+// (the red stamp's ring counts as ink too); a black-white page: type 0,
+// white paper and black text.
+TEST_F( HostExampleTest, ColoursOfTheSamplePageAndOfABlackWhitePage )
+{
+	const std::string folder = Folder();
+	const CHostRun sample = RunHost( { "--colours" }, folder );
+	ASSERT_EQ( sample.Status, 0 ) << Report( sample );
+	EXPECT_EQ( ReportedNumbers( sample, "colour type" ), std::vector<int>{ 2 } ) << Report( sample );
+	const std::vector<int> paper = ReportedNumbers( sample, "background" );
+	const std::vector<int> ink = ReportedNumbers( sample, "text colour" );
+	ASSERT_EQ( paper.size(), 3u ) << Report( sample );
+	ASSERT_EQ( ink.size(), 3u ) << Report( sample );
+	const int drawnPaper[] = { 250, 245, 200 };
+	const int drawnInk[] = { 30, 40, 120 };
+	for( int c = 0; c < 3; c++ ) {
+		EXPECT_NEAR( paper[static_cast<size_t>( c )], drawnPaper[c], 2 ) << Report( sample );
+		EXPECT_NEAR( ink[static_cast<size_t>( c )], drawnInk[c], 12 ) << Report( sample );
+	}
+	EXPECT_NE( sample.Out.find( ", reliable" ), std::string::npos ) << Report( sample );
+
+	RenderedPages::CPageRequest request;
+	request.Seed = 6;
+	const std::string input = folder + "/black-white.tif";
+	WriteTiff( input, { BlackWhitePage( RenderedPages::CachedPage( request ) ) } );
+	const CHostRun blackWhite = RunHost( { "--colours", input }, folder );
+	ASSERT_EQ( blackWhite.Status, 0 ) << Report( blackWhite );
+	EXPECT_EQ( ReportedNumbers( blackWhite, "colour type" ), std::vector<int>{ 0 } ) << Report( blackWhite );
+	EXPECT_EQ( ReportedNumbers( blackWhite, "background" ), ( std::vector<int>{ 255, 255, 255 } ) ) << Report( blackWhite );
+	EXPECT_EQ( ReportedNumbers( blackWhite, "text colour" ), ( std::vector<int>{ 0, 0, 0 } ) ) << Report( blackWhite );
+	EXPECT_NE( blackWhite.Out.find( "the page is black-white already" ), std::string::npos ) << Report( blackWhite );
+
+	// --colours takes --page alone.
+	const CHostRun refused = RunHost( { "--colours", "--output", folder + "/x.tif", input }, folder );
+	EXPECT_EQ( refused.Status, 2 ) << Report( refused );
+	EXPECT_NE( refused.Err.find( "--colours goes with --page alone" ), std::string::npos ) << Report( refused );
+}
+
 TEST_F( HostExampleTest, DeskewAloneKeepsTheGrayPage )
 {
 	RenderedPages::CPageRequest request;
@@ -441,8 +501,9 @@ TEST_F( HostExampleTest, DeskewAloneKeepsTheGrayPage )
 	ExpectSize( *result, page.Width, page.Height, 300 );
 }
 
-// Status 1 for a file that cannot be opened or a page that is not there, 2
-// for a bad command line; neither writes an output.
+// Status 1 for a file that cannot be opened, a page that is not there or a
+// page the output's format cannot hold, 2 for a bad command line; none writes
+// an output.
 TEST_F( HostExampleTest, ExitStatuses )
 {
 	const std::string folder = Folder();
@@ -463,6 +524,7 @@ TEST_F( HostExampleTest, ExitStatuses )
 		const char* Message;
 	};
 	const std::string output = folder + "/out.tif";
+	const std::string jbig = folder + "/out.jbg";
 	const CCase cases[] = {
 		{ "missing file", { "--binarize", "--output", output, folder + "/missing.tif" }, 1, "error: open: " },
 		{ "damaged file", { "--binarize", "--output", output, folder + "/damaged.tif" }, 1, "error: " },
@@ -471,6 +533,7 @@ TEST_F( HostExampleTest, ExitStatuses )
 		{ "page out of range", { "--binarize", "--page", "2", "--output", output, page }, 1, "has 1 page: there is no page 2" },
 		{ "output in no format", { "--binarize", "--output", folder + "/out.xyz", page }, 1, "no format is written to files named like" },
 		{ "output is the input", { "--binarize", "--output", page, page }, 1, "is the input" },
+		{ "gray page converted to JBIG", { "--output", jbig, page }, 1, "JBIG files hold black-white pages only, and page 1 is gray" },
 		{ "unknown option", { "--binarise", page }, 2, "unknown option --binarise" },
 		{ "option without its value", { "--binarize", page, "--output" }, 2, "--output needs a value" },
 		{ "page 0", { "--binarize", "--page", "0", page }, 2, "--page takes a page number" },
@@ -493,6 +556,7 @@ TEST_F( HostExampleTest, ExitStatuses )
 		EXPECT_EQ( run.Status, test.Status ) << Report( run );
 		EXPECT_NE( run.Err.find( test.Message ), std::string::npos ) << Report( run );
 		EXPECT_FALSE( Exists( output ) );
+		EXPECT_FALSE( Exists( jbig ) );
 		EXPECT_FALSE( Exists( folder + "/page.binarized.tif" ) );
 	}
 }

@@ -1,9 +1,12 @@
 // Fixtures of the fast crop's tests: buffers and wrappers from cv::Mat and
-// back, settings, and working images of photo scenes.
+// back, settings, working images of photo scenes, and fixed-answer
+// classifiers.
 #pragma once
 
 #include "image/fastcrop/BufferImage.h"
 #include "image/fastcrop/Preprocessor.h"
+
+#include "platform/ml/ClassicModels.h"
 
 #include "examples/pages/PhotoScenes.h"
 #include "tests/transform/TransformFixtures.h"
@@ -11,6 +14,8 @@
 #include <opencv2/core.hpp>
 
 #include <cstring>
+#include <initializer_list>
+#include <utility>
 
 namespace FastCropTests {
 
@@ -89,5 +94,43 @@ inline cv::Mat ShapesMat( int width, int height, unsigned seed )
 	random.fill( noise, cv::RNG::NORMAL, 0, 3 );
 	return mat + noise;
 }
+
+// A linear model of two classes: weights of some features and a free term.
+inline Twk::CPtr<Orlix::IModel> LinearModel( int featureCount, std::initializer_list<std::pair<int, double>> featureWeights, double bias )
+{
+	Twk::CArray<double> weights( static_cast<size_t>( featureCount ) + 1, 0.0 );
+	for( const auto& [feature, weight] : featureWeights ) {
+		weights[static_cast<size_t>( feature )] = weight;
+	}
+	weights.back() = bias;
+	const Twk::CPtr<Orlix::CLinearModel> model( new Orlix::CLinearModel );
+	model->SetWeights( 2, featureCount, weights );
+	return Twk::CPtr<Orlix::IModel>( model.Ptr() );
+}
+
+// The same with the weight of one feature (none for a negative index).
+inline Twk::CPtr<Orlix::IModel> LinearModel( int featureCount, int feature, double weight, double bias )
+{
+	if( feature < 0 ) {
+		return LinearModel( featureCount, {}, bias );
+	}
+	return LinearModel( featureCount, { { feature, weight } }, bias );
+}
+
+// Answers a fixed probability list, or fails.
+class CFixedModel : public Orlix::IModel {
+public:
+	CFixedModel( bool succeeds, Twk::CArray<double> probabilities ) : succeeds( succeeds ), probabilities( std::move( probabilities ) ) {}
+	int GetClassCount() const override { return static_cast<int>( probabilities.size() ); }
+	bool Classify( const Orlix::CFloatVectorDesc&, Orlix::CClassificationResult& result ) const override
+	{
+		result.Probability = probabilities;
+		return succeeds;
+	}
+
+private:
+	bool succeeds;
+	Twk::CArray<double> probabilities;
+};
 
 } // namespace FastCropTests

@@ -19,35 +19,6 @@ namespace {
 using namespace FastCropTests;
 using namespace Image::FastCrop;
 
-// A linear model of two classes: the weight of one feature and a free term.
-Twk::CPtr<Orlix::IModel> LinearModel( int featureCount, int feature, double weight, double bias )
-{
-	Twk::CArray<double> weights( static_cast<size_t>( featureCount ) + 1, 0.0 );
-	if( feature >= 0 ) {
-		weights[static_cast<size_t>( feature )] = weight;
-	}
-	weights.back() = bias;
-	const Twk::CPtr<Orlix::CLinearModel> model( new Orlix::CLinearModel );
-	model->SetWeights( 2, featureCount, weights );
-	return Twk::CPtr<Orlix::IModel>( model.Ptr() );
-}
-
-// Answers a fixed probability list, or fails.
-class CFixedModel : public Orlix::IModel {
-public:
-	CFixedModel( bool succeeds, Twk::CArray<double> probabilities ) : succeeds( succeeds ), probabilities( std::move( probabilities ) ) {}
-	int GetClassCount() const override { return static_cast<int>( probabilities.size() ); }
-	bool Classify( const Orlix::CFloatVectorDesc&, Orlix::CClassificationResult& result ) const override
-	{
-		result.Probability = probabilities;
-		return succeeds;
-	}
-
-private:
-	bool succeeds;
-	Twk::CArray<double> probabilities;
-};
-
 CLineFinderSettings Settings( Twk::CPtr<Orlix::IModel> classifier, int radius = 0 )
 {
 	CLineFinderSettings settings;

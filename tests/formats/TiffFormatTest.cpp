@@ -13,13 +13,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <utility>
 #include <cmath>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <random>
+#include <tuple>
 
 namespace {
 
@@ -422,6 +422,44 @@ TEST( TiffFormatTest, LabPagesConvertToSrgb )
 // Reading every page is linear in the page count: ten thousand pages take
 // about five times as long as two thousand (seeking each page from the first
 // would take twenty-five times as long).
+// The reads and seeks of every file an opener opens over bytes in memory.
+struct CFileWork {
+	int64_t Reads = 0;
+	int64_t Seeks = 0;
+};
+
+class CCountingFile : public ImageFormats::CMemoryViewFile {
+public:
+	CCountingFile( std::shared_ptr<const std::vector<uint8_t>> bytes, CFileWork& work ) : CMemoryViewFile( std::move( bytes ), u"pages.tif" ), work( work ) {}
+	size_t Read( void* buffer, size_t count ) override
+	{
+		work.Reads++;
+		return CMemoryViewFile::Read( buffer, count );
+	}
+	int64_t Seek( int64_t offset, TSeekOrigin origin ) override
+	{
+		work.Seeks++;
+		return CMemoryViewFile::Seek( offset, origin );
+	}
+
+private:
+	CFileWork& work;
+};
+
+class CCountingOpener : public Image::IBaseFileOpener {
+public:
+	CCountingOpener( std::vector<uint8_t> bytes, CFileWork& work ) : bytes( std::make_shared<const std::vector<uint8_t>>( std::move( bytes ) ) ), work( work ) {}
+	std::unique_ptr<Twk::CBaseFile> OpenBaseFile() override { return std::make_unique<CCountingFile>( bytes, work ); }
+	Twk::CUnicodeString GetFileName() const override { return u"pages.tif"; }
+
+private:
+	const std::shared_ptr<const std::vector<uint8_t>> bytes;
+	CFileWork& work;
+};
+
+// Every page read in order costs the file work of a page, whatever the page
+// count: no page walks the directories before it. (The time it takes is
+// measured in bench/formats.)
 TEST( TiffFormatTest, ReadingEveryPageIsLinearInThePageCount )
 {
 	const Twk::CPtr<Image::IImage> black = MakeImage( TextPage( 1, 1, 1 ) );
@@ -438,8 +476,9 @@ TEST( TiffFormatTest, ReadingEveryPageIsLinearInThePageCount )
 				writer->WriteImage( i % 7 == 0 ? blank.Ptr() : black.Ptr(), nullptr );
 			}
 		}
-		const auto start = std::chrono::steady_clock::now();
-		const Twk::CPtr<Image::IImageFile> opened = OpenFile( file.DetachBytes() );
+		CFileWork work;
+		const Twk::CPtr<CCountingOpener> opener( new CCountingOpener( file.DetachBytes(), work ) );
+		const Twk::CPtr<Image::IImageFile> opened = Image::GetImageServices()->OpenImageFile( opener.Ptr(), Image::IFF_None );
 		EXPECT_EQ( opened->GetPageCount(), pageCount );
 		for( int i = 0; i < pageCount; i++ ) {
 			const CPixels page = ReadPixels( opened->GetPageImage( i ).Ptr() );
@@ -448,20 +487,20 @@ TEST( TiffFormatTest, ReadingEveryPageIsLinearInThePageCount )
 				break;
 			}
 		}
-		const double seconds = std::chrono::duration<double>( std::chrono::steady_clock::now() - start ).count();
+		const CFileWork inOrder = work;
 		// Back to the first page, and out of order.
 		EXPECT_EQ( ReadPixels( opened->GetPageImage( 0 ).Ptr() ), white );
 		EXPECT_EQ( ReadPixels( opened->GetPageImage( pageCount / 2 ).Ptr() ), pageCount / 2 % 7 == 0 ? white : blackPixels );
-		return seconds;
+		return inOrder;
 	};
-	// The best of three runs of each size, so that a busy machine does not decide.
-	double small = 1e9;
-	double large = 1e9;
-	for( int run = 0; run < 3; run++ ) {
-		small = std::min( small, readAll( 2000 ) );
-		large = std::min( large, readAll( 10000 ) );
+	const CFileWork small = readAll( 400 );
+	const CFileWork large = readAll( 2000 );
+	// Five times the pages: about five times the work, where walking the
+	// directories before each page would take twenty-five.
+	for( const auto& [name, few, many] : { std::tuple( "reads", small.Reads, large.Reads ), std::tuple( "seeks", small.Seeks, large.Seeks ) } ) {
+		EXPECT_GT( few, 0 ) << name;
+		EXPECT_LE( many, 6 * few ) << name << ": 400 pages " << few << ", 2000 pages " << many;
 	}
-	EXPECT_LT( large, 12 * small + 0.05 ) << "2000 pages " << small << " s, 10000 pages " << large << " s";
 }
 
 // Sets the value of a short or long tag of a little-endian classic TIFF.

@@ -189,6 +189,83 @@ TEST( CnnRunnerTest, ImageInputsGoThroughTheModelsFiller )
 	EXPECT_CHECK_ERROR( fresh.SetImageInput( huge.Ptr() ), Image::ERR_IMAGE_SIZE_OF_IMAGE_TOO_BIG );
 }
 
+// A page of brightness( x, y ) (0 black, 255 white) as an image of the colour
+// type: gray levels are ink densities, runs are the pixels below 128.
+Twk::CPtr<Image::IImage> PageImage( Image::TImageColorType colorType, int width, int height, const std::function<int( int x, int y )>& brightness )
+{
+	if( colorType == Image::ICT_Color ) {
+		return ModelsTest::RgbImage( width, height, [&]( int x, int y ) {
+			const auto value = static_cast<uint8_t>( brightness( x, y ) );
+			return Image::CRGBColor{ value, value, value };
+		} );
+	}
+	const Twk::CPtr<Image::IImage> image = Image::GetImagesCreator()->CreateMemoryImage( width, height, 300, colorType, 1 );
+	for( int y = 0; y < height; y++ ) {
+		if( colorType == Image::ICT_Gray ) {
+			const Twk::CPtr<Image::IGrayImageWriter> writer = Image::GetGrayImageWriter( image.Ptr() );
+			Image::CGrayColor* line = writer->GetLineBuffer( y );
+			for( int x = 0; x < width; x++ ) {
+				line[x] = static_cast<Image::CGrayColor>( 255 - brightness( x, y ) );
+			}
+			writer->ReleaseLine( y );
+			continue;
+		}
+		const Twk::CPtr<Image::IRLEImageWriter> writer = Image::GetTypedImageWriter<Image::CRleStroke>( image.Ptr() );
+		Image::CRleStroke* line = writer->GetLineBuffer( y );
+		Image::CRleStroke* end = line;
+		for( int x = 0; x < width; x++ ) {
+			if( brightness( x, y ) >= 128 ) {
+				continue;
+			}
+			const int start = x;
+			while( x < width && brightness( x, y ) < 128 ) {
+				x++;
+			}
+			*end++ = Image::CRleStroke{ static_cast<int16_t>( start ), static_cast<int16_t>( x ) };
+		}
+		*end++ = Image::RleTerminator;
+		writer->CommitLine( y, end );
+		writer->ReleaseLine( y );
+	}
+	return image;
+}
+
+std::vector<float> Filled( Image::IImage& image, int channels )
+{
+	const Twk::CPtr<Image::Cnn::IImageSourceBlobFiller> filler = Image::Cnn::CreateImageFiller( channels, 1.f / 255, -0.5f );
+	const Twk::CPtr<Image::IImageInfo> info = image.GetImageInfo();
+	Orlix::CBlobDesc desc;
+	filler->DescribeBlob( desc, Twk::CSize( info->GetWidth(), info->GetHeight() ), 1 );
+	const Twk::CPtr<Orlix::CDnnBlob> blob = Orlix::CDnnBlob::CreateBlob( *Orlix::GetDefaultMathEngine(), Orlix::CT_Float, desc );
+	filler->FillObject( &image, 0, *blob );
+	return ModelsTest::Values( blob );
+}
+
+TEST( CnnRunnerTest, TheModulesFillerSeesAPageAlikeInEveryColourType )
+{
+	// Strokes of ink on a white page with a gray smudge, and the page's black-white form.
+	const auto page = []( int x, int y ) {
+		if( ( x / 3 + y / 4 ) % 3 == 0 && y % 7 != 6 ) {
+			return 0;
+		}
+		return x > 30 ? 255 - 5 * ( y + x - 30 ) : 255;
+	};
+	const auto blackWhite = [&]( int x, int y ) { return page( x, y ) < 128 ? 0 : 255; };
+	constexpr int width = 41;
+	constexpr int height = 17;
+	for( const int channels : { 1, 3 } ) {
+		SCOPED_TRACE( channels );
+		const std::vector<float> rgb = Filled( *PageImage( Image::ICT_Color, width, height, page ), channels );
+		ModelsTest::ExpectNear( Filled( *PageImage( Image::ICT_Gray, width, height, page ), channels ), rgb );
+		// White is the top of the scale, black its bottom.
+		EXPECT_FLOAT_EQ( rgb.front(), 0.f - 0.5f );
+		EXPECT_FLOAT_EQ( rgb[static_cast<size_t>( channels ) * 3], 0.5f );
+		const std::vector<float> runs = Filled( *PageImage( Image::ICT_BlackWhite, width, height, blackWhite ), channels );
+		ModelsTest::ExpectNear( runs, Filled( *PageImage( Image::ICT_Color, width, height, blackWhite ), channels ) );
+		ModelsTest::ExpectNear( runs, Filled( *PageImage( Image::ICT_Gray, width, height, blackWhite ), channels ) );
+	}
+}
+
 TEST( CnnRunnerTest, RunnersOfTwoThreadsRunTheirOwnStorages )
 {
 	const Twk::CPtr<Image::IImage> image = ModelsTest::RgbImage( 4, 4, []( int x, int y ) { return ModelsTest::Pattern( x, y, 7 ); } );
@@ -224,6 +301,63 @@ TEST( CnnRunnerTest, RunnersOfTwoThreadsRunTheirOwnStorages )
 	for( const std::vector<float>& result : results ) {
 		ModelsTest::ExpectNear( result, expected );
 	}
+}
+
+TEST( CnnRunnerTest, ThreadsSharingOneStorageTakeTurns )
+{
+	// One network, four threads, each feeding its own image: every run must
+	// read its own input and hand back its own outputs.
+	const Twk::CPtr<Image::Cnn::IStorage> storage = ExampleStorage();
+	constexpr int threadCount = 4;
+	std::vector<Twk::CPtr<Image::IImage>> images;
+	std::vector<std::vector<float>> expected;
+	for( int t = 0; t < threadCount; t++ ) {
+		images.push_back( ModelsTest::RgbImage( 4, 4, [t]( int x, int y ) { return ModelsTest::Pattern( x, y, 40 * t ); } ) );
+		images.back()->PrepareForConcurrentReading();
+		expected.push_back( ModelsTest::ExpectedExampleOutputs( *images.back() ).XyMean );
+	}
+	std::vector<int> wrong( threadCount, 0 );
+	std::latch start( threadCount );
+	std::vector<std::thread> threads;
+	for( int t = 0; t < threadCount; t++ ) {
+		threads.emplace_back( [&, t] {
+			start.arrive_and_wait();
+			for( int run = 0; run < 40; run++ ) {
+				CImageRunner runner( storage.Ptr() );
+				runner.SetImageInput( images[static_cast<size_t>( t )].Ptr() );
+				runner.Run( run % 3 == 2 );
+				const std::vector<float> values = ModelsTest::Values( runner.GetOutput( "XyMeanOut" ) );
+				for( size_t i = 0; i < values.size(); i++ ) {
+					if( std::abs( values[i] - expected[static_cast<size_t>( t )][i] ) > 1e-4f ) {
+						wrong[static_cast<size_t>( t )]++;
+						break;
+					}
+				}
+			}
+		} );
+	}
+	for( std::thread& thread : threads ) {
+		thread.join();
+	}
+	EXPECT_EQ( wrong, std::vector<int>( threadCount, 0 ) );
+	// A runner that set an input holds the turn until it runs or is reset.
+	CImageRunner holder( storage.Ptr() );
+	holder.SetImageInput( images[0].Ptr() );
+	// Whether another thread may take the storage's run lock now.
+	const auto freeForOthers = [&] {
+		bool free = false;
+		std::thread other( [&] {
+			free = storage->GetRunSection().try_lock();
+			if( free ) {
+				storage->GetRunSection().unlock();
+			}
+		} );
+		other.join();
+		return free;
+	};
+	EXPECT_FALSE( freeForOthers() );
+	holder.ResetInputs();
+	EXPECT_TRUE( freeForOthers() );
 }
 
 } // namespace

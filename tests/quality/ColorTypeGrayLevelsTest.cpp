@@ -295,47 +295,6 @@ TEST( ColorTypeGrayLevelsTest, LevelPeakEqualsTheWrittenSumsOnRandomHistograms )
 	EXPECT_GT( tooFew, 5 );
 }
 
-// A document with fixed pages; everything else is not used by the detector.
-class CPagesDocument : public Image::IImageDocument {
-public:
-	CPagesDocument( Image::IImage* color, Image::IImage* gray, Image::IImage* blackWhite ) : color( color ), gray( gray ), blackWhite( blackWhite ) {}
-
-	CPtr<Image::IImage> GetBlackWhiteImage() override { return blackWhite; }
-	CPtr<Image::IImage> GetGrayImage() override { return gray; }
-	CPtr<Image::IImage> GetColorImage() override { return color; }
-
-	CPtr<IPropertySet> GetPropertySet() override { TWK_INTERNAL_ERROR( "not used" ); }
-	CPtr<const IPropertySet> GetPropertySet() const override { TWK_INTERNAL_ERROR( "not used" ); }
-	CPtr<Image::IImage> GetPreviewImage() override { return nullptr; }
-	Twk::CUnicodeString GetFolderPath() const override { return {}; }
-	CPtr<Image::IAuxiliaryData> GetAuxObject( const Twk::CUnicodeString& ) override { return nullptr; }
-	void GetAuxObjectNames( Twk::CArray<Twk::CUnicodeString>& ) const override {}
-	void SetAuxObject( const Twk::CUnicodeString&, Image::IAuxiliaryData* ) override { TWK_INTERNAL_ERROR( "not used" ); }
-	bool IsPhoto() const override { return false; }
-	bool IsPDFWithTextLayer() const override { return false; }
-	bool IsLargePage() const override { return false; }
-	bool IsResolutionChanged() const override { return false; }
-	bool IsStretchedTwice() const override { return false; }
-	CPtr<Image::ISkewAngles> GetSkewAngles() const override { return nullptr; }
-	bool IsIdentityDocument() const override { return false; }
-	bool IsRawPage() const override { return false; }
-	void CloneToFolder( CPtr<Image::IImageDocument>&, const Twk::CUnicodeString&, int ) override { TWK_INTERNAL_ERROR( "not used" ); }
-	void CreateWithImages( CPtr<Image::IImageDocument>&, const Twk::CUnicodeString&, Image::IImage*, Image::IImage* ) override
-	{
-		TWK_INTERNAL_ERROR( "not used" );
-	}
-	void Commit() override {}
-	void GetCoordinatesConverter( CPtr<Image::ICoordinatesConverter>&, int, int ) override { TWK_INTERNAL_ERROR( "not used" ); }
-	void GetImageSize( Twk::CSize&, int ) override { TWK_INTERNAL_ERROR( "not used" ); }
-	int GetResolution() const override { return 300; }
-	CPtr<Image::IRegion> GetPageRegion() override { return nullptr; }
-
-private:
-	CPtr<Image::IImage> color;
-	CPtr<Image::IImage> gray;
-	CPtr<Image::IImage> blackWhite;
-};
-
 TEST( ColorTypeGrayLevelsTest, DocumentPagesMustFitTogether )
 {
 	const CGrayPage page = SquaresPage( 0, 255, 100 );

@@ -1,10 +1,15 @@
 // Images of the colour-analysis tests beside the transformation fixtures: a
 // gray image whose reader fails at a chosen row and tells which rows are
-// still locked.
+// still locked, and a document of fixed pages.
 #pragma once
 
+#include "image/document/ImageDocument.h"
+#include "image/metadata/PropertySet.h"
+#include "image/metadata/SkewAngles.h"
+#include "image/model/AuxiliaryData.h"
 #include "image/model/ImageHolders.h"
 #include "image/model/ImageInfo.h"
+#include "image/transform/CoordinatesConverter.h"
 
 #include "tests/transform/TransformFixtures.h"
 
@@ -60,6 +65,52 @@ private:
 	std::vector<Image::CGrayColor> row;
 	int height;
 	int failingRow;
+};
+
+// A document of another implementation with fixed pages (its size is the
+// black-white page's); what the colour analyses do not read raises.
+class CPagesDocument : public Image::IImageDocument {
+public:
+	CPagesDocument( Image::IImage* color, Image::IImage* gray, Image::IImage* blackWhite ) : color( color ), gray( gray ), blackWhite( blackWhite ) {}
+
+	Twk::CPtr<Image::IImage> GetBlackWhiteImage() override { return blackWhite; }
+	Twk::CPtr<Image::IImage> GetGrayImage() override { return gray; }
+	Twk::CPtr<Image::IImage> GetColorImage() override { return color; }
+
+	Twk::CPtr<IPropertySet> GetPropertySet() override { TWK_INTERNAL_ERROR( "not used" ); }
+	Twk::CPtr<const IPropertySet> GetPropertySet() const override { TWK_INTERNAL_ERROR( "not used" ); }
+	Twk::CPtr<Image::IImage> GetPreviewImage() override { return nullptr; }
+	Twk::CUnicodeString GetFolderPath() const override { return {}; }
+	Twk::CPtr<Image::IAuxiliaryData> GetAuxObject( const Twk::CUnicodeString& ) override { return nullptr; }
+	void GetAuxObjectNames( Twk::CArray<Twk::CUnicodeString>& ) const override {}
+	void SetAuxObject( const Twk::CUnicodeString&, Image::IAuxiliaryData* ) override { TWK_INTERNAL_ERROR( "not used" ); }
+	bool IsPhoto() const override { return false; }
+	bool IsPDFWithTextLayer() const override { return false; }
+	bool IsLargePage() const override { return false; }
+	bool IsResolutionChanged() const override { return false; }
+	bool IsStretchedTwice() const override { return false; }
+	Twk::CPtr<Image::ISkewAngles> GetSkewAngles() const override { return nullptr; }
+	bool IsIdentityDocument() const override { return false; }
+	bool IsRawPage() const override { return false; }
+	void CloneToFolder( Twk::CPtr<Image::IImageDocument>&, const Twk::CUnicodeString&, int ) override { TWK_INTERNAL_ERROR( "not used" ); }
+	void CreateWithImages( Twk::CPtr<Image::IImageDocument>&, const Twk::CUnicodeString&, Image::IImage*, Image::IImage* ) override
+	{
+		TWK_INTERNAL_ERROR( "not used" );
+	}
+	void Commit() override {}
+	void GetCoordinatesConverter( Twk::CPtr<Image::ICoordinatesConverter>&, int, int ) override { TWK_INTERNAL_ERROR( "not used" ); }
+	void GetImageSize( Twk::CSize& size, int ) override
+	{
+		const Twk::CPtr<Image::IImageInfo> info = blackWhite->GetImageInfo();
+		size = Twk::CSize( info->GetWidth(), info->GetHeight() );
+	}
+	int GetResolution() const override { return 300; }
+	Twk::CPtr<Image::IRegion> GetPageRegion() override { return nullptr; }
+
+private:
+	Twk::CPtr<Image::IImage> color;
+	Twk::CPtr<Image::IImage> gray;
+	Twk::CPtr<Image::IImage> blackWhite;
 };
 
 } // namespace QualityTests

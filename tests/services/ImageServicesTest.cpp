@@ -1,7 +1,7 @@
 // The facade object and its creation operations: one instance for every
 // thread, size and argument checks, the image kinds made, blank colours,
-// cached images behind info wrappers, packed run data, image memory and the
-// operations of subsystems not built yet.
+// cached images behind info wrappers, packed run data, image memory and a
+// colour operation's bad input.
 #include "image/metadata/RootMetadata.h"
 #include "image/model/RleImageData.h"
 #include "image/module/ImageMemory.h"
@@ -166,7 +166,7 @@ TEST( ImageServicesTest, SmallOperations )
 	EXPECT_GE( services->GetUsedMemory(), 0 );
 }
 
-TEST( ImageServicesTest, OperationsOfLaterSubsystemsRaiseTheInternalError )
+TEST( ImageServicesTest, BlobColoursRefuseAMissingBlackWhiteImage )
 {
 	const CPtr<Image::IImageServices> services = Services();
 	Twk::CArray<Image::CBlankImageColor> colors;

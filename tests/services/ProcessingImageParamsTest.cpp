@@ -114,6 +114,15 @@ TEST( ProcessingImageParamsTest, EveryBranch )
 		{ "unequal, a side past 32512", { 20000, 20000, 400, 200 }, 4, A4, Result( 200, 200, { 10000, 20000 }, false, false, true ) },
 		{ "unequal, one below 51", { 1000, 1000, 300, 50 }, 4, A4, Result( 120, 120, { 1000, 1000 }, true, false, true ) },
 		{ "unequal, one above 3199", { 1000, 1000, 3200, 300 }, 4, A4, Result( 120, 120, { 1000, 1000 }, true, false, true ) },
+		// Equalised up to 8:1 either way; beyond, or where a side would shrink
+		// below 8 pixels, a judged page takes the estimate.
+		{ "fax of 204 x 98 dpi, stated", { 1728, 1100, 204, 98 }, 0, {}, Result( 204, 204, { 1728, 2290 }, false, false, false ) },
+		{ "fax of 204 x 98 dpi, judged", { 1728, 1100, 204, 98 }, 4, A4, Result( 204, 204, { 1728, 2290 }, false, false, false ) },
+		{ "8:1, stated", { 600, 400, 800, 100 }, 0, {}, Result( 800, 800, { 600, 3200 }, false, false, false ) },
+		{ "1:8, judged", { 600, 400, 100, 800 }, 4, A4, Result( 800, 800, { 4800, 400 }, false, false, false ) },
+		{ "9:1, judged", { 600, 400, 900, 100 }, 4, A4, Result( 96, 96, { 600, 400 }, true, false, true ) },
+		{ "51 x 3199 dpi, judged", { 600, 400, 51, 3199 }, 4, A4, Result( 96, 96, { 600, 400 }, true, false, true ) },
+		{ "a side below 8 pixels, judged", { 30000, 40, 100, 800 }, 4, A4, Result( 2570, 2570, { 30000, 40 }, true, false, true ) },
 		// Large and small resolutions.
 		{ "1249 dpi", { 10329, 14609, 1249, 1249 }, 4, A4, Result( 1249, 1249, { 10329, 14609 }, false, false, false ) },
 		{ "1250 dpi", { 10335, 14617, 1250, 1250 }, 4, A4, Result( 1250, 1250, { 10335, 14617 }, false, false, true ) },
@@ -139,19 +148,21 @@ TEST( ProcessingImageParamsTest, EveryBranch )
 	}
 }
 
+// A page asked about with options and the caller's resolutions.
+struct CQuery {
+	const char* Name;
+	CPage Page;
+	uint32_t Options;
+	int X;
+	int Y;
+	CResult Expected{};
+};
+
 // Option bit 1: the caller's resolutions, exactly equalised; the range check
 // is skipped.
 TEST( ProcessingImageParamsTest, GivenResolutions )
 {
-	struct CCase {
-		const char* Name;
-		CPage Page;
-		uint32_t Options;
-		int X;
-		int Y;
-		CResult Expected;
-	};
-	const CCase cases[] = {
+	const CQuery cases[] = {
 		{ "the info's own", { 1000, 1000, 300, 150 }, 2, 300, 150, Result( 300, 300, { 1000, 2000 }, false, false, false ) },
 		{ "others", { 1000, 1000, 72, 72 }, 2, 300, 150, Result( 300, 300, { 1000, 2000 }, true, false, false ) },
 		{ "equal to the info's", { 1000, 1000, 72, 72 }, 2, 72, 72, Result( 72, 72, { 1000, 1000 }, false, false, false ) },
@@ -159,12 +170,12 @@ TEST( ProcessingImageParamsTest, GivenResolutions )
 		{ "factor below 1.1 kept", { 1000, 1000, 204, 196 }, 2, 204, 196, Result( 204, 204, { 1000, 1041 }, false, false, false ) },
 		{ "half rounded away from zero", { 3, 3, 3, 2 }, 2, 3, 2, Result( 3, 3, { 3, 5 }, false, false, false ) },
 		{ "past 32512: the smaller", { 20000, 20000, 100, 100 }, 2, 200, 100, Result( 100, 100, { 10000, 20000 }, true, false, false ) },
-		{ "extreme", { 1000, 1000, 300, 300 }, 2, 1, INT32_MAX, Result( 1, 1, { 1000, 1 }, true, false, false ) },
+		{ "8:1", { 1000, 1000, 300, 300 }, 2, 800, 100, Result( 800, 800, { 1000, 8000 }, true, false, false ) },
 		{ "out of range", { 1000, 1000, 300, 300 }, 2, 10000, 10000, Result( 10000, 10000, { 1000, 1000 }, true, false, false ) },
 		{ "stretched twice", { 1000, 1000, 300, 300 }, 10, 100, 100, Result( 200, 200, { 2000, 2000 }, true, true, false ) },
 		{ "the estimate is not used", { 1000, 1000, 300, 300 }, 15, 100, 100, Result( 100, 100, { 1000, 1000 }, true, false, false ) },
 	};
-	for( const CCase& test : cases ) {
+	for( const CQuery& test : cases ) {
 		EXPECT_EQ( ParamsOf( test.Page, test.Options, {}, test.X, test.Y ), test.Expected ) << test.Name;
 	}
 }
@@ -177,6 +188,20 @@ TEST( ProcessingImageParamsTest, BrokenArguments )
 	EXPECT_INTERNAL_ERROR( ParamsOf( A4At300, 4, { 0, 297 } ) );
 	EXPECT_INTERNAL_ERROR( ParamsOf( A4At300, 4, { 210, 0 } ) );
 	EXPECT_INTERNAL_ERROR( ParamsOf( A4At300, 5, { -210, 297 } ) );
+	// Resolutions no scan has are refused, stated or given: no degenerate page.
+	const CQuery refused[] = {
+		{ "1 x 300 dpi", { 600, 400, 1, 300 }, 0, 0, 0 },
+		{ "32767 x 300 dpi", { 600, 400, 32767, 300 }, 0, 0, 0 },
+		{ "1000000 x 300 dpi", { 600, 400, 1000000, 300 }, 8, 0, 0 },
+		{ "9:1", { 600, 400, 900, 100 }, 0, 0, 0 },
+		{ "1:9", { 600, 400, 100, 900 }, 0, 0, 0 },
+		{ "a side below 8 pixels", { 30000, 40, 100, 800 }, 0, 0, 0 },
+		{ "given 1 x 2147483647", { 1000, 1000, 300, 300 }, 2, 1, INT32_MAX },
+		{ "given 51 x 3199", { 600, 400, 300, 300 }, 2, 51, 3199 },
+	};
+	for( const CQuery& test : refused ) {
+		EXPECT_INTERNAL_ERROR( ParamsOf( test.Page, test.Options, {}, test.X, test.Y ) ) << test.Name;
+	}
 }
 
 // The setting is read once per process: it is switched on in a process of its

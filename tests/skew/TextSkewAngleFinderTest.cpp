@@ -3,6 +3,7 @@
 #include "image/skew/TextSkewAngleFinder.h"
 #include "tests/skew/SkewPages.h"
 #include "tests/support/RenderedPages.h"
+#include "tests/support/TestSupport.h"
 
 #include "image/module/Settings.h"
 
@@ -203,16 +204,17 @@ TEST( TextSkewAngleFinderTest, VerticalTextSettingOff )
 	EXPECT_NEAR( both.GetMainAngle(), 1.5, 0.2 );
 }
 
+// The setting is read once per process: it is set in a process of its own.
 TEST( TextSkewAngleFinderTest, TheSettingIsRead )
 {
-	Twk::SetSetting( Image::Setup::Section, u"EnableSearchSkewAnglesByVerticalText", u"false" );
-	if( Image::Setup::EnableSearchSkewAnglesByVerticalText.Get() ) {
-		GTEST_SKIP() << "the setting was read earlier in this process";
-	}
-	CTextSkewAngleFinder finder;
-	finder.FindSkewAngles( BlackWhiteImage( SkewTests::RenderedBlack( TurnedPage() ) ).Ptr(), CTextSkewAngleFinder::VerticalText );
-	EXPECT_TRUE( finder.IsCalculated() );
-	EXPECT_TRUE( finder.GetAngles().empty() );
+	TestSupport::InFreshProcess( [] {
+		Twk::SetSetting( Image::Setup::Section, u"EnableSearchSkewAnglesByVerticalText", u"false" );
+		ASSERT_FALSE( Image::Setup::EnableSearchSkewAnglesByVerticalText.Get() );
+		CTextSkewAngleFinder finder;
+		finder.FindSkewAngles( BlackWhiteImage( SkewTests::RenderedBlack( TurnedPage() ) ).Ptr(), CTextSkewAngleFinder::VerticalText );
+		EXPECT_TRUE( finder.IsCalculated() );
+		EXPECT_TRUE( finder.GetAngles().empty() );
+	} );
 }
 
 } // namespace

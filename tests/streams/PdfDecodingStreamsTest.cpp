@@ -35,6 +35,39 @@ std::vector<uint8_t> RandomBytes( size_t count, unsigned seed )
 	return bytes;
 }
 
+// Reads count elements of T in one Read and answers those delivered; the
+// element after the count must stay as it was.
+template<class T>
+std::vector<T> ReadElements( Image::CReadImageStream& stream, int count )
+{
+	std::vector<T> values( static_cast<size_t>( count ) + 1, T( 77 ) );
+	const int n = stream.Read( values.data(), count );
+	EXPECT_TRUE( n >= 0 && n <= count );
+	EXPECT_EQ( values[static_cast<size_t>( count )], T( 77 ) );
+	values.resize( static_cast<size_t>( n ) );
+	return values;
+}
+
+// A source of elements of T that counts in them, as the decoding streams do.
+template<class T>
+class CElementsReadStream : public TestSupport::CBytesReadStream {
+public:
+	explicit CElementsReadStream( const std::vector<T>& values ) : CBytesReadStream( BytesOf( values ) ) {}
+	int Read( void* buffer, int count ) override
+	{
+		Requests.push_back( count );
+		return CBytesReadStream::Read( buffer, count * static_cast<int>( sizeof( T ) ) ) / static_cast<int>( sizeof( T ) );
+	}
+	int Skip( int count ) override
+	{
+		std::vector<T> passed( static_cast<size_t>( count ) );
+		return CBytesReadStream::Read( passed.data(), count * static_cast<int>( sizeof( T ) ) ) / static_cast<int>( sizeof( T ) );
+	}
+	int GetElementSize() const override { return static_cast<int>( sizeof( T ) ); }
+
+	std::vector<int> Requests;
+};
+
 // Scaled one-component 8-bit decoding of every byte value.
 std::vector<uint8_t> ScaledBytes( CDecodePair pair )
 {
@@ -92,28 +125,26 @@ TEST( DecodeArrayStreamTest, SixteenBitAndNonScaledValues )
 	const CDecodePair identity{ 0, 1 };
 	const auto bytes16 = Source( { 0xFF, 0xFF, 0x00, 0x80, 0x01 } );
 	Image::COneComponentScaledDecodeArrayStream<uint16_t> scaled16( bytes16.Ptr(), &identity );
-	EXPECT_EQ( ReadOnce<uint16_t>( scaled16, 3 ), ( std::vector<uint16_t>{ 65535, 32768 } ) );
+	EXPECT_EQ( ReadElements<uint16_t>( scaled16, 3 ), ( std::vector<uint16_t>{ 65535, 32768 } ) );
 
 	const CDecodePair percent{ 0, 100 };
 	const auto bytes8 = Source( { 255, 51, 0 } );
 	Image::COneComponentNonScaledDecodeArrayStream<uint8_t> floats( bytes8.Ptr(), &percent );
-	EXPECT_EQ( ReadOnce<float>( floats, 3 ), ( std::vector<float>{ 100.0f, 20.0f, 0.0f } ) );
+	EXPECT_EQ( ReadElements<float>( floats, 3 ), ( std::vector<float>{ 100.0f, 20.0f, 0.0f } ) );
 
 	// Non-scaled values are not clamped.
 	const CDecodePair wide{ -1, 2 };
 	const auto wideBytes = Source( { 0, 255 } );
 	Image::COneComponentNonScaledDecodeArrayStream<uint8_t> unclamped( wideBytes.Ptr(), &wide );
-	EXPECT_EQ( ReadOnce<float>( unclamped, 2 ), ( std::vector<float>{ -1.0f, 2.0f } ) );
+	EXPECT_EQ( ReadElements<float>( unclamped, 2 ), ( std::vector<float>{ -1.0f, 2.0f } ) );
 
-	// A 16-bit stream given 9 bytes decodes 4 samples; Skip counts output
-	// bytes, in whole floats.
+	// A 16-bit stream given 9 bytes decodes 4 samples; Skip counts samples.
 	const auto nine = Source( std::vector<uint8_t>( 9, 0x10 ) );
 	Image::COneComponentNonScaledDecodeArrayStream<uint16_t> odd( nine.Ptr(), &identity );
-	EXPECT_EQ( ReadOnce<float>( odd, 8 ).size(), 4u );
+	EXPECT_EQ( ReadElements<float>( odd, 8 ).size(), 4u );
 	odd.Reset();
-	EXPECT_EQ( odd.Skip( 12 ), 12 );
-	EXPECT_EQ( odd.Skip( 12 ), 4 );
-	EXPECT_INTERNAL_ERROR( odd.Skip( 2 ) );
+	EXPECT_EQ( odd.Skip( 3 ), 3 );
+	EXPECT_EQ( odd.Skip( 3 ), 1 );
 }
 
 TEST( DecodeArrayStreamTest, ComponentsKeepTheirOrderAndPairs )
@@ -133,7 +164,7 @@ TEST( DecodeArrayStreamTest, ComponentsKeepTheirOrderAndPairs )
 	const CDecodePair three[3] = { { 0, 1 }, { 0, 1 }, { 0, 1 } };
 	const auto rgb = Source( { 10, 20, 30 } );
 	Image::CThreeComponentsNonScaledDecodeArrayStream<uint8_t> floats( rgb.Ptr(), three );
-	const std::vector<float> values = ReadOnce<float>( floats, 3 );
+	const std::vector<float> values = ReadElements<float>( floats, 3 );
 	ASSERT_EQ( values.size(), 3u );
 	EXPECT_LT( values[0], values[1] );
 	EXPECT_LT( values[1], values[2] );
@@ -147,6 +178,7 @@ TEST( DecodeArrayStreamTest, BrokenPixelsAndRequests )
 	EXPECT_EQ( TestSupport::RaisedErrorWithName( [&] { ReadOnce<uint8_t>( stream, 9 ); } ), "ERR_IMAGE_INVALID_IMAGE_FILE(source)" );
 	std::vector<uint8_t> buffer( 8 );
 	EXPECT_INTERNAL_ERROR( stream.Read( buffer.data(), 4 ) );
+	EXPECT_INTERNAL_ERROR( stream.Skip( 2 ) );
 	EXPECT_EQ( stream.GetName(), u"source" );
 	EXPECT_INTERNAL_ERROR( Image::COneComponentScaledDecodeArrayStream<uint8_t>( nullptr, three ) );
 }
@@ -154,8 +186,8 @@ TEST( DecodeArrayStreamTest, BrokenPixelsAndRequests )
 TEST( DecodeArrayStreamTest, WideOutputsChainIntoTheStreamsThatReadThem )
 {
 	// 16-bit samples through an inverting decode into 16-bit DeviceRGB, and
-	// floats into a four-component reader: every request is in bytes, so no
-	// stream writes more than it was asked for.
+	// floats into a four-component reader: each stream asks its source in the
+	// source's elements, so no stream writes more than it was asked for.
 	const CDecodePair inverted[3] = { { 1, 0 }, { 1, 0 }, { 1, 0 } };
 	const auto samples = Source( BytesOf( std::vector<uint16_t>{ 0, 65535, 0, 65535, 65535, 65535 } ) );
 	const CPtr<Image::CReadImageStream> decoded( new Image::CThreeComponentsScaledDecodeArrayStream<uint16_t>( samples.Ptr(), inverted ) );
@@ -167,7 +199,80 @@ TEST( DecodeArrayStreamTest, WideOutputsChainIntoTheStreamsThatReadThem )
 	const CDecodePair unit[4] = { { 0, 1 }, { 0, 1 }, { 0, 1 }, { 0, 1 } };
 	const auto inks = Source( { 255, 0, 0, 0 } );
 	Image::CFourComponentsNonScaledDecodeArrayStream<uint8_t> floats( inks.Ptr(), unit );
-	EXPECT_EQ( ReadOnce<float>( floats, 4 ), ( std::vector<float>{ 1, 0, 0, 0 } ) );
+	EXPECT_EQ( ReadElements<float>( floats, 4 ), ( std::vector<float>{ 1, 0, 0, 0 } ) );
+	// An 8-bit reader of a 16-bit or float stream cannot take its elements apart.
+	decoded->Reset();
+	Image::CDeviceRGBImageDecodingStream<uint8_t> narrow( decoded.Ptr() );
+	EXPECT_INTERNAL_ERROR( narrow.Read( out.data(), 3 ) );
+}
+
+// Sample k of the decode of samples through the pairs, as the stream's output.
+template<class TSample, int Components, bool Scaled>
+auto Decoded( const std::vector<TSample>& samples, const CDecodePair* pairs, size_t k )
+{
+	constexpr double maximum = std::numeric_limits<TSample>::max();
+	const CDecodePair& pair = pairs[k % Components];
+	const double v = samples[k] * ( ( pair.Max - pair.Min ) / maximum ) + pair.Min;
+	if constexpr( Scaled ) {
+		return static_cast<TSample>( std::clamp( v, 0.0, 1.0 ) * maximum );
+	} else {
+		return static_cast<float>( v );
+	}
+}
+
+// Reads of n elements and skips of n samples, for whole pixels n, from the
+// stream of the type over random samples.
+template<class TSample, int Components, bool Scaled>
+void CheckElementCounts()
+{
+	using TStream = Image::CDecodeArrayStream<TSample, Components, Scaled>;
+	using TOutput = typename TStream::TOutput;
+	const CDecodePair pairs[4] = { { 0, 1 }, { 1, 0 }, { -0.5, 2 }, { 0.25, 0.75 } };
+	const int total = Components * 13000;
+	std::vector<TSample> samples( static_cast<size_t>( total ) );
+	std::mt19937 random( 11 );
+	for( TSample& sample : samples ) {
+		sample = static_cast<TSample>( random() );
+	}
+	const auto expected = [&]( int from, int count ) {
+		std::vector<TOutput> values;
+		for( int k = from; k < std::min( from + count, total ); k++ ) {
+			values.push_back( Decoded<TSample, Components, Scaled>( samples, pairs, static_cast<size_t>( k ) ) );
+		}
+		return values;
+	};
+	for( const int pixels : { 1, 2, 3, 4096 } ) {
+		const int n = pixels * Components;
+		SCOPED_TRACE( n );
+		const auto source = Source( BytesOf( samples ) );
+		TStream stream( source.Ptr(), pairs );
+		EXPECT_EQ( stream.GetElementSize(), static_cast<int>( sizeof( TOutput ) ) );
+		EXPECT_EQ( ReadElements<TOutput>( stream, n ), expected( 0, n ) );
+		EXPECT_EQ( stream.Skip( n ), n );
+		EXPECT_EQ( ReadElements<TOutput>( stream, n ), expected( 2 * n, n ) );
+		// At the end: what is left, then nothing.
+		EXPECT_EQ( stream.Skip( total ), total - 3 * n );
+		EXPECT_TRUE( ReadElements<TOutput>( stream, n ).empty() );
+		if( Components > 1 ) {
+			EXPECT_INTERNAL_ERROR( stream.Read( nullptr, n + 1 ) );
+			EXPECT_INTERNAL_ERROR( stream.Skip( n - 1 ) );
+		}
+	}
+}
+
+TEST( DecodeArrayStreamTest, ReadAndSkipCountElementsOfTheOutput )
+{
+	// Every sample width, component count and kind.
+	const auto both = []<int Components, bool Scaled>() {
+		CheckElementCounts<uint8_t, Components, Scaled>();
+		CheckElementCounts<uint16_t, Components, Scaled>();
+	};
+	both.template operator()<1, true>();
+	both.template operator()<1, false>();
+	both.template operator()<3, true>();
+	both.template operator()<3, false>();
+	both.template operator()<4, true>();
+	both.template operator()<4, false>();
 }
 
 TEST( DecodeArrayStreamTest, StreamCountsItsSource )
@@ -386,7 +491,14 @@ TEST_F( LabIccIndexedTest, LabEqualsTheLibraryOnXyz )
 		Image::ColorConversion::LabToXYZ( white, lab[k], lab[k + 1], lab[k + 2], xyz[k], xyz[k + 1], xyz[k + 2] );
 	}
 	const CPeerTransform peer( cmsCreateXYZProfile(), TYPE_XYZ_DBL );
-	EXPECT_EQ( ReadOnce<uint8_t>( stream, 12 ), peer.Convert( xyz, 4 ) );
+	const std::vector<uint8_t> rgb = peer.Convert( xyz, 4 );
+	EXPECT_EQ( ReadOnce<uint8_t>( stream, 12 ), rgb );
+	// A source that counts in doubles is asked for doubles: a pixel is three.
+	const CPtr<CElementsReadStream<double>> doubles( new CElementsReadStream<double>( lab ) );
+	Image::CLabImageDecodingStream counted( doubles.Ptr(), white );
+	EXPECT_EQ( counted.Skip( 3 ), 3 );
+	EXPECT_EQ( ReadOnce<uint8_t>( counted, 9 ), std::vector<uint8_t>( rgb.begin() + 3, rgb.end() ) );
+	EXPECT_EQ( doubles->Requests, std::vector<int>{ 9 } );
 	// Two doubles left are no whole pixel.
 	const auto five = Source( BytesOf( std::vector<double>{ 1, 2, 3, 4, 5 } ) );
 	Image::CLabImageDecodingStream broken( five.Ptr(), white );
@@ -455,6 +567,11 @@ TEST_F( LabIccIndexedTest, IccBasedEqualsTheLibraryOnTheEmbeddedProfile )
 	EXPECT_EQ( ReadOnce<uint8_t>( cmyk, 150 ), cmykPeer.Convert( percent, 50 ) );
 	cmyk.Reset();
 	EXPECT_EQ( cmyk.Skip( 150 ), 150 );
+	// A source of floats that counts in floats is asked for four a pixel.
+	const CPtr<CElementsReadStream<float>> floats( new CElementsReadStream<float>( inks ) );
+	Image::CICCBasedImageDecodingStream counted( floats.Ptr(), 4, cmykProfile.data(), cmykProfile.size() );
+	EXPECT_EQ( ReadOnce<uint8_t>( counted, 150 ), cmykPeer.Convert( percent, 50 ) );
+	EXPECT_EQ( floats->Requests, std::vector<int>{ 200 } );
 }
 
 TEST_F( LabIccIndexedTest, IccBasedRefusals )

@@ -615,6 +615,7 @@ TEST_F( StreamsToolkitTest, Jbig2FileIsHeaderGlobalsAndPage )
 struct COperationCase {
 	const char* Name;
 	CBytes Input;
+	// Elements of the stream's output read at once.
 	int Count;
 	std::function<void( IStreamsToolkit&, Image::CReadImageStream*, IStreamsToolkit::TReadStream& )> Make;
 	CBytes Expected;
@@ -656,27 +657,27 @@ TEST_F( StreamsToolkitTest, EachStreamOperationMakesItsStream )
 			{ 255, 0, 255 } },
 		{ "31 one scaled 8", { 255 }, 1, [&]( auto& t, auto* s, auto& r ) { t.CreateOneComponentScaledDecodeArrayStream8( s, inverted[0], r ); },
 			{ 0 } },
-		{ "32 four scaled 16", { 0, 0, 0, 0, 0, 0, 0xFF, 0xFF }, 8,
+		{ "32 four scaled 16", { 0, 0, 0, 0, 0, 0, 0xFF, 0xFF }, 4,
 			[&]( auto& t, auto* s, auto& r ) { t.CreateFourComponentsScaledDecodeArrayStream16( s, inverted, r ); },
 			{ 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0 } },
-		{ "33 three scaled 16", { 0, 0, 0, 0, 0xFF, 0xFF }, 6,
+		{ "33 three scaled 16", { 0, 0, 0, 0, 0xFF, 0xFF }, 3,
 			[&]( auto& t, auto* s, auto& r ) { t.CreateThreeComponentsScaledDecodeArrayStream16( s, inverted, r ); },
 			{ 0xFF, 0xFF, 0xFF, 0xFF, 0, 0 } },
-		{ "34 one scaled 16", { 0xFF, 0xFF }, 2, [&]( auto& t, auto* s, auto& r ) { t.CreateOneComponentScaledDecodeArrayStream16( s, unit[0], r ); },
+		{ "34 one scaled 16", { 0xFF, 0xFF }, 1, [&]( auto& t, auto* s, auto& r ) { t.CreateOneComponentScaledDecodeArrayStream16( s, unit[0], r ); },
 			{ 0xFF, 0xFF } },
-		{ "35 four float 8", { 0, 0, 0, 255 }, 16, [&]( auto& t, auto* s, auto& r ) { t.CreateFourComponentsNonScaledDecodeArrayStream8( s, unit, r ); },
+		{ "35 four float 8", { 0, 0, 0, 255 }, 4, [&]( auto& t, auto* s, auto& r ) { t.CreateFourComponentsNonScaledDecodeArrayStream8( s, unit, r ); },
 			Concatenated( { float1( 0 ), float1( 0 ), float1( 0 ), float1( 1 ) } ) },
-		{ "36 three float 8", { 255, 0, 0 }, 12, [&]( auto& t, auto* s, auto& r ) { t.CreateThreeComponentsNonScaledDecodeArrayStream8( s, unit, r ); },
+		{ "36 three float 8", { 255, 0, 0 }, 3, [&]( auto& t, auto* s, auto& r ) { t.CreateThreeComponentsNonScaledDecodeArrayStream8( s, unit, r ); },
 			Concatenated( { float1( 1 ), float1( 0 ), float1( 0 ) } ) },
-		{ "37 one float 8", { 0 }, 4, [&]( auto& t, auto* s, auto& r ) { t.CreateOneComponentNonScaledDecodeArrayStream8( s, inverted[0], r ); },
+		{ "37 one float 8", { 0 }, 1, [&]( auto& t, auto* s, auto& r ) { t.CreateOneComponentNonScaledDecodeArrayStream8( s, inverted[0], r ); },
 			float1( 1 ) },
-		{ "38 four float 16", { 0, 0, 0, 0, 0, 0, 0xFF, 0xFF }, 16,
+		{ "38 four float 16", { 0, 0, 0, 0, 0, 0, 0xFF, 0xFF }, 4,
 			[&]( auto& t, auto* s, auto& r ) { t.CreateFourComponentsNonScaledDecodeArrayStream16( s, unit, r ); },
 			Concatenated( { float1( 0 ), float1( 0 ), float1( 0 ), float1( 1 ) } ) },
-		{ "39 three float 16", { 0xFF, 0xFF, 0, 0, 0, 0 }, 12,
+		{ "39 three float 16", { 0xFF, 0xFF, 0, 0, 0, 0 }, 3,
 			[&]( auto& t, auto* s, auto& r ) { t.CreateThreeComponentsNonScaledDecodeArrayStream16( s, unit, r ); },
 			Concatenated( { float1( 1 ), float1( 0 ), float1( 0 ) } ) },
-		{ "40 one float 16", { 0xFF, 0xFF }, 4, [&]( auto& t, auto* s, auto& r ) { t.CreateOneComponentNonScaledDecodeArrayStream16( s, inverted[0], r ); },
+		{ "40 one float 16", { 0xFF, 0xFF }, 1, [&]( auto& t, auto* s, auto& r ) { t.CreateOneComponentNonScaledDecodeArrayStream16( s, inverted[0], r ); },
 			float1( 0 ) },
 		{ "41 device gray 8", { 0 }, 1, []( auto& t, auto* s, auto& r ) { t.CreateDeviceGrayDecodingStream8( s, r ); }, { 255 } },
 		{ "42 device gray 16", { 0xFF, 0xFF }, 1, []( auto& t, auto* s, auto& r ) { t.CreateDeviceGrayDecodingStream16( s, r ); }, { 0 } },

@@ -293,6 +293,24 @@ TEST( StretchTwiceAndSmoothTest, ResultInfoBandsAndRefusals )
 	}
 	EXPECT_INTERNAL_ERROR( CStretchTwiceAndSmoothFetcher( mask.Ptr(), mask.Ptr() ) );
 	EXPECT_INTERNAL_ERROR( CStretchTwiceAndSmoothFetcher( gray.Ptr(), gray.Ptr() ) );
+	// Doubled resolutions stay within an int: up to 1073741823 dpi on either
+	// axis; beyond, the stretch itself refuses before anything is made.
+	const cv::Mat small = RandomMask( 6, 4, 133 );
+	const CPtr<IImage> smallGray = RasterImage( RandomRaster( 6, 4, CV_8UC1, 134 ) );
+	const CPtr<IImage> largest = BlackWhiteImage( small, 1073741823, 1073741823 );
+	EXPECT_EQ( CStretchTwiceAndSmoothFetcher( smallGray.Ptr(), largest.Ptr() ).GetResultInfo()->GetVerticalResolution(), 2147483646 );
+	for( const CSize resolutions : { CSize( 1073741824, 300 ), CSize( 300, 1073741824 ), CSize( INT_MAX, INT_MAX ) } ) {
+		const CPtr<IImage> page = BlackWhiteImage( small, resolutions.cx, resolutions.cy );
+		std::string refusal;
+		try {
+			CStretchTwiceAndSmoothFetcher refused( smallGray.Ptr(), page.Ptr() );
+		} catch( const Twk::CInternalError& error ) {
+			refusal = error.what();
+		}
+		EXPECT_NE( refusal.find( "StretchTwiceAndSmooth" ), std::string::npos ) << refusal;
+		// No reader is left behind: the page can be written.
+		EXPECT_NE( page->GetImageWriter(), nullptr );
+	}
 }
 
 // A 150-dpi page whose pixel (x, y) is sampled at 300-dpi pixel (2x, 2y),

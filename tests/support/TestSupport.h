@@ -19,6 +19,12 @@ std::string RaisedError( const std::function<void()>& work );
 // The same with the check error's first parameter: "ID(parameter)".
 std::string RaisedErrorWithName( const std::function<void()>& work );
 
+// Runs body in a fresh process of the test program (the current test alone,
+// started anew, as a death test of the "threadsafe" style), so that settings
+// read once per process are first read there; the body's failures, printed by
+// the child, fail the test.
+void InFreshProcess( const std::function<void()>& body );
+
 } // namespace TestSupport
 
 // Expects statement to raise the check error with the given id.

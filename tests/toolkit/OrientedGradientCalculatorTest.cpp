@@ -99,8 +99,16 @@ void ExpectSame( const COutputs& actual, const COutputs& expected )
 
 TEST( OrientedGradientCalculatorTest, OutputsEqualNegatedOpenCVSobel )
 {
+	// Gray rows of 16-pixel blocks with and without a rest, and columns of 0
+	// and 255 for the largest responses of both signs.
+	cv::Mat stripes( 9, 70, CV_8UC1, cv::Scalar( 0 ) );
+	for( int x = 0; x < stripes.cols; x += 3 ) {
+		stripes.col( x ).setTo( 255 );
+	}
+	stripes.row( 4 ).setTo( 255 );
 	const std::vector<cv::Mat> sources = { RandomRaster( 3, 3, CV_8UC1, 1 ), RandomRaster( 41, 17, CV_8UC1, 2 ), RandomRaster( 3, 8, CV_8UC3, 3 ),
-		RandomRaster( 37, 23, CV_8UC3, 4 ), TextGray( 5 ), TextRgb( 5 ) };
+		RandomRaster( 37, 23, CV_8UC3, 4 ), RandomRaster( 17, 4, CV_8UC1, 6 ), RandomRaster( 18, 4, CV_8UC1, 7 ), RandomRaster( 34, 5, CV_8UC1, 8 ),
+		RandomRaster( 257, 6, CV_8UC1, 9 ), RandomRaster( 301, 80, CV_8UC3, 10 ), stripes, stripes.t(), TextGray( 5 ), TextRgb( 5 ) };
 	for( const cv::Mat& source : sources ) {
 		SCOPED_TRACE( std::to_string( source.cols ) + " x " + std::to_string( source.rows ) + ( source.channels() == 3 ? " RGB" : " gray" ) );
 		ExpectSame( Calculate( source ), Expected( source ) );

@@ -304,6 +304,43 @@ TEST( TransformationOperationsTest, PerspectiveMatrixCases )
 	EXPECT_INTERNAL_ERROR( services->CalculatePerspectiveMatrix( from, to, h ) );
 }
 
+// The test beside the matrix answers false exactly where the matrix is
+// refused, for every kind of refusal and for quads that map.
+TEST( TransformationOperationsTest, PerspectiveMatrixTestAnswersWhatIsRefused )
+{
+	const Twk::CArray<CFPoint> quad = Points( { { 10, 20 }, { 300, 25 }, { 310, 400 }, { 5, 390 } } );
+	const Twk::CArray<CFPoint> square = Points( { { 0, 0 }, { 15, 0 }, { 15, 15 }, { 0, 15 } } );
+	struct CCase {
+		const char* Name;
+		Twk::CArray<CFPoint> Source;
+		Twk::CArray<CFPoint> Target;
+		bool Maps;
+	};
+	const CCase cases[] = {
+		{ "general", quad, square, true },
+		{ "thin parallelogram", Points( { { 90, 100 }, { 105, 100 }, { 120, 101 }, { 105, 101 } } ), square, true },
+		{ "patch of a flat corner", Points( { { 110, 100 }, { 95, 100 }, { 80, 100 }, { 95, 100 } } ), square, false },
+		{ "collinear", Points( { { 0, 0 }, { 100, 100 }, { 200, 200 }, { 0, 300 } } ), square, false },
+		{ "nearly collinear", Points( { { 0, 0 }, { 1000, 0 }, { 2000, 1e-7 }, { 0, 300 } } ), square, false },
+		{ "coincident", Points( { { 5, 5 }, { 5, 5 }, { 5, 5 }, { 5, 5 } } ), square, false },
+		{ "target collinear", quad, Points( { { 0, 0 }, { 1, 1 }, { 2, 2 }, { 0, 3 } } ), false },
+		{ "not finite", quad, Points( { { 0, 0 }, { 1, 0 }, { 0, NAN }, { 1, 1 } } ), false },
+		{ "origin to infinity", Points( { { 1, -1 }, { 2, -1 }, { 2, 1 }, { 1, 1 } } ),
+			Points( { { 1, -1 }, { 0.5, -0.5 }, { 0.5, 0.5 }, { 1, 1 } } ), false },
+	};
+	for( const CCase& c : cases ) {
+		SCOPED_TRACE( c.Name );
+		EXPECT_EQ( Image::CanCalculatePerspectiveMatrix( c.Source, c.Target ), c.Maps );
+		double h[9];
+		if( c.Maps ) {
+			EXPECT_NO_THROW( Image::CalculatePerspectiveMatrix( c.Source, c.Target, h ) );
+		} else {
+			EXPECT_INTERNAL_ERROR( Image::CalculatePerspectiveMatrix( c.Source, c.Target, h ) );
+		}
+	}
+	EXPECT_INTERNAL_ERROR( Image::CanCalculatePerspectiveMatrix( Points( { { 0, 0 }, { 1, 0 }, { 0, 1 } } ), quad ) );
+}
+
 // The system solved by Gaussian elimination with partial pivoting in long
 // double (64-bit mantissa): the reference for pixel-scale quads.
 void LongDoubleMatrix( const Twk::CArray<CFPoint>& source, const Twk::CArray<CFPoint>& target, long double h[8] )

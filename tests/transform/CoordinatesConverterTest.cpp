@@ -41,22 +41,8 @@ Twk::CPtr<Image::ICoordinatesConvertersCreator> Creator()
 	return Image::CreateCoordinatesConvertersCreator();
 }
 
-using CPixels = std::set<std::pair<int, int>>;
-
-CPixels PixelsOf( const IRegion* region )
-{
-	std::vector<CRect> rects;
-	region->GetRects( rects );
-	CPixels pixels;
-	for( const CRect& r : rects ) {
-		for( int y = r.top; y < r.bottom; y++ ) {
-			for( int x = r.left; x < r.right; x++ ) {
-				pixels.emplace( x, y );
-			}
-		}
-	}
-	return pixels;
-}
+using TransformTests::CPixels;
+using TransformTests::PixelsOf;
 
 // Scattered rectangles inside the size, some touching its edges.
 Twk::CPtr<IRegion> RandomRegion( const CSize& size, std::mt19937& random )

@@ -21,6 +21,8 @@
 #include <array>
 #include <cstring>
 #include <random>
+#include <set>
+#include <utility>
 #include <vector>
 
 namespace TransformTests {
@@ -160,6 +162,24 @@ inline Twk::CPtr<Image::IRegion> RegionOf( const std::vector<Twk::CRect>& rects 
 	const Twk::CPtr<Image::IRegion> region = Twk::CreateObject<Image::IRegion>( u"Image.Region" );
 	region->AssignRects( rects );
 	return region;
+}
+
+// The pixels of a region, as (x, y) pairs.
+using CPixels = std::set<std::pair<int, int>>;
+
+inline CPixels PixelsOf( const Image::IRegion* region )
+{
+	std::vector<Twk::CRect> rects;
+	region->GetRects( rects );
+	CPixels pixels;
+	for( const Twk::CRect& r : rects ) {
+		for( int y = r.top; y < r.bottom; y++ ) {
+			for( int x = r.left; x < r.right; x++ ) {
+				pixels.emplace( x, y );
+			}
+		}
+	}
+	return pixels;
 }
 
 inline cv::Mat RegionMask( const std::vector<Twk::CRect>& rects, cv::Size size )

@@ -1,0 +1,202 @@
+// Objects that keep a call's state in their members (the main binarizer, the
+// text-size finder, the text-line and straight-line finders, the patch
+// features extractor), each one object called from eight threads at once:
+// every call answers as a call alone does, and memory stays sound.
+#include "image/binarization/BinarizationParams.h"
+#include "image/filters/BinarizationFeaturesExtractor.h"
+#include "image/lines/ImageCurve.h"
+#include "image/lines/LineFinderNew.h"
+#include "image/lines/TextLineFinder.h"
+#include "image/module/Module.h"
+#include "image/text/TextSizeFinder.h"
+#include "image/transform/CoordinatesConverter.h"
+#include "image/transform/ImageTransformer.h"
+
+#include "tests/support/ArchiveBytes.h"
+#include "tests/support/ModelInstall.h"
+#include "tests/support/RenderedPages.h"
+#include "tests/text-merger/MergerFixtures.h"
+#include "tests/transform/TransformFixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <latch>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr int ThreadCount = 8;
+
+// Every answer of call made from ThreadCount threads released at once, each
+// calling it the given number of times.
+template<class T>
+std::vector<T> FromThreads( const std::function<T()>& call, int calls = 2 )
+{
+	std::vector<T> answers( static_cast<size_t>( ThreadCount * calls ) );
+	std::latch start( ThreadCount );
+	std::vector<std::thread> threads;
+	for( int t = 0; t < ThreadCount; t++ ) {
+		threads.emplace_back( [&, t] {
+			start.arrive_and_wait();
+			for( int i = 0; i < calls; i++ ) {
+				answers[static_cast<size_t>( t * calls + i )] = call();
+			}
+		} );
+	}
+	for( std::thread& thread : threads ) {
+		thread.join();
+	}
+	return answers;
+}
+
+template<class T>
+void ExpectAllEqual( const std::vector<T>& answers, const T& alone )
+{
+	for( size_t i = 0; i < answers.size(); i++ ) {
+		EXPECT_TRUE( answers[i] == alone ) << "call " << i;
+	}
+}
+
+// A small rendered page of two columns, turned a little: darkness (gray) or
+// its black-white form, ready for reading from several threads.
+const RenderedPages::CRenderedPage& Page()
+{
+	RenderedPages::CPageRequest request;
+	request.Layout = RenderedPages::TLayout::TwoColumns;
+	request.Angle = 2;
+	request.PointSize = 10;
+	request.Width = 900;
+	request.Height = 700;
+	request.Seed = 5;
+	return RenderedPages::CachedPage( request );
+}
+
+Twk::CPtr<Image::IImage> GrayPage()
+{
+	const RenderedPages::CRenderedPage& page = Page();
+	const cv::Mat mat( page.Height, page.Width, CV_8UC1, const_cast<uint8_t*>( page.Gray.data() ) );
+	const Twk::CPtr<Image::IImage> image = TransformTests::RasterImage( mat.clone() );
+	image->PrepareForConcurrentReading();
+	return image;
+}
+
+Twk::CPtr<Image::IImage> BlackWhitePage()
+{
+	const RenderedPages::CRenderedPage& page = Page();
+	const cv::Mat mat( page.Height, page.Width, CV_8UC1, const_cast<uint8_t*>( page.Black.data() ) );
+	const Twk::CPtr<Image::IImage> image = TransformTests::BlackWhiteImage( mat );
+	image->PrepareForConcurrentReading();
+	return image;
+}
+
+std::vector<uint8_t> Pixels( Image::IImage* image )
+{
+	const cv::Mat mat = TransformTests::ImageMat( image );
+	return std::vector<uint8_t>( mat.datastart, mat.dataend );
+}
+
+TEST( SharedObjectsTest, OneMainBinarizer )
+{
+	const Twk::CPtr<Image::IImage> page = GrayPage();
+	const Twk::CPtr<Image::IImageTransformer> binarizer = Image::CreateObject<Image::IImageTransformer>( u"Image.MainBinarizer" );
+	const Twk::CPtr<Twk::IObject> params = Image::CreateObject<Twk::IObject>( u"Image.BinarizationParams" );
+	const std::vector<uint8_t> alone = Pixels( binarizer->Transform( page.Ptr(), params.Ptr(), nullptr ).Ptr() );
+	ExpectAllEqual( FromThreads<std::vector<uint8_t>>( [&] { return Pixels( binarizer->Transform( page.Ptr(), params.Ptr(), nullptr ).Ptr() ); } ), alone );
+}
+
+TEST( SharedObjectsTest, OneTextSizeFinder )
+{
+	MergerTests::InstallFixedAnswerModel( 0.0 );
+	const Twk::CPtr<Image::IImage> page = BlackWhitePage();
+	const Twk::CPtr<Image::CTextSizeFinder> finder( new Image::CTextSizeFinder( Twk::CPtr<Orlix::IModel>( new MergerTests::CFixedAnswerModel( 0.1 ) ) ) );
+	const int alone = finder->FindTextSize( page.Ptr() );
+	EXPECT_GT( alone, 0 );
+	ExpectAllEqual( FromThreads<int>( [&] { return finder->FindTextSize( page.Ptr() ); } ), alone );
+	// The details' call shares the same state.
+	const std::vector<int> mixed = FromThreads<int>( [&] {
+		Image::CTextSizeFinderDetails details;
+		finder->FindTextSizeDetails( page.Ptr(), details );
+		return static_cast<int>( details.LineCandidates.size() ) > 0 ? finder->FindTextSize( page.Ptr() ) : -2;
+	} );
+	ExpectAllEqual( mixed, alone );
+	ModelInstall::Uninstall();
+}
+
+using CEnds = std::vector<std::pair<Twk::CPoint, Twk::CPoint>>;
+
+TEST( SharedObjectsTest, OneTextLineFinder )
+{
+	const Twk::CPtr<Image::IImage> page = GrayPage();
+	const Twk::CPtr<Image::ITextLineFinder> finder = Image::CreateObject<Image::ITextLineFinder>( u"Image.Private.TextLineFinder" );
+	const auto find = [&] {
+		Twk::CArray<Twk::CPtr<Image::ITextLine>> lines;
+		finder->FindTextLines( page.Ptr(), lines );
+		CEnds ends;
+		for( const Twk::CPtr<Image::ITextLine>& line : lines ) {
+			ends.emplace_back( line->GetStartPoint(), line->GetEndPoint() );
+		}
+		return ends;
+	};
+	const CEnds alone = find();
+	EXPECT_FALSE( alone.empty() );
+	ExpectAllEqual( FromThreads<CEnds>( find ), alone );
+}
+
+TEST( SharedObjectsTest, OneStraightLineFinder )
+{
+	// A dark block: four straight edges.
+	cv::Mat block( 160, 200, CV_8UC1, cv::Scalar( 0 ) );
+	block( cv::Rect( 40, 30, 120, 100 ) ).setTo( 200 );
+	const Twk::CPtr<Image::IImage> page = TransformTests::RasterImage( block );
+	page->PrepareForConcurrentReading();
+	const Twk::CPtr<Image::ILineFinderNew> finder = Image::CreateObject<Image::ILineFinderNew>( u"Image.LineFinderNew" );
+	const auto ends = []( const Twk::CArray<Twk::CPtr<Image::IImageCurve>>& curves ) {
+		CEnds all;
+		for( const Twk::CPtr<Image::IImageCurve>& curve : curves ) {
+			Twk::CPoint first;
+			Twk::CPoint second;
+			curve->GetEnds( first, second );
+			all.emplace_back( first, second );
+		}
+		return all;
+	};
+	const auto search = [&] {
+		finder->Prepare( page.Ptr(), Image::LO_Any, nullptr );
+		Twk::CArray<Twk::CPtr<Image::IImageCurve>> curves;
+		finder->FindLines( curves );
+		return ends( curves );
+	};
+	const CEnds alone = search();
+	EXPECT_EQ( alone.size(), 4u );
+	// Lines grown from a point leave the prepared search alone.
+	const auto grow = [&] {
+		return ends( { finder->FindLineFrom( Twk::CPoint( 100, 30 ) ), finder->FindLineFrom( Twk::CPoint( 40, 80 ) ) } );
+	};
+	const CEnds grown = grow();
+	ExpectAllEqual( FromThreads<CEnds>( grow, 4 ), grown );
+	// Whole searches of several callers interleave their steps: whatever each
+	// finds, every line is one of the page's.
+	for( const CEnds& found : FromThreads<CEnds>( search ) ) {
+		for( const auto& line : found ) {
+			EXPECT_NE( std::find( alone.begin(), alone.end(), line ), alone.end() );
+		}
+	}
+	EXPECT_EQ( search(), alone );
+}
+
+TEST( SharedObjectsTest, OnePatchFeaturesExtractor )
+{
+	const Twk::CPtr<Image::IImage> page = GrayPage();
+	const Twk::CPtr<Image::IPatchFeaturesExtractor> extractor = Image::CreateObject<Image::IPatchFeaturesExtractor>( u"Image.CPatchFeaturesExtractor" );
+	const auto extract = [&] {
+		Twk::CPtr<Image::IBinarizationPatchesFeatures> features;
+		extractor->Extract( features, page.Ptr(), 1 );
+		return TestSupport::StoreRecord( *features );
+	};
+	const TestSupport::CBytes alone = extract();
+	ExpectAllEqual( FromThreads<TestSupport::CBytes>( extract ), alone );
+}
+
+} // namespace
