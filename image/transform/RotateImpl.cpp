@@ -199,23 +199,51 @@ bool HasAvx2()
 	return has;
 }
 
-// Source rows low to high at one stride from row low's pixels, the offsets
-// of their pixels within 32 bits.
+// Whether source rows lie at one stride from each other, the offsets of
+// their pixels within 32 bits; each row of a band is looked at once (the
+// rows held only widen, and a held row keeps its address).
 template<class T>
-bool EvenRows( const T* const* lines, int low, int high, int width, int32_t& stride )
-{
-	const ptrdiff_t step = low < high ? reinterpret_cast<const uint8_t*>( lines[low + 1] ) - reinterpret_cast<const uint8_t*>( lines[low] ) : 0;
-	if( std::abs( step ) * ( int64_t{ high - low } + 1 ) + int64_t{ width } * 3 >= ( int64_t{ 1 } << 30 ) ) {
-		return false;
-	}
-	for( int y = low + 1; y <= high; y++ ) {
-		if( reinterpret_cast<const uint8_t*>( lines[y] ) - reinterpret_cast<const uint8_t*>( lines[y - 1] ) != step ) {
+class CEvenRows {
+public:
+	bool Check( const T* const* lines, int low, int high, int width )
+	{
+		if( !even ) {
 			return false;
 		}
+		if( first > last ) {
+			first = last = low;
+		}
+		while( even && first > low ) {
+			even = Step( lines, first - 1 );
+			first--;
+		}
+		while( even && last < high ) {
+			even = Step( lines, last );
+			last++;
+		}
+		even = even && std::abs( int64_t{ stride } ) * ( int64_t{ last - first } + 1 ) + int64_t{ width } * 3 < ( int64_t{ 1 } << 30 );
+		return even;
 	}
-	stride = static_cast<int32_t>( step );
-	return true;
-}
+	int32_t Stride() const { return stride; }
+
+private:
+	int first = 0;
+	int last = -1;
+	bool even = true;
+	bool known = false;
+	int32_t stride = 0;
+
+	// Rows y and y + 1 at the stride (the first pair sets it).
+	bool Step( const T* const* lines, int y )
+	{
+		const ptrdiff_t step = reinterpret_cast<const uint8_t*>( lines[y + 1] ) - reinterpret_cast<const uint8_t*>( lines[y] );
+		if( !known ) {
+			known = true;
+			stride = static_cast<int32_t>( std::clamp<ptrdiff_t>( step, -( ptrdiff_t{ 1 } << 30 ), ptrdiff_t{ 1 } << 30 ) );
+		}
+		return step == stride;
+	}
+};
 
 #define ROTATE_AVX2 __attribute__( ( target( "avx2" ) ) )
 
@@ -449,6 +477,7 @@ void CRotateImpl<T>::Fetch( int y, TWriter* writer )
 	const CRowBand band = RowBandOf( y, bandHeight, resultHeight );
 	CHeldLines<T> held( *reader, H );
 	const CRowSampler<T> sampler{ held.Lines(), W, H, fill, preserveFillAreas, fillBorders };
+	CEvenRows<T> evenRows;
 	const int64_t width = resultWidth;
 	for( int row = band.First; row < band.Last; row++ ) {
 		// xs (X) = a + c X and ys (X) = b - s X.
@@ -485,7 +514,8 @@ void CRotateImpl<T>::Fetch( int y, TWriter* writer )
 		int vectorEnd = interiorEnd;
 		int32_t stride = 0;
 		constexpr int Margin = std::is_same_v<T, CGrayColor> ? 3 : 2;
-		if( interiorFirst + 8 <= interiorEnd && W > Margin && HasAvx2() && EvenRows( held.Lines(), low, high, W, stride ) ) {
+		if( interiorFirst + 8 <= interiorEnd && W > Margin && HasAvx2() && evenRows.Check( held.Lines(), low, high, W ) ) {
+			stride = evenRows.Stride();
 			const CSpan words = LinearSpan( a, c, 0, int64_t{ One } * ( W - Margin ) );
 			vectorFirst = static_cast<int>( std::clamp<int64_t>( words.First, interiorFirst, interiorEnd ) );
 			vectorEnd = static_cast<int>( std::clamp<int64_t>( words.End, vectorFirst, interiorEnd ) );
