@@ -62,6 +62,7 @@ CPolygonDecomposer::~CPolygonDecomposer() = default;
 bool CPolygonDecomposer::Decompose( const Twk::CArray<Twk::CPoint>& outline, IRegion* newMask, const Twk::CRect& newWorkRect,
 	Twk::CArray<CReceiptQuadrangle>& result )
 {
+	const Twk::CCriticalSectionLock turn( callSection );
 	TWK_ASSERT( !outline.empty() && newMask != nullptr );
 	TWK_ASSERT( outline.size() <= static_cast<size_t>( INT32_MAX ) );
 	outlinePoints = outline;

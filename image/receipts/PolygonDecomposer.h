@@ -12,6 +12,7 @@
 #include "framework/Containers.h"
 #include "framework/Geometry.h"
 #include "framework/Object.h"
+#include "framework/Thread.h"
 
 #include <cstdint>
 
@@ -30,6 +31,9 @@ public:
 
 class CPolygonDecomposer : public IPolygonDecomposer {
 public:
+	CPolygonDecomposer( const CPolygonDecomposer& ) = delete;
+	CPolygonDecomposer& operator=( const CPolygonDecomposer& ) = delete;
+
 	// One candidate: its quadrangle, the quadrangle filled and clipped to
 	// the work rectangle, its pixels inside and outside the outline, and
 	// inside / ( outline area + outside ).
@@ -61,7 +65,7 @@ public:
 	// clockwise on the display); unchanged with two equal consecutive corners.
 	static CReceiptQuadrangle GrowQuadrangle( const CReceiptQuadrangle& quadrangle, double distance );
 
-	// The records of the last call, after the filter.
+	// The records of the last call, after the filter; not while a call runs.
 	const Twk::CArray<CReceiptCandidate>& GetCandidates() const { return candidates; }
 
 private:
@@ -71,6 +75,8 @@ private:
 	int32_t pointCount = 0;
 	Twk::CRect workRect;
 	Twk::CArray<CReceiptCandidate> candidates;
+	// One call at a time: the call's state lives in the members.
+	Twk::CCriticalSection callSection;
 };
 
 } // namespace Image

@@ -1,6 +1,6 @@
 // Objects that keep a call's state in their members (the main binarizer, the
 // text-size finder, the text-line and straight-line finders, the patch
-// features extractor), each one object called from eight threads at once:
+// features extractor, the polygon decomposer), each one object called from eight threads at once:
 // every call answers as a call alone does, and memory stays sound.
 #include "image/binarization/BinarizationParams.h"
 #include "image/filters/BinarizationFeaturesExtractor.h"
@@ -8,6 +8,8 @@
 #include "image/lines/LineFinderNew.h"
 #include "image/lines/TextLineFinder.h"
 #include "image/module/Module.h"
+#include "image/receipts/PolygonDecomposer.h"
+#include "image/regions/RegionImpl.h"
 #include "image/text/TextSizeFinder.h"
 #include "image/transform/CoordinatesConverter.h"
 #include "image/transform/ImageTransformer.h"
@@ -197,6 +199,24 @@ TEST( SharedObjectsTest, OnePatchFeaturesExtractor )
 	};
 	const TestSupport::CBytes alone = extract();
 	ExpectAllEqual( FromThreads<TestSupport::CBytes>( extract ), alone );
+}
+
+TEST( SharedObjectsTest, OnePolygonDecomposer )
+{
+	// Two receipts side by side, the second lower.
+	const Twk::CArray<Twk::CPoint> outline{ Twk::CPoint( 100, 100 ), Twk::CPoint( 300, 100 ), Twk::CPoint( 300, 200 ), Twk::CPoint( 500, 200 ),
+		Twk::CPoint( 500, 700 ), Twk::CPoint( 300, 700 ), Twk::CPoint( 300, 600 ), Twk::CPoint( 100, 600 ) };
+	const Twk::CPtr<Image::IRegion> mask = new Image::CRegionImpl;
+	mask->AssignPolygon( outline.data(), int( outline.size() ) );
+	const auto decomposer = Image::CreateObject<Image::IPolygonDecomposer>( u"Image.PolygonDecomposerClass" );
+	const auto decompose = [&] {
+		Twk::CArray<Image::CReceiptQuadrangle> result;
+		const bool accepted = decomposer->Decompose( outline, mask.Ptr(), Twk::CRect( 0, 0, 1000, 1000 ), result );
+		return std::pair{ accepted, std::vector<Image::CReceiptQuadrangle>( result.begin(), result.end() ) };
+	};
+	const auto alone = decompose();
+	EXPECT_TRUE( alone.first );
+	ExpectAllEqual( FromThreads<std::pair<bool, std::vector<Image::CReceiptQuadrangle>>>( decompose ), alone );
 }
 
 } // namespace
