@@ -62,6 +62,13 @@ Twk::CPtr<IImage> GaussSmoothing( IImage* image, double sigma, ICompoundCoordina
 	return Apply( u"Image.GaussSmoothingTransformer", params.Ptr(), image, chain );
 }
 
+Twk::CPtr<IImage> GaussSmoothingIntegerCalculations( IImage* image, double sigma )
+{
+	const Twk::CPtr<IGaussSmoothingParams> params = CreateObject<IGaussSmoothingParams>( u"Image.GaussSmoothingParams" );
+	params->SetSigma( sigma );
+	return Apply( u"Image.GaussSmoothingIntegerCalculationsTransformer", params.Ptr(), image, nullptr );
+}
+
 Twk::CPtr<IImage> PaintImage( IImage* image, IPaintRegions* regions, ICompoundCoordinatesConverter* chain )
 {
 	const Twk::CPtr<IPaintingParams> params = CreateObject<IPaintingParams>( u"Image.PaintingParams" );

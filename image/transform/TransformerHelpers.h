@@ -31,6 +31,8 @@ Twk::CPtr<IImage> Cut( IImage* image, IRegion* region, const CBlankImageColor& f
 // Mode 0 left to right, 1 top to bottom.
 Twk::CPtr<IImage> MirrorImage( IImage* image, int mode, ICompoundCoordinatesConverter* chain );
 Twk::CPtr<IImage> GaussSmoothing( IImage* image, double sigma, ICompoundCoordinatesConverter* chain );
+// The same smoothing in integers ("Image.GaussSmoothingIntegerCalculationsTransformer").
+Twk::CPtr<IImage> GaussSmoothingIntegerCalculations( IImage* image, double sigma );
 // Each listed region filled with its colour.
 Twk::CPtr<IImage> PaintImage( IImage* image, IPaintRegions* regions, ICompoundCoordinatesConverter* chain );
 // Black grown c times by a box a wide and b high.

@@ -15,6 +15,8 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -73,6 +75,264 @@ public:
 		cv::Mat smoothed;
 		cv::GaussianBlur( pixels, smoothed, cv::Size(), sigma, sigma );
 		Twk::CPtr<IImage> result = WriteRaster( source, smoothed );
+		Image::AppendStepConverter( *this, source, params, chain );
+		return result;
+	}
+};
+
+///////////////////////////////////////////////////////////////////////////////
+// Gaussian smoothing in integers.
+
+// The weights are fixed-point numbers of 14 fractional bits, summing to 2^14;
+// the rows between the passes keep 6 fractional bits. Every term (a tap, or
+// the sum of the two taps at the same distance, times its weight) is one
+// 16-bit rounding product, (value x 2 weight + 2^14) >> 15, and the terms add
+// up in 16 bits: two rows' values and their weighted sums stay below 2^15.
+constexpr int WeightBits = 14;
+constexpr int RowFractionBits = 6;
+
+// cv::GaussianBlur's kernel for 8-bit images: side cvRound (6 sigma + 1) (to
+// the nearest, ties to even) made odd, weights exp (-x^2 / 2 sigma^2)
+// normalised, here rounded to 2^14 in all (the centre takes what the rounding
+// left). Answers the half side r and the doubled weights of 0 .. r from the
+// outermost to the centre (the centre's held to 2^15 - 1, which keeps a
+// weight of 2^14 exact for the values here).
+std::vector<int32_t> IntegerGaussKernel( double sigma, int& radius )
+{
+	const int side = static_cast<int>( std::lrint( sigma * 6 + 1 ) ) | 1;
+	radius = side / 2;
+	std::vector<double> exact( static_cast<size_t>( side ) );
+	double total = 0;
+	for( int i = 0; i < side; i++ ) {
+		const double x = i - radius;
+		exact[static_cast<size_t>( i )] = std::exp( -x * x / ( 2 * sigma * sigma ) );
+		total += exact[static_cast<size_t>( i )];
+	}
+	std::vector<int32_t> weights( static_cast<size_t>( radius ) + 1 );
+	int32_t sum = 0;
+	for( int i = 0; i < radius; i++ ) {
+		weights[static_cast<size_t>( i )] = static_cast<int32_t>( std::lround( exact[static_cast<size_t>( i )] / total * ( 1 << WeightBits ) ) );
+		sum += 2 * weights[static_cast<size_t>( i )];
+	}
+	weights[static_cast<size_t>( radius )] = ( 1 << WeightBits ) - sum;
+	for( int32_t& weight : weights ) {
+		weight = std::min( 2 * weight, 32767 );
+	}
+	return weights;
+}
+
+// cv::BORDER_REFLECT_101: -1 is 1, length is length - 2, as often as needed.
+int Reflect101( int p, int length )
+{
+	if( length == 1 ) {
+		return 0;
+	}
+	while( p < 0 || p >= length ) {
+		p = p < 0 ? -p : 2 * length - 2 - p;
+	}
+	return p;
+}
+
+// One term: the rounding product of the 16-bit kernels.
+inline int32_t Term( int32_t value, int32_t weight )
+{
+	return ( value * weight + ( 1 << 14 ) ) >> 15;
+}
+
+// The row pass over the values from..to: taps[k][i] is value i's tap k, a
+// byte scaled to the rows' fractional bits.
+void SmoothRowValues( const uint16_t* const* taps, int from, int to, const int32_t* weights, int radius, uint16_t* out )
+{
+	for( int i = from; i < to; i++ ) {
+		int32_t sum = Term( taps[radius][i], weights[radius] );
+		for( int k = 1; k <= radius; k++ ) {
+			sum += Term( taps[radius - k][i] + taps[radius + k][i], weights[radius - k] );
+		}
+		out[i] = static_cast<uint16_t>( sum );
+	}
+}
+
+// The column pass over the values from..to, rounded to bytes.
+void SmoothColumnValues( const uint16_t* const* rows, int from, int to, const int32_t* weights, int radius, uint8_t* out )
+{
+	for( int i = from; i < to; i++ ) {
+		int32_t sum = Term( rows[radius][i], weights[radius] );
+		for( int k = 1; k <= radius; k++ ) {
+			sum += Term( rows[radius - k][i] + rows[radius + k][i], weights[radius - k] );
+		}
+		out[i] = static_cast<uint8_t>( std::min( ( sum + ( 1 << ( RowFractionBits - 1 ) ) ) >> RowFractionBits, 255 ) );
+	}
+}
+
+// Sixteen values of a row pass's taps: scaled bytes at step channels apart.
+struct CRowTaps {
+	const uint16_t* First;
+	int Step;
+
+	__attribute__( ( target( "avx2" ) ) ) __m256i operator()( int k ) const
+	{
+		return _mm256_loadu_si256( reinterpret_cast<const __m256i*>( First + k * Step ) );
+	}
+};
+
+// Sixteen values of a column pass's taps: 16-bit rows.
+struct CWordTaps {
+	const uint16_t* const* Rows;
+	int Index;
+
+	__attribute__( ( target( "avx2" ) ) ) __m256i operator()( int k ) const
+	{
+		return _mm256_loadu_si256( reinterpret_cast<const __m256i*>( Rows[k] + Index ) );
+	}
+};
+
+// Sixteen sums of the terms.
+template<class TTaps>
+__attribute__( ( target( "avx2" ) ) ) inline __m256i SmoothSixteen( const TTaps& taps, int radius, const int32_t* weights )
+{
+	__m256i sum = _mm256_mulhrs_epi16( taps( radius ), _mm256_set1_epi16( static_cast<int16_t>( weights[radius] ) ) );
+	for( int k = 1; k <= radius; k++ ) {
+		const __m256i pair = _mm256_add_epi16( taps( radius - k ), taps( radius + k ) );
+		sum = _mm256_add_epi16( sum, _mm256_mulhrs_epi16( pair, _mm256_set1_epi16( static_cast<int16_t>( weights[radius - k] ) ) ) );
+	}
+	return sum;
+}
+
+__attribute__( ( target( "avx2" ) ) ) void SmoothRowAvx2( const uint16_t* padded, int count, int step, const int32_t* weights, int radius,
+	uint16_t* out )
+{
+	int i = 0;
+	for( ; i + 16 <= count; i += 16 ) {
+		_mm256_storeu_si256( reinterpret_cast<__m256i*>( out + i ), SmoothSixteen( CRowTaps{ padded + i, step }, radius, weights ) );
+	}
+	std::vector<const uint16_t*> taps( static_cast<size_t>( 2 * radius + 1 ) );
+	for( int k = 0; k <= 2 * radius; k++ ) {
+		taps[static_cast<size_t>( k )] = padded + k * step;
+	}
+	SmoothRowValues( taps.data(), i, count, weights, radius, out );
+}
+
+__attribute__( ( target( "avx2" ) ) ) void SmoothColumnsAvx2( const uint16_t* const* rows, int count, const int32_t* weights, int radius,
+	uint8_t* out )
+{
+	const __m256i half = _mm256_set1_epi16( 1 << ( RowFractionBits - 1 ) );
+	int i = 0;
+	for( ; i + 16 <= count; i += 16 ) {
+		const __m256i sum = SmoothSixteen( CWordTaps{ rows, i }, radius, weights );
+		const __m256i words = _mm256_srli_epi16( _mm256_add_epi16( sum, half ), RowFractionBits );
+		const __m256i bytes = _mm256_permute4x64_epi64( _mm256_packus_epi16( words, words ), 0x08 );
+		_mm_storeu_si128( reinterpret_cast<__m128i*>( out + i ), _mm256_castsi256_si128( bytes ) );
+	}
+	SmoothColumnValues( rows, i, count, weights, radius, out );
+}
+
+// One padded row (the row between radius mirrored pixels on either side,
+// scaled to the rows' fractional bits) to 16-bit values.
+void SmoothRow( const uint16_t* padded, int count, int step, const int32_t* weights, int radius, uint16_t* out )
+{
+	if( __builtin_cpu_supports( "avx2" ) ) {
+		SmoothRowAvx2( padded, count, step, weights, radius, out );
+		return;
+	}
+	std::vector<const uint16_t*> taps( static_cast<size_t>( 2 * radius + 1 ) );
+	for( int k = 0; k <= 2 * radius; k++ ) {
+		taps[static_cast<size_t>( k )] = padded + k * step;
+	}
+	SmoothRowValues( taps.data(), 0, count, weights, radius, out );
+}
+
+__attribute__( ( target( "avx2" ) ) ) size_t ScaleBytesAvx2( const uint8_t* bytes, size_t count, uint16_t* out )
+{
+	size_t i = 0;
+	for( ; i + 16 <= count; i += 16 ) {
+		const __m256i words = _mm256_cvtepu8_epi16( _mm_loadu_si128( reinterpret_cast<const __m128i*>( bytes + i ) ) );
+		_mm256_storeu_si256( reinterpret_cast<__m256i*>( out + i ), _mm256_slli_epi16( words, RowFractionBits ) );
+	}
+	return i;
+}
+
+// Bytes scaled to the rows' fractional bits.
+void ScaleBytes( const uint8_t* bytes, size_t count, uint16_t* out )
+{
+	size_t i = __builtin_cpu_supports( "avx2" ) ? ScaleBytesAvx2( bytes, count, out ) : 0;
+	for( ; i < count; i++ ) {
+		out[i] = static_cast<uint16_t>( bytes[i] << RowFractionBits );
+	}
+}
+
+// One output row from the 16-bit rows of its window: rows[k] is row y - r + k.
+void SmoothColumns( const uint16_t* const* rows, int count, const int32_t* weights, int radius, uint8_t* out )
+{
+	if( __builtin_cpu_supports( "avx2" ) ) {
+		SmoothColumnsAvx2( rows, count, weights, radius, out );
+		return;
+	}
+	SmoothColumnValues( rows, 0, count, weights, radius, out );
+}
+
+// The separable smoothing of a gray or RGB image, row by row: each source
+// row is padded by reflection and smoothed along the row once, into a ring of
+// the 2r + 1 rows that an output row needs (all of them when the image is
+// lower); rows outside the image are reflected in the same way.
+template<class T>
+Twk::CPtr<IImage> SmoothInIntegers( IImage* source, double sigma )
+{
+	constexpr int channels = static_cast<int>( sizeof( T ) );
+	const Twk::CSize size = ImageSize( source );
+	const int width = size.cx;
+	const int height = size.cy;
+	const size_t rowValues = static_cast<size_t>( width ) * channels;
+	int radius = 0;
+	const std::vector<int32_t> weights = IntegerGaussKernel( sigma, radius );
+	const int ringRows = std::min( height, 2 * radius + 1 );
+	std::vector<uint16_t> ring( static_cast<size_t>( ringRows ) * rowValues );
+	// The row between radius mirrored pixels on either side, scaled.
+	std::vector<uint16_t> padded( ( static_cast<size_t>( width ) + 2 * static_cast<size_t>( radius ) ) * channels );
+	std::vector<int> border;
+	for( int x = -radius; x < width + radius; x++ ) {
+		if( x < 0 || x >= width ) {
+			border.push_back( x );
+		}
+	}
+	const auto slot = [&]( int row ) { return ring.data() + static_cast<size_t>( row % ringRows ) * rowValues; };
+	const Twk::CPtr<typename CLineTraits<T>::TReader> reader = Image::GetTypedImageReader<T>( source );
+	int smoothedRows = 0;
+	const auto smoothNextRow = [&]() {
+		const int row = smoothedRows++;
+		const uint8_t* line = reinterpret_cast<const uint8_t*>( reader->GetLine( row ) );
+		ScaleBytes( line, rowValues, padded.data() + static_cast<size_t>( radius ) * channels );
+		reader->ReleaseLine( row );
+		for( const int x : border ) {
+			std::copy_n( padded.data() + static_cast<size_t>( Reflect101( x, width ) + radius ) * channels, channels,
+				padded.data() + static_cast<size_t>( x + radius ) * channels );
+		}
+		SmoothRow( padded.data(), static_cast<int>( rowValues ), channels, weights.data(), radius, slot( row ) );
+	};
+	const Twk::CPtr<IImage> result = Image::CreateMemoryImageFromInfo( ResultInfo( source, size ).Ptr(), CLineTraits<T>::ColorType, 4 );
+	const Twk::CPtr<typename CLineTraits<T>::TWriter> writer = Image::GetTypedImageWriter<T>( result.Ptr() );
+	std::vector<const uint16_t*> window( static_cast<size_t>( 2 * radius + 1 ) );
+	for( int y = 0; y < height; y++ ) {
+		while( smoothedRows < std::min( height, y + radius + 1 ) ) {
+			smoothNextRow();
+		}
+		for( int k = -radius; k <= radius; k++ ) {
+			window[static_cast<size_t>( k + radius )] = slot( Reflect101( y + k, height ) );
+		}
+		SmoothColumns( window.data(), static_cast<int>( rowValues ), weights.data(), radius,
+			reinterpret_cast<uint8_t*>( writer->GetLineBuffer( y ) ) );
+		writer->ReleaseLine( y );
+	}
+	return result;
+}
+
+class CGaussSmoothingIntegerCalculationsTransformer : public Image::CSizeKeepingImageTransformer {
+public:
+	Twk::CPtr<IImage> Transform( IImage* source, Twk::IObject* params, Image::ICompoundCoordinatesConverter* chain ) override
+	{
+		TWK_ASSERT( source != nullptr );
+		const double sigma = ParamsOf<Image::IGaussSmoothingParams>( params ).GetSigma();
+		TWK_ASSERT( IsValidSigma( sigma ) );
+		Twk::CPtr<IImage> result = ByRasterType( source, [&]( auto pixel ) { return SmoothInIntegers<decltype( pixel )>( source, sigma ); } );
 		Image::AppendStepConverter( *this, source, params, chain );
 		return result;
 	}
@@ -653,6 +913,7 @@ public:
 
 TWK_REGISTER_CLASS( CGaussSmoothingParams, u"Image.GaussSmoothingParams" );
 TWK_REGISTER_CLASS( CGaussSmoothingTransformer, u"Image.GaussSmoothingTransformer" );
+TWK_REGISTER_CLASS( CGaussSmoothingIntegerCalculationsTransformer, u"Image.GaussSmoothingIntegerCalculationsTransformer" );
 TWK_REGISTER_CLASS( CMorphologicalFilteringParams, u"Image.MorphologicalFilteringParams" );
 TWK_REGISTER_CLASS( CMorphologicalFilter, u"Image.MorphologicalFilter" );
 TWK_REGISTER_CLASS( CGrayMorphologyParams, u"Image.GrayMorphologyParams" );

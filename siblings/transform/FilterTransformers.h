@@ -5,6 +5,15 @@
 //   (first setting sigma, 1 by default, in (0, 256]): gray and RGB images
 //   through cv::GaussianBlur (kernel side from sigma, mirrored border without
 //   repeating the edge pixel), computed at once.
+// - "Image.GaussSmoothingIntegerCalculationsTransformer" with the same
+//   parameters: the same smoothing of gray and RGB images in integers, within
+//   one level of cv::GaussianBlur on the same bytes: the kernel side that
+//   cv::GaussianBlur takes for 8-bit images (cvRound (6 sigma + 1) made odd),
+//   fixed-point weights of 14 fractional bits summing to 2^14, the border
+//   mirrored without repeating the edge pixel; each row smoothed to 6
+//   fractional bits, then the columns, rounded to bytes, every weighted term
+//   rounded to those bits. Computed at once, a row at a time (sixteen values
+//   at a time with AVX2, the same sums).
 // - "Image.MorphologicalFilter" with "Image.MorphologicalFilteringParams"
 //   (box width a, box height b, count c; 3, 3 and 1 by default; each 1 to
 //   32512): black-white images; black dilated c times by an a x b box

@@ -2,6 +2,8 @@
 
 #include "tests/support/TextPages.h"
 
+#include "examples/pages/PageDefects.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -13,40 +15,6 @@
 namespace TextPages {
 
 namespace {
-
-// A separable Gaussian blur of a float image, borders repeated.
-void Blur( std::vector<float>& image, int width, int height, double sigma )
-{
-	if( sigma <= 0 ) {
-		return;
-	}
-	const int radius = std::max( 1, static_cast<int>( std::ceil( 3 * sigma ) ) );
-	std::vector<float> kernel( static_cast<size_t>( 2 * radius + 1 ) );
-	double total = 0;
-	for( int i = -radius; i <= radius; i++ ) {
-		total += kernel[static_cast<size_t>( i + radius )] = static_cast<float>( std::exp( -0.5 * i * i / ( sigma * sigma ) ) );
-	}
-	for( float& k : kernel ) {
-		k = static_cast<float>( k / total );
-	}
-	std::vector<float> line( static_cast<size_t>( std::max( width, height ) ) );
-	const auto pass = [&]( int count, int length, auto at ) {
-		for( int n = 0; n < count; n++ ) {
-			for( int i = 0; i < length; i++ ) {
-				line[static_cast<size_t>( i )] = at( n, i );
-			}
-			for( int i = 0; i < length; i++ ) {
-				float sum = 0;
-				for( int k = -radius; k <= radius; k++ ) {
-					sum += kernel[static_cast<size_t>( k + radius )] * line[static_cast<size_t>( std::clamp( i + k, 0, length - 1 ) )];
-				}
-				at( n, i ) = sum;
-			}
-		}
-	};
-	pass( height, width, [&]( int y, int x ) -> float& { return image[static_cast<size_t>( y ) * width + x]; } );
-	pass( width, height, [&]( int x, int y ) -> float& { return image[static_cast<size_t>( y ) * width + x]; } );
-}
 
 // Smooth random values of about unit size on a grid of the given cell side,
 // interpolated bilinearly.
@@ -239,7 +207,7 @@ struct CMarks {
 					ShowThrough[static_cast<size_t>( y ) * width + x] = back.Row( y )[width - 1 - x] / 255.0f;
 				}
 			}
-			Blur( ShowThrough, width, height, 2.5 );
+			PageDefects::BlurPlane( ShowThrough, width, height, 2.5 );
 		}
 		if( d.Stains > 0 ) {
 			Stains = StainField( d, width, height, random );
@@ -284,7 +252,7 @@ CDegradedPage RenderDegradedPage( const CDegradation& d )
 	for( size_t i = 0; i < ink.size(); i++ ) {
 		ink[i] = text.Ink[i] / 255.0f;
 	}
-	Blur( ink, width, height, d.BlurSigma );
+	PageDefects::BlurPlane( ink, width, height, d.BlurSigma );
 	std::vector<float> texture;
 	if( d.TextureDepth > 0 ) {
 		const std::vector<float> grain = ValueNoise( width, height, 3, random );

@@ -158,6 +158,49 @@ TEST( SiblingTransformersTest, GaussSmoothingIsGaussianBlur )
 	EXPECT_INTERNAL_ERROR( Image::GaussSmoothing( BlackWhiteImage( RandomMask( 6, 6, 1 ) ).Ptr(), 1.0, nullptr ) );
 }
 
+// Within one level of cv::GaussianBlur, rows and columns alike, on images
+// lower and narrower than the kernel too, where the border is mirrored more
+// than once.
+TEST( SiblingTransformersTest, IntegerGaussSmoothingIsWithinOneLevelOfGaussianBlur )
+{
+	struct CCase {
+		int Width;
+		int Height;
+		double Sigma;
+	};
+	const CCase cases[] = { { 120, 80, 0.5 }, { 120, 80, 1.0 }, { 97, 61, 1.377 }, { 97, 61, 1.9 }, { 120, 80, 2.0 }, { 64, 70, 3.5 },
+		{ 33, 40, 5.0 }, { 5, 3, 2.0 }, { 1, 9, 1.5 }, { 9, 1, 1.5 }, { 1, 1, 3.0 }, { 2, 2, 0.8 } };
+	for( const int type : { CV_8UC1, CV_8UC3 } ) {
+		for( const CCase& c : cases ) {
+			SCOPED_TRACE( testing::Message() << c.Width << " x " << c.Height << ", sigma " << c.Sigma << ", channels " << CV_MAT_CN( type ) );
+			const cv::Mat pixels = RandomRaster( c.Width, c.Height, type, 43 );
+			cv::Mat expected;
+			cv::GaussianBlur( pixels, expected, cv::Size(), c.Sigma, c.Sigma );
+			const cv::Mat smoothed = ImageMat( Image::GaussSmoothingIntegerCalculations( RasterImage( pixels ).Ptr(), c.Sigma ).Ptr() );
+			ASSERT_EQ( smoothed.size(), pixels.size() );
+			ASSERT_EQ( smoothed.type(), type );
+			EXPECT_LE( cv::norm( smoothed, expected, cv::NORM_INF ), 1.0 );
+			// The columns are smoothed as the rows are (the rounding between the
+			// passes may differ by a level).
+			const cv::Mat transposed = ImageMat( Image::GaussSmoothingIntegerCalculations( RasterImage( pixels.t() ).Ptr(), c.Sigma ).Ptr() );
+			EXPECT_LE( cv::norm( transposed, smoothed.t(), cv::NORM_INF ), 1.0 );
+		}
+	}
+	// A smooth page: nearly every pixel equal.
+	cv::Mat page( 300, 400, CV_8UC1 );
+	for( int y = 0; y < page.rows; y++ ) {
+		for( int x = 0; x < page.cols; x++ ) {
+			page.at<uint8_t>( y, x ) = static_cast<uint8_t>( 128 + 100 * std::sin( x / 17.0 ) * std::cos( y / 23.0 ) );
+		}
+	}
+	cv::Mat expected;
+	cv::GaussianBlur( page, expected, cv::Size(), 1.377, 1.377 );
+	const cv::Mat smoothed = ImageMat( Image::GaussSmoothingIntegerCalculations( RasterImage( page ).Ptr(), 1.377 ).Ptr() );
+	EXPECT_LE( cv::norm( smoothed, expected, cv::NORM_INF ), 1.0 );
+	EXPECT_LT( cv::countNonZero( smoothed != expected ), page.total() / 100 );
+	EXPECT_INTERNAL_ERROR( Image::GaussSmoothingIntegerCalculations( BlackWhiteImage( RandomMask( 6, 6, 1 ) ).Ptr(), 1.0 ) );
+}
+
 TEST( SiblingTransformersTest, GradientMagnitude )
 {
 	// Gray: (|Gx| + |Gy|) / 8 of the Sobel sums with the edges repeated.
@@ -474,6 +517,15 @@ TEST( SiblingTransformersTest, StepsAppendTheirConverters )
 		{ "gray conversion", [&]( auto* c ) { return Image::ConvertColorityToGray( blackWhite.Ptr(), c ); }, CPoint( 3, 4 ), CPoint( 3, 4 ) },
 		{ "painting", [&]( auto* c ) { return Image::PaintImage( gray.Ptr(), paint.Ptr(), c ); }, CPoint( 3, 4 ), CPoint( 3, 4 ) },
 		{ "smoothing", [&]( auto* c ) { return Image::GaussSmoothing( gray.Ptr(), 1.5, c ); }, CPoint( 3, 4 ), CPoint( 3, 4 ) },
+		{ "integer smoothing",
+			[&]( auto* c ) {
+				const Twk::CPtr<Image::IGaussSmoothingParams> params =
+					Twk::CreateObject<Image::IGaussSmoothingParams>( u"Image.GaussSmoothingParams" );
+				params->SetSigma( 1.5 );
+				return Image::ApplyAlgorithm(
+					gray.Ptr(), Image::CreateAlgorithm( u"Image.GaussSmoothingIntegerCalculationsTransformer", params.Ptr() ).Ptr(), c );
+			},
+			CPoint( 3, 4 ), CPoint( 3, 4 ) },
 	};
 	for( const auto& c : cases ) {
 		SCOPED_TRACE( c.Name );
