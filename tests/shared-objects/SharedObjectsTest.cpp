@@ -1,7 +1,8 @@
 // Objects that keep a call's state in their members (the main binarizer, the
 // text-size finder, the text-line and straight-line finders, the patch
-// features extractor, the line-marking processor, the polygon decomposer),
-// each one object called from eight threads at once:
+// features extractor, the line-marking processor, the polygon decomposer,
+// the multiple receipts finder), each one object called from eight threads
+// at once:
 // every call answers as a call alone does, and memory stays sound.
 #include "image/binarization/BinarizationParams.h"
 #include "image/filters/BinarizationFeaturesExtractor.h"
@@ -10,6 +11,7 @@
 #include "image/lines/LineFinderNew.h"
 #include "image/lines/TextLineFinder.h"
 #include "image/module/Module.h"
+#include "image/receipts/MultipleReceiptsFinder.h"
 #include "image/receipts/PolygonDecomposer.h"
 #include "image/regions/RegionImpl.h"
 #include "image/text/TextSizeFinder.h"
@@ -305,5 +307,23 @@ TEST( SharedObjectsTest, OnePolygonDecomposer )
 	ExpectAllEqual( FromThreads<std::pair<bool, std::vector<Image::CReceiptQuadrangle>>>( decompose ), alone );
 }
 
-} // namespace
+TEST( SharedObjectsTest, OneMultipleReceiptsFinder )
+{
+	// Two light receipts on a darker table (ink densities).
+	cv::Mat density( 600, 800, CV_8UC1, cv::Scalar( 190 ) );
+	cv::rectangle( density, cv::Rect( 100, 80, 200, 440 ), cv::Scalar( 20 ), cv::FILLED );
+	cv::rectangle( density, cv::Rect( 450, 120, 220, 400 ), cv::Scalar( 20 ), cv::FILLED );
+	const Twk::CPtr<Image::IImage> photo = TransformTests::RasterImage( density );
+	const auto finder = Image::CreateObject<Image::IMultipleReceiptsFinder>( u"Image.MultipleReceiptsFinder" );
+	const auto params = Image::CreateObject<Image::IMultipleReceiptsFinderParams>( u"Image.MultipleReceiptsFinderParams" );
+	const auto find = [&] {
+		Twk::CArray<Image::CReceiptQuadrangle> found;
+		const bool all = finder->FindReceipts( photo.Ptr(), params.Ptr(), found );
+		return std::pair{ all, std::vector<Image::CReceiptQuadrangle>( found.begin(), found.end() ) };
+	};
+	const auto alone = find();
+	EXPECT_EQ( alone.second.size(), 2u );
+	ExpectAllEqual( FromThreads<std::pair<bool, std::vector<Image::CReceiptQuadrangle>>>( find ), alone );
+}
 
+} // namespace
