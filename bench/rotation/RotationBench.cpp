@@ -300,5 +300,12 @@ BENCHMARK( LeptonicaTurn )->ArgsProduct( { { 0, 1, 2 }, { 9000, 18000 } } )->Uni
 int main( int argc, char** argv )
 {
 	return BenchSupport::RunBenchmarks(
-		argc, argv, [] { CheckOutputs(); return true; }, [] { pages.reset(); } );
+		argc, argv,
+		[] {
+			CheckOutputs();
+			BenchSupport::PrintSimdLevel( __builtin_cpu_supports( "avx2" ) ? "any-angle gray and colour rotation AVX2, the rest scalar"
+																		 : "scalar" );
+			return true;
+		},
+		[] { pages.reset(); } );
 }

@@ -250,9 +250,74 @@ STRETCH_AVX2 void TwoTapColumnsAvx2( uint8_t* out, const float* in, int count, c
 	}
 }
 
+// Halving both sides: each weight is 1/2, so every float sum of the two
+// passes is exact and the byte is the rounded mean of the 2 x 2 block,
+// (a + b + c + d + 2) >> 2, component by component.
+template<int Channels>
+void HalveRows( uint8_t* out, const uint8_t* top, const uint8_t* bottom, int pixels )
+{
+	for( int j = 0; j < pixels; j++ ) {
+		for( int k = 0; k < Channels; k++ ) {
+			const int left = 2 * Channels * j + k;
+			out[Channels * j + k] = static_cast<uint8_t>( ( top[left] + top[left + Channels] + bottom[left] + bottom[left + Channels] + 2 ) >> 2 );
+		}
+	}
+}
+
+// Gray: 32 results from 64 bytes of each row (then 16 from 32), pairs
+// summed by a multiply-add with ones.
+STRETCH_AVX2 void HalveGrayRowsAvx2( uint8_t* out, const uint8_t* top, const uint8_t* bottom, int pixels )
+{
+	const __m256i ones = _mm256_set1_epi8( 1 );
+	const __m256i two = _mm256_set1_epi16( 2 );
+	const auto sums = [&]( int at ) STRETCH_AVX2 {
+		const __m256i a = _mm256_maddubs_epi16( _mm256_loadu_si256( reinterpret_cast<const __m256i*>( top + at ) ), ones );
+		const __m256i b = _mm256_maddubs_epi16( _mm256_loadu_si256( reinterpret_cast<const __m256i*>( bottom + at ) ), ones );
+		return _mm256_srli_epi16( _mm256_add_epi16( _mm256_add_epi16( a, b ), two ), 2 );
+	};
+	int j = 0;
+	for( ; j + 32 <= pixels; j += 32 ) {
+		const __m256i packed = _mm256_packus_epi16( sums( 2 * j ), sums( 2 * j + 32 ) );
+		_mm256_storeu_si256( reinterpret_cast<__m256i*>( out + j ), _mm256_permute4x64_epi64( packed, 0xD8 ) );
+	}
+	if( j + 16 <= pixels ) {
+		const __m256i packed = _mm256_permute4x64_epi64( _mm256_packus_epi16( sums( 2 * j ), sums( 2 * j ) ), 0xD8 );
+		_mm_storeu_si128( reinterpret_cast<__m128i*>( out + j ), _mm256_castsi256_si128( packed ) );
+		j += 16;
+	}
+	HalveRows<1>( out + j, top + 2 * j, bottom + 2 * j, pixels - j );
+}
+
+// Colour: the two rows' sums in 16 bits, then each pixel's with the next
+// pixel's (three components on), of which every other pixel's are kept:
+// four results from the 24 components of eight source pixels per half.
+STRETCH_AVX2 void HalveColorRowsAvx2( uint8_t* out, const uint8_t* top, const uint8_t* bottom, int pixels )
+{
+	const __m128i keep = _mm_setr_epi8( 0, 1, 2, 6, 7, 8, 12, 13, 14, -1, -1, -1, -1, -1, -1, -1 );
+	const __m256i two = _mm256_set1_epi16( 2 );
+	const auto columnSums = [&]( int at ) STRETCH_AVX2 {
+		const __m256i a = _mm256_cvtepu8_epi16( _mm_loadu_si128( reinterpret_cast<const __m128i*>( top + at ) ) );
+		return _mm256_add_epi16( a, _mm256_cvtepu8_epi16( _mm_loadu_si128( reinterpret_cast<const __m128i*>( bottom + at ) ) ) );
+	};
+	int j = 0;
+	// Six source pixels (18 components) give three results; the second load
+	// reads 16 components from 6 j + 3.
+	for( ; 6 * j + 19 <= 6 * pixels; j += 3 ) {
+		const int at = 6 * j;
+		const __m256i here = columnSums( at );
+		const __m256i next = columnSums( at + 3 );
+		const __m256i means = _mm256_srli_epi16( _mm256_add_epi16( _mm256_add_epi16( here, next ), two ), 2 );
+		const __m128i bytes = _mm_packus_epi16( _mm256_castsi256_si128( means ), _mm256_extracti128_si256( means, 1 ) );
+		const __m128i kept = _mm_shuffle_epi8( bytes, keep );
+		std::memcpy( out + 3 * j, &kept, 9 );
+	}
+	HalveRows<3>( out + 3 * j, top + 6 * j, bottom + 6 * j, pixels - j );
+}
+
 using TAccumulateLine = void ( * )( float*, const uint8_t*, int, float );
 using TAccumulateTwoLines = void ( * )( float*, const uint8_t*, const uint8_t*, int, float, float );
 using TTwoTapColumns = void ( * )( uint8_t*, const float*, int, const int32_t*, const int32_t*, const float*, const float* );
+using THalveRows = void ( * )( uint8_t*, const uint8_t*, const uint8_t*, int );
 
 // The stretch's row kernels for this processor.
 struct CStretchKernels {
@@ -261,11 +326,14 @@ struct CStretchKernels {
 	TAccumulateTwoLines TwoLines;
 	TTwoTapColumns GrayColumns;
 	TTwoTapColumns ColorColumns;
+	THalveRows HalveGray;
+	THalveRows HalveColor;
 };
 
-constexpr CStretchKernels PlainKernels{ AccumulateLine<true>, AccumulateLine<false>, AccumulateTwoLines, TwoTapColumns<1>, TwoTapColumns<3> };
+constexpr CStretchKernels PlainKernels{ AccumulateLine<true>, AccumulateLine<false>, AccumulateTwoLines, TwoTapColumns<1>, TwoTapColumns<3>,
+	HalveRows<1>, HalveRows<3> };
 constexpr CStretchKernels Avx2Kernels{ AccumulateLineAvx2<true>, AccumulateLineAvx2<false>, AccumulateTwoLinesAvx2, TwoTapColumnsAvx2<1>,
-	TwoTapColumnsAvx2<3> };
+	TwoTapColumnsAvx2<3>, HalveGrayRowsAvx2, HalveColorRowsAvx2 };
 
 bool HasAvx2()
 {
@@ -412,6 +480,15 @@ void CStretchImpl<T>::Fetch( int y, TWriter* writer )
 	std::vector<float> acc( static_cast<size_t>( components ) + 8 + 3 );
 	CLockedLineWindow<typename CLineTraits<T>::TReader, const uint8_t*> window( *reader, rows[band.First].First );
 
+	if( sourceWidth == 2 * targetWidth && sourceHeight == 2 * targetHeight ) {
+		for( int t = band.First; t < band.Last; t++ ) {
+			window.Cover( 2 * t, 2 * t + 1 );
+			uint8_t* out = reinterpret_cast<uint8_t*>( writer->GetLineBuffer( t ) );
+			( Channels == 1 ? kernels.HalveGray : kernels.HalveColor )( out, window[2 * t], window[2 * t + 1], targetWidth );
+			writer->ReleaseLine( t );
+		}
+		return;
+	}
 	for( int t = band.First; t < band.Last; t++ ) {
 		const CStretchTable::CEntry& entry = rows[t];
 		window.Cover( entry.First, entry.Last );

@@ -202,9 +202,13 @@ TEST( StretchImplTest, EqualsThePlainPassesByteForByte )
 		int W, H, w, h;
 	};
 	// Enlarging, shrinking, one axis each way, and widths that leave every
-	// length of a vector tail.
+	// length of a vector tail; exact halves of both sides (the integer
+	// means), of one side only, and widths around the halving kernels'
+	// blocks (32 gray results, three colour pixels).
 	const CCase cases[] = { { 40, 30, 97, 71 }, { 301, 199, 100, 33 }, { 300, 200, 411, 90 }, { 57, 300, 20, 411 }, { 2, 2, 3, 3 },
-		{ 3, 5, 17, 9 }, { 9, 4, 25, 6 }, { 16, 16, 23, 23 }, { 123, 45, 124, 46 }, { 1000, 7, 1371, 9 }, { 5, 1, 2, 1 } };
+		{ 3, 5, 17, 9 }, { 9, 4, 25, 6 }, { 16, 16, 23, 23 }, { 123, 45, 124, 46 }, { 1000, 7, 1371, 9 }, { 5, 1, 2, 1 }, { 300, 200, 150, 100 },
+		{ 2, 2, 1, 1 }, { 2, 8, 1, 4 }, { 14, 2, 7, 1 }, { 62, 6, 31, 3 }, { 64, 6, 32, 3 }, { 130, 10, 65, 5 }, { 190, 4, 95, 2 },
+		{ 300, 201, 150, 100 }, { 300, 200, 150, 101 } };
 	// The processor's vector kernels, then the plain ones.
 	const bool avx2 = Image::UseStretchAvx2( true );
 	for( const bool vector : { true, false } ) {
