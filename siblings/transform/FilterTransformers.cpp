@@ -649,6 +649,113 @@ public:
 };
 
 ///////////////////////////////////////////////////////////////////////////////
+// Shadows and highlights.
+
+bool IsValidAmount( double amount )
+{
+	return amount >= 0 && amount <= 1;
+}
+
+bool IsValidRadius( double radius )
+{
+	return radius > 0 && radius <= 1;
+}
+
+class CShadowsHighlightsParams : public Image::IShadowsHighlightsParams {
+public:
+	double GetAmount() const override { return amount; }
+	void SetAmount( double value ) override
+	{
+		TWK_ASSERT( IsValidAmount( value ) );
+		amount = value;
+	}
+	double GetRadius() const override { return radius; }
+	void SetRadius( double value ) override
+	{
+		TWK_ASSERT( IsValidRadius( value ) );
+		radius = value;
+	}
+	void Serialize( Twk::CArchive& archive ) override
+	{
+		archive.SerializeVersion( 0 );
+		double loadedAmount = amount;
+		double loadedRadius = radius;
+		archive.Serialize( loadedAmount );
+		archive.Serialize( loadedRadius );
+		if( !IsValidAmount( loadedAmount ) || !IsValidRadius( loadedRadius ) ) {
+			archive.ThrowBadArchive();
+		}
+		amount = loadedAmount;
+		radius = loadedRadius;
+	}
+
+private:
+	double amount = 0.5;
+	double radius = 0.1;
+};
+
+class CShadowsHighlightsTransformer : public Image::CSizeKeepingImageTransformer {
+public:
+	Twk::CPtr<IImage> Transform( IImage* source, Twk::IObject* params, Image::ICompoundCoordinatesConverter* chain ) override
+	{
+		TWK_ASSERT( source != nullptr && ( source->GetColorType() == Image::ICT_Gray || source->GetColorType() == Image::ICT_Color ) );
+		const Image::IShadowsHighlightsParams& settings = ParamsOf<Image::IShadowsHighlightsParams>( params );
+		const double amount = settings.GetAmount();
+		const double radius = settings.GetRadius();
+		TWK_ASSERT( IsValidAmount( amount ) && IsValidRadius( radius ) );
+		const bool gray = source->GetColorType() == Image::ICT_Gray;
+		const cv::Mat pixels = ReadRaster( source );
+		// Brightness: gray images hold ink densities.
+		cv::Mat brightness;
+		if( gray ) {
+			cv::subtract( cv::Scalar::all( 255 ), pixels, brightness );
+		} else {
+			brightness = pixels;
+		}
+		cv::Mat luminance;
+		if( gray ) {
+			brightness.convertTo( luminance, CV_32F );
+		} else {
+			cv::Mat y;
+			cv::cvtColor( brightness, y, cv::COLOR_BGR2GRAY );
+			y.convertTo( luminance, CV_32F );
+		}
+		// The illumination: blurred on a copy whose shorter side is at most 128.
+		const int shorter = std::min( pixels.cols, pixels.rows );
+		const double reduction = std::min( 1.0, 128.0 / shorter );
+		cv::Mat small;
+		cv::resize( luminance, small, cv::Size(), reduction, reduction, cv::INTER_AREA );
+		const double sigma = std::max( 0.5, radius * shorter * reduction );
+		cv::GaussianBlur( small, small, cv::Size(), sigma, sigma, cv::BORDER_REPLICATE );
+		cv::Mat illumination;
+		cv::resize( small, illumination, luminance.size(), 0, 0, cv::INTER_LINEAR );
+		const double mean = cv::mean( illumination )[0];
+		// The gain (m / L)^amount, held to [1/4, 4].
+		cv::Mat gain;
+		cv::max( illumination, 1.0f, gain );
+		cv::divide( mean, gain, gain );
+		cv::pow( gain, amount, gain );
+		cv::min( gain, 4.0f, gain );
+		cv::max( gain, 0.25f, gain );
+		cv::Mat scaled;
+		brightness.convertTo( scaled, CV_32F );
+		if( !gray ) {
+			cv::Mat gains[] = { gain, gain, gain };
+			cv::merge( gains, 3, gain );
+		}
+		cv::multiply( scaled, gain, scaled );
+		cv::Mat result;
+		scaled.convertTo( result, CV_8U );
+		if( gray ) {
+			cv::subtract( cv::Scalar::all( 255 ), result, result );
+		}
+		Twk::CPtr<IImage> image = WriteRaster( source, result );
+		Image::AppendStepConverter( *this, source, params, chain );
+		return image;
+	}
+};
+
+///////////////////////////////////////////////////////////////////////////////
 // Gradient magnitude.
 
 // Sobel sums of the 3 x 3 neighbourhood of column x with the columns xl and
@@ -920,6 +1027,8 @@ TWK_REGISTER_CLASS( CGrayMorphologyParams, u"Image.GrayMorphologyParams" );
 TWK_REGISTER_CLASS( CGrayMorphologyTransformer, u"Image.GrayMorphologyTransformer" );
 TWK_REGISTER_CLASS( CAutoContrastParams, u"Image.AutoContrastParams" );
 TWK_REGISTER_CLASS( CAutoContrastTransformer, u"Image.AutoContrastTransformer" );
+TWK_REGISTER_CLASS( CShadowsHighlightsParams, u"Image.ShadowsHighlightsParams" );
+TWK_REGISTER_CLASS( CShadowsHighlightsTransformer, u"Image.ShadowsHighlightsTransformer" );
 TWK_REGISTER_CLASS( CGradientMagnitudeCalculator, u"Image.GradientMagnitudeCalculator" );
 TWK_REGISTER_CLASS( CAveragingParams, u"Image.AveragingParams" );
 TWK_REGISTER_CLASS( CAveragingTransformer, u"Image.AveragingTransformer" );
