@@ -1,8 +1,8 @@
 // Objects that keep a call's state in their members (the main binarizer, the
 // text-size finder, the text-line and straight-line finders, the patch
 // features extractor, the line-marking processor, the polygon decomposer,
-// the multiple receipts finder), each one object called from eight threads
-// at once:
+// the multiple and single receipt finders), each one object called from
+// eight threads at once:
 // every call answers as a call alone does, and memory stays sound.
 #include "image/binarization/BinarizationParams.h"
 #include "image/filters/BinarizationFeaturesExtractor.h"
@@ -19,6 +19,7 @@
 #include "image/quality/TypographicRasterClassifier.h"
 #include "image/receipts/MultipleReceiptsFinder.h"
 #include "image/receipts/PolygonDecomposer.h"
+#include "image/receipts/ReceiptFinder.h"
 #include "image/regions/RegionImpl.h"
 #include "image/text/TextSizeFinder.h"
 #include "image/transform/CoordinatesConverter.h"
@@ -402,6 +403,22 @@ TEST( SharedObjectsTest, OneMultipleReceiptsFinder )
 	const auto alone = find();
 	EXPECT_EQ( alone.second.size(), 2u );
 	ExpectAllEqual( FromThreads<std::pair<bool, std::vector<Image::CReceiptQuadrangle>>>( find ), alone );
+}
+
+TEST( SharedObjectsTest, OneReceiptFinder )
+{
+	// One light receipt on a darker table; the polygon asked from eight
+	// threads after one search.
+	cv::Mat density( 500, 400, CV_8UC1, cv::Scalar( 195 ) );
+	cv::rectangle( density, cv::Rect( 140, 60, 130, 390 ), cv::Scalar( 20 ), cv::FILLED );
+	const auto finder = Image::CreateObject<Image::IReceiptFinder>( u"Image.ReceiptFinder" );
+	finder->Find( TransformTests::RasterImage( density ).Ptr(), {}, nullptr );
+	const auto polygon = [&] {
+		Twk::CArray<Twk::CPoint> points;
+		finder->GetReceiptPolygon( points );
+		return std::vector<Twk::CPoint>( points.begin(), points.end() );
+	};
+	ExpectAllEqual( FromThreads<std::vector<Twk::CPoint>>( polygon ), polygon() );
 }
 
 } // namespace
