@@ -281,7 +281,7 @@ void CReceiptFinder::findSideCurves( Twk::CArray<Twk::CPtr<IImageCurve>> sides[4
 	split( mergedHorizontal, sides[2], sides[3] );
 }
 
-void CReceiptFinder::filterSideCurves( Twk::CArray<Twk::CPtr<IImageCurve>>& curves, int side ) const
+void CReceiptFinder::FilterSideCurves( Twk::CArray<Twk::CPtr<IImageCurve>>& curves, int side ) const
 {
 	const Twk::CSize size = workingSize();
 	const double length = side == LeftSide || side == RightSide ? size.cy : size.cx;
@@ -312,10 +312,10 @@ void CReceiptFinder::makePolygon( Twk::CArray<Twk::CPoint>& polygon ) const
 	// Left, right, top, bottom.
 	Twk::CArray<Twk::CPtr<IImageCurve>> sides[4];
 	findSideCurves( sides );
-	filterSideCurves( sides[0], LeftSide );
-	filterSideCurves( sides[1], RightSide );
-	filterSideCurves( sides[2], TopSide );
-	filterSideCurves( sides[3], BottomSide );
+	FilterSideCurves( sides[0], LeftSide );
+	FilterSideCurves( sides[1], RightSide );
+	FilterSideCurves( sides[2], TopSide );
+	FilterSideCurves( sides[3], BottomSide );
 
 	const auto estimatorParams = Twk::CreateObject<ISheetCropHypotesesEstimatorParamsNew>( u"Image.SheetCropHypotesesEstimatorParamsNew" );
 	estimatorParams->SetOutsideWeightPenalty( 3.0 );

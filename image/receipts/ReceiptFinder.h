@@ -75,6 +75,10 @@ public:
 	// Whether the curve on side s (0 left, 1 top, 2 right, 3 bottom) cuts
 	// typical text or leaves text outside, weighed by the side.
 	bool IsRejectedByText( IImageCurve* curve, int side ) const;
+	// Drops, from the last to the first, curves shorter than 0.2 of the
+	// working height (left, right) or width (top, bottom), of mean weight
+	// below 1, or rejected by the text.
+	void FilterSideCurves( Twk::CArray<Twk::CPtr<IImageCurve>>& curves, int side ) const;
 
 private:
 	Twk::CCriticalSection callSection;
@@ -84,7 +88,6 @@ private:
 	void prepareTextRects( const Twk::CArray<CReceiptTextRect>& rects );
 	Twk::CSize workingSize() const;
 	void findSideCurves( Twk::CArray<Twk::CPtr<IImageCurve>> sides[4] ) const;
-	void filterSideCurves( Twk::CArray<Twk::CPtr<IImageCurve>>& curves, int side ) const;
 	void makePolygon( Twk::CArray<Twk::CPoint>& polygon ) const;
 };
 

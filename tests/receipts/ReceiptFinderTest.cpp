@@ -195,6 +195,16 @@ TEST( ReceiptFinderTest, TextTests )
 	EXPECT_TRUE( Found( Photo( size ).Ptr(), weak )->IsRejectedByText( top.Ptr(), 3 ) );
 	EXPECT_INTERNAL_ERROR( Found( Photo( size ).Ptr(), weak )->IsRejectedByText( top.Ptr(), 4 ) );
 	EXPECT_INTERNAL_ERROR( Found( Photo( size ).Ptr(), weak )->IsRejectedByText( nullptr, 1 ) );
+
+	// On the left of a 400-high image: 76 px (0.19 H) goes, 84 px stays, and
+	// a long curve of weight 0 goes.
+	const auto finder = Found( Photo( size ).Ptr() );
+	Twk::CArray<Twk::CPtr<Image::IImageCurve>> curves{ CropTests::RunCurve( CPoint( 50, 100 ), CPoint( 50, 176 ) ),
+		CropTests::RunCurve( CPoint( 60, 100 ), CPoint( 60, 184 ) ), CropTests::WeightedRun( CPoint( 70, 20 ), CPoint( 70, 380 ), 0 ) };
+	const auto kept = curves[1];
+	finder->FilterSideCurves( curves, 0 );
+	ASSERT_EQ( curves.size(), 1u );
+	EXPECT_EQ( curves[0], kept );
 }
 
 TEST( ReceiptFinderTest, FindsTheReceipt )
