@@ -8,8 +8,9 @@
 // 0.5, 1.37 and 2 beside cv::resize of the 0/255 page (INTER_AREA reducing,
 // INTER_LINEAR enlarging) and a half threshold, on one thread, and beside
 // pixScale (which samples 1-bpp images). OpenCV runs on one thread and on
-// its default threads (process CPU time). Outputs are compared before
-// timing.
+// its default threads (process CPU time), and into a destination kept
+// between calls. Outputs are compared before timing. For interleaved rounds
+// run with --benchmark_repetitions=N --benchmark_enable_random_interleaving=true.
 #include "image/model/ImageInfo.h"
 #include "image/module/ImageServices.h"
 #include "image/transform/NeighbourStretchers.h"
@@ -249,6 +250,24 @@ void OpenCVStretch( benchmark::State& state )
 	state.SetLabel( Label( kind, factor, method ) + ( state.range( 3 ) == 1 ? " 1 thread" : " threads" ) );
 }
 
+// The interpolating resize into a destination kept between calls, on one
+// thread.
+void OpenCVStretchKept( benchmark::State& state )
+{
+	const auto kind = static_cast<TKind>( state.range( 0 ) );
+	const int factor = static_cast<int>( state.range( 1 ) );
+	const cv::Mat& source = Pages().Mats[kind];
+	const int threads = cv::getNumThreads();
+	cv::setNumThreads( 1 );
+	cv::Mat out;
+	for( auto _ : state ) {
+		cv::resize( source, out, StretchedSize( source, Factors[factor] ), 0, 0, Factors[factor] > 1 ? cv::INTER_LINEAR : cv::INTER_AREA );
+		benchmark::DoNotOptimize( out.data );
+	}
+	cv::setNumThreads( threads );
+	state.SetLabel( Label( kind, factor, 0 ) + " kept destination, 1 thread" );
+}
+
 void LeptonicaStretch( benchmark::State& state )
 {
 	const auto kind = static_cast<TKind>( state.range( 0 ) );
@@ -305,6 +324,7 @@ BENCHMARK( OpenCVStretch )
 	->Unit( benchmark::kMillisecond )
 	->MeasureProcessCPUTime()
 	->UseRealTime();
+BENCHMARK( OpenCVStretchKept )->ArgsProduct( { { Gray, Rgb }, { 0, 1, 2 } } )->Unit( benchmark::kMillisecond );
 BENCHMARK( LeptonicaStretch )->ArgsProduct( { { Gray, Rgb }, { 0, 1, 2 }, { 0, 1 } } )->Unit( benchmark::kMillisecond );
 BENCHMARK( OursBlackWhiteToGray )->Unit( benchmark::kMillisecond );
 BENCHMARK( LeptonicaScaleToGray2 )->Unit( benchmark::kMillisecond );
