@@ -10,6 +10,7 @@
 #include "image/module/Image.h"
 #include "image/module/Module.h"
 #include "image/receipts/MultipleReceiptsFinder.h"
+#include "image/receipts/ReceiptFinder.h"
 #include "image/receipts/ReceiptProblem.h"
 #include "image/receipts/ReceiptsRectsGenerator.h"
 #include "image/regions/RegionImpl.h"
@@ -98,43 +99,62 @@ void BruteForce4096( benchmark::State& state )
 }
 BENCHMARK( BruteForce4096 )->Unit( benchmark::kMillisecond )->MeasureProcessCPUTime();
 
-// The photo: a darker table, three receipts turned a little, light noise.
+// A photo: a darker table, receipts turned a little, light noise.
 struct CPhoto {
 	cv::Mat Brightness;
 	Twk::CPtr<Image::IImage> Image;
 	std::vector<cv::RotatedRect> Receipts;
 };
 
+CPhoto MakePhoto( const std::vector<cv::RotatedRect>& receipts )
+{
+	CPhoto result;
+	result.Brightness = cv::Mat( 3000, 4000, CV_8UC1, cv::Scalar( 70 ) );
+	cv::randn( result.Brightness, cv::Scalar( 70 ), cv::Scalar( 6 ) );
+	result.Receipts = receipts;
+	for( const cv::RotatedRect& receipt : result.Receipts ) {
+		cv::Point2f corners[4];
+		receipt.points( corners );
+		std::vector<cv::Point> polygon( corners, corners + 4 );
+		cv::fillConvexPoly( result.Brightness, polygon, cv::Scalar( 232 ) );
+	}
+	cv::Mat noise( result.Brightness.size(), CV_8UC1 );
+	cv::randn( noise, cv::Scalar( 0 ), cv::Scalar( 4 ) );
+	result.Brightness += noise;
+	// The library's gray images hold ink densities.
+	const cv::Mat density = 255 - result.Brightness;
+	const auto info = Image::GetImageInfoEditor()->CreateImageInfo( 4000, 3000, 300, 300 );
+	result.Image = Image::GetImagesCreator()->CreateHeapRasterImage( nullptr, Image::ICT_Gray, info.Ptr(), true );
+	const auto writer = Image::GetTypedImageWriter<Image::CGrayColor>( result.Image.Ptr() );
+	for( int y = 0; y < 3000; y++ ) {
+		std::memcpy( writer->GetLineBuffer( y ), density.ptr( y ), 4000 );
+		writer->ReleaseLine( y );
+	}
+	return result;
+}
+
+// Three receipts apart, for the multiple finder.
 const CPhoto& Photo()
 {
-	static const CPhoto photo = [] {
-		CPhoto result;
-		result.Brightness = cv::Mat( 3000, 4000, CV_8UC1, cv::Scalar( 70 ) );
-		cv::randn( result.Brightness, cv::Scalar( 70 ), cv::Scalar( 6 ) );
-		result.Receipts = { cv::RotatedRect( cv::Point2f( 900, 1500 ), cv::Size2f( 700, 2300 ), 6 ),
-			cv::RotatedRect( cv::Point2f( 2050, 1450 ), cv::Size2f( 760, 2000 ), -4 ),
-			cv::RotatedRect( cv::Point2f( 3200, 1550 ), cv::Size2f( 650, 2500 ), 3 ) };
-		for( const cv::RotatedRect& receipt : result.Receipts ) {
-			cv::Point2f corners[4];
-			receipt.points( corners );
-			std::vector<cv::Point> polygon( corners, corners + 4 );
-			cv::fillConvexPoly( result.Brightness, polygon, cv::Scalar( 232 ) );
-		}
-		cv::Mat noise( result.Brightness.size(), CV_8UC1 );
-		cv::randn( noise, cv::Scalar( 0 ), cv::Scalar( 4 ) );
-		result.Brightness += noise;
-		// The library's gray images hold ink densities.
-		const cv::Mat density = 255 - result.Brightness;
-		const auto info = Image::GetImageInfoEditor()->CreateImageInfo( 4000, 3000, 300, 300 );
-		result.Image = Image::GetImagesCreator()->CreateHeapRasterImage( nullptr, Image::ICT_Gray, info.Ptr(), true );
-		const auto writer = Image::GetTypedImageWriter<Image::CGrayColor>( result.Image.Ptr() );
-		for( int y = 0; y < 3000; y++ ) {
-			std::memcpy( writer->GetLineBuffer( y ), density.ptr( y ), 4000 );
-			writer->ReleaseLine( y );
-		}
-		return result;
-	}();
+	static const CPhoto photo = MakePhoto( { cv::RotatedRect( cv::Point2f( 900, 1500 ), cv::Size2f( 700, 2300 ), 6 ),
+		cv::RotatedRect( cv::Point2f( 2050, 1450 ), cv::Size2f( 760, 2000 ), -4 ), cv::RotatedRect( cv::Point2f( 3200, 1550 ), cv::Size2f( 650, 2500 ), 3 ) } );
 	return photo;
+}
+
+// One receipt, for the single finder.
+const CPhoto& SinglePhoto()
+{
+	static const CPhoto photo = MakePhoto( { cv::RotatedRect( cv::Point2f( 2000, 1500 ), cv::Size2f( 900, 2600 ), 5 ) } );
+	return photo;
+}
+
+Twk::CArray<Twk::CPoint> FindSingle()
+{
+	const auto finder = Image::CreateObject<Image::IReceiptFinder>( u"Image.ReceiptFinder" );
+	finder->Find( SinglePhoto().Image.Ptr(), {}, nullptr );
+	Twk::CArray<Twk::CPoint> polygon;
+	finder->GetReceiptPolygon( polygon );
+	return polygon;
 }
 
 Twk::CArray<CReceiptQuadrangle> FindReceipts()
@@ -147,9 +167,9 @@ Twk::CArray<CReceiptQuadrangle> FindReceipts()
 }
 
 // The baseline on the brightness, reduced by the factor first (1: full size).
-std::vector<CReceiptQuadrangle> Baseline( double factor )
+std::vector<CReceiptQuadrangle> Baseline( double factor, const CPhoto& photo = Photo() )
 {
-	const cv::Mat& source = Photo().Brightness;
+	const cv::Mat& source = photo.Brightness;
 	cv::Mat image = source;
 	if( factor < 1 ) {
 		cv::resize( source, image, cv::Size(), factor, factor, cv::INTER_AREA );
@@ -179,6 +199,32 @@ std::vector<CReceiptQuadrangle> Baseline( double factor )
 }
 
 constexpr double WorkingFactor = 500.0 / 3464.1016;
+// The single finder's working size.
+constexpr double SingleWorkingFactor = 355.0 / 3464.1016;
+
+void SingleReceiptFinder( benchmark::State& state )
+{
+	for( auto _ : state ) {
+		benchmark::DoNotOptimize( FindSingle() );
+	}
+}
+BENCHMARK( SingleReceiptFinder )->Unit( benchmark::kMillisecond )->MeasureProcessCPUTime();
+
+void SingleContourBaselineReduced( benchmark::State& state )
+{
+	for( auto _ : state ) {
+		benchmark::DoNotOptimize( Baseline( SingleWorkingFactor, SinglePhoto() ) );
+	}
+}
+BENCHMARK( SingleContourBaselineReduced )->Unit( benchmark::kMillisecond )->MeasureProcessCPUTime();
+
+void SingleContourBaselineFull( benchmark::State& state )
+{
+	for( auto _ : state ) {
+		benchmark::DoNotOptimize( Baseline( 1, SinglePhoto() ) );
+	}
+}
+BENCHMARK( SingleContourBaselineFull )->Unit( benchmark::kMillisecond )->MeasureProcessCPUTime();
 
 void MultipleReceiptsFinder( benchmark::State& state )
 {
@@ -205,12 +251,12 @@ void ContourBaselineFull( benchmark::State& state )
 BENCHMARK( ContourBaselineFull )->Unit( benchmark::kMillisecond )->MeasureProcessCPUTime();
 
 // Every true receipt matched by a found one with IoU at least 0.9.
-bool AllFound( const std::vector<CReceiptQuadrangle>& found )
+bool AllFound( const std::vector<CReceiptQuadrangle>& found, const CPhoto& photo = Photo() )
 {
-	if( found.size() != Photo().Receipts.size() ) {
+	if( found.size() != photo.Receipts.size() ) {
 		return false;
 	}
-	for( const cv::RotatedRect& receipt : Photo().Receipts ) {
+	for( const cv::RotatedRect& receipt : photo.Receipts ) {
 		cv::Point2f corners[4];
 		receipt.points( corners );
 		CReceiptQuadrangle truth;
@@ -220,7 +266,8 @@ bool AllFound( const std::vector<CReceiptQuadrangle>& found )
 		const auto t = Image::CReceiptsRectsGenerator::Fill( truth );
 		double best = 0;
 		for( const CReceiptQuadrangle& q : found ) {
-			const auto f = Image::CReceiptsRectsGenerator::Fill( q );
+			Twk::CPtr<Image::IRegion> f = new Image::CRegionImpl;
+			f->AssignPolygon( q.Corners.data(), int( q.Corners.size() ) );
 			const double common = f->GetIntersectionArea( t.Ptr() );
 			best = std::max( best, common / ( double( f->GetArea() ) + t->GetArea() - common ) );
 		}
@@ -242,6 +289,25 @@ bool Prepare()
 	BenchSupport::Require( AllFound( std::vector<CReceiptQuadrangle>( found.begin(), found.end() ) ), "the finder's receipts" );
 	BenchSupport::Require( AllFound( Baseline( WorkingFactor ) ), "the reduced baseline's receipts" );
 	BenchSupport::Require( AllFound( Baseline( 1 ) ), "the full-size baseline's receipts" );
+	// The single finder's polygon, taken by its four corners.
+	const Twk::CArray<Twk::CPoint> polygon = FindSingle();
+	BenchSupport::Require( polygon.size() >= 4, "the single finder's polygon" );
+	Twk::CPtr<Image::IRegion> filled = new Image::CRegionImpl;
+	filled->AssignPolygon( polygon.data(), int( polygon.size() ) );
+	const Twk::CRect box = filled->GetBoundingRect();
+	cv::Point2f truth[4];
+	SinglePhoto().Receipts[0].points( truth );
+	const Twk::CPtr<Image::IRegion> truthRegion = new Image::CRegionImpl;
+	Twk::CArray<Twk::CPoint> truthPoints;
+	for( const cv::Point2f& p : truth ) {
+		truthPoints.emplace_back( int( std::lround( p.x ) ), int( std::lround( p.y ) ) );
+	}
+	truthRegion->AssignPolygon( truthPoints.data(), 4 );
+	const double common = filled->GetIntersectionArea( truthRegion.Ptr() );
+	const double iou = common / ( double( filled->GetArea() ) + truthRegion->GetArea() - common );
+	BenchSupport::Require( iou >= 0.9 && box.Width() < 4000, "the single receipt" );
+	BenchSupport::Require( AllFound( Baseline( SingleWorkingFactor, SinglePhoto() ), SinglePhoto() ), "the reduced baseline's single receipt" );
+	BenchSupport::Require( AllFound( Baseline( 1, SinglePhoto() ), SinglePhoto() ), "the full-size baseline's single receipt" );
 	return true;
 }
 

@@ -58,9 +58,10 @@
 // - "Image.ShadowsHighlightsTransformer" with "Image.ShadowsHighlightsParams"
 //   (amount 0.5, radius 0.1 of the shorter side): gray and RGB images of the
 //   same size; every channel's brightness times the gain (m / L)^amount, L
-//   the pixel's illumination (its luminance blurred at the radius on a copy
-//   reduced to 128 pixels on its shorter side, then enlarged back), m the
-//   mean of L, the gain held within [1/4, 4]; an identity step appended.
+//   the illumination (the luminance of a copy reduced to 128 pixels on its
+//   shorter side, blurred at the radius), m the mean of L, the gain held
+//   within [1/4, 4] and enlarged bilinearly to the image, rounded and held
+//   to 255; an identity step appended.
 // Parameters records: version 0, then the settings in order (sigma as a
 // double; the three sides as 32-bit integers; the sides as a 32-bit count and
 // 32-bit integers, the regions as a 32-bit count and objects by class name;
