@@ -15,6 +15,7 @@
 #include "image/transform/Algorithm.h"
 #include "image/transform/StretchTransformer.h"
 #include "image/transform/TransformerHelpers.h"
+#include "image/transform/TransformerParams.h"
 
 #include <algorithm>
 #include <cmath>
@@ -26,7 +27,7 @@ namespace {
 // The flags value of the image services' memory images: their row alignment.
 constexpr int MemoryImageFlags = 4;
 // The stretch helper's interpolating method.
-constexpr int32_t StretchMethod = 0;
+constexpr int32_t StretchMethod = SM_Interpolating;
 // Gray morphology closing with a 3 x 3 square.
 constexpr int RedMapMorphologySize = 3;
 constexpr int RedMapMorphologyOperation = 3;
@@ -91,7 +92,7 @@ void CPassportFinderNew::PrepareImage( Twk::CPtr<IImage>& result, IImage* image,
 		working = image;
 	}
 	// The correction keeps the geometry: no step for it.
-	const auto params = CreateObject<Twk::IObject>( u"Image.ShadowsHighlightsParams" );
+	const auto params = CreateObject<IShadowsHighlightsParams>( u"Image.ShadowsHighlightsParams" );
 	working = ApplyAlgorithm( working.Ptr(), CreateAlgorithm( u"Image.ShadowsHighlightsTransformer", params.Ptr() ).Ptr(), nullptr );
 	ApplyHighPassFilter( result, working.Ptr(), HighPassSigma );
 }

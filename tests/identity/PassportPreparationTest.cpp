@@ -5,7 +5,6 @@
 #include "image/module/Module.h"
 #include "image/transform/CoordinatesConverter.h"
 
-#include "framework/Factory.h"
 
 #include "tests/identity/PassportFixtures.h"
 #include "tests/support/TestSupport.h"
@@ -140,17 +139,8 @@ TEST( PassportPreparationTest, FiltersEqualOpenCvPeers )
 	EXPECT_EQ( cv::countNonZero( ToMat( flat.Ptr() ).reshape( 1 ) != 127 ), 0 );
 }
 
-bool IsRegistered( const char16_t* name )
-{
-	const auto names = Twk::GetRegisteredClassNames();
-	return std::find( names.begin(), names.end(), Twk::CUnicodeString( name ) ) != names.end();
-}
-
 TEST( PassportPreparationTest, PrepareImageReducesOnlyLargeImages )
 {
-	if( !IsRegistered( u"Image.ShadowsHighlightsTransformer" ) ) {
-		GTEST_SKIP() << "the shadows and highlights transformer is not registered";
-	}
 	struct CCase {
 		cv::Size Source;
 		cv::Size Working;
