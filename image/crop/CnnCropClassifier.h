@@ -4,15 +4,13 @@
 // metaparameters, which the detector shares.
 #pragma once
 
+#include "core/drennix/geometry/Point.h"
+
 #include "framework/Geometry.h"
 #include "framework/Object.h"
 #include "framework/String.h"
 
 #include <array>
-
-namespace Drennix::Geometry {
-struct CFPoint;
-}
 
 namespace Image {
 
