@@ -1,6 +1,7 @@
 #include "image/crop/CnnCrop.h"
 #include "image/crop/CnnCropClassifier.h"
 #include "image/crop/CnnCropDetector.h"
+#include "image/crop/Crop.h"
 
 #include "image/model/ImageInfo.h"
 #include "image/models/PatternsManager.h"
@@ -12,11 +13,6 @@
 #include "framework/Archive.h"
 
 #include <cmath>
-
-#if __has_include( "image/crop/Crop.h" )
-#include "image/crop/Crop.h"
-#define IMAGE_HAS_CROP_ENGINE 1
-#endif
 
 namespace Image::CnnCrop {
 
@@ -128,17 +124,12 @@ void CCnnCrop::RunSecondPass( Twk::CPtr<ICropHypothesis>& result )
 	const Twk::CPtr<ICropParams> copy = Twk::CheckedCast<ICropParams>( Twk::DuplicateObject( *params ) );
 	copy->SetCnnCropMode( 0 );
 	copy->SetMaxHypothesesCount( 1 );
-#ifdef IMAGE_HAS_CROP_ENGINE
 	const Twk::CPtr<ICrop> engine = CreateObject<ICrop>( u"Image.Crop" );
 	const Twk::CPtr<IImage> gray = ConvertColorityToGray( scaledImage.Ptr(), nullptr );
 	Twk::CPtr<ICropHypothesis> found;
 	engine->FindBestCrop( found, gray.Ptr(), copy.Ptr() );
 	found->SetConfidence( ClassifyCrop( scaledImage.Ptr(), found.Ptr(), classifierStorage.Ptr() ) );
 	result = found;
-#else
-	(void)result;
-	TWK_INTERNAL_ERROR( "the classic crop engine is not in this build" );
-#endif
 }
 
 void CCnnCrop::MapToSourceImage( ICropHypothesis* hypothesis ) const
