@@ -4,8 +4,11 @@
 // images, modes and models.
 #include "tests/cnn-crop/CnnCropFixtures.h"
 
+#include "tests/crop-engine/CropEngineFixtures.h"
+
 #include "image/crop/CnnCrop.h"
 #include "image/crop/CropParams.h"
+#include "image/models/ModelWriters.h"
 
 #include <cmath>
 
@@ -43,6 +46,8 @@ Twk::CPtr<Image::ICropParams> Params( int cnnMode, int count = 1 )
 	const Twk::CPtr<Image::ICropParams> params = Image::CreateObject<Image::ICropParams>( u"Image.CropParams" );
 	params->SetCnnCropMode( cnnMode );
 	params->SetMaxHypothesesCount( count );
+	// The second pass's engine goes straight to its classic search.
+	params->SetUseLaunchCriteria( false );
 	return params;
 }
 
@@ -138,6 +143,60 @@ TEST_F( FindCropTest, RefusedImagesModesAndModels )
 		Install( Models( 0.99f, FixedCropModels::GenericDetectorName, metaparams ) );
 		EXPECT_INTERNAL_ERROR( Crop( photo.Ptr(), Params( 1 ).Ptr() ) );
 	}
+}
+
+// A bright page on a darker table, slightly turned, as an RGB photo.
+const TCorners TurnedPage = { Twk::CPoint( 180, 110 ), Twk::CPoint( 850, 140 ), Twk::CPoint( 830, 660 ), Twk::CPoint( 200, 630 ) };
+
+Twk::CPtr<Image::IImage> PagePhoto()
+{
+	return CropEngineTests::ImageOf( CropEngineTests::DrawnPage( cv::Size( 1024, 768 ), TurnedPage, 170, 20, true ) );
+}
+
+// The CNN models with the classifier's score, and the crop engine's
+// classifiers, preferring quadrangles below 90 % of the image.
+void InstallWithEngine( float classifierScore, const Twk::CUnicodeString& detectorName = FixedCropModels::GenericDetectorName )
+{
+	FixedCropModels::CNamedModels models = Models( classifierScore, detectorName );
+	for( const Twk::CUnicodeString& name : CropEngineTests::CropClassifierNames ) {
+		models.emplace_back( name, Image::SaveVtmModel( CropEngineTests::SmallerThanImageModel().Ptr() ) );
+	}
+	FixedCropModels::Install( models );
+}
+
+TEST_F( FindCropTest, BelowASureDetectorTheEnginesQuadrangleOrTheWholeImage )
+{
+	const Twk::CPtr<Image::IImage> photo = PagePhoto();
+	// Scores as floats widened: 0.98499995f is no sure detector; equal
+	// scores take the engine's quadrangle; 0.0011000001f is enough.
+	for( const float score : { 0.98499995f, 0.5f, 0.0011000001f } ) {
+		SCOPED_TRACE( score );
+		InstallWithEngine( score );
+		const Twk::CPtr<Image::ICropHypothesis> crop = Crop( photo.Ptr(), Params( 1 ).Ptr() );
+		EXPECT_EQ( crop->GetConfidence(), static_cast<double>( score ) );
+		ExpectNear( *crop, TurnedPage, 12 );
+	}
+	// 0.0011f is below 0.0011 as a double: the whole photo, every side an
+	// image edge, confidence 0.
+	InstallWithEngine( 0.0011f );
+	const Twk::CPtr<Image::ICropHypothesis> fallback = Crop( photo.Ptr(), Params( 1 ).Ptr() );
+	EXPECT_EQ( CnnCropTest::Corners( *fallback ), ( TCorners{ Twk::CPoint( 0, 0 ), Twk::CPoint( 1024, 0 ), Twk::CPoint( 1024, 768 ), Twk::CPoint( 0, 768 ) } ) );
+	EXPECT_EQ( fallback->GetConfidence(), 0.0 );
+	for( int side = 0; side < 4; side++ ) {
+		EXPECT_TRUE( fallback->IsImageEdgeSide( side ) ) << side;
+	}
+}
+
+TEST_F( FindCropTest, TheSecondPassAsksTheEngineForOneHypothesisWhateverTheCallersCount )
+{
+	InstallWithEngine( 0.5f, FixedCropModels::DetectorWithIdName );
+	const Twk::CPtr<Image::IImage> photo = PagePhoto();
+	const Twk::CPtr<Image::ICropParams> params = Params( 2, 3 );
+	const Twk::CPtr<Image::ICropHypothesis> crop = Crop( photo.Ptr(), params.Ptr() );
+	ExpectNear( *crop, TurnedPage, 12 );
+	// The caller's params are left as they were.
+	EXPECT_EQ( params->GetMaxHypothesesCount(), 3 );
+	EXPECT_EQ( params->GetCnnCropMode(), 2 );
 }
 
 } // namespace
