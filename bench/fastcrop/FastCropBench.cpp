@@ -25,6 +25,7 @@
 
 #include <benchmark/benchmark.h>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/ximgproc/fast_hough_transform.hpp>
 
 #include <cmath>
 
@@ -111,6 +112,8 @@ struct CInputs {
 	Twk::CPtr<Image::IImage> Gray;
 	Twk::CPtr<Image::IImage> Edges;
 	cv::Mat EdgeMat;
+	Twk::CPtr<Image::IImage> Padded;
+	cv::Mat PaddedMat;
 	CPreprocessedImage Images;
 	CLineFinderSettings LineSettings;
 	CSides Sides;
@@ -141,6 +144,15 @@ cv::Mat PeerEdges( const cv::Mat& source, cv::Mat& working )
 }
 
 // Lines of (theta, rho) within 45 degrees of vertical.
+// OpenCV's fast Hough transform of the padded edge image as the stand-in
+// asks it (16-bit sums, directions 315 to 45 degrees).
+cv::Mat PeerHoughSums( const cv::Mat& padded )
+{
+	cv::Mat sums;
+	cv::ximgproc::FastHoughTransform( padded, sums, CV_16U, cv::ximgproc::ARO_315_45, cv::ximgproc::FHT_ADD, cv::ximgproc::HDO_RAW );
+	return sums;
+}
+
 std::vector<cv::Vec2f> PeerLines( const cv::Mat& edges )
 {
 	std::vector<cv::Vec2f> lines;
@@ -187,6 +199,19 @@ bool Prepare()
 	cv::Mat transposed;
 	cv::transpose( inputs->EdgeMat, transposed );
 	BenchSupport::Require( cv::norm( TransformTests::ImageMat( ours.TransposedEdgeImage.Ptr() ), transposed, cv::NORM_INF ) == 0, "transposition" );
+	// The stand-in's accumulator, cell by cell the means of OpenCV's sums.
+	int pad = 0;
+	inputs->Padded = CreatePaddedImage( inputs->Edges.Ptr(), pad );
+	inputs->PaddedMat = TransformTests::ImageMat( inputs->Padded.Ptr() );
+	const cv::Mat accumulator = TransformTests::ImageMat( CalculateHoughImage( inputs->Padded.Ptr(), pad ).Ptr() );
+	const cv::Mat sums = PeerHoughSums( inputs->PaddedMat );
+	bool same = accumulator.rows == sums.rows;
+	for( int r = 0; same && r < sums.rows; r++ ) {
+		for( int c = 0; c < accumulator.cols; c++ ) {
+			same = same && accumulator.at<uint8_t>( r, c ) == ( sums.at<uint16_t>( sums.rows - 1 - r, c ) + N / 2 ) / N;
+		}
+	}
+	BenchSupport::Require( same, "the fast Hough transform beside OpenCV's" );
 	// Both line finders hold each true side within 3 pixels at top and bottom.
 	Twk::CArray<CLineHypothesis> left;
 	Twk::CArray<CLineHypothesis> right;
@@ -240,7 +265,7 @@ bool Prepare()
 	const double jaccard = TestSupport::QuadrangleJaccard( best, truth );
 	std::printf( "quadrangle candidates: %zu, the best at %.3f of the page (Jaccard)\n", candidates.size(), jaccard );
 	BenchSupport::Require( jaccard > 0.9, "the best candidate is the page" );
-	std::printf( "simd: scalar C++ (machine: %s); OpenCV dispatches its own\n",
+	std::printf( "simd: scalar C++ but the fast Hough transform (AVX2 where the machine has it; machine: %s); OpenCV dispatches its own\n",
 		__builtin_cpu_supports( "avx512f" ) ? "AVX-512" : __builtin_cpu_supports( "avx2" ) ? "AVX2" : "SSE" );
 	return true;
 }
@@ -285,13 +310,20 @@ void BM_FindLineHypotheses( benchmark::State& state )
 	}
 }
 
-// The sibling stand-in's transform alone, which the line hypotheses run.
+// The sibling stand-in's transform alone, which the line hypotheses run,
+// beside OpenCV's on the same padded image (its sums only, no means).
 void BM_FastHoughTransform( benchmark::State& state )
 {
-	int pad = 0;
-	const Twk::CPtr<Image::IImage> padded = CreatePaddedImage( inputs->Edges.Ptr(), pad );
+	const int pad = N / 2;
 	for( auto _ : state ) {
-		benchmark::DoNotOptimize( CalculateHoughImage( padded.Ptr(), pad ) );
+		benchmark::DoNotOptimize( CalculateHoughImage( inputs->Padded.Ptr(), pad ) );
+	}
+}
+
+void BM_OpenCvFastHoughTransform( benchmark::State& state )
+{
+	for( auto _ : state ) {
+		benchmark::DoNotOptimize( PeerHoughSums( inputs->PaddedMat ) );
 	}
 }
 
@@ -340,6 +372,7 @@ BENCHMARK( BM_PreprocessGray )->Unit( benchmark::kMillisecond )->MeasureProcessC
 BENCHMARK( BM_OpenCvPreprocessGray )->Unit( benchmark::kMillisecond )->MeasureProcessCPUTime();
 BENCHMARK( BM_FindLineHypotheses )->Unit( benchmark::kMillisecond )->MeasureProcessCPUTime();
 BENCHMARK( BM_FastHoughTransform )->Unit( benchmark::kMillisecond )->MeasureProcessCPUTime();
+BENCHMARK( BM_OpenCvFastHoughTransform )->Unit( benchmark::kMillisecond )->MeasureProcessCPUTime();
 BENCHMARK( BM_OpenCvHoughLines )->Unit( benchmark::kMillisecond )->MeasureProcessCPUTime();
 BENCHMARK( BM_CornerNetwork )->Unit( benchmark::kMicrosecond )->MeasureProcessCPUTime();
 BENCHMARK( BM_OpenCvCornerNetwork )->Unit( benchmark::kMicrosecond )->MeasureProcessCPUTime();

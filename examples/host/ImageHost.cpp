@@ -5,6 +5,9 @@
 //   image-host [--lib-dir DIR] --binarize | --deskew | --text-size [--page N]
 //              [--skew-flags N] [--output FILE] [--picture FILE] [FILE]
 //   image-host [--lib-dir DIR] --colours [--page N] [FILE]
+//   image-host [--lib-dir DIR] --form-marks [--types LIST] [--cells N]
+//              [--divider-height N] [--field LEFT,TOP,RIGHT,BOTTOM]...
+//              [--page N] [--output FILE] [FILE]
 //   image-host [--lib-dir DIR] [--pages] [--output FILE] [FILE]
 //   image-host [--lib-dir DIR] --list | --formats
 //   image-host --help | --version
@@ -18,7 +21,15 @@
 // side. The second binarizes the page too, then prints its colour type (0
 // black-white, 1 gray, 2 colour) and the colours of its background and of
 // its text (red, green, blue; "undetermined" when they cannot be told), the
-// whole page taken as one region. The third describes FILE from its headers
+// whole page taken as one region. The third binarizes the page as the first
+// does and finds the marking of each field (the --field rectangles in page
+// pixels, right and bottom exclusive, in the order given; the whole page
+// without one) with "Image.LineMarkingProcessor" (FormMarks.h): the types of
+// LIST in order (default 1,2,11,12,13,14), the cell count and divider height
+// when given; it prints a line a field, "KIND LEFT,TOP,RIGHT,BOTTOM" (the
+// marking's rectangle in page pixels) or "none", and for one field --output
+// writes the field straightened with its marking's lines erased (a G4
+// TIFF). The fourth describes FILE from its headers
 // (format and page count; --pages decodes every page and prints its size,
 // resolution and colour type) and converts its pages into a file whose format
 // follows the output's extension (without --output a PNG for a TIFF input and
@@ -26,13 +37,15 @@
 // GIF, DCX) takes every page, otherwise pages after the first go to files of
 // their own (name-2.png, ...), and a page that fails is reported while the
 // others are still converted. Without FILE they make a sample page
-// (SamplePage.h: for the colours a colour page, else a gray one), written as
-// a TIFF into a new folder under $TMPDIR, and run on that. --list
+// (SamplePage.h: for the colours a colour page, for the form marks a comb
+// field written in by hand, else a gray page), written as a TIFF into a new
+// folder under $TMPDIR, and run on that. --list
 // prints the classes that the modules register, --formats the formats read and
 // written. DIR defaults to the folder of the libTwk.so that the program links.
 //
 // Exit status: 0 done, 1 a file that cannot be opened or written, a page out
 // of range or a failed step, 2 a bad command line.
+#include "FormMarks.h"
 #include "HostSupport.h"
 #include "MainRoad.h"
 #include "SamplePage.h"
@@ -47,6 +60,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -214,27 +228,33 @@ bool Convert( Image::IImageServices& services, Image::IImageFile& file, Image::I
 // What the command line asks.
 struct CCommandLine {
 	std::string LibraryFolder;
-	// "convert", "road", "list" or "formats".
+	// "convert", "road", "form-marks", "list" or "formats".
 	std::string Command = "convert";
 	bool Pages = false;
 	ImageHost::CRoadRequest Road;
+	ImageHost::CFormMarksRequest FormMarks;
 };
 
-// A sample page (in colour, or gray) written as a TIFF into a new folder
-// under $TMPDIR; its path.
-std::string WriteSamplePage( Image::IImageServices& services, bool colour )
+enum class TSample { Gray, Colour, FormField };
+
+// A sample (a gray or colour page, or a form field) written as a TIFF into
+// a new folder under $TMPDIR; its path.
+std::string WriteSamplePage( Image::IImageServices& services, TSample sample )
 {
 	const char* base = std::getenv( "TMPDIR" );
 	std::string folder = std::string( base != nullptr && base[0] != '\0' ? base : "/tmp" ) + "/image-host-XXXXXX";
 	if( ::mkdtemp( folder.data() ) == nullptr ) {
 		throw std::runtime_error( "cannot make a folder like " + folder );
 	}
-	const std::string path = folder + "/sample-page.tif";
+	const std::string path = folder + ( sample == TSample::FormField ? "/sample-form-field.tif" : "/sample-page.tif" );
 	std::printf( "No file named: writing a sample page to %s\n", path.c_str() );
 	std::fflush( stdout );
 	const Twk::CPtr<Image::IImageFileWriter> writer =
 		services.GetFileFormats()->GetFormatById( Image::IFF_Tiff )->CreateWriter( Twk::CUnicodeString::FromUtf8( path ) );
-	writer->WriteImage( ( colour ? ImageHost::MakeColourSamplePage( services ) : ImageHost::MakeSamplePage( services ) ).Ptr(), nullptr );
+	const Twk::CPtr<Image::IImage> image = sample == TSample::Colour ? ImageHost::MakeColourSamplePage( services )
+										   : sample == TSample::FormField ? ImageHost::MakeFormSampleField( services )
+																		  : ImageHost::MakeSamplePage( services );
+	writer->WriteImage( image.Ptr(), nullptr );
 	return path;
 }
 
@@ -273,11 +293,19 @@ int Run( CCommandLine& commandLine )
 		} else {
 			const Twk::CPtr<Image::IImageServices> services = Twk::CreateObject<Image::IImageServices>( u"Image.ImageServices" );
 			ImageHost::CRoadRequest& road = commandLine.Road;
+			const bool formMarks = commandLine.Command == "form-marks";
 			if( road.Input.empty() ) {
-				road.Input = WriteSamplePage( *services, road.Colours );
+				road.Input = WriteSamplePage( *services, formMarks ? TSample::FormField : road.Colours ? TSample::Colour : TSample::Gray );
 			}
-			result = commandLine.Command == "road" ? ImageHost::RunMainRoad( *services, road )
-												   : ConvertFile( *services, commandLine.Pages, road.Input, road.Output );
+			if( formMarks ) {
+				commandLine.FormMarks.Input = road.Input;
+				commandLine.FormMarks.Output = road.Output;
+				commandLine.FormMarks.Page = road.Page;
+				result = ImageHost::RunFormMarks( *services, commandLine.FormMarks );
+			} else {
+				result = commandLine.Command == "road" ? ImageHost::RunMainRoad( *services, road )
+													   : ConvertFile( *services, commandLine.Pages, road.Input, road.Output );
+			}
 		}
 	} catch( const std::exception& e ) {
 		std::fflush( stdout );
@@ -294,6 +322,9 @@ const char* const Usage =
 	"usage: image-host [--lib-dir DIR] --binarize | --deskew | --text-size [--page N]\n"
 	"                  [--skew-flags N] [--output FILE] [--picture FILE] [FILE]\n"
 	"       image-host [--lib-dir DIR] --colours [--page N] [FILE]\n"
+	"       image-host [--lib-dir DIR] --form-marks [--types LIST] [--cells N]\n"
+	"                  [--divider-height N] [--field LEFT,TOP,RIGHT,BOTTOM]...\n"
+	"                  [--page N] [--output FILE] [FILE]\n"
 	"       image-host [--lib-dir DIR] [--pages] [--output FILE] [FILE]\n"
 	"       image-host [--lib-dir DIR] --list | --formats\n"
 	"       image-host --help | --version\n"
@@ -305,9 +336,15 @@ const char* const Usage =
 	"extension names the format); --picture writes the page and the result side\n"
 	"by side (a PNG, say). The second binarizes page N and prints its colour\n"
 	"type (0 black-white, 1 gray, 2 colour), its background colour and its text\n"
-	"colour (red, green, blue). The third describes FILE (with --pages, every\n"
-	"page) and converts its pages into FILE of --output, whose extension names\n"
-	"the format. Without FILE they run on a sample page that they make.\n";
+	"colour (red, green, blue). The third binarizes page N, finds the marking\n"
+	"of each --field (page pixels, right and bottom exclusive; the whole page\n"
+	"without one) among the types of LIST (default 1,2,11,12,13,14: underline,\n"
+	"frame, character boxes, comb, framed comb, partitioned frame) and prints a\n"
+	"line a field, KIND LEFT,TOP,RIGHT,BOTTOM or none; --output (one field)\n"
+	"writes the field with its marking erased as a G4 TIFF. The fourth\n"
+	"describes FILE (with --pages, every page) and converts its pages into FILE\n"
+	"of --output, whose extension names the format. Without FILE they run on a\n"
+	"sample page that they make.\n";
 
 // A whole number of the text (decimal, or hexadecimal after 0x) in [low, high].
 bool ParseNumber( const char* text, unsigned long long low, unsigned long long high, unsigned long long& value )
@@ -321,6 +358,28 @@ bool ParseNumber( const char* text, unsigned long long low, unsigned long long h
 	return errno == 0 && *end == '\0' && value >= low && value <= high;
 }
 
+// Comma-separated decimal integers of 32 bits, at least one.
+bool ParseIntegers( const char* text, std::vector<int>& values )
+{
+	values.clear();
+	for( const char* at = text;; ) {
+		if( *at == '\0' || *at == ',' || *at == '+' || std::isspace( static_cast<unsigned char>( *at ) ) ) {
+			return false;
+		}
+		char* end = nullptr;
+		errno = 0;
+		const long value = std::strtol( at, &end, 10 );
+		if( errno != 0 || end == at || value < INT_MIN || value > INT_MAX || ( *end != ',' && *end != '\0' ) ) {
+			return false;
+		}
+		values.push_back( static_cast<int>( value ) );
+		if( *end == '\0' ) {
+			return true;
+		}
+		at = end + 1;
+	}
+}
+
 // Fills the command line; an empty text, or the reason it is bad.
 std::string Parse( int argc, char** argv, CCommandLine& commandLine )
 {
@@ -328,13 +387,38 @@ std::string Parse( int argc, char** argv, CCommandLine& commandLine )
 	bool deskew = false;
 	bool textSize = false;
 	bool colours = false;
+	bool formMarks = false;
+	bool formOption = false;
 	bool roadOption = false;
 	bool skewFlags = false;
+	ImageHost::CFormMarksRequest& form = commandLine.FormMarks;
 	for( int i = 1; i < argc; i++ ) {
 		const std::string_view option = argv[i];
 		const bool hasValue = i + 1 < argc;
 		unsigned long long number = 0;
-		if( option == "--lib-dir" || option == "--output" || option == "--picture" || option == "--page" || option == "--skew-flags" ) {
+		if( option == "--types" || option == "--cells" || option == "--divider-height" || option == "--field" ) {
+			if( !hasValue ) {
+				return std::string( option ) + " needs a value";
+			}
+			const char* value = argv[++i];
+			formOption = true;
+			std::vector<int> values;
+			if( option == "--types" ) {
+				if( !ParseIntegers( value, form.Types ) ) {
+					return std::string( "--types takes comma-separated integers (such as 1,2,12), not " ) + value;
+				}
+			} else if( option == "--field" ) {
+				if( !ParseIntegers( value, values ) || values.size() != 4 || values[0] >= values[2] || values[1] >= values[3] ) {
+					return std::string( "--field takes LEFT,TOP,RIGHT,BOTTOM with LEFT < RIGHT and TOP < BOTTOM, not " ) + value;
+				}
+				form.Fields.emplace_back( values[0], values[1], values[2], values[3] );
+			} else {
+				if( !ParseNumber( value, 1, INT_MAX, number ) ) {
+					return std::string( option ) + " takes a whole number from 1 on, not " + value;
+				}
+				( option == "--cells" ? form.Cells : form.DividerHeight ) = static_cast<int>( number );
+			}
+		} else if( option == "--lib-dir" || option == "--output" || option == "--picture" || option == "--page" || option == "--skew-flags" ) {
 			if( !hasValue ) {
 				return std::string( option ) + " needs a value";
 			}
@@ -367,6 +451,8 @@ std::string Parse( int argc, char** argv, CCommandLine& commandLine )
 			textSize = true;
 		} else if( option == "--colours" ) {
 			colours = true;
+		} else if( option == "--form-marks" ) {
+			formMarks = true;
 		} else if( option == "--pages" ) {
 			commandLine.Pages = true;
 		} else if( option == "--list" ) {
@@ -380,6 +466,21 @@ std::string Parse( int argc, char** argv, CCommandLine& commandLine )
 		} else {
 			return "unknown option " + std::string( option );
 		}
+	}
+	if( formMarks ) {
+		if( binarize || deskew || textSize || colours || commandLine.Command != "convert" || commandLine.Pages || !commandLine.Road.Picture.empty() ||
+			skewFlags ) {
+			return "--form-marks goes with neither --binarize, --deskew, --text-size, --colours, --picture, --skew-flags, --pages, --list nor "
+				   "--formats";
+		}
+		if( !commandLine.Road.Output.empty() && form.Fields.size() > 1 ) {
+			return "--output writes the erased field of one --field at most";
+		}
+		commandLine.Command = "form-marks";
+		return {};
+	}
+	if( formOption ) {
+		return "--types, --cells, --divider-height and --field need --form-marks";
 	}
 	if( colours ) {
 		const bool writes = !commandLine.Road.Output.empty() || !commandLine.Road.Picture.empty();
@@ -401,7 +502,7 @@ std::string Parse( int argc, char** argv, CCommandLine& commandLine )
 			return "--text-size writes nothing: --output and --picture need --binarize or --deskew";
 		}
 		if( !textSize && ( roadOption || skewFlags ) ) {
-			return "--page, --picture and --skew-flags need --binarize or --deskew (--page also --text-size or --colours)";
+			return "--page, --picture and --skew-flags need --binarize or --deskew (--page also --text-size, --colours or --form-marks)";
 		}
 	}
 	if( skewFlags && !deskew ) {

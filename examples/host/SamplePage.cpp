@@ -2,6 +2,7 @@
 
 #include "image/module/ImageServices.h"
 
+#include "pages/FormFields.h"
 #include "pages/RenderedPages.h"
 
 #include <algorithm>
@@ -89,6 +90,40 @@ Twk::CPtr<Image::IImage> MakeColourSamplePage( Image::IImageServices& services )
 			}
 			line[x] = Image::CRGBColor{ rgb[2], rgb[1], rgb[0] };
 		}
+		writer->ReleaseLine( y );
+	}
+	return image;
+}
+
+Twk::CPtr<Image::IImage> MakeFormSampleField( Image::IImageServices& services )
+{
+	RenderedPages::CFieldRequest request;
+	request.Kind = RenderedPages::TFieldKind::Comb;
+	request.Cells = SampleCombCells;
+	request.Width = 640;
+	request.Height = 150;
+	request.Handwriting = true;
+	request.Slant = SampleFieldSlant;
+	request.Seed = 1;
+	const RenderedPages::CRenderedField field = RenderedPages::RenderField( request );
+
+	const Twk::CPtr<Image::IImage> image = services.CreateBWMemoryImage( field.Width, field.Height, 300 );
+	const auto writer = Image::GetTypedImageWriter<Image::CRleStroke>( image.Ptr() );
+	for( int y = 0; y < field.Height; y++ ) {
+		Image::CRleStroke* out = writer->GetLineBuffer( y );
+		for( int x = 0; x < field.Width; ) {
+			if( field.At( x, y ) == 0 ) {
+				x++;
+				continue;
+			}
+			const int start = x;
+			while( x < field.Width && field.At( x, y ) != 0 ) {
+				x++;
+			}
+			*out++ = Image::CRleStroke{ static_cast<int16_t>( start ), static_cast<int16_t>( x ) };
+		}
+		*out++ = Image::RleTerminator;
+		writer->CommitLine( y, out );
 		writer->ReleaseLine( y );
 	}
 	return image;

@@ -1,6 +1,6 @@
 // The host's sample pages: a rendered text page turned by a few degrees and
-// lit unevenly, as a scan or a photo of a page would be, and a colour page of
-// text with a stamp.
+// lit unevenly, as a scan or a photo of a page would be, a colour page of
+// text with a stamp, and a form field.
 #pragma once
 
 #include "image/module/Image.h"
@@ -29,5 +29,14 @@ constexpr uint8_t SampleStamp[3] = { 205, 35, 45 };
 // A colour A4 page at 300 dpi: a column of dark blue text on pale yellow
 // paper, level, with a red stamp (a ring) in the upper right corner.
 Twk::CPtr<Image::IImage> MakeColourSamplePage( Image::IImageServices& services );
+
+// The form sample's field (examples/pages/FormFields.h): a comb of
+// SampleCombCells cells, 640 x 150 pixels at 300 dpi, written in by hand
+// (seed 1), its content rising SampleFieldSlant rows per 1024 columns.
+constexpr int SampleCombCells = 10;
+constexpr int SampleFieldSlant = 8;
+
+// The form sample as a black-white image.
+Twk::CPtr<Image::IImage> MakeFormSampleField( Image::IImageServices& services );
 
 } // namespace ImageHost

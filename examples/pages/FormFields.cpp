@@ -244,7 +244,10 @@ void DrawHandwriting( FT_Library library, const CFieldRequest& request, const CB
 		return;
 	}
 	std::uniform_real_distribution<double> unit( 0.0, 1.0 );
-	const double pixels = inner * ( 0.45 + 0.15 * unit( random ) );
+	const int cells = request.Kind == TFieldKind::Frame || request.Kind == TFieldKind::Underline ? 0 : std::max( 1, request.Cells );
+	// In cells a character fits its cell, as on a filled-in form.
+	const double height = inner * ( 0.45 + 0.15 * unit( random ) );
+	const double pixels = cells > 0 ? std::min( height, 0.8 * ( box.Right - box.Left ) / cells ) : height;
 	CGlyphPen pen( library, unit( random ) < 0.5, pixels, 0.15 + 0.2 * unit( random ), 0.6 + 0.8 * unit( random ) );
 	const int baseline = box.Bottom - t - std::max( 2, inner / 8 );
 	std::uniform_int_distribution<size_t> pick( 0, sizeof( HandCharacters ) - 2 );
@@ -253,7 +256,6 @@ void DrawHandwriting( FT_Library library, const CFieldRequest& request, const CB
 		const size_t index = pick( random );
 		return HandCharacters[x + pixels > crossingTo ? index % CharactersWithoutDescenders : index];
 	};
-	const int cells = request.Kind == TFieldKind::Frame || request.Kind == TFieldKind::Underline ? 0 : std::max( 1, request.Cells );
 	if( cells > 0 ) {
 		// One character a cell, about its middle.
 		const int pitch = ( box.Right - box.Left ) / cells;

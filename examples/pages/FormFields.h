@@ -4,9 +4,10 @@
 // with top and side lines, character-box series, partitioned frames),
 // optionally sheared (k rows per 1024 columns, the content rising to the
 // right for positive k) and written over by hand: DejaVu glyphs set by
-// FreeType, sheared and emboldened, and seeded polylines 3 pixels thick, that
-// cross the lines. The truth holds the rectangle of every line, the cell
-// boundaries and the handwriting mask. Also an A4 form page of about forty
+// FreeType, sheared and emboldened (in fields of cells one a cell, fitting
+// it), and seeded polylines 3 pixels thick, that cross the lines. The truth
+// holds the rectangle of every line, the cell boundaries and the
+// handwriting mask. Also an A4 form page of about forty
 // such fields with their rectangles and printed labels.
 #pragma once
 

@@ -1,8 +1,11 @@
 // The finder factory and the base description.
 #include "image/forms/FieldMarkingFinder.h"
 
+#include "image/forms/CharBoxSeriesFinder.h"
+#include "image/forms/CombFieldMarkingFinder.h"
 #include "image/forms/FieldMarkingTools.h"
 #include "image/forms/FrameFieldMarkingFinder.h"
+#include "image/forms/PartitionedFrameMarkingFinder.h"
 
 #include "framework/Errors.h"
 
@@ -16,6 +19,13 @@ std::unique_ptr<CFieldMarkingFinder> CFieldMarkingFinder::Create( CFieldMarkingI
 		case 2:
 		case 10:
 			return std::make_unique<CFrameFieldMarkingFinder>( data, params );
+		case 11:
+			return std::make_unique<CCharBoxSeriesFinder>( data, params );
+		case 12:
+		case 13:
+			return std::make_unique<CCombFieldMarkingFinder>( data, params );
+		case 14:
+			return std::make_unique<CPartitionedFrameMarkingFinder>( data, params );
 		default:
 			TWK_INTERNAL_ERROR( "no finder for the field-marking type" );
 	}

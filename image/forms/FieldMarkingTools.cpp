@@ -17,12 +17,6 @@ namespace Image {
 
 namespace {
 
-Twk::CPtr<IImage> Transpose( IImage* image )
-{
-	const Twk::CPtr<IAlgorithm> transposition = CreateAlgorithm( u"Image.BWImageTransposingTransformer", nullptr );
-	return ApplyAlgorithm( image, transposition.Ptr(), nullptr );
-}
-
 void CheckBlackWhite( IImage* image )
 {
 	TWK_ASSERT( image != nullptr );
@@ -82,6 +76,12 @@ int RoundedShift( int64_t t, int64_t n, int64_t d )
 }
 
 } // namespace
+
+Twk::CPtr<IImage> TransposeBlackWhite( IImage* image )
+{
+	const Twk::CPtr<IAlgorithm> transposition = CreateAlgorithm( u"Image.BWImageTransposingTransformer", nullptr );
+	return ApplyAlgorithm( image, transposition.Ptr(), nullptr );
+}
 
 void CMarkingLine::AddPiece( const Twk::CRect& piece )
 {
@@ -150,7 +150,7 @@ const CProfile& CFieldMarkingImageData::GetRowProfile()
 IImage* CFieldMarkingImageData::EnsureTransposedImage()
 {
 	if( transposedImage == nullptr ) {
-		transposedImage = Transpose( image.Ptr() );
+		transposedImage = TransposeBlackWhite( image.Ptr() );
 	}
 	return transposedImage.Ptr();
 }
@@ -209,7 +209,7 @@ Twk::CPtr<CFieldMarkingImageData> CFieldMarkingImageData::CreateSlantCorrectedDa
 			writer->ReleaseLine( t );
 		}
 	}
-	const Twk::CPtr<IImage> corrected = Transpose( sheared.Ptr() );
+	const Twk::CPtr<IImage> corrected = TransposeBlackWhite( sheared.Ptr() );
 	return Twk::CPtr<CFieldMarkingImageData>( new CFieldMarkingImageData( corrected.Ptr(), sheared.Ptr() ) );
 }
 

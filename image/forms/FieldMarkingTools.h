@@ -120,6 +120,10 @@ private:
 	void ReleaseLines() noexcept;
 };
 
+// The transposition of a black-white image through
+// "Image.BWImageTransposingTransformer" (a writable memory image).
+Twk::CPtr<IImage> TransposeBlackWhite( IImage* image );
+
 // The column projection of rows first to end - 1 (internal error for rows
 // outside the image or first above end, or an image that is not
 // black-white).

@@ -10,11 +10,12 @@
 //   2h - 1 rows and the source's resolutions. Cell (c, r) holds the line from
 //   x = c at the top row to x = c + r - (h - 1) at the bottom row (row h - 1
 //   the vertical lines) as the mean (sum + h / 2) / h of the pixels along its
-//   dyadic path, pixels beyond the source counting 0. Computed at once by
-//   cv::ximgproc::FastHoughTransform (32-bit sums, directions 315 to 45
-//   degrees, the raw cyclic layout, whose rows run the other way and whose
-//   last h columns are dropped). Black-white and RGB sources and a converter
-//   chain (the accumulator is no image of the source) are refused; no
-//   coordinate converter exists.
+//   dyadic path, pixels beyond the source counting 0 (the paths and cells of
+//   OpenCV's contributed fast Hough transform of directions 315 to 45
+//   degrees, raw layout, its rows turned and its last h columns dropped).
+//   Computed by halving blocks of rows, 16-bit sums up to 257 rows, 32-bit
+//   beyond, AVX2 where the processor has it. Black-white and RGB sources and
+//   a converter chain (the accumulator is no image of the source) are
+//   refused; no coordinate converter exists.
 // Parameters record: version 0, the padding as a 32-bit integer.
 #pragma once

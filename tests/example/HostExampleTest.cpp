@@ -2,6 +2,7 @@
 // files, the program run on them, its report read and its outputs reopened
 // through the library; the colours it reports of a colour and a black-white
 // page.
+#include "pages/FormFields.h"
 #include "tests/support/DegradedPages.h"
 #include "tests/support/RenderedPages.h"
 #include "tests/support/TestSupport.h"
@@ -558,6 +559,191 @@ TEST_F( HostExampleTest, ExitStatuses )
 		EXPECT_FALSE( Exists( output ) );
 		EXPECT_FALSE( Exists( jbig ) );
 		EXPECT_FALSE( Exists( folder + "/page.binarized.tif" ) );
+	}
+}
+
+// The union of a rendered field's lines, moved by (dx, dy).
+Twk::CRect TruthMarking( const RenderedPages::CRenderedField& field, int dx, int dy )
+{
+	Twk::CRect united;
+	for( const RenderedPages::CFieldLine& line : field.Lines ) {
+		united = Twk::CRect::Union( united, Twk::CRect( line.Left + dx, line.Top + dy, line.Right + dx, line.Bottom + dy ) );
+	}
+	return united;
+}
+
+// "KIND LEFT,TOP,RIGHT,BOTTOM" read back; false for another line.
+bool ReadMarking( const std::string& line, std::string& kind, Twk::CRect& rect )
+{
+	std::smatch match;
+	static const std::regex pattern( "([a-z0-9-]+) (-?[0-9]+),(-?[0-9]+),(-?[0-9]+),(-?[0-9]+)" );
+	if( !std::regex_match( line, match, pattern ) ) {
+		return false;
+	}
+	kind = match[1];
+	rect = Twk::CRect( std::stoi( match[2] ), std::stoi( match[3] ), std::stoi( match[4] ), std::stoi( match[5] ) );
+	return true;
+}
+
+std::vector<std::string> Lines( const std::string& text )
+{
+	std::vector<std::string> lines;
+	std::istringstream stream( text );
+	for( std::string line; std::getline( stream, line ); ) {
+		lines.push_back( line );
+	}
+	return lines;
+}
+
+bool WithinAPixel( const Twk::CRect& a, const Twk::CRect& b )
+{
+	return std::abs( a.left - b.left ) <= 1 && std::abs( a.top - b.top ) <= 1 && std::abs( a.right - b.right ) <= 1 && std::abs( a.bottom - b.bottom ) <= 1;
+}
+
+// The compression tag of a little-endian TIFF's first page (4 for G4), 0
+// when there is none.
+int TiffCompression( const std::string& path )
+{
+	const std::string bytes = ReadFile( path );
+	const auto u16 = [&]( size_t at ) { return at + 2 <= bytes.size() ? static_cast<uint8_t>( bytes[at] ) | static_cast<uint8_t>( bytes[at + 1] ) << 8 : 0; };
+	const auto u32 = [&]( size_t at ) { return static_cast<size_t>( u16( at ) ) | static_cast<size_t>( u16( at + 2 ) ) << 16; };
+	if( bytes.compare( 0, 4, std::string( "II*\0", 4 ) ) != 0 ) {
+		return 0;
+	}
+	const size_t directory = u32( 4 );
+	for( size_t i = 0; i < static_cast<size_t>( u16( directory ) ); i++ ) {
+		const size_t entry = directory + 2 + 12 * i;
+		if( u16( entry ) == 259 ) {
+			return u16( entry + 8 );
+		}
+	}
+	return 0;
+}
+
+// The form sample: its comb found where it is drawn. A rendered form page
+// with a frame, a comb and a blank field: one line each, the markings'
+// rectangles within a pixel of their lines, none for the blank one; the
+// erased field of a one-field run as a G4 TIFF of the field's size.
+TEST_F( HostExampleTest, FormMarksOfTheSampleAndOfAFormPage )
+{
+	const std::string folder = Folder();
+	{
+		const CHostRun run = RunHost( { "--form-marks" }, folder );
+		ASSERT_EQ( run.Status, 0 ) << Report( run );
+		const std::vector<std::string> lines = Lines( run.Out );
+		ASSERT_EQ( lines.size(), 2u ) << Report( run );
+		EXPECT_EQ( lines[0].rfind( "No file named: writing a sample page to ", 0 ), 0u ) << Report( run );
+		RenderedPages::CFieldRequest request;
+		request.Kind = RenderedPages::TFieldKind::Comb;
+		request.Cells = 10;
+		request.Width = 640;
+		request.Height = 150;
+		request.Handwriting = true;
+		request.Slant = 8;
+		request.Seed = 1;
+		std::string kind;
+		Twk::CRect rect;
+		ASSERT_TRUE( ReadMarking( lines[1], kind, rect ) ) << Report( run );
+		EXPECT_EQ( kind, "comb" );
+		EXPECT_TRUE( WithinAPixel( rect, TruthMarking( RenderedPages::RenderField( request ), 0, 0 ) ) ) << Report( run );
+	}
+
+	const RenderedPages::CFormPage& form = RenderedPages::CachedFormPage( 1 );
+	const CPtr<Image::IImage> image = services->CreateBWMemoryImage( form.Width, form.Height, 300 );
+	{
+		const auto writer = Image::GetTypedImageWriter<Image::CRleStroke>( image.Ptr() );
+		for( int y = 0; y < form.Height; y++ ) {
+			Image::CRleStroke* end = Image::MaskToRuns( form.Black.data() + static_cast<size_t>( y ) * static_cast<size_t>( form.Width ), form.Width,
+				writer->GetLineBuffer( y ) );
+			writer->CommitLine( y, end );
+			writer->ReleaseLine( y );
+		}
+	}
+	const std::string page = folder + "/form.tif";
+	WriteTiff( page, { image } );
+	const auto placedOf = [&]( RenderedPages::TFieldKind kind ) {
+		return *std::find_if( form.Fields.begin(), form.Fields.end(), [&]( const RenderedPages::CPlacedField& f ) { return f.Field.Request.Kind == kind; } );
+	};
+	const RenderedPages::CPlacedField& frame = placedOf( RenderedPages::TFieldKind::Frame );
+	const RenderedPages::CPlacedField& comb = placedOf( RenderedPages::TFieldKind::Comb );
+	const auto fieldText = []( const RenderedPages::CPlacedField& f ) {
+		return std::to_string( f.Left ) + "," + std::to_string( f.Top ) + "," + std::to_string( f.Left + f.Field.Width ) + "," +
+			   std::to_string( f.Top + f.Field.Height );
+	};
+	// A blank field: the first 600 x 150 of the bottom margin without black.
+	std::string blank;
+	for( int top = form.Height - 160; top > 0 && blank.empty(); top -= 40 ) {
+		bool white = true;
+		for( int y = top; y < top + 150 && white; y++ ) {
+			for( int x = 100; x < 700 && white; x++ ) {
+				white = form.Black[static_cast<size_t>( y ) * static_cast<size_t>( form.Width ) + static_cast<size_t>( x )] == 0;
+			}
+		}
+		blank = white ? "100," + std::to_string( top ) + ",700," + std::to_string( top + 150 ) : "";
+	}
+	ASSERT_FALSE( blank.empty() );
+	const CHostRun run = RunHost( { "--form-marks", "--field", fieldText( frame ), "--field", fieldText( comb ), "--field", blank, page }, folder );
+	ASSERT_EQ( run.Status, 0 ) << Report( run );
+	const std::vector<std::string> lines = Lines( run.Out );
+	ASSERT_EQ( lines.size(), 3u ) << Report( run );
+	const RenderedPages::CPlacedField* fields[] = { &frame, &comb };
+	const char* const kinds[] = { "frame", "comb" };
+	for( size_t i = 0; i < 2; i++ ) {
+		std::string kind;
+		Twk::CRect rect;
+		ASSERT_TRUE( ReadMarking( lines[i], kind, rect ) ) << Report( run );
+		EXPECT_EQ( kind, kinds[i] ) << Report( run );
+		EXPECT_TRUE( WithinAPixel( rect, TruthMarking( fields[i]->Field, fields[i]->Left, fields[i]->Top ) ) ) << Report( run );
+	}
+	EXPECT_EQ( lines[2], "none" ) << Report( run );
+
+	const std::string erased = folder + "/erased.tif";
+	const CHostRun one = RunHost( { "--form-marks", "--types", "12", "--cells", "8", "--field", fieldText( comb ), "--output", erased, page }, folder );
+	ASSERT_EQ( one.Status, 0 ) << Report( one );
+	EXPECT_EQ( Lines( one.Out ).size(), 1u ) << Report( one );
+	EXPECT_EQ( TiffCompression( erased ), 4 );
+	const CPtr<Image::IImage> written = ReopenOnlyPage( erased );
+	EXPECT_EQ( written->GetColorType(), Image::ICT_BlackWhite );
+	ExpectSize( *written, comb.Field.Width, comb.Field.Height, 300 );
+	// No marking, nothing written.
+	const std::string nothing = folder + "/nothing.tif";
+	const CHostRun none = RunHost( { "--form-marks", "--field", blank, "--output", nothing, page }, folder );
+	EXPECT_EQ( none.Status, 0 ) << Report( none );
+	EXPECT_EQ( none.Out, "none\n" );
+	EXPECT_FALSE( Exists( nothing ) );
+
+	struct CCase {
+		const char* Name;
+		std::vector<std::string> Arguments;
+		int Status;
+		const char* Message;
+	};
+	const std::string output = folder + "/out.tif";
+	const CCase cases[] = {
+		{ "a field outside the page", { "--form-marks", "--field", "0,0,2481,100", page }, 1, "is not inside the page" },
+		{ "a page out of range", { "--form-marks", "--page", "2", page }, 1, "there is no page 2" },
+		{ "a type without finder", { "--form-marks", "--types", "1,5", "--field", fieldText( frame ), page }, 1, "error: " },
+		{ "a bad list", { "--form-marks", "--types", "1,,2", page }, 2, "--types takes comma-separated integers" },
+		{ "a list of words", { "--form-marks", "--types", "frame", page }, 2, "--types takes comma-separated integers" },
+		{ "output with two fields", { "--form-marks", "--field", "0,0,10,10", "--field", "0,0,20,20", "--output", output, page }, 2,
+			"--output writes the erased field of one --field at most" },
+		{ "an empty field", { "--form-marks", "--field", "10,0,10,20", page }, 2, "--field takes LEFT,TOP,RIGHT,BOTTOM" },
+		{ "a field of three numbers", { "--form-marks", "--field", "0,0,10", page }, 2, "--field takes LEFT,TOP,RIGHT,BOTTOM" },
+		{ "no cells", { "--form-marks", "--cells", "0", page }, 2, "--cells takes a whole number from 1 on" },
+		{ "a divider height not a number", { "--form-marks", "--divider-height", "x", page }, 2, "--divider-height takes a whole number" },
+		{ "types without the form marks", { "--types", "1", page }, 2, "need --form-marks" },
+		{ "a field without the form marks", { "--binarize", "--field", "0,0,10,10", page }, 2, "need --form-marks" },
+		{ "form marks and binarize", { "--form-marks", "--binarize", page }, 2, "--form-marks goes with neither" },
+		{ "form marks and the page list", { "--form-marks", "--pages", page }, 2, "--form-marks goes with neither" },
+		{ "form marks and the formats", { "--form-marks", "--formats" }, 2, "--form-marks goes with neither" },
+	};
+	for( const CCase& test : cases ) {
+		SCOPED_TRACE( test.Name );
+		const CHostRun failed = RunHost( test.Arguments, folder );
+		EXPECT_EQ( failed.Status, test.Status ) << Report( failed );
+		EXPECT_NE( failed.Err.find( test.Message ), std::string::npos ) << Report( failed );
+		EXPECT_EQ( failed.Out, "" ) << Report( failed );
+		EXPECT_FALSE( Exists( output ) );
 	}
 }
 

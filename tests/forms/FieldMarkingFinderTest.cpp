@@ -1,5 +1,8 @@
+#include "image/forms/CharBoxSeriesFinder.h"
+#include "image/forms/CombFieldMarkingFinder.h"
 #include "image/forms/FieldMarkingFinder.h"
 #include "image/forms/FrameFieldMarkingFinder.h"
+#include "image/forms/PartitionedFrameMarkingFinder.h"
 #include "tests/forms/FormFixtures.h"
 
 namespace FormTests {
@@ -18,7 +21,7 @@ CFieldMarkingParams Params( int type, int thickness1 = 3, int thickness2 = 3 )
 	return params;
 }
 
-TEST( FieldMarkingFinderFactoryTest, FrameTypesMakeFrameFindersAndOthersAreRefused )
+TEST( FieldMarkingFinderFactoryTest, EveryTypeMakesItsFinderAndOthersAreRefused )
 {
 	const auto data = DataOf( PaintedMat( 40, 20, {} ) );
 	for( const int type : { 0, 1, 2, 10 } ) {
@@ -28,6 +31,11 @@ TEST( FieldMarkingFinderFactoryTest, FrameTypesMakeFrameFindersAndOthersAreRefus
 		EXPECT_EQ( finder->GetImageData(), data.Ptr() );
 		EXPECT_TRUE( finder->GetCells().empty() );
 	}
+	const auto made = [&]( int type ) { return CFieldMarkingFinder::Create( data.Ptr(), Params( type ) ); };
+	EXPECT_NE( dynamic_cast<Image::CCharBoxSeriesFinder*>( made( 11 ).get() ), nullptr );
+	EXPECT_NE( dynamic_cast<Image::CCombFieldMarkingFinder*>( made( 12 ).get() ), nullptr );
+	EXPECT_NE( dynamic_cast<Image::CCombFieldMarkingFinder*>( made( 13 ).get() ), nullptr );
+	EXPECT_NE( dynamic_cast<Image::CPartitionedFrameMarkingFinder*>( made( 14 ).get() ), nullptr );
 	for( const int type : { 3, 9, 15, -1 } ) {
 		EXPECT_INTERNAL_ERROR( CFieldMarkingFinder::Create( data.Ptr(), Params( type ) ) ) << type;
 	}

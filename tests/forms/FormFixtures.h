@@ -4,10 +4,14 @@
 // fails at a chosen row and counts the rows it holds locked.
 #pragma once
 
+#include "image/forms/FieldMarkingFinder.h"
 #include "image/forms/FieldMarkingTools.h"
+#include "image/forms/LineMarkingProcessor.h"
 #include "tests/forms/LinePeers.h"
 #include "tests/support/TestSupport.h"
 #include "tests/transform/TransformFixtures.h"
+
+#include "framework/Factory.h"
 
 #include "pages/FormFields.h"
 
@@ -106,6 +110,56 @@ inline cv::Mat RandomField( int width, int height, unsigned seed )
 	}
 	return mask;
 }
+
+// The parameters of a search of the type: lines 3 pixels thick, the rest
+// as given (-1: not given).
+inline Image::CFieldMarkingParams CellParams( int type, int cells = -1, int pitch = -1, int dividerHeight = -1 )
+{
+	Image::CFieldMarkingParams params;
+	params.Type = type;
+	params.CellCount = cells;
+	params.CellPitch = pitch;
+	params.DividerHeight = dividerHeight;
+	params.Thickness1 = params.Thickness2 = 3;
+	return params;
+}
+
+// Candidate ranges three columns wide centred on the columns.
+inline Image::CCandidateRanges RangesAt( const std::vector<int>& centres )
+{
+	Image::CCandidateRanges ranges;
+	for( const int c : centres ) {
+		ranges.Add( Image::CCandidateRange{ c - 1, c + 1, 1 } );
+	}
+	return ranges;
+}
+
+// The description's pieces end with one a line, in order, protected left
+// and right (5); the frame's pieces come before them.
+inline void ExpectTrailingPieces( const Image::CFieldMarkingDescription& description, const Twk::CArray<Image::CMarkingLine>& lines )
+{
+	ASSERT_GE( description.Pieces.size(), lines.size() );
+	const size_t framePieces = description.Pieces.size() - lines.size();
+	for( size_t i = 0; i < lines.size(); i++ ) {
+		EXPECT_EQ( description.Pieces[framePieces + i].Rect, lines[i].Bounds ) << i;
+		EXPECT_EQ( description.Pieces[framePieces + i].ProtectedSides, 5 ) << i;
+	}
+}
+
+// "Image.LineMarkingProcessor" with the types, in order.
+inline Twk::CPtr<Image::ILineMarkingProcessor> MarkingProcessor( std::initializer_list<int> types )
+{
+	const Twk::CPtr<Image::ILineMarkingProcessor> processor = Twk::CreateObject<Image::ILineMarkingProcessor>( u"Image.LineMarkingProcessor" );
+	for( const int type : types ) {
+		processor->AddMarkingType( type );
+	}
+	return processor;
+}
+
+// Every kind the form-field maker draws.
+constexpr RenderedPages::TFieldKind AllFieldKinds[] = { RenderedPages::TFieldKind::Frame, RenderedPages::TFieldKind::Underline,
+	RenderedPages::TFieldKind::Comb, RenderedPages::TFieldKind::FramedComb, RenderedPages::TFieldKind::CharBoxes,
+	RenderedPages::TFieldKind::PartitionedFrame };
 
 // A black-white image of a height and width whose reader raises the
 // internal error at one row and counts the rows locked.

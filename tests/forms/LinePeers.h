@@ -1,9 +1,9 @@
-// The peers of the frame finder on rendered form fields: OpenCV's
-// morphological line extraction (openings by a quarter of the field's width
-// along the rows and 0.6 of its height along the columns, boxes of the
-// connected components left) and its probabilistic Hough lines, with the
-// tests that tell whether they found a true line. Shared by the tests and
-// the benchmark.
+// The peers of the frame finder and of the separators eraser on rendered
+// form fields: OpenCV's morphological line extraction (openings by a quarter
+// of the field's width along the rows and 0.6 of its height along the
+// columns, boxes of the connected components left) and its probabilistic
+// Hough lines, the lines each would erase, and the tests that tell whether
+// they found a true line. Shared by the tests and the benchmarks.
 #pragma once
 
 #include "framework/Geometry.h"
@@ -25,15 +25,22 @@ inline bool Near( const Twk::CRect& a, const Twk::CRect& b, int tolerance = 1 )
 }
 
 // The morphological peer: an opening along the rows by a quarter of the
-// field's width and one along the columns by 0.6 of its height, the boxes
-// of what stays.
+// field's width and one along the columns by 0.6 of its height.
+inline std::vector<cv::Mat> MorphologyOpenings( const cv::Mat& mask )
+{
+	std::vector<cv::Mat> openings;
+	const cv::Size kernels[] = { cv::Size( std::max( 1, mask.cols / 4 ), 1 ), cv::Size( 1, std::max( 1, mask.rows * 6 / 10 ) ) };
+	for( const cv::Size& kernel : kernels ) {
+		cv::morphologyEx( mask, openings.emplace_back(), cv::MORPH_OPEN, cv::getStructuringElement( cv::MORPH_RECT, kernel ) );
+	}
+	return openings;
+}
+
+// The boxes of what stays of each opening.
 inline std::vector<Twk::CRect> MorphologyBoxes( const cv::Mat& mask )
 {
 	std::vector<Twk::CRect> boxes;
-	const cv::Size kernels[] = { cv::Size( std::max( 1, mask.cols / 4 ), 1 ), cv::Size( 1, std::max( 1, mask.rows * 6 / 10 ) ) };
-	for( const cv::Size& kernel : kernels ) {
-		cv::Mat opened;
-		cv::morphologyEx( mask, opened, cv::MORPH_OPEN, cv::getStructuringElement( cv::MORPH_RECT, kernel ) );
+	for( const cv::Mat& opened : MorphologyOpenings( mask ) ) {
 		cv::Mat labels;
 		cv::Mat stats;
 		cv::Mat centroids;
@@ -47,12 +54,29 @@ inline std::vector<Twk::CRect> MorphologyBoxes( const cv::Mat& mask )
 	return boxes;
 }
 
+// Both openings together: the lines the morphological peer erases.
+inline cv::Mat MorphologyLines( const cv::Mat& mask )
+{
+	const std::vector<cv::Mat> openings = MorphologyOpenings( mask );
+	return openings[0] | openings[1];
+}
+
 // The Hough peer's segments.
 inline std::vector<cv::Vec4i> HoughSegments( const cv::Mat& mask )
 {
 	std::vector<cv::Vec4i> segments;
 	cv::HoughLinesP( mask, segments, 1, CV_PI / 180, 40, std::min( mask.cols, mask.rows ) * 0.3, 4 );
 	return segments;
+}
+
+// The segments drawn 3 pixels wide: the lines the Hough peer erases.
+inline cv::Mat HoughLines( const std::vector<cv::Vec4i>& segments, cv::Size size )
+{
+	cv::Mat lines = cv::Mat::zeros( size, CV_8UC1 );
+	for( const cv::Vec4i& s : segments ) {
+		cv::line( lines, cv::Point( s[0], s[1] ), cv::Point( s[2], s[3] ), 255, 3, cv::LINE_8 );
+	}
+	return lines;
 }
 
 inline bool MorphologyFinds( const std::vector<Twk::CRect>& boxes, const Twk::CRect& truth )

@@ -1,9 +1,11 @@
 // Objects that keep a call's state in their members (the main binarizer, the
 // text-size finder, the text-line and straight-line finders, the patch
-// features extractor), each one object called from eight threads at once:
+// features extractor, the line-marking processor), each one object called
+// from eight threads at once:
 // every call answers as a call alone does, and memory stays sound.
 #include "image/binarization/BinarizationParams.h"
 #include "image/filters/BinarizationFeaturesExtractor.h"
+#include "image/forms/LineMarkingProcessor.h"
 #include "image/lines/ImageCurve.h"
 #include "image/lines/LineFinderNew.h"
 #include "image/lines/TextLineFinder.h"
@@ -20,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <latch>
 #include <thread>
@@ -199,4 +202,88 @@ TEST( SharedObjectsTest, OnePatchFeaturesExtractor )
 	ExpectAllEqual( FromThreads<TestSupport::CBytes>( extract ), alone );
 }
 
+// A comb of eight cells and a frame, 3-pixel lines at 300 dpi.
+Twk::CPtr<Image::IImage> FormField( bool comb )
+{
+	cv::Mat field( 90, 330, CV_8UC1, cv::Scalar( 0 ) );
+	field( cv::Rect( 10, 70, 310, 3 ) ).setTo( 255 );
+	if( comb ) {
+		for( int x = 10; x <= 317; x += 38 ) {
+			field( cv::Rect( x, 55, 3, 15 ) ).setTo( 255 );
+		}
+	} else {
+		field( cv::Rect( 10, 15, 310, 3 ) ).setTo( 255 );
+		field( cv::Rect( 10, 15, 3, 58 ) ).setTo( 255 );
+		field( cv::Rect( 317, 15, 3, 58 ) ).setTo( 255 );
+	}
+	// A handwritten-like stroke crossing the bottom line.
+	cv::line( field, cv::Point( 100, 40 ), cv::Point( 110, 80 ), cv::Scalar( 255 ), 2 );
+	const Twk::CPtr<Image::IImage> image = TransformTests::BlackWhiteImage( field );
+	image->PrepareForConcurrentReading();
+	return image;
+}
+
+struct CMarking {
+	int Type = -1;
+	std::vector<Twk::CRect> Lines;
+	std::vector<uint8_t> Erased;
+	int Confidence = 0;
+	int RemainingBlackPercent = 0;
+
+	bool operator==( const CMarking& ) const = default;
+};
+
+CMarking MarkingOf( Image::ILineMarkingProcessor& processor )
+{
+	CMarking marking;
+	const Twk::CPtr<Image::ILineMarkingInfo> info = processor.FindMarking();
+	if( info == nullptr ) {
+		return marking;
+	}
+	marking.Type = info->GetMarkingType();
+	Twk::CArray<Twk::CRect> rects;
+	info->GetLineRects( rects );
+	marking.Lines.assign( rects.begin(), rects.end() );
+	marking.Erased = Pixels( processor.EraseSeparators( info.Ptr() ).Ptr() );
+	Image::CLineMarkingStatistics statistics;
+	processor.EvaluateMarking( info.Ptr(), statistics );
+	marking.Confidence = statistics.Confidence;
+	marking.RemainingBlackPercent = statistics.RemainingBlackPercent;
+	return marking;
+}
+
+TEST( SharedObjectsTest, OneLineMarkingProcessor )
+{
+	const Twk::CPtr<Image::IImage> fields[] = { FormField( true ), FormField( false ) };
+	const Twk::CPtr<Image::ILineMarkingProcessor> processor = Image::CreateObject<Image::ILineMarkingProcessor>( u"Image.LineMarkingProcessor" );
+	for( const int type : { 1, 2, 11, 12, 13, 14 } ) {
+		processor->AddMarkingType( type );
+	}
+	CMarking alone[2];
+	for( int i = 0; i < 2; i++ ) {
+		processor->SetImage( fields[i].Ptr() );
+		alone[i] = MarkingOf( *processor );
+	}
+	EXPECT_EQ( alone[0].Type, 12 );
+	EXPECT_EQ( alone[1].Type, 2 );
+	// Searches of the field set last.
+	ExpectAllEqual( FromThreads<CMarking>( [&] { return MarkingOf( *processor ); } ), alone[1] );
+	// Callers setting their own fields interleave: each search finds one
+	// field's marking, whole (what follows it may see another caller's field).
+	using CFound = std::pair<int, std::vector<Twk::CRect>>;
+	std::atomic<int> next = 0;
+	const std::vector<CFound> mixed = FromThreads<CFound>( [&] {
+		processor->SetImage( fields[next++ % 2].Ptr() );
+		Twk::CArray<int> shifts;
+		processor->GetColumnShifts( shifts );
+		EXPECT_EQ( shifts.size(), 330u );
+		const CMarking marking = MarkingOf( *processor );
+		return CFound( marking.Type, marking.Lines );
+	} );
+	for( const CFound& found : mixed ) {
+		EXPECT_TRUE( found == CFound( alone[0].Type, alone[0].Lines ) || found == CFound( alone[1].Type, alone[1].Lines ) );
+	}
+}
+
 } // namespace
+
