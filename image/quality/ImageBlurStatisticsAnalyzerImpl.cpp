@@ -214,16 +214,18 @@ CBlurFeatureVector CImageBlurStatisticsAnalyzer::ComputeFeatures( CBlurBlockStat
 	return vector;
 }
 
+bool CImageBlurStatisticsAnalyzer::IsDecided( const CBlurFeatureVector& vector ) const
+{
+	return vector.Counts[0] > minBlockCount || vector.Counts[1] > minBlockCount;
+}
+
 int32_t CImageBlurStatisticsAnalyzer::ClassifyBlock( CBlurBlockStatistics& block ) const
 {
 	const CBlurFeatureVector vector = ComputeFeatures( block );
-	if( vector.Counts[0] <= minBlockCount && vector.Counts[1] <= minBlockCount ) {
-		return 1;
-	}
-	return tree->Classify( vector, t );
+	return IsDecided( vector ) ? tree->Classify( vector, t ) : 1;
 }
 
-void CImageBlurStatisticsAnalyzer::Analyze( Twk::CPtr<CImageBlurDetectorResult>& result, CBlurBlockGrid& blocks )
+void CImageBlurStatisticsAnalyzer::PrepareGrid( const CBlurBlockGrid& blocks )
 {
 	columns = blocks.Columns();
 	rows = blocks.Rows();
@@ -233,6 +235,11 @@ void CImageBlurStatisticsAnalyzer::Analyze( Twk::CPtr<CImageBlurDetectorResult>&
 	}
 	minBlockCount = std::min( MaxMinBlockCount, largest >> 3 );
 	minDirectionCount = 0;
+}
+
+void CImageBlurStatisticsAnalyzer::Analyze( Twk::CPtr<CImageBlurDetectorResult>& result, CBlurBlockGrid& blocks )
+{
+	PrepareGrid( blocks );
 	int32_t counted = 0;
 	int32_t classCounts[5] = {};
 	Twk::CArray<Twk::CRect> class2Blocks;

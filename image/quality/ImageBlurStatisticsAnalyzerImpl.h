@@ -32,13 +32,17 @@ public:
 	// returns the page's result. Internal error for a class outside 0 to 4.
 	void Analyze( Twk::CPtr<CImageBlurDetectorResult>& result, CBlurBlockGrid& blocks );
 
+	// Takes the grid's size and sets MinBlockCount from its fullest block:
+	// the first step of Analyze.
+	void PrepareGrid( const CBlurBlockGrid& blocks );
 	// The vector of one block; MinDirectionCount applies.
 	CBlurFeatureVector ComputeFeatures( CBlurBlockStatistics& block ) const;
+	// Whether either half's total of the vector exceeds MinBlockCount.
+	bool IsDecided( const CBlurFeatureVector& vector ) const;
 	// 1 when both halves' totals are at most MinBlockCount, else the tree's.
 	int32_t ClassifyBlock( CBlurBlockStatistics& block ) const;
 
 	int32_t GetMinBlockCount() const { return minBlockCount; }
-	void SetMinBlockCount( int32_t count ) { minBlockCount = count; }
 
 private:
 	double t;

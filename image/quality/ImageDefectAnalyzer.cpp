@@ -117,6 +117,11 @@ constexpr int BorderMargin = 32;
 constexpr double ClassRatioEpsilon = 1.1920928955078125e-07;
 constexpr double BlurNoiseFactor = 1.1;
 
+double BlurNoiseParameter( double noiseLevel )
+{
+	return BlurNoiseFactor * noiseLevel;
+}
+
 Twk::CPtr<IImage> Downscale( IImage* image )
 {
 	return ApplyAlgorithm( image, CreateAlgorithm( u"Image.DownscaleTwiceWithSmoothingTransformer", nullptr ).Ptr(), nullptr );
@@ -197,6 +202,8 @@ private:
 
 	void CollectStatistics();
 	void CheckAnalysis() const;
+
+	friend CBlurInputs DefectAnalysis::GetBlurInputs( IImageDefectAnalyzer* analyzer );
 };
 
 void CImageDefectAnalyzer::Analyze( IImage* image, Twk::IObject* params )
@@ -275,7 +282,7 @@ Twk::CPtr<IImageBlurDetectorResult> CImageDefectAnalyzer::GetBlurDetectorResult(
 {
 	CheckAnalysis();
 	if( blurResult == nullptr ) {
-		const double t = BlurNoiseFactor * noiseLevel;
+		const double t = BlurNoiseParameter( noiseLevel );
 		CImageBlurDetector detector( dogImage.Ptr(), edgeImage.Ptr(), t );
 		detector.CollectStatistics();
 		CImageBlurDetector::OrderHalves( detector.GetBlocks() );
@@ -341,5 +348,15 @@ bool CImageDefectAnalyzer::IsLowSignalToNoiseRatio()
 TWK_REGISTER_CLASS( CImageDefectAnalyzer, u"Image.ImageDefectAnalyzer" );
 
 } // namespace
+
+CBlurInputs DefectAnalysis::GetBlurInputs( IImageDefectAnalyzer* analyzer )
+{
+	CImageDefectAnalyzer* ours = dynamic_cast<CImageDefectAnalyzer*>( analyzer );
+	if( ours == nullptr ) {
+		TWK_INTERNAL_ERROR( "not the library's defect analyzer" );
+	}
+	ours->CheckAnalysis();
+	return CBlurInputs{ ours->dogImage, ours->edgeImage, BlurNoiseParameter( ours->noiseLevel ) };
+}
 
 } // namespace Image

@@ -86,6 +86,16 @@ bool IsLowSignalToNoiseRatio( const CMatrixContainer<CIntStatistics>& cells, dou
 // The merge of the cells whose Count is above 16, the pending parts of each
 // added when its PendingSumOfSquares is above 0; Min and Max start from 0.
 CIntStatistics MergeDenseCells( const CMatrixContainer<CIntStatistics>& cells );
+// What the blur result of a completed analysis is computed from: the
+// working image's difference of Gaussians, its masked edge image and the
+// noise parameter t (1.1 times the noise level). Internal error for an
+// object of another class or without a completed analysis.
+struct CBlurInputs {
+	Twk::CPtr<IImage> Response;
+	Twk::CPtr<IImage> Edges;
+	double T = 0;
+};
+CBlurInputs GetBlurInputs( IImageDefectAnalyzer* analyzer );
 // max (4, ceil (3.7 noise level)), held to 254.
 int32_t EdgeThreshold( double noiseLevel );
 // The mean amplitude of the merged cells (0 without values) over the noise
