@@ -60,6 +60,60 @@ int QuantisedDirection( int gx, int gy )
 	return d < 0 ? d + 8 : d;
 }
 
+// The quantised direction of every gradient a response can have (each
+// component -255 to 255), computed once.
+class CDirectionTable {
+public:
+	CDirectionTable() :
+		directions( static_cast<size_t>( Side ) * Side )
+	{
+		for( int gy = -MaxComponent; gy <= MaxComponent; gy++ ) {
+			for( int gx = -MaxComponent; gx <= MaxComponent; gx++ ) {
+				directions[Index( gx, gy )] = static_cast<uint8_t>( QuantisedDirection( gx, gy ) );
+			}
+		}
+	}
+
+	int operator()( int gx, int gy ) const { return directions[Index( gx, gy )]; }
+
+private:
+	static constexpr int MaxComponent = 255;
+	static constexpr int Side = 2 * MaxComponent + 1;
+	std::vector<uint8_t> directions;
+
+	static size_t Index( int gx, int gy ) { return static_cast<size_t>( gy + MaxComponent ) * Side + static_cast<size_t>( gx + MaxComponent ); }
+};
+
+const CDirectionTable& Directions()
+{
+	static const CDirectionTable table;
+	return table;
+}
+
+// The response along a direction, P (-10) ... P (10) gathered from the
+// window, walked forwards (the slice of the direction) or backwards (the
+// slice of the opposite one).
+struct CGatheredProfile {
+	int Values[SliceWindowLines];
+
+	CGatheredProfile( const CSliceWindow& window, int x, const CDirectionStep& step, int reach )
+	{
+		for( int i = -reach; i <= reach; i++ ) {
+			Values[SliceCentreLine + i] = window[static_cast<size_t>( SliceCentreLine + i * step.Dy )][x + i * step.Dx];
+		}
+	}
+};
+
+struct CForward {
+	const int* Centre;
+	int operator()( int i ) const { return Centre[i]; }
+};
+
+struct CBackward {
+	const int* Centre;
+	int operator()( int i ) const { return Centre[-i]; }
+};
+
 } // namespace
 
 CImageBlurDetector::CImageBlurDetector( IImage* response, IImage* edges, double t ) :
@@ -97,6 +151,11 @@ void CImageBlurDetector::CollectStatistics()
 	const auto ringRow = [&]( int y ) { return ring.data() + static_cast<size_t>( y % SliceWindowLines ) * rowBytes; };
 	int rowsRead = 0;
 	CSliceWindow window{};
+	const CDirectionTable& directions = Directions();
+	CDirectionStep steps[BlurDirectionCount];
+	for( int d = 0; d < BlurDirectionCount; d++ ) {
+		steps[d] = DirectionStep( d );
+	}
 	for( int y = 1; y < height - 1; y++ ) {
 		for( ; rowsRead < std::min( height, y + SliceCentreLine + 1 ); rowsRead++ ) {
 			const CGrayColor* line = reader->GetLine( rowsRead );
@@ -119,19 +178,23 @@ void CImageBlurDetector::CollectStatistics()
 			for( int x = first; x < last; x++ ) {
 				const int gx = line[x + 1] - line[x - 1];
 				const int gy = above[x] - below[x];
-				const int d = QuantisedDirection( gx, gy );
+				const int d = directions( gx, gy );
 				if( d != 0 && d != 4 && !allRows ) {
 					continue;
 				}
-				const CImageSlice slice( window, x, d );
-				if( std::abs( slice( 3 ) - slice( -3 ) ) <= threshold ) {
+				const CDirectionStep& step = steps[d];
+				const int contrast = window[static_cast<size_t>( SliceCentreLine + 3 * step.Dy )][x + 3 * step.Dx] -
+					window[static_cast<size_t>( SliceCentreLine - 3 * step.Dy )][x - 3 * step.Dx];
+				if( std::abs( contrast ) <= threshold ) {
 					continue;
 				}
 				const bool even = d % 2 == 0;
 				const int s0 = even ? EvenStart : OddStart;
 				const int smax = even ? EvenEnd : OddEnd;
-				const CHalfProfile rise = WalkHalfProfile( slice, true, s0, smax );
-				const CHalfProfile fall = WalkHalfProfile( CImageSlice( window, x, ( d + 4 ) % BlurDirectionCount ), false, s0, smax );
+				// The walks read steps -smax ... smax.
+				const CGatheredProfile profile( window, x, step, smax );
+				const CHalfProfile rise = WalkProfile( CForward{ profile.Values + SliceCentreLine }, true, s0, smax );
+				const CHalfProfile fall = WalkProfile( CBackward{ profile.Values + SliceCentreLine }, false, s0, smax );
 				if( rise.Amplitude == 0 || fall.Amplitude == 0 ) {
 					continue;
 				}

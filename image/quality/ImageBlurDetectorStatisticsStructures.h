@@ -25,9 +25,33 @@ struct CMomentStatistics {
 	double PendingSumOfCubes = 0;
 	double SumOfCubes = 0;
 
-	void Add( double value );
+	void Add( double value )
+	{
+		Count++;
+		PendingSum += value;
+		PendingSumOfSquares += value * value;
+		if( ( static_cast<uint32_t>( Count ) & FlushMask ) == 0 && PendingSumOfSquares > 0 ) {
+			Fold();
+		}
+		// Count is at least 1 here: the first value too is compared with 0.
+		Min = value < Min ? value : Min;
+		Max = value > Max ? value : Max;
+		PendingSumOfCubes += value * value * value;
+		if( ( static_cast<uint32_t>( Count ) & CubeFlushMask ) == 0 && PendingSumOfCubes > 0 ) {
+			SumOfCubes += PendingSumOfCubes;
+			PendingSumOfCubes = 0;
+		}
+	}
 	// Moves the pending sum and sum of squares into the totals.
-	void Fold();
+	void Fold()
+	{
+		if( PendingSumOfSquares > 0 ) {
+			Sum += PendingSum;
+			SumOfSquares += PendingSumOfSquares;
+			PendingSum = 0;
+			PendingSumOfSquares = 0;
+		}
+	}
 	// Sum / Count, 0 without values.
 	double Mean();
 	// sqrt (SumOfSquares / (Count - 1) - Mean^2) from two values on, else 0.
@@ -44,7 +68,15 @@ struct CProductSum {
 	double Sum = 0;
 	int32_t Count = 0;
 
-	void Add( double value );
+	void Add( double value )
+	{
+		Count++;
+		PendingSum += value;
+		if( ( static_cast<uint32_t>( Count ) & FlushMask ) == 0 ) {
+			Sum += PendingSum;
+			PendingSum = 0;
+		}
+	}
 	double Total() const { return Sum + PendingSum; }
 };
 
