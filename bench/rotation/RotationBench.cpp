@@ -2,10 +2,12 @@
 // read: gray and colour by any angle beside cv::warpAffine (the same centre
 // mapping) and Leptonica's area-map rotation, black-white by small angles
 // beside Leptonica's shear rotation and the library's own road through gray,
-// quarter and half turns beside cv::rotate and Leptonica's turns. Leptonica
-// rotates within the source's size, so its sources are embedded first (out
-// of the timed region) in the size of the library's results. Outputs are
-// compared before timing.
+// quarter and half turns beside cv::rotate and Leptonica's turns; OpenCV's
+// warp also into a destination kept between calls. Leptonica rotates within
+// the source's size, so its sources are embedded first (out of the timed
+// region) in the size of the library's results. Outputs are compared before
+// timing. For interleaved rounds run with --benchmark_repetitions=N
+// --benchmark_enable_random_interleaving=true.
 #include "image/model/ImageInfo.h"
 #include "image/transform/ImageTransformer.h"
 #include "image/transform/RotateImpl.h"
@@ -29,6 +31,7 @@
 #include <cstring>
 #include <memory>
 #include <numbers>
+#include <string>
 
 namespace {
 
@@ -238,6 +241,26 @@ void OpenCVWarpAffine( benchmark::State& state )
 	state.SetLabel( KindNames[kind] );
 }
 
+// OpenCV into a destination kept between calls, on one thread.
+void OpenCVWarpAffineKept( benchmark::State& state )
+{
+	const CPages& p = Pages();
+	const auto kind = static_cast<TKind>( state.range( 0 ) );
+	const int64_t angle = state.range( 1 );
+	const int threads = cv::getNumThreads();
+	cv::setNumThreads( 1 );
+	cv::Size size;
+	const cv::Mat map = WarpMatrix( p.Images[kind].Ptr(), angle, size );
+	cv::Mat out;
+	for( auto _ : state ) {
+		cv::warpAffine( p.Mats[kind], out, map, size, cv::INTER_LINEAR | cv::WARP_INVERSE_MAP, cv::BORDER_CONSTANT,
+			cv::Scalar::all( kind == Gray ? 0 : 255 ) );
+		benchmark::DoNotOptimize( out.data );
+	}
+	cv::setNumThreads( threads );
+	state.SetLabel( std::string( KindNames[kind] ) + " kept destination, 1 thread" );
+}
+
 void LeptonicaRotate( benchmark::State& state )
 {
 	const auto kind = static_cast<TKind>( state.range( 0 ) );
@@ -288,6 +311,7 @@ BENCHMARK( OpenCVWarpAffine )
 	->MeasureProcessCPUTime()
 	->UseRealTime()
 	->Unit( benchmark::kMillisecond );
+BENCHMARK( OpenCVWarpAffineKept )->ArgsProduct( { { 0, 1 }, { 300, 4500 } } )->Unit( benchmark::kMillisecond );
 BENCHMARK( LeptonicaRotate )->ArgsProduct( { { 0, 1 }, { 300, 4500 } } )->Unit( benchmark::kMillisecond );
 BENCHMARK( Ours )->ArgsProduct( { { 2 }, { 50, 300 } } )->Unit( benchmark::kMillisecond );
 BENCHMARK( OursThroughGray )->Arg( 50 )->Arg( 300 )->Unit( benchmark::kMillisecond );
@@ -300,5 +324,12 @@ BENCHMARK( LeptonicaTurn )->ArgsProduct( { { 0, 1, 2 }, { 9000, 18000 } } )->Uni
 int main( int argc, char** argv )
 {
 	return BenchSupport::RunBenchmarks(
-		argc, argv, [] { CheckOutputs(); return true; }, [] { pages.reset(); } );
+		argc, argv,
+		[] {
+			CheckOutputs();
+			BenchSupport::PrintSimdLevel( __builtin_cpu_supports( "avx2" ) ? "any-angle gray and colour rotation AVX2, the rest scalar"
+																		 : "scalar" );
+			return true;
+		},
+		[] { pages.reset(); } );
 }

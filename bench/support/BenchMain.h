@@ -23,6 +23,21 @@ inline void Require( bool condition, const char* what )
 	}
 }
 
+// The machine's widest vector level, for the line every benchmark prints.
+inline const char* MachineLevel()
+{
+	if( __builtin_cpu_supports( "avx512f" ) && __builtin_cpu_supports( "avx512bw" ) ) {
+		return "AVX-512";
+	}
+	return __builtin_cpu_supports( "avx2" ) ? "AVX2" : "SSE";
+}
+
+// Prints the instruction-set level the library's side ran at.
+inline void PrintSimdLevel( const char* ours )
+{
+	std::printf( "simd: %s (machine: %s)\n", ours, MachineLevel() );
+}
+
 template<class Prepare, class Release>
 int RunBenchmarks( int argc, char** argv, Prepare prepare, Release release )
 {

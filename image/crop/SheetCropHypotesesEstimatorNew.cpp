@@ -1,5 +1,6 @@
 #include "image/crop/SheetCropHypotesesEstimatorNew.h"
 
+#include "image/crop/CurveLines.h"
 #include "image/crop/ImageCurveSurrounding.h"
 #include "image/crop/SheetCropHypotesesEstimatorParamsNew.h"
 #include "image/crop/SheetHypoteses.h"
@@ -8,7 +9,6 @@
 #include "image/module/Image.h"
 #include "image/transform/CoordinatesConverter.h"
 
-#include "core/drennix/geometry/ExactArithmetic.h"
 #include "core/drennix/geometry/Point.h"
 
 #include "framework/Errors.h"
@@ -22,8 +22,6 @@ namespace Image {
 TWK_REGISTER_CLASS( CSheetCropHypotesesEstiamtorNew, u"Image.SheetCropHypotesesEstiamtorNew" );
 
 namespace {
-
-using Drennix::Geometry::Exact::Int128;
 
 enum TSide { Left = 0, Top = 1, Right = 2, Bottom = 3 };
 enum TCorner { TopLeftCorner = 0, TopRightCorner = 1, BottomRightCorner = 2, BottomLeftCorner = 3 };
@@ -131,25 +129,11 @@ const Twk::CArray<Twk::CPtr<CSheetCropHypotesesEstiamtorNew::CInnerNewHypotesisV
 
 bool CSheetCropHypotesesEstiamtorNew::IntersectSideLines( const CInnerNewHypotesisView& a, const CInnerNewHypotesisView& b, Twk::CPoint& corner )
 {
-	Twk::CPoint p;
-	Twk::CPoint q;
-	Twk::CPoint r;
-	Twk::CPoint s;
-	a.Curve->GetEnds( p, q );
-	b.Curve->GetEnds( r, s );
-	// 64-bit differences, 128-bit products: exact for any int32 ends.
-	const Int128 dxA = int64_t{ p.x } - q.x;
-	const Int128 dyA = int64_t{ p.y } - q.y;
-	const Int128 dxB = int64_t{ r.x } - s.x;
-	const Int128 dyB = int64_t{ r.y } - s.y;
-	const Int128 den = dyB * dxA - dxB * dyA;
-	if( den == 0 ) {
+	double x = 0;
+	double y = 0;
+	if( !IntersectCurveLines( *a.Curve, *b.Curve, x, y ) ) {
 		return false;
 	}
-	const Int128 cA = Int128( q.y ) * p.x - Int128( p.y ) * q.x;
-	const Int128 cB = Int128( s.y ) * r.x - Int128( r.y ) * s.x;
-	const double x = static_cast<double>( cA * dxB - cB * dxA ) / static_cast<double>( den );
-	const double y = static_cast<double>( cA * dyB - cB * dyA ) / static_cast<double>( den );
 	corner = Twk::CPoint( Drennix::Geometry::RoundToInt( x ), Drennix::Geometry::RoundToInt( y ) );
 	return true;
 }

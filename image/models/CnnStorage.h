@@ -12,6 +12,8 @@
 #include "framework/String.h"
 #include "framework/Thread.h"
 
+#include <utility>
+
 namespace Orlix {
 class CBlobDesc;
 class CDnn;
@@ -50,7 +52,21 @@ class IImageFillerSetup : public virtual Twk::IObject {
 public:
 	// channels: 1 or 3.
 	virtual void SetFillParams( int channels, float scale, float shift ) = 0;
+	// With a size (both sides 1 .. MaxImageSide), every image is resampled to
+	// it before the scale and shift, and the blob is of that size whatever
+	// the image's; 0 x 0 (the default) keeps each image's own size.
+	virtual void SetTargetSize( const Twk::CSize& size ) = 0;
 };
+
+// A model's metaparameters: text values by key.
+class IKeyValueMetaparams : public virtual Twk::IObject {
+public:
+	// The value of the key; false, the value unchanged, when there is none.
+	virtual bool GetValue( const Twk::CString& key, Twk::CString& value ) const = 0;
+};
+
+// Metaparameters as the writers give them: (key, value) pairs, keys unique.
+using CKeyValuePairs = Twk::CArray<std::pair<Twk::CString, Twk::CString>>;
 
 class IStorage : public virtual Twk::IObject {
 public:
@@ -73,6 +89,9 @@ public:
 	// it until the run's outputs are copied (the CNN runner does), so threads
 	// sharing a storage run it one call at a time.
 	virtual Twk::CCriticalSection& GetRunSection() const = 0;
+	// The model's metaparameters object (key-value ones in this module), or
+	// null for a storage without any.
+	virtual Twk::CPtr<Twk::IObject> GetMetaparams() const = 0;
 };
 
 // Builds a new storage, for the model writers.
@@ -84,13 +103,20 @@ public:
 	virtual void SetMainLayers( const Twk::CString& sourceName, const Twk::CString& sinkName ) = 0;
 	// The filler of a source layer of the network.
 	virtual void SetImageSourceBlobFiller( const Twk::CString& sourceName, IImageSourceBlobFiller* filler ) = 0;
+	// Key-value metaparameters (a repeated key is an internal error); no
+	// pairs leave the storage without metaparameters.
+	virtual void SetMetaparams( const CKeyValuePairs& pairs ) = 0;
 };
 
 // A new, empty storage made by name, with the setup interface; an object
 // without it is an internal error.
 Twk::CPtr<IStorageSetup> CreateStorage();
-// A new image filler of the module made by name and set up.
-Twk::CPtr<IImageSourceBlobFiller> CreateImageFiller( int channels, float scale, float shift );
+// A new image filler of the module made by name and set up; a target size as
+// IImageFillerSetup::SetTargetSize takes it.
+Twk::CPtr<IImageSourceBlobFiller> CreateImageFiller( int channels, float scale, float shift, const Twk::CSize& targetSize = Twk::CSize() );
+// The storage's metaparameters object as key-value metaparameters; none, or
+// an object of another kind, is an internal error.
+Twk::CPtr<IKeyValueMetaparams> CastToKeyValueMetaparams( Twk::IObject* metaparams );
 
 } // namespace Cnn
 

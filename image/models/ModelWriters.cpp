@@ -57,7 +57,8 @@ std::vector<uint8_t> SaveModelRecord( const Orlix::IModel* model )
 	} );
 }
 
-Twk::CPtr<Cnn::IStorage> CreateCnnStorage( Orlix::CDnn& network, Cnn::IImageSourceBlobFiller* imageFiller )
+Twk::CPtr<Cnn::IStorage> CreateCnnStorage( Orlix::CDnn& network, Cnn::IImageSourceBlobFiller* imageFiller,
+	const std::vector<std::pair<Twk::CString, Twk::CString>>& metaparams )
 {
 	const Twk::CPtr<Cnn::IStorageSetup> setup = Cnn::CreateStorage();
 	setup->SetNetwork( Twk::CPtr<Orlix::CDnn>( &network ) );
@@ -67,6 +68,7 @@ Twk::CPtr<Cnn::IStorage> CreateCnnStorage( Orlix::CDnn& network, Cnn::IImageSour
 		TWK_ASSERT( source != nullptr );
 		setup->SetImageSourceBlobFiller( source->GetName(), imageFiller );
 	}
+	setup->SetMetaparams( metaparams );
 	return storage;
 }
 

@@ -6,8 +6,10 @@
 #pragma once
 
 #include "framework/Object.h"
+#include "framework/String.h"
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace Orlix {
@@ -33,7 +35,9 @@ std::vector<uint8_t> SaveVtmModel( const Orlix::IModel* model );
 std::vector<uint8_t> SaveModelRecord( const Orlix::IModel* model );
 
 // A new CNN module storage over the network, with the image filler (or
-// none) on its main source layer.
-Twk::CPtr<Cnn::IStorage> CreateCnnStorage( Orlix::CDnn& network, Cnn::IImageSourceBlobFiller* imageFiller = nullptr );
+// none) on its main source layer and the key-value metaparameters (none for
+// no pairs).
+Twk::CPtr<Cnn::IStorage> CreateCnnStorage( Orlix::CDnn& network, Cnn::IImageSourceBlobFiller* imageFiller = nullptr,
+	const std::vector<std::pair<Twk::CString, Twk::CString>>& metaparams = {} );
 
 } // namespace Image

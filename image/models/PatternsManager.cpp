@@ -17,6 +17,7 @@ const Twk::CUnicodeString SharedFolderName( u"Image.Patterns" );
 const Twk::CUnicodeString PassportPagesClassifierName( u"CnnPassportPagesClassifier.cnnmodel" );
 const Twk::CUnicodeString MergeDirectionClassifierName( u"Image.TextSizeFinder.MergeDirectionClassifier.imodel" );
 const Twk::CUnicodeString ConnectedComponentsClassifierName( u"Image.ConnectedComponentsClassifier.imodel" );
+const Twk::CUnicodeString TypographicRasterClassifierName( u"TypographicRasterClassifier.imodel" );
 
 Twk::CSingletonHolder<CTolvarenCorePatternsManager> managerHolder;
 TWK_REGISTER_SINGLETON( CTolvarenCorePatternsManager, u"Image.TolvarenCorePatternsManager", managerHolder );
@@ -125,6 +126,13 @@ Twk::CPtr<Orlix::IModel> CTolvarenCorePatternsManager::GetConnectedComponentsCla
 {
 	Twk::CPtr<const Twk::IObject> object;
 	GetOrLoad( object, ConnectedComponentsClassifierName, CreateModelLoader(), 0.0 );
+	return CastToModel( object );
+}
+
+Twk::CPtr<Orlix::IModel> CTolvarenCorePatternsManager::GetTypographicRasterClassifier()
+{
+	Twk::CPtr<const Twk::IObject> object;
+	GetOrLoad( object, TypographicRasterClassifierName, CreateModelLoader(), 0.0 );
 	return CastToModel( object );
 }
 

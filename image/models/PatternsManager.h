@@ -52,6 +52,8 @@ public:
 	Twk::CPtr<Orlix::IModel> GetMergeDirectionClassifier();
 	// "Image.ConnectedComponentsClassifier.imodel".
 	Twk::CPtr<Orlix::IModel> GetConnectedComponentsClassifier();
+	// "TypographicRasterClassifier.imodel".
+	Twk::CPtr<Orlix::IModel> GetTypographicRasterClassifier();
 
 protected:
 	// The setting's folders, then the shared folders, the first searched first.

@@ -9,6 +9,8 @@
 #include "image/model/ImagesCreator.h"
 #include "image/transform/LazyResult.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
@@ -191,6 +193,160 @@ struct CRowSampler {
 	}
 };
 
+bool HasAvx2()
+{
+	static const bool has = __builtin_cpu_supports( "avx2" ) != 0;
+	return has;
+}
+
+// Source rows low to high at one stride from row low's pixels, the offsets
+// of their pixels within 32 bits.
+template<class T>
+bool EvenRows( const T* const* lines, int low, int high, int width, int32_t& stride )
+{
+	const ptrdiff_t step = low < high ? reinterpret_cast<const uint8_t*>( lines[low + 1] ) - reinterpret_cast<const uint8_t*>( lines[low] ) : 0;
+	if( std::abs( step ) * ( int64_t{ high - low } + 1 ) + int64_t{ width } * 3 >= ( int64_t{ 1 } << 30 ) ) {
+		return false;
+	}
+	for( int y = low + 1; y <= high; y++ ) {
+		if( reinterpret_cast<const uint8_t*>( lines[y] ) - reinterpret_cast<const uint8_t*>( lines[y - 1] ) != step ) {
+			return false;
+		}
+	}
+	stride = static_cast<int32_t>( step );
+	return true;
+}
+
+#define ROTATE_AVX2 __attribute__( ( target( "avx2" ) ) )
+
+// Eight interior samples from u and v on, in 32-bit lanes: the weights
+// truncated one by one as CWeights does them and the byte offset of each
+// top-left neighbour from the pixels of row `low`.
+struct CLanes {
+	__m256i W00;
+	__m256i W01;
+	__m256i W10;
+	__m256i W11;
+	__m256i Offset;
+};
+
+ROTATE_AVX2 inline CLanes EightSamples( __m256i u, __m256i v, int low, int32_t stride, int pixelBytes )
+{
+	const __m256i mask = _mm256_set1_epi32( 32767 );
+	const __m256i one = _mm256_set1_epi32( One );
+	const __m256i fx = _mm256_and_si256( u, mask );
+	const __m256i fy = _mm256_and_si256( v, mask );
+	const __m256i gx = _mm256_sub_epi32( one, fx );
+	const __m256i gy = _mm256_sub_epi32( one, fy );
+	const __m256i row = _mm256_sub_epi32( _mm256_srai_epi32( v, 15 ), _mm256_set1_epi32( low + 1 ) );
+	const __m256i column = _mm256_sub_epi32( _mm256_srai_epi32( u, 15 ), _mm256_set1_epi32( 1 ) );
+	const __m256i columnBytes = pixelBytes == 1 ? column : _mm256_add_epi32( column, _mm256_add_epi32( column, column ) );
+	return CLanes{ _mm256_srli_epi32( _mm256_mullo_epi32( gy, gx ), 15 ), _mm256_srli_epi32( _mm256_mullo_epi32( gy, fx ), 15 ),
+		_mm256_srli_epi32( _mm256_mullo_epi32( fy, gx ), 15 ), _mm256_srli_epi32( _mm256_mullo_epi32( fy, fx ), 15 ),
+		_mm256_add_epi32( _mm256_mullo_epi32( row, _mm256_set1_epi32( stride ) ), columnBytes ) };
+}
+
+// (W00 p00 + W01 p01 + W10 p10 + W11 p11 + 16384) >> 15 of the byte at `shift`
+// of each neighbour's word.
+ROTATE_AVX2 inline __m256i BlendChannel( const CLanes& w, __m256i p00, __m256i p01, __m256i p10, __m256i p11, int shift )
+{
+	const __m256i byte = _mm256_set1_epi32( 255 );
+	const auto at = [&]( __m256i word ) ROTATE_AVX2 { return _mm256_and_si256( _mm256_srli_epi32( word, shift ), byte ); };
+	__m256i sum = _mm256_add_epi32( _mm256_mullo_epi32( w.W00, at( p00 ) ), _mm256_mullo_epi32( w.W01, at( p01 ) ) );
+	sum = _mm256_add_epi32( sum, _mm256_add_epi32( _mm256_mullo_epi32( w.W10, at( p10 ) ), _mm256_mullo_epi32( w.W11, at( p11 ) ) ) );
+	return _mm256_srli_epi32( _mm256_add_epi32( sum, _mm256_set1_epi32( Half ) ), 15 );
+}
+
+// Interior samples eight at a time, each neighbour read as a 32-bit word
+// (gray: the top-left and top-right bytes of a row at once; colour: one
+// word per neighbour), so every neighbour's column must stay three bytes
+// (gray) or one byte (colour) inside the row; returns how many it wrote,
+// a multiple of eight. With fill areas kept, a neighbour equal to the fill
+// gives the fill.
+template<bool Preserve>
+ROTATE_AVX2 int InteriorAvx2( const CGrayColor* base, int low, int32_t stride, CGrayColor fill, CGrayColor* out, int count, int32_t u,
+	int32_t v, int32_t du, int32_t dv )
+{
+	const __m256i lanes = _mm256_setr_epi32( 0, 1, 2, 3, 4, 5, 6, 7 );
+	__m256i us = _mm256_add_epi32( _mm256_set1_epi32( u ), _mm256_mullo_epi32( lanes, _mm256_set1_epi32( du ) ) );
+	__m256i vs = _mm256_add_epi32( _mm256_set1_epi32( v ), _mm256_mullo_epi32( lanes, _mm256_set1_epi32( dv ) ) );
+	const __m256i du8 = _mm256_set1_epi32( 8 * du );
+	const __m256i dv8 = _mm256_set1_epi32( 8 * dv );
+	const __m256i down = _mm256_set1_epi32( stride );
+	const __m256i fills = _mm256_set1_epi32( fill );
+	const __m256i byte = _mm256_set1_epi32( 255 );
+	const auto* words = reinterpret_cast<const int*>( base );
+	int i = 0;
+	for( ; i + 8 <= count; i += 8 ) {
+		const CLanes w = EightSamples( us, vs, low, stride, 1 );
+		const __m256i top = _mm256_i32gather_epi32( words, w.Offset, 1 );
+		const __m256i bottom = _mm256_i32gather_epi32( words, _mm256_add_epi32( w.Offset, down ), 1 );
+		const __m256i topRight = _mm256_srli_epi32( top, 8 );
+		const __m256i bottomRight = _mm256_srli_epi32( bottom, 8 );
+		__m256i result = BlendChannel( w, top, topRight, bottom, bottomRight, 0 );
+		if constexpr( Preserve ) {
+			const auto isFill = [&]( __m256i word ) ROTATE_AVX2 { return _mm256_cmpeq_epi32( _mm256_and_si256( word, byte ), fills ); };
+			const __m256i any = _mm256_or_si256( _mm256_or_si256( isFill( top ), isFill( topRight ) ), _mm256_or_si256( isFill( bottom ), isFill( bottomRight ) ) );
+			result = _mm256_blendv_epi8( result, fills, any );
+		}
+		const __m256i words16 = _mm256_packus_epi32( result, result );
+		const __m256i bytes = _mm256_packus_epi16( words16, words16 );
+		const __m256i gathered = _mm256_permutevar8x32_epi32( bytes, _mm256_setr_epi32( 0, 4, 0, 0, 0, 0, 0, 0 ) );
+		_mm_storel_epi64( reinterpret_cast<__m128i*>( out + i ), _mm256_castsi256_si128( gathered ) );
+		us = _mm256_add_epi32( us, du8 );
+		vs = _mm256_add_epi32( vs, dv8 );
+	}
+	return i;
+}
+
+template<bool Preserve>
+ROTATE_AVX2 int InteriorAvx2( const CRGBColor* base, int low, int32_t stride, CRGBColor fill, CRGBColor* out, int count, int32_t u,
+	int32_t v, int32_t du, int32_t dv )
+{
+	const __m256i lanes = _mm256_setr_epi32( 0, 1, 2, 3, 4, 5, 6, 7 );
+	__m256i us = _mm256_add_epi32( _mm256_set1_epi32( u ), _mm256_mullo_epi32( lanes, _mm256_set1_epi32( du ) ) );
+	__m256i vs = _mm256_add_epi32( _mm256_set1_epi32( v ), _mm256_mullo_epi32( lanes, _mm256_set1_epi32( dv ) ) );
+	const __m256i du8 = _mm256_set1_epi32( 8 * du );
+	const __m256i dv8 = _mm256_set1_epi32( 8 * dv );
+	const __m256i down = _mm256_set1_epi32( stride );
+	const __m256i right = _mm256_set1_epi32( 3 );
+	const __m256i fills = _mm256_set1_epi32( fill.Blue | fill.Green << 8 | fill.Red << 16 );
+	const __m256i pixel = _mm256_set1_epi32( 0xFFFFFF );
+	// Each half's four 0x00RRGGBB words as twelve bytes.
+	const __m256i pack = _mm256_setr_epi8( 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14,
+		-1, -1, -1, -1 );
+	const auto* words = reinterpret_cast<const int*>( base );
+	auto* bytesOut = reinterpret_cast<uint8_t*>( out );
+	int i = 0;
+	for( ; i + 8 <= count; i += 8 ) {
+		const CLanes w = EightSamples( us, vs, low, stride, 3 );
+		const __m256i p00 = _mm256_i32gather_epi32( words, w.Offset, 1 );
+		const __m256i p01 = _mm256_i32gather_epi32( words, _mm256_add_epi32( w.Offset, right ), 1 );
+		const __m256i below = _mm256_add_epi32( w.Offset, down );
+		const __m256i p10 = _mm256_i32gather_epi32( words, below, 1 );
+		const __m256i p11 = _mm256_i32gather_epi32( words, _mm256_add_epi32( below, right ), 1 );
+		__m256i result = _mm256_or_si256( BlendChannel( w, p00, p01, p10, p11, 0 ),
+			_mm256_or_si256( _mm256_slli_epi32( BlendChannel( w, p00, p01, p10, p11, 8 ), 8 ),
+				_mm256_slli_epi32( BlendChannel( w, p00, p01, p10, p11, 16 ), 16 ) ) );
+		if constexpr( Preserve ) {
+			const auto isFill = [&]( __m256i word ) ROTATE_AVX2 { return _mm256_cmpeq_epi32( _mm256_and_si256( word, pixel ), fills ); };
+			const __m256i any = _mm256_or_si256( _mm256_or_si256( isFill( p00 ), isFill( p01 ) ), _mm256_or_si256( isFill( p10 ), isFill( p11 ) ) );
+			result = _mm256_blendv_epi8( result, fills, any );
+		}
+		const __m256i packed = _mm256_shuffle_epi8( result, pack );
+		const __m128i low4 = _mm256_castsi256_si128( packed );
+		const __m128i high4 = _mm256_extracti128_si256( packed, 1 );
+		uint8_t* at = bytesOut + 3 * i;
+		_mm_storel_epi64( reinterpret_cast<__m128i*>( at ), low4 );
+		_mm_storeu_si32( at + 8, _mm_srli_si128( low4, 8 ) );
+		_mm_storel_epi64( reinterpret_cast<__m128i*>( at + 12 ), high4 );
+		_mm_storeu_si32( at + 20, _mm_srli_si128( high4, 8 ) );
+		us = _mm256_add_epi32( us, du8 );
+		vs = _mm256_add_epi32( vs, dv8 );
+	}
+	return i;
+}
+
 } // namespace
 
 CFixedCosSin FixedCosSin( const Twk::rational& angle )
@@ -280,11 +436,15 @@ void CRotateImpl<T>::Fetch( int y, TWriter* writer )
 		const int end = static_cast<int>( std::clamp<int64_t>( inside.End, first, width ) );
 		const int interiorFirst = static_cast<int>( std::clamp<int64_t>( interior.First, first, end ) );
 		const int interiorEnd = static_cast<int>( std::clamp<int64_t>( interior.End, interiorFirst, end ) );
+		int low = 0;
+		int high = -1;
 		if( first < end ) {
 			const auto rowAt = [&]( int x ) { return static_cast<int>( ( b - int64_t{ s } * x + One ) >> 15 ); };
 			const int r0 = rowAt( first );
 			const int r1 = rowAt( end - 1 );
-			held.Hold( std::max( std::min( r0, r1 ) - 1, 0 ), std::min( std::max( r0, r1 ), H - 1 ) );
+			low = std::max( std::min( r0, r1 ) - 1, 0 );
+			high = std::min( std::max( r0, r1 ), H - 1 );
+			held.Hold( low, high );
 		}
 		T* out = writer->GetLineBuffer( row );
 		std::fill( out, out + first, fill );
@@ -292,11 +452,36 @@ void CRotateImpl<T>::Fetch( int y, TWriter* writer )
 		const auto u = [&]( int x ) { return static_cast<int32_t>( a + int64_t{ c } * x + One ); };
 		const auto v = [&]( int x ) { return static_cast<int32_t>( b - int64_t{ s } * x + One ); };
 		sampler.Border( out + first, interiorFirst - first, u( first ), v( first ), c, -s );
-		if( preserveFillAreas ) {
-			sampler.template Interior<true>( out + interiorFirst, interiorEnd - interiorFirst, u( interiorFirst ), v( interiorFirst ), c, -s );
-		} else {
-			sampler.template Interior<false>( out + interiorFirst, interiorEnd - interiorFirst, u( interiorFirst ), v( interiorFirst ), c, -s );
+		// The vector kernel reads each neighbour's row as words: it takes the
+		// interior samples whose right neighbours keep that far inside.
+		int vectorFirst = interiorEnd;
+		int vectorEnd = interiorEnd;
+		int32_t stride = 0;
+		constexpr int Margin = std::is_same_v<T, CGrayColor> ? 3 : 2;
+		if( interiorFirst + 8 <= interiorEnd && W > Margin && HasAvx2() && EvenRows( held.Lines(), low, high, W, stride ) ) {
+			const CSpan words = LinearSpan( a, c, 0, int64_t{ One } * ( W - Margin ) );
+			vectorFirst = static_cast<int>( std::clamp<int64_t>( words.First, interiorFirst, interiorEnd ) );
+			vectorEnd = static_cast<int>( std::clamp<int64_t>( words.End, vectorFirst, interiorEnd ) );
 		}
+		const auto interiorRun = [&]( int from, int to ) {
+			if( from >= to ) {
+				return;
+			}
+			if( preserveFillAreas ) {
+				sampler.template Interior<true>( out + from, to - from, u( from ), v( from ), c, -s );
+			} else {
+				sampler.template Interior<false>( out + from, to - from, u( from ), v( from ), c, -s );
+			}
+		};
+		interiorRun( interiorFirst, vectorFirst );
+		if( vectorFirst < vectorEnd ) {
+			const T* base = held.Lines()[low];
+			const int count = vectorEnd - vectorFirst;
+			vectorFirst += preserveFillAreas
+				? InteriorAvx2<true>( base, low, stride, fill, out + vectorFirst, count, u( vectorFirst ), v( vectorFirst ), c, -s )
+				: InteriorAvx2<false>( base, low, stride, fill, out + vectorFirst, count, u( vectorFirst ), v( vectorFirst ), c, -s );
+		}
+		interiorRun( vectorFirst, interiorEnd );
 		sampler.Border( out + interiorEnd, end - interiorEnd, u( interiorEnd ), v( interiorEnd ), c, -s );
 		writer->ReleaseLine( row );
 	}

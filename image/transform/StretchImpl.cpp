@@ -250,9 +250,186 @@ STRETCH_AVX2 void TwoTapColumnsAvx2( uint8_t* out, const float* in, int count, c
 	}
 }
 
+// Halving both sides: each weight is 1/2, so every float sum of the two
+// passes is exact and the byte is the rounded mean of the 2 x 2 block,
+// (a + b + c + d + 2) >> 2, component by component.
+template<int Channels>
+void HalveRows( uint8_t* out, const uint8_t* top, const uint8_t* bottom, int pixels )
+{
+	for( int j = 0; j < pixels; j++ ) {
+		for( int k = 0; k < Channels; k++ ) {
+			const int left = 2 * Channels * j + k;
+			out[Channels * j + k] = static_cast<uint8_t>( ( top[left] + top[left + Channels] + bottom[left] + bottom[left + Channels] + 2 ) >> 2 );
+		}
+	}
+}
+
+// Gray: 32 results from 64 bytes of each row (then 16 from 32), pairs
+// summed by a multiply-add with ones.
+STRETCH_AVX2 void HalveGrayRowsAvx2( uint8_t* out, const uint8_t* top, const uint8_t* bottom, int pixels )
+{
+	const __m256i ones = _mm256_set1_epi8( 1 );
+	const __m256i two = _mm256_set1_epi16( 2 );
+	const auto sums = [&]( int at ) STRETCH_AVX2 {
+		const __m256i a = _mm256_maddubs_epi16( _mm256_loadu_si256( reinterpret_cast<const __m256i*>( top + at ) ), ones );
+		const __m256i b = _mm256_maddubs_epi16( _mm256_loadu_si256( reinterpret_cast<const __m256i*>( bottom + at ) ), ones );
+		return _mm256_srli_epi16( _mm256_add_epi16( _mm256_add_epi16( a, b ), two ), 2 );
+	};
+	int j = 0;
+	for( ; j + 32 <= pixels; j += 32 ) {
+		const __m256i packed = _mm256_packus_epi16( sums( 2 * j ), sums( 2 * j + 32 ) );
+		_mm256_storeu_si256( reinterpret_cast<__m256i*>( out + j ), _mm256_permute4x64_epi64( packed, 0xD8 ) );
+	}
+	if( j + 16 <= pixels ) {
+		const __m256i packed = _mm256_permute4x64_epi64( _mm256_packus_epi16( sums( 2 * j ), sums( 2 * j ) ), 0xD8 );
+		_mm_storeu_si128( reinterpret_cast<__m128i*>( out + j ), _mm256_castsi256_si128( packed ) );
+		j += 16;
+	}
+	HalveRows<1>( out + j, top + 2 * j, bottom + 2 * j, pixels - j );
+}
+
+// Colour: the two rows' sums in 16 bits, then each pixel's with the next
+// pixel's (three components on), of which every other pixel's are kept:
+// four results from the 24 components of eight source pixels per half.
+STRETCH_AVX2 void HalveColorRowsAvx2( uint8_t* out, const uint8_t* top, const uint8_t* bottom, int pixels )
+{
+	const __m128i keep = _mm_setr_epi8( 0, 1, 2, 6, 7, 8, 12, 13, 14, -1, -1, -1, -1, -1, -1, -1 );
+	const __m256i two = _mm256_set1_epi16( 2 );
+	const auto columnSums = [&]( int at ) STRETCH_AVX2 {
+		const __m256i a = _mm256_cvtepu8_epi16( _mm_loadu_si128( reinterpret_cast<const __m128i*>( top + at ) ) );
+		return _mm256_add_epi16( a, _mm256_cvtepu8_epi16( _mm_loadu_si128( reinterpret_cast<const __m128i*>( bottom + at ) ) ) );
+	};
+	int j = 0;
+	// Six source pixels (18 components) give three results; the second load
+	// reads 16 components from 6 j + 3.
+	for( ; 6 * j + 19 <= 6 * pixels; j += 3 ) {
+		const int at = 6 * j;
+		const __m256i here = columnSums( at );
+		const __m256i next = columnSums( at + 3 );
+		const __m256i means = _mm256_srli_epi16( _mm256_add_epi16( _mm256_add_epi16( here, next ), two ), 2 );
+		const __m128i bytes = _mm_packus_epi16( _mm256_castsi256_si128( means ), _mm256_extracti128_si256( means, 1 ) );
+		const __m128i kept = _mm_shuffle_epi8( bytes, keep );
+		std::memcpy( out + 3 * j, &kept, 9 );
+	}
+	HalveRows<3>( out + 3 * j, top + 6 * j, bottom + 6 * j, pixels - j );
+}
+
+// Doubling both sides: the weights are 1, 3/4 and 1/4, so every float sum
+// of the two passes is exact in sixteenths. Each result row is first the
+// 16-bit sum qa a + qb b of its source rows in quarters (qa + qb = 4), then
+// each result component (q0 v0 + q1 v1 + 8) >> 4 of two neighbours' sums:
+// result pixel 2k + 1 takes 3 v[k] + v[k + 1], pixel 2k + 2 v[k] + 3 v[k + 1],
+// the end pixels 4 v of the end source pixels.
+void DoubledRowSums( uint16_t* sums, const uint8_t* a, const uint8_t* b, int qa, int qb, int count )
+{
+	for( int k = 0; k < count; k++ ) {
+		sums[k] = static_cast<uint16_t>( qa * a[k] + qb * b[k] );
+	}
+}
+
+template<int Channels>
+void DoubledInterior( uint8_t* out, const uint16_t* sums, int from, int pairs )
+{
+	for( int k = from; k < pairs; k++ ) {
+		for( int c = 0; c < Channels; c++ ) {
+			const int here = sums[Channels * k + c];
+			const int next = sums[Channels * ( k + 1 ) + c];
+			out[Channels * ( 2 * k + 1 ) + c] = static_cast<uint8_t>( ( 3 * here + next + 8 ) >> 4 );
+			out[Channels * ( 2 * k + 2 ) + c] = static_cast<uint8_t>( ( here + 3 * next + 8 ) >> 4 );
+		}
+	}
+}
+
+template<int Channels>
+void DoubleRow( uint8_t* out, const uint16_t* sums, int pixels )
+{
+	DoubledInterior<Channels>( out, sums, 0, pixels - 1 );
+	for( int c = 0; c < Channels; c++ ) {
+		out[c] = static_cast<uint8_t>( ( 4 * sums[c] + 8 ) >> 4 );
+		out[Channels * ( 2 * pixels - 1 ) + c] = static_cast<uint8_t>( ( 4 * sums[Channels * ( pixels - 1 ) + c] + 8 ) >> 4 );
+	}
+}
+
+STRETCH_AVX2 void DoubledRowSumsAvx2( uint16_t* sums, const uint8_t* a, const uint8_t* b, int qa, int qb, int count )
+{
+	const __m256i wa = _mm256_set1_epi16( static_cast<int16_t>( qa ) );
+	const __m256i wb = _mm256_set1_epi16( static_cast<int16_t>( qb ) );
+	int k = 0;
+	for( ; k + 16 <= count; k += 16 ) {
+		const __m256i x = _mm256_cvtepu8_epi16( _mm_loadu_si128( reinterpret_cast<const __m128i*>( a + k ) ) );
+		const __m256i y = _mm256_cvtepu8_epi16( _mm_loadu_si128( reinterpret_cast<const __m128i*>( b + k ) ) );
+		_mm256_storeu_si256( reinterpret_cast<__m256i*>( sums + k ), _mm256_add_epi16( _mm256_mullo_epi16( x, wa ), _mm256_mullo_epi16( y, wb ) ) );
+	}
+	DoubledRowSums( sums + k, a + k, b + k, qa, qb, count - k );
+}
+
+// Sixteen components from c on and the sixteen a pixel later, as the bytes
+// of the odd and the even result pixels.
+STRETCH_AVX2 inline void DoubledBytes( const uint16_t* sums, int c, int channels, __m128i& odd, __m128i& even )
+{
+	const __m256i here = _mm256_loadu_si256( reinterpret_cast<const __m256i*>( sums + c ) );
+	const __m256i next = _mm256_loadu_si256( reinterpret_cast<const __m256i*>( sums + c + channels ) );
+	const __m256i eight = _mm256_set1_epi16( 8 );
+	const __m256i twice = _mm256_add_epi16( here, next );
+	const __m256i oddSums = _mm256_srli_epi16( _mm256_add_epi16( _mm256_add_epi16( twice, _mm256_add_epi16( here, here ) ), eight ), 4 );
+	const __m256i evenSums = _mm256_srli_epi16( _mm256_add_epi16( _mm256_add_epi16( twice, _mm256_add_epi16( next, next ) ), eight ), 4 );
+	odd = _mm_packus_epi16( _mm256_castsi256_si128( oddSums ), _mm256_extracti128_si256( oddSums, 1 ) );
+	even = _mm_packus_epi16( _mm256_castsi256_si128( evenSums ), _mm256_extracti128_si256( evenSums, 1 ) );
+}
+
+// Gray: sixteen pairs of result pixels per step, odd and even interleaved.
+// The sums hold sixteen zeros past the line.
+STRETCH_AVX2 void DoubleGrayRowAvx2( uint8_t* out, const uint16_t* sums, int pixels )
+{
+	int k = 0;
+	for( ; k + 16 <= pixels - 1; k += 16 ) {
+		__m128i odd;
+		__m128i even;
+		DoubledBytes( sums, k, 1, odd, even );
+		_mm_storeu_si128( reinterpret_cast<__m128i*>( out + 2 * k + 1 ), _mm_unpacklo_epi8( odd, even ) );
+		_mm_storeu_si128( reinterpret_cast<__m128i*>( out + 2 * k + 17 ), _mm_unpackhi_epi8( odd, even ) );
+	}
+	DoubledInterior<1>( out, sums, k, pixels - 1 );
+	out[0] = static_cast<uint8_t>( ( 4 * sums[0] + 8 ) >> 4 );
+	out[2 * pixels - 1] = static_cast<uint8_t>( ( 4 * sums[pixels - 1] + 8 ) >> 4 );
+}
+
+// Colour: five pairs of result pixels (30 bytes) from fifteen components per
+// step, odd and even pixels' three bytes in turn. The 32-byte stores stay
+// within the pixels the step and the next ones write, the last pixel
+// included.
+STRETCH_AVX2 void DoubleColorRowAvx2( uint8_t* out, const uint16_t* sums, int pixels )
+{
+	// Result bytes 0 to 15 and 16 to 29 of a step from the odd (O) and even
+	// (E) bytes: O0 O1 O2 E0 E1 E2 O3 O4 O5 E3 ...
+	const __m128i oddLow = _mm_setr_epi8( 0, 1, 2, -1, -1, -1, 3, 4, 5, -1, -1, -1, 6, 7, 8, -1 );
+	const __m128i evenLow = _mm_setr_epi8( -1, -1, -1, 0, 1, 2, -1, -1, -1, 3, 4, 5, -1, -1, -1, 6 );
+	const __m128i oddHigh = _mm_setr_epi8( -1, -1, 9, 10, 11, -1, -1, -1, 12, 13, 14, -1, -1, -1, -1, -1 );
+	const __m128i evenHigh = _mm_setr_epi8( 7, 8, -1, -1, -1, 9, 10, 11, -1, -1, -1, 12, 13, 14, -1, -1 );
+	int k = 0;
+	// A step writes bytes 3 (2 k + 1) to 3 (2 k + 1) + 31: it needs
+	// 2 k + 12 <= 2 pixels - 1 pixels' room.
+	for( ; k + 5 <= pixels - 1 && 2 * k + 12 <= 2 * pixels - 1; k += 5 ) {
+		__m128i odd;
+		__m128i even;
+		DoubledBytes( sums, 3 * k, 3, odd, even );
+		uint8_t* at = out + 3 * ( 2 * k + 1 );
+		_mm_storeu_si128( reinterpret_cast<__m128i*>( at ), _mm_or_si128( _mm_shuffle_epi8( odd, oddLow ), _mm_shuffle_epi8( even, evenLow ) ) );
+		_mm_storeu_si128( reinterpret_cast<__m128i*>( at + 16 ), _mm_or_si128( _mm_shuffle_epi8( odd, oddHigh ), _mm_shuffle_epi8( even, evenHigh ) ) );
+	}
+	DoubledInterior<3>( out, sums, k, pixels - 1 );
+	for( int c = 0; c < 3; c++ ) {
+		out[c] = static_cast<uint8_t>( ( 4 * sums[c] + 8 ) >> 4 );
+		out[3 * ( 2 * pixels - 1 ) + c] = static_cast<uint8_t>( ( 4 * sums[3 * ( pixels - 1 ) + c] + 8 ) >> 4 );
+	}
+}
+
 using TAccumulateLine = void ( * )( float*, const uint8_t*, int, float );
 using TAccumulateTwoLines = void ( * )( float*, const uint8_t*, const uint8_t*, int, float, float );
 using TTwoTapColumns = void ( * )( uint8_t*, const float*, int, const int32_t*, const int32_t*, const float*, const float* );
+using THalveRows = void ( * )( uint8_t*, const uint8_t*, const uint8_t*, int );
+using TDoubledRowSums = void ( * )( uint16_t*, const uint8_t*, const uint8_t*, int, int, int );
+using TDoubleRow = void ( * )( uint8_t*, const uint16_t*, int );
 
 // The stretch's row kernels for this processor.
 struct CStretchKernels {
@@ -261,11 +438,17 @@ struct CStretchKernels {
 	TAccumulateTwoLines TwoLines;
 	TTwoTapColumns GrayColumns;
 	TTwoTapColumns ColorColumns;
+	THalveRows HalveGray;
+	THalveRows HalveColor;
+	TDoubledRowSums DoubledSums;
+	TDoubleRow DoubleGray;
+	TDoubleRow DoubleColor;
 };
 
-constexpr CStretchKernels PlainKernels{ AccumulateLine<true>, AccumulateLine<false>, AccumulateTwoLines, TwoTapColumns<1>, TwoTapColumns<3> };
+constexpr CStretchKernels PlainKernels{ AccumulateLine<true>, AccumulateLine<false>, AccumulateTwoLines, TwoTapColumns<1>, TwoTapColumns<3>,
+	HalveRows<1>, HalveRows<3>, DoubledRowSums, DoubleRow<1>, DoubleRow<3> };
 constexpr CStretchKernels Avx2Kernels{ AccumulateLineAvx2<true>, AccumulateLineAvx2<false>, AccumulateTwoLinesAvx2, TwoTapColumnsAvx2<1>,
-	TwoTapColumnsAvx2<3> };
+	TwoTapColumnsAvx2<3>, HalveGrayRowsAvx2, HalveColorRowsAvx2, DoubledRowSumsAvx2, DoubleGrayRowAvx2, DoubleColorRowAvx2 };
 
 bool HasAvx2()
 {
@@ -412,6 +595,34 @@ void CStretchImpl<T>::Fetch( int y, TWriter* writer )
 	std::vector<float> acc( static_cast<size_t>( components ) + 8 + 3 );
 	CLockedLineWindow<typename CLineTraits<T>::TReader, const uint8_t*> window( *reader, rows[band.First].First );
 
+	if( sourceWidth == 2 * targetWidth && sourceHeight == 2 * targetHeight ) {
+		for( int t = band.First; t < band.Last; t++ ) {
+			window.Cover( 2 * t, 2 * t + 1 );
+			uint8_t* out = reinterpret_cast<uint8_t*>( writer->GetLineBuffer( t ) );
+			( Channels == 1 ? kernels.HalveGray : kernels.HalveColor )( out, window[2 * t], window[2 * t + 1], targetWidth );
+			writer->ReleaseLine( t );
+		}
+		return;
+	}
+	if( targetWidth == 2 * sourceWidth && targetHeight == 2 * sourceHeight ) {
+		// Sixteen zeros past the line for the vector loads a pixel on.
+		std::vector<uint16_t> sums( static_cast<size_t>( components ) + 3 + 16 );
+		for( int t = band.First; t < band.Last; t++ ) {
+			// Result row 2 k + 1 from source rows k and k + 1 (3 : 1), row 2 k
+			// from k - 1 and k (1 : 3), the end rows from the end rows alone.
+			const int k = t / 2;
+			const bool single = t == 0 || t == targetHeight - 1;
+			const int first = single ? ( t == 0 ? 0 : sourceHeight - 1 ) : ( t % 2 == 1 ? k : k - 1 );
+			const int second = single ? first : first + 1;
+			const int qa = single ? 4 : ( t % 2 == 1 ? 3 : 1 );
+			window.Cover( first, second );
+			kernels.DoubledSums( sums.data(), window[first], window[second], qa, 4 - qa, components );
+			uint8_t* out = reinterpret_cast<uint8_t*>( writer->GetLineBuffer( t ) );
+			( Channels == 1 ? kernels.DoubleGray : kernels.DoubleColor )( out, sums.data(), sourceWidth );
+			writer->ReleaseLine( t );
+		}
+		return;
+	}
 	for( int t = band.First; t < band.Last; t++ ) {
 		const CStretchTable::CEntry& entry = rows[t];
 		window.Cover( entry.First, entry.Last );

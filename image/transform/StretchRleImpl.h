@@ -5,6 +5,8 @@
 
 #include "image/transform/StretchImpl.h"
 
+#include <vector>
+
 namespace Image {
 
 // The fetcher of a cached black-white image of the result size; the source
@@ -21,7 +23,13 @@ public:
 	void Fetch( int y, IRLEImageWriter* writer ) override;
 
 private:
+	// Result rows first to last - 1 of a source exactly twice their size.
+	void FetchHalves( int first, int last, IRLEImageReader& reader, IRLEImageWriter* writer );
+
 	int bandHeight;
+	// Per source column x (and the width): the first result column whose
+	// last tap is x or later (the width when none is).
+	std::vector<int> reach;
 };
 
 } // namespace Image

@@ -22,6 +22,7 @@ ORLIX_REGISTER_LAYER( CReLULayer, "Orlix.ReLULayer" );
 ORLIX_REGISTER_LAYER( CSigmoidLayer, "Orlix.SigmoidLayer" );
 ORLIX_REGISTER_LAYER( CTanhLayer, "Orlix.TanhLayer" );
 ORLIX_REGISTER_LAYER( CSoftmaxLayer, "Orlix.SoftmaxLayer" );
+ORLIX_REGISTER_LAYER( CTransposeLayer, "Orlix.TransposeLayer" );
 
 namespace {
 
@@ -424,6 +425,73 @@ void CSoftmaxLayer::RunOnce()
 	// The largest value of each position comes off first, so exp cannot overflow.
 	output = ( input.colwise() - input.rowwise().maxCoeff() ).array().exp().matrix();
 	output.array().colwise() /= output.rowwise().sum().array();
+}
+
+// Transposition ---------------------------------------------------------------
+
+void CTransposeLayer::SetDimensions( int newFirst, int newSecond )
+{
+	TWK_ASSERT( newFirst >= 0 && newFirst < BD_Count && newSecond >= 0 && newSecond < BD_Count );
+	first = std::min( newFirst, newSecond );
+	second = std::max( newFirst, newSecond );
+}
+
+void CTransposeLayer::Reshape()
+{
+	CBlobDesc desc = inputDescs[0];
+	desc.SetDimSize( first, inputDescs[0].DimSize( second ) );
+	desc.SetDimSize( second, inputDescs[0].DimSize( first ) );
+	outputDesc = desc;
+}
+
+void CTransposeLayer::RunOnce()
+{
+	// The data as outer x n1 x middle x n2 x inner blocks (n1 and n2 the two
+	// dimensions), written as outer x n2 x middle x n1 x inner.
+	const CBlobDesc& input = inputDescs[0];
+	int64_t outer = 1;
+	int64_t middle = 1;
+	int64_t inner = 1;
+	for( int dim = 0; dim < BD_Count; dim++ ) {
+		if( dim < first ) {
+			outer *= input.DimSize( dim );
+		} else if( dim > first && dim < second ) {
+			middle *= input.DimSize( dim );
+		} else if( dim > second ) {
+			inner *= input.DimSize( dim );
+		}
+	}
+	const int64_t n1 = input.DimSize( first );
+	const int64_t n2 = first == second ? 1 : input.DimSize( second );
+	const float* in = inputBlobs[0]->GetData();
+	float* out = outputBlob->GetData();
+	for( int64_t o = 0; o < outer; o++ ) {
+		for( int64_t i = 0; i < n1; i++ ) {
+			for( int64_t m = 0; m < middle; m++ ) {
+				for( int64_t j = 0; j < n2; j++ ) {
+					const float* from = in + ( ( ( o * n1 + i ) * middle + m ) * n2 + j ) * inner;
+					std::copy( from, from + inner, out + ( ( ( o * n2 + j ) * middle + m ) * n1 + i ) * inner );
+				}
+			}
+		}
+	}
+}
+
+void CTransposeLayer::SerializeParams( Twk::CArchive& archive )
+{
+	archive.SerializeVersion( ParamsVersion );
+	if( archive.IsStoring() ) {
+		WriteSize( archive, first );
+		WriteSize( archive, second );
+		return;
+	}
+	const int storedFirst = ReadSize( archive, 0, BD_Count - 1 );
+	const int storedSecond = ReadSize( archive, 0, BD_Count - 1 );
+	if( storedFirst > storedSecond ) {
+		archive.ThrowBadArchive();
+	}
+	first = storedFirst;
+	second = storedSecond;
 }
 
 } // namespace Orlix

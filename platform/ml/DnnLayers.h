@@ -1,7 +1,8 @@
 // The computing layers of the networks: dense (fully connected), 2-D
-// convolution, max and mean pooling, and the ReLU, sigmoid, tanh and softmax
-// activations. Positions hold depth x channels values, which the dense,
-// convolution and pooling layers take as the channels of the position.
+// convolution, max and mean pooling, the ReLU, sigmoid, tanh and softmax
+// activations, and the transposition of two blob dimensions. Positions hold
+// depth x channels values, which the dense, convolution and pooling layers
+// take as the channels of the position.
 #pragma once
 
 #include "platform/ml/Dnn.h"
@@ -140,6 +141,27 @@ protected:
 class CSoftmaxLayer : public CActivationLayer {
 protected:
 	void RunOnce() override;
+};
+
+// The input with two of its dimensions (TBlobDim) exchanged: the value at
+// index i of the first and j of the second goes to j of the first and i of
+// the second.
+class CTransposeLayer : public CBaseLayer {
+public:
+	int GetFirstDimension() const { return first; }
+	int GetSecondDimension() const { return second; }
+	// Two dimensions of 0 .. BD_Count - 1 (internal error otherwise); equal
+	// ones copy the input.
+	void SetDimensions( int first, int second );
+
+protected:
+	void Reshape() override;
+	void RunOnce() override;
+	void SerializeParams( Twk::CArchive& archive ) override;
+
+private:
+	int first = BD_Height;
+	int second = BD_Width;
 };
 
 } // namespace Orlix

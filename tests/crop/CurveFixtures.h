@@ -1,11 +1,12 @@
 // Image curves of the crop tests made from their points: straight runs from
 // one point to another, one point per step along the major axis, with evenly
-// spread nodes, and curves of given points.
+// spread nodes, and curves of given points; the corners of sheet hypotheses.
 #pragma once
 
 #include "image/lines/ImageCurve.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <utility>
@@ -64,6 +65,28 @@ inline Twk::CPtr<IImageCurve> RunCurve( const CPoint& a, const CPoint& b, int no
 {
 	const Twk::CArray<CCurvePoint> points = RunPoints( a, b );
 	return MakeCurve( points, SpreadNodes( points, nodeCount ) );
+}
+
+// The run from a to b as a curve whose points weigh weight.
+inline Twk::CPtr<IImageCurve> WeightedRun( const CPoint& a, const CPoint& b, uint8_t weight = 150 )
+{
+	Twk::CArray<CCurvePoint> points = RunPoints( a, b );
+	for( CCurvePoint& p : points ) {
+		p.Weight = weight;
+	}
+	return MakeCurve( points, SpreadNodes( points, 3 ) );
+}
+
+// The corners of a sheet hypothesis of either kind, row by row.
+template<class THypothesis>
+std::array<CPoint, 4> Corners( const THypothesis& hypothesis )
+{
+	std::array<CPoint, 4> corners;
+	hypothesis.GetTopLeft( corners[0] );
+	hypothesis.GetTopRight( corners[1] );
+	hypothesis.GetBottomLeft( corners[2] );
+	hypothesis.GetBottomRight( corners[3] );
+	return corners;
 }
 
 inline int Along( const CPoint& point, bool horizontal )

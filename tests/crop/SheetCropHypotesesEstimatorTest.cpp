@@ -48,16 +48,6 @@ Twk::CPtr<Image::IImage> Blank( const Twk::CSize& size = PageSize )
 	return RasterImage( cv::Mat( size.cy, size.cx, CV_8UC1, cv::Scalar( 30 ) ) );
 }
 
-// A run from a to b whose points weigh weight.
-Twk::CPtr<IImageCurve> WeightedRun( const CPoint& a, const CPoint& b, uint8_t weight = 150 )
-{
-	Twk::CArray<CCurvePoint> points = RunPoints( a, b );
-	for( CCurvePoint& p : points ) {
-		p.Weight = weight;
-	}
-	return MakeCurve( points, SpreadNodes( points, 3 ) );
-}
-
 Twk::CPtr<CSheetCropHypotesesEstiamtorNew> Initialized( const Curves& left, const Curves& right, const Curves& top, const Curves& bottom,
 	Image::ISheetCropHypotesesEstimatorParamsNew* params = nullptr, Image::IImage* image = nullptr )
 {
@@ -73,16 +63,6 @@ Hypotheses Estimated( CSheetCropHypotesesEstiamtorNew& estimator, int maxCount =
 	Hypotheses result;
 	estimator.Estimate( maxCount, result );
 	return result;
-}
-
-std::array<CPoint, 4> Corners( const ISheetHypothesisNew& h )
-{
-	std::array<CPoint, 4> corners;
-	h.GetTopLeft( corners[0] );
-	h.GetTopRight( corners[1] );
-	h.GetBottomLeft( corners[2] );
-	h.GetBottomRight( corners[3] );
-	return corners;
 }
 
 Twk::CPtr<IImageCurve> Side( const ISheetHypothesisNew& h, int side )

@@ -47,16 +47,6 @@ Twk::CPtr<ISheetHypotesis> Hypothesis( int x, double confidence )
 	return hypothesis;
 }
 
-std::array<CPoint, 4> Corners( const ISheetHypotesis& hypothesis )
-{
-	std::array<CPoint, 4> corners;
-	hypothesis.GetTopLeft( corners[0] );
-	hypothesis.GetTopRight( corners[1] );
-	hypothesis.GetBottomLeft( corners[2] );
-	hypothesis.GetBottomRight( corners[3] );
-	return corners;
-}
-
 void Put32( CBytes& bytes, size_t at, int32_t value )
 {
 	std::memcpy( bytes.data() + at, &value, 4 );

@@ -6,6 +6,7 @@
 #include "tools/fit/Evaluation.h"
 #include "tools/fit/LinearFits.h"
 #include "tools/fit/ModelFiles.h"
+#include "tools/fit/SoftmaxFit.h"
 
 #include "image/models/PatternsManager.h"
 
@@ -126,6 +127,81 @@ TEST( LogisticFitTest, RefusesOtherLabelsAndNoSamples )
 	const float x[] = { 1 };
 	data.Add( x, 0.5 );
 	EXPECT_INTERNAL_ERROR( Fit::FitLogistic( data ) );
+}
+
+// Samples of the logistic samples' features labelled by a softmax model of
+// three classes: class c scores weights[c] . x + free[c].
+CDataset SoftmaxSamples( const double ( &weights )[3][4], const double ( &free )[3], size_t count, unsigned seed )
+{
+	std::mt19937 random( seed );
+	std::normal_distribution<double> normal;
+	std::uniform_real_distribution<double> uniform;
+	CDataset data( 4 );
+	for( size_t i = 0; i < count; i++ ) {
+		const double x[] = { normal( random ), 100 * normal( random ), 0.01 * normal( random ), 5 };
+		double p[3];
+		double sum = 0;
+		for( int c = 0; c < 3; c++ ) {
+			double score = free[c];
+			for( int j = 0; j < 4; j++ ) {
+				score += weights[c][j] * x[j];
+			}
+			p[c] = std::exp( score );
+			sum += p[c];
+		}
+		const double u = uniform( random ) * sum;
+		data.Add( x, u < p[0] ? 0 : ( u < p[0] + p[1] ? 1 : 2 ), static_cast<int>( i % 5 ) );
+	}
+	return data;
+}
+
+TEST( SoftmaxFitTest, RecoversTheDifferencesOfTheClassWeights )
+{
+	const double weights[3][4] = { { 0, 0, 0, 0 }, { 1.5, -0.02, 0, 0 }, { -1, 0, 150, 0 } };
+	const double free[3] = { 0, 0.4, -0.3 };
+	const CDataset data = SoftmaxSamples( weights, free, 30000, 5 );
+	Fit::CSoftmaxOptions options;
+	options.Ridge = 1e-6;
+	options.MaxIterations = 3000;
+	const Fit::CSoftmaxFit fit = Fit::FitSoftmax( data, 3, options );
+	ASSERT_EQ( fit.Weights.size(), 15u );
+	// Scores are known up to a term common to the classes.
+	const double tolerance[5] = { 0.08, 0.0012, 9, 1e-12, 0.06 };
+	for( int c = 1; c < 3; c++ ) {
+		for( int j = 0; j < 5; j++ ) {
+			const double expected = j < 4 ? weights[c][j] : free[c];
+			EXPECT_NEAR( fit.Weights[static_cast<size_t>( 5 * c + j )] - fit.Weights[static_cast<size_t>( j )], expected, tolerance[j] ) << c << ", " << j;
+		}
+	}
+	// The same fit again, to the bit; probabilities that sum to 1.
+	EXPECT_EQ( Fit::FitSoftmax( data, 3, options ).Weights, fit.Weights );
+	const auto p = fit.Probabilities( data.Features( 0 ) );
+	EXPECT_NEAR( p[0] + p[1] + p[2], 1, 1e-12 );
+	EXPECT_EQ( fit.Class( data.Features( 0 ) ), static_cast<int>( std::max_element( p.begin(), p.end() ) - p.begin() ) );
+}
+
+TEST( SoftmaxFitTest, TwoClassesAgreeWithTheLogisticFit )
+{
+	const double weights[] = { 1.5, -0.02, 120, 0 };
+	const CDataset data = LogisticSamples( weights, 0.4, 5000, false, 6 );
+	Fit::CSoftmaxOptions options;
+	options.Ridge = 2e-4;
+	const Fit::CSoftmaxFit softmax = Fit::FitSoftmax( data, 2, options );
+	const Fit::CLinearFit logistic = Fit::FitLogistic( data );
+	// The logistic ridge is on the difference of the two classes' weights,
+	// the softmax one on each class's half of it: the same fit at twice the ridge.
+	for( size_t j = 0; j < 5; j++ ) {
+		EXPECT_NEAR( softmax.Weights[5 + j] - softmax.Weights[j], logistic.Weights[j], 0.02 * std::max( 1.0, std::fabs( logistic.Weights[j] ) ) ) << j;
+	}
+	CDataset three( 1 );
+	const float x[] = { 1 };
+	EXPECT_INTERNAL_ERROR( Fit::FitSoftmax( three, 2 ) );
+	three.Add( x, 2 );
+	EXPECT_INTERNAL_ERROR( Fit::FitSoftmax( three, 2 ) );
+	EXPECT_INTERNAL_ERROR( Fit::FitSoftmax( three, 1 ) );
+	CDataset half( 1 );
+	half.Add( x, 0.5 );
+	EXPECT_INTERNAL_ERROR( Fit::FitSoftmax( half, 2 ) );
 }
 
 TEST( LeastSquaresTest, RecoversAnExactLinearLaw )

@@ -1,5 +1,7 @@
-// UTF-16 strings and their UTF-8 form at the system boundary.
+// UTF-16 strings and their UTF-8 form at the system boundary; numbers in texts.
+#include "framework/Geometry.h"
 #include "framework/String.h"
+#include "framework/TextParsing.h"
 
 #include <gtest/gtest.h>
 
@@ -64,6 +66,43 @@ TEST( StringTest, ValueConversions )
 	EXPECT_FALSE( Twk::CUnicodeString( u"12x" ).Value( number ) );
 	EXPECT_EQ( Twk::CUnicodeString::Format( "%d x %d", 32512, 32512 ), Twk::CUnicodeString( u"32512 x 32512" ) );
 	EXPECT_TRUE( Twk::CUnicodeString( u"TIF" ).EqualsNoCase( u"tif" ) );
+}
+
+TEST( StringTest, SizesAreTwoWholeIntegersAroundAComma )
+{
+	struct {
+		const char* Text;
+		bool Parsed;
+		Twk::CSize Size;
+	} const cases[] = {
+		{ "512,512", true, { 512, 512 } },
+		{ " 64 ,\t32 ", true, { 64, 32 } },
+		{ "-5,0", true, { -5, 0 } },
+		{ "2147483647,-2147483648", true, { 2147483647, -2147483647 - 1 } },
+		{ "512x512", false, {} },
+		{ "abc", false, {} },
+		{ "", false, {} },
+		{ ",", false, {} },
+		{ "512,", false, {} },
+		{ "1,2,3", false, {} },
+		{ "+1,2", false, {} },
+		{ "1 2,3", false, {} },
+		{ "0x10,4", false, {} },
+		{ "2147483648,1", false, {} },
+		{ "1.5,2", false, {} },
+	};
+	for( const auto& test : cases ) {
+		Twk::CSize size( 7, 7 );
+		EXPECT_EQ( Twk::ParseSize( test.Text, size ), test.Parsed ) << test.Text;
+		EXPECT_EQ( size, test.Parsed ? test.Size : Twk::CSize( 7, 7 ) ) << test.Text;
+	}
+	int value = 3;
+	EXPECT_TRUE( Twk::ParseInteger( " 4 ", value ) );
+	EXPECT_EQ( value, 4 );
+	for( const char* text : { "4,4", "", " ", "4a", "99999999999" } ) {
+		EXPECT_FALSE( Twk::ParseInteger( text, value ) ) << text;
+	}
+	EXPECT_EQ( value, 4 );
 }
 
 } // namespace

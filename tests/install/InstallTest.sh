@@ -43,8 +43,10 @@ grep -rhoE '^#include "[^"]+"' "$prefix/include" | sort -u | sed 's/#include "\(
   [ -f "$prefix/include/$included" ] || fail "an installed header includes $included, which is not installed"
 done
 [ -d "$prefix/share/image" ] || fail "share/image not installed"
-# The text-size road's fitted models, in the shared folder package.
-for model in Image.ConnectedComponentsClassifier.imodel Image.TextSizeFinder.MergeDirectionClassifier.imodel; do
+# The text-size road's and the page classifiers' fitted models, in the shared
+# folder package.
+for model in Image.ConnectedComponentsClassifier.imodel Image.TextSizeFinder.MergeDirectionClassifier.imodel \
+  TranslucentTextPageClassifier.cnnmodel CheckmarkClassifier.cnnmodel TypographicRasterClassifier.imodel; do
   cmp -s "$source/examples/models/fitted/$model" "$prefix/share/image/Image.Patterns/$model" || fail "share/image/Image.Patterns/$model not installed"
 done
 [ -f "$prefix/lib/cmake/ImageServices/ImageServicesConfig.cmake" ] || fail "no CMake package"

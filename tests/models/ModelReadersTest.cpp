@@ -195,14 +195,33 @@ std::function<void( Twk::CArchive& )> Fillers( uint64_t count, std::vector<std::
 	};
 }
 
-// The module's image filler record with its fields as given.
-std::function<void( Twk::CArchive& )> FillerRecord( uint64_t channels, float scale, int version = 0 )
+// The module's image filler record with its fields as given; from version 1
+// with the target size.
+std::function<void( Twk::CArchive& )> FillerRecord( uint64_t channels, float scale, int version = 0, Twk::CSize target = {} )
 {
 	return [=]( Twk::CArchive& archive ) {
 		archive << Image::Cnn::ImageFillerClassName;
 		archive.WriteCompact( static_cast<uint64_t>( version ) );
 		archive.WriteCompact( channels );
 		archive << scale << 0.f;
+		if( version >= 1 ) {
+			archive.WriteCompact( static_cast<uint64_t>( target.cx ) );
+			archive.WriteCompact( static_cast<uint64_t>( target.cy ) );
+		}
+	};
+}
+
+// The fillers, then (version 1 storages) a count of metaparameters and the
+// key and value texts.
+std::function<void( Twk::CArchive& )> WithMetaparams( const std::function<void( Twk::CArchive& )>& fillers, uint64_t count,
+	const std::vector<std::pair<const char*, const char*>>& pairs )
+{
+	return [=]( Twk::CArchive& archive ) {
+		fillers( archive );
+		archive.WriteCompact( count );
+		for( const auto& [key, value] : pairs ) {
+			archive << Twk::CString( key ) << Twk::CString( value );
+		}
 	};
 }
 
@@ -216,7 +235,12 @@ TEST_F( ModelReadersTest, DamagedCnnModelsAreRefusedAndNothingIsCached )
 	}
 
 	const Twk::CPtr<Orlix::CDnn> network = ModelsTest::TwoInputNetwork();
-	const auto filler = []( uint64_t channels, float scale = 1, int version = 0 ) { return FillerRecord( channels, scale, version ); };
+	const auto filler = []( uint64_t channels, float scale = 1, int version = 0, Twk::CSize target = {} ) {
+		return FillerRecord( channels, scale, version, target );
+	};
+	const auto metaparams = [&]( uint64_t count, const std::vector<std::pair<const char*, const char*>>& pairs ) {
+		return StorageRecord( *network, "a", "outA", WithMetaparams( Fillers( 0, {} ), count, pairs ), u"Tolvaren.Cnn.Storage", 1 );
+	};
 	const auto objectOf = []( const char16_t* name ) {
 		return [=]( Twk::CArchive& archive ) { archive << Twk::CUnicodeString( name ); };
 	};
@@ -236,7 +260,7 @@ TEST_F( ModelReadersTest, DamagedCnnModelsAreRefusedAndNothingIsCached )
 		{ "unknown class", StorageRecord( *network, "a", "outA", Fillers( 0, {} ), u"Tolvaren.Cnn.NoSuchStorage" ), bad },
 		{ "a process-wide object", StorageRecord( *network, "a", "outA", Fillers( 0, {} ), u"Image.TolvarenCorePatternsManager" ), bad },
 		{ "no object", CBytes{ 0 }, bad },
-		{ "newer storage version", StorageRecord( *network, "a", "outA", Fillers( 0, {} ), u"Tolvaren.Cnn.Storage", 1 ), badVersion },
+		{ "newer storage version", StorageRecord( *network, "a", "outA", Fillers( 0, {} ), u"Tolvaren.Cnn.Storage", 2 ), badVersion },
 		{ "main source of no layer", StorageRecord( *network, "c", "outA", Fillers( 0, {} ) ), bad },
 		{ "main source a sink", StorageRecord( *network, "outB", "outA", Fillers( 0, {} ) ), bad },
 		{ "main sink a source", StorageRecord( *network, "a", "b", Fillers( 0, {} ) ), bad },
@@ -247,7 +271,14 @@ TEST_F( ModelReadersTest, DamagedCnnModelsAreRefusedAndNothingIsCached )
 		{ "null filler", StorageRecord( *network, "a", "outA", Fillers( 1, { { "a", objectOf( u"" ) } } ) ), bad },
 		{ "filler of 2 channels", StorageRecord( *network, "a", "outA", Fillers( 1, { { "a", filler( 2 ) } } ) ), bad },
 		{ "filler scale not a number", StorageRecord( *network, "a", "outA", Fillers( 1, { { "a", filler( 3, NAN ) } } ) ), bad },
-		{ "newer filler version", StorageRecord( *network, "a", "outA", Fillers( 1, { { "a", filler( 3, 1, 1 ) } } ) ), badVersion },
+		{ "newer filler version", StorageRecord( *network, "a", "outA", Fillers( 1, { { "a", filler( 3, 1, 2 ) } } ) ), badVersion },
+		{ "target of no height", StorageRecord( *network, "a", "outA", Fillers( 1, { { "a", filler( 3, 1, 1, { 8, 0 } ) } } ) ), bad },
+		{ "target of no width", StorageRecord( *network, "a", "outA", Fillers( 1, { { "a", filler( 3, 1, 1, { 0, 8 } ) } } ) ), bad },
+		{ "target beyond the largest image",
+			StorageRecord( *network, "a", "outA", Fillers( 1, { { "a", filler( 3, 1, 1, { Image::MaxImageSide + 1, 8 } ) } } ) ), bad },
+		{ "more metaparameters than bytes", metaparams( 1000, { { "a", "b" } } ), bad },
+		{ "a key twice", metaparams( 2, { { "DetectorScale", "4" }, { "DetectorScale", "4" } } ), bad },
+		{ "a version 1 storage without its count", StorageRecord( *network, "a", "outA", Fillers( 0, {} ), u"Tolvaren.Cnn.Storage", 1 ), bad },
 	};
 	for( const CCase& test : cases ) {
 		SCOPED_TRACE( test.Name );
@@ -258,6 +289,15 @@ TEST_F( ModelReadersTest, DamagedCnnModelsAreRefusedAndNothingIsCached )
 	}
 	Write( u"Damaged.cnnmodel", model );
 	EXPECT_NE( Load( u"Damaged.cnnmodel", &Image::LoadSerializedObject ), nullptr );
+
+	// A cut anywhere inside the metaparameters is a bad archive too.
+	const CBytes withPairs = metaparams( 2, { { "DetectorImageSize", "512,512" }, { "DetectorScale", "4" } } );
+	for( size_t size = withPairs.size() - 40; size < withPairs.size(); size++ ) {
+		Twk::CMemoryFile file( TestSupport::Truncated( withPairs, size ) );
+		ASSERT_EQ( TestSupport::RaisedError( [&] { Image::LoadSerializedObject( file ); } ), bad ) << size;
+	}
+	Twk::CMemoryFile whole( withPairs );
+	EXPECT_NE( Image::LoadSerializedObject( whole ), nullptr );
 }
 
 TEST_F( ModelReadersTest, ClassicModelLoadersTreatAnEmptyClassNameAsAMissingModel )

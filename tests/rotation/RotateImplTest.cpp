@@ -169,6 +169,34 @@ TEST( RotateImplTest, EqualsTheModelOfTheSampling )
 	}
 }
 
+// Pages wide enough for the eight-sample kernels, whose reads of neighbour
+// words stop three bytes (gray) or one byte (colour) short of each row's
+// end: every angle class, both flags, few levels so that fill-valued
+// neighbours occur; a source of one column more than the kernel's margin.
+TEST( RotateImplTest, WidePagesEqualTheModel )
+{
+	unsigned seed = 500;
+	for( const rational& angle : { Degrees( 3 ), Degrees( -31, 10 ), Degrees( 30 ), Degrees( 100 ), Degrees( 1371, 10 ), Degrees( 200 ), Degrees( -75 ) } ) {
+		for( const cv::Size size : { cv::Size( 203, 151 ), cv::Size( 4, 90 ), cv::Size( 3, 60 ) } ) {
+			for( const int type : { CV_8UC1, CV_8UC3 } ) {
+				cv::Mat pixels = RandomRaster( size.width, size.height, type, seed++ );
+				pixels = pixels / 64 * 64;
+				const CBlankImageColor fill = Image::BlankImageColorFromRgb( 64, 128, 192 );
+				const uint8_t* fillBytes = type == CV_8UC1 ? &fill.Gray : &fill.Rgb.Blue;
+				const CPtr<IImage> source = RasterImage( pixels );
+				for( int flags = 0; flags < 4; flags++ ) {
+					const bool preserve = ( flags & 1 ) != 0;
+					const bool borders = ( flags & 2 ) != 0;
+					SCOPED_TRACE( testing::Message() << angle.Numerator() << "/" << angle.Denominator() << " on " << size.width << " x "
+													 << size.height << ( type == CV_8UC1 ? " gray" : " RGB" ) << " flags " << flags );
+					const cv::Mat expected = ModelRotation( pixels, angle, preserve, borders, fillBytes );
+					ASSERT_TRUE( SameMat( ImageMat( Image::RotateRasterByAngle( source.Ptr(), angle, preserve, borders, fill ).Ptr() ), expected ) );
+				}
+			}
+		}
+	}
+}
+
 // Beside OpenCV's bilinear warp with the same centre mapping, on smooth
 // seeded pages: fixed point with 15 and with 5 fraction bits differ little.
 TEST( RotateImplTest, CloseToWarpAffine )

@@ -5,11 +5,17 @@
 // every call answers as a call alone does, and memory stays sound.
 #include "image/binarization/BinarizationParams.h"
 #include "image/filters/BinarizationFeaturesExtractor.h"
+#include "image/forms/BlackSquaresFinder.h"
+#include "image/forms/CheckmarkClassifier.h"
 #include "image/forms/LineMarkingProcessor.h"
 #include "image/lines/ImageCurve.h"
 #include "image/lines/LineFinderNew.h"
 #include "image/lines/TextLineFinder.h"
+#include "image/models/CnnStorage.h"
+#include "image/models/PatternsManager.h"
 #include "image/module/Module.h"
+#include "image/quality/TranslucentTextPageClassifier.h"
+#include "image/quality/TypographicRasterClassifier.h"
 #include "image/text/TextSizeFinder.h"
 #include "image/transform/CoordinatesConverter.h"
 #include "image/transform/ImageTransformer.h"
@@ -19,6 +25,8 @@
 #include "tests/support/RenderedPages.h"
 #include "tests/text-merger/MergerFixtures.h"
 #include "tests/transform/TransformFixtures.h"
+
+#include "pages/CheckBoxes.h"
 
 #include <gtest/gtest.h>
 
@@ -200,6 +208,76 @@ TEST( SharedObjectsTest, OnePatchFeaturesExtractor )
 	};
 	const TestSupport::CBytes alone = extract();
 	ExpectAllEqual( FromThreads<TestSupport::CBytes>( extract ), alone );
+}
+
+// The page classifiers with the fitted models of the shared package and the
+// black squares finder, all at once from every thread, right after the
+// model cache was dropped: one thread's answers, and each thread loads each
+// model once (the cache keeps a thread's own copies).
+struct CPageAnswers {
+	bool Translucent = false;
+	Twk::CArray<int32_t> Flags;
+	std::vector<bool> Marks;
+	Twk::CArray<Twk::CRect> Squares;
+	// The models the thread's cache holds after the calls.
+	std::vector<const void*> Models;
+
+	bool operator==( const CPageAnswers& other ) const
+	{
+		return Translucent == other.Translucent && Flags == other.Flags && Marks == other.Marks && Squares == other.Squares;
+	}
+};
+
+TEST( SharedObjectsTest, OnePageClassifierEachAndOneBlackSquaresFinder )
+{
+	ModelInstall::Uninstall();
+	const Twk::CPtr<Image::IImage> page = GrayPage();
+	const Twk::CArray<Twk::CRect> blocks = { Twk::CRect( 0, 0, 300, 200 ), Twk::CRect( 200, 100, 700, 600 ), Twk::CRect( 850, 650, 900, 700 ) };
+	std::vector<Twk::CPtr<Image::IImage>> boxPages;
+	std::vector<Twk::CRect> boxes;
+	for( int mark = 0; mark < 4; mark++ ) {
+		RenderedPages::CCheckBoxRequest request;
+		request.Mark = static_cast<RenderedPages::TCheckMark>( mark );
+		request.Seed = static_cast<unsigned>( 70 + mark );
+		const RenderedPages::CCheckBox box = RenderedPages::RenderCheckBox( request );
+		boxPages.push_back( TransformTests::RasterImage( box.Gray ) );
+		boxPages.back()->PrepareForConcurrentReading();
+		boxes.emplace_back( box.Given.x, box.Given.y, box.Given.x + box.Given.width, box.Given.y + box.Given.height );
+	}
+	cv::Mat squaresMat = cv::Mat::zeros( 1200, 1000, CV_8UC1 );
+	for( const cv::Point c : { cv::Point( 150, 900 ), cv::Point( 850, 900 ), cv::Point( 150, 200 ), cv::Point( 850, 200 ) } ) {
+		squaresMat( cv::Rect( c.x - 20, c.y - 20, 40, 40 ) ).setTo( 255 );
+	}
+	const Twk::CPtr<Image::IImage> squaresPage = TransformTests::BlackWhiteImage( squaresMat );
+	squaresPage->PrepareForConcurrentReading();
+
+	const Twk::CPtr<Image::ITranslucentTextPageClassifier> translucent = Image::CreateObject<Image::ITranslucentTextPageClassifier>( u"Image.TranslucentTextPageClassifier" );
+	const Twk::CPtr<Image::ICheckmarkClassifier> checkmarks = Image::CreateObject<Image::ICheckmarkClassifier>( u"Image.CheckmarkClassifier" );
+	const Twk::CPtr<Image::IBlackSquaresFinder> squares = Image::CreateObject<Image::IBlackSquaresFinder>( u"Image.BlackSquaresFinder" );
+	const auto answer = [&] {
+		CPageAnswers answers;
+		answers.Translucent = translucent->IsTranslucentTextPage( page.Ptr() );
+		// Each call its own raster classifier, its model from the cache.
+		Image::CreateObject<Image::ITypographicRasterClassifier>( u"Image.TypographicRasterClassifier" )->Classify( page.Ptr(), blocks, answers.Flags );
+		for( size_t b = 0; b < boxes.size(); b++ ) {
+			answers.Marks.push_back( checkmarks->IsMarked( boxPages[b].Ptr(), boxes[b] ) );
+		}
+		squares->FindBlackSquares( squaresPage.Ptr(), answers.Squares );
+		const Twk::CPtr<Image::CTolvarenCorePatternsManager> patterns = Image::CTolvarenCorePatternsManager::Get();
+		answers.Models = { patterns->GetCnnStorage( Image::CTranslucentTextPageClassifier::ModelName ).Ptr(),
+			patterns->GetCnnStorage( Image::CCheckmarkClassifier::ModelName ).Ptr(), patterns->GetTypographicRasterClassifier().Ptr() };
+		return answers;
+	};
+	const std::vector<CPageAnswers> together = FromThreads<CPageAnswers>( answer );
+	const CPageAnswers alone = answer();
+	EXPECT_EQ( alone.Flags.size(), blocks.size() );
+	EXPECT_EQ( alone.Marks, ( std::vector<bool>{ true, true, true, false } ) );
+	EXPECT_EQ( alone.Squares.size(), 4u );
+	ExpectAllEqual( together, alone );
+	// Each thread's two calls: the same copies, loaded by its first.
+	for( size_t t = 0; t < static_cast<size_t>( ThreadCount ); t++ ) {
+		EXPECT_EQ( together[2 * t].Models, together[2 * t + 1].Models ) << "thread " << t;
+	}
 }
 
 // A comb of eight cells and a frame, 3-pixel lines at 300 dpi.

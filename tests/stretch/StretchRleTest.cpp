@@ -137,6 +137,62 @@ TEST( StretchRleImplTest, ThresholdOfFloatResize )
 	}
 }
 
+// The stretch written plainly from the tables: every source column's share
+// summed over the entry's rows in increasing order, every result column's
+// weighted shares in increasing order, black from 127/255.
+cv::Mat PlainMaskStretch( const cv::Mat& mask, int width, int height )
+{
+	const Image::CStretchTable rows( mask.rows, height );
+	const Image::CStretchTable columns( mask.cols, width );
+	cv::Mat result = cv::Mat::zeros( height, width, CV_8UC1 );
+	std::vector<float> shares( static_cast<size_t>( mask.cols ) );
+	for( int t = 0; t < height; t++ ) {
+		std::fill( shares.begin(), shares.end(), 0.0f );
+		const auto& row = rows[t];
+		for( int s = row.First; s <= row.Last; s++ ) {
+			for( int x = 0; x < mask.cols; x++ ) {
+				if( mask.at<uint8_t>( s, x ) != 0 ) {
+					shares[static_cast<size_t>( x )] += rows.WeightsOf( row )[s - row.First];
+				}
+			}
+		}
+		for( int c = 0; c < width; c++ ) {
+			const auto& column = columns[c];
+			float sum = 0;
+			for( int x = column.First; x <= column.Last; x++ ) {
+				sum += shares[static_cast<size_t>( x )] * columns.WeightsOf( column )[x - column.First];
+			}
+			result.at<uint8_t>( t, c ) = sum >= Image::CStretchRleImpl::BlackShare ? 255 : 0;
+		}
+	}
+	return result;
+}
+
+// Byte for byte the plain passes: halving, doubling, other factors both
+// ways and one axis at a time, one-pixel sides, sparse and dense masks,
+// all black and all white.
+TEST( StretchRleImplTest, EqualsThePlainPasses )
+{
+	struct CCase {
+		int W, H, w, h;
+	};
+	const CCase cases[] = { { 120, 80, 60, 40 }, { 61, 43, 122, 86 }, { 90, 70, 123, 96 }, { 200, 150, 74, 55 }, { 97, 41, 30, 41 },
+		{ 50, 60, 50, 13 }, { 1, 20, 7, 5 }, { 30, 1, 1, 4 }, { 300, 9, 1000, 5 }, { 7, 7, 3, 19 }, { 300, 20, 150, 10 }, { 256, 4, 128, 2 },
+		{ 130, 6, 65, 3 }, { 2, 2, 1, 1 }, { 128, 9, 64, 4 } };
+	unsigned seed = 70;
+	for( const CCase& c : cases ) {
+		for( const int shapes : { 0, 3, 40, 400 } ) {
+			const cv::Mat mask = RandomMask( c.W, c.H, seed++, shapes );
+			EXPECT_TRUE( SameMat( StretchedMask( mask, c.w, c.h ), PlainMaskStretch( mask, c.w, c.h ) ) )
+				<< c.W << " x " << c.H << " -> " << c.w << " x " << c.h << ", " << shapes << " shapes";
+		}
+		for( const int value : { 0, 255 } ) {
+			const cv::Mat flat( c.H, c.W, CV_8UC1, cv::Scalar( value ) );
+			EXPECT_TRUE( SameMat( StretchedMask( flat, c.w, c.h ), PlainMaskStretch( flat, c.w, c.h ) ) ) << c.W << " x " << c.H << " flat " << value;
+		}
+	}
+}
+
 // Each source row a band needs is locked once, however many result rows
 // use it, and every row is given back.
 TEST( StretchRleImplTest, LocksEachSourceRowOncePerBand )

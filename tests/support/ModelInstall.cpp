@@ -21,6 +21,16 @@ Twk::CUnicodeString InstallModels( const CNamedModels& models )
 	return folder;
 }
 
+Twk::CUnicodeString InstallFiles( const CNamedFiles& files )
+{
+	const Twk::CUnicodeString folder = Twk::FileSystem::CreateTemporaryDirectory();
+	for( const auto& [name, bytes] : files ) {
+		Fit::WriteFile( folder, name, bytes );
+	}
+	InstallPackage( folder );
+	return folder;
+}
+
 void Uninstall()
 {
 	Fit::SearchSharedPatternsOnly();

@@ -9,6 +9,7 @@
 #include "framework/Object.h"
 #include "framework/String.h"
 
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -19,10 +20,14 @@ class IModel;
 namespace ModelInstall {
 
 using CNamedModels = std::vector<std::pair<Twk::CUnicodeString, Twk::CPtr<Orlix::IModel>>>;
+using CNamedFiles = std::vector<std::pair<Twk::CUnicodeString, std::vector<uint8_t>>>;
 
 void InstallPackage( const Twk::CUnicodeString& package );
 // The models' records, each under its name, in a new temporary folder; its path.
 Twk::CUnicodeString InstallModels( const CNamedModels& models );
+// Model files of the bytes (CNN storages, say), each under its name, in a new
+// temporary folder; its path.
+Twk::CUnicodeString InstallFiles( const CNamedFiles& files );
 // The shared packages alone are searched again.
 void Uninstall();
 

@@ -2,28 +2,7 @@
 
 #include "tools/text-models/TextModelFitting.h"
 
-#include "framework/Archive.h"
-
 namespace MergerTests {
-
-ORLIX_REGISTER_MODEL( CFixedAnswerModel, "Tests.FixedAnswerModel" );
-
-bool CFixedAnswerModel::Classify( const Orlix::CFloatVectorDesc&, Orlix::CClassificationResult& result ) const
-{
-	result.Probability = { class0, 1 - class0 };
-	result.PreferredClass = class0 >= 0.5 ? 0 : 1;
-	result.ExceptionProbability = 0;
-	return true;
-}
-
-void CFixedAnswerModel::Serialize( Twk::CArchive& archive )
-{
-	if( archive.IsStoring() ) {
-		archive.Write( &class0, sizeof( class0 ) );
-	} else {
-		archive.Read( &class0, sizeof( class0 ) );
-	}
-}
 
 void InstallFixedAnswerModel( double class0 )
 {

@@ -8,6 +8,7 @@
 #include "platform/ml/Model.h"
 
 #include "tests/support/ModelInstall.h"
+#include "tests/support/TestModels.h"
 #include "tests/transform/TransformFixtures.h"
 
 #include <gtest/gtest.h>
@@ -18,18 +19,7 @@
 
 namespace MergerTests {
 
-// A model whose every answer is the same class-0 probability.
-class CFixedAnswerModel : public Orlix::IModel {
-public:
-	explicit CFixedAnswerModel( double class0 = 0.5 ) : class0( class0 ) {}
-
-	int GetClassCount() const override { return 2; }
-	bool Classify( const Orlix::CFloatVectorDesc& data, Orlix::CClassificationResult& result ) const override;
-	void Serialize( Twk::CArchive& archive ) override;
-
-private:
-	double class0;
-};
+using TestModels::CFixedAnswerModel;
 
 // A fixed-answer model becomes the merge-direction model of the mergers made next.
 void InstallFixedAnswerModel( double class0 );

@@ -1,4 +1,5 @@
 #include "tools/fit/LinearFits.h"
+#include "tools/fit/Design.h"
 
 #include "platform/ml/ClassicModels.h"
 #include "platform/ml/Model.h"
@@ -11,66 +12,6 @@
 namespace Fit {
 
 namespace {
-
-// The dataset's varying features, standardized, with a last column of ones.
-struct CDesign {
-	// Indexes of the varying features and their means and deviations.
-	std::vector<int> Columns;
-	std::vector<double> Means;
-	std::vector<double> Deviations;
-	// Rows of Columns.size() + 1 values.
-	std::vector<double> Values;
-	size_t Rows = 0;
-
-	size_t Width() const { return Columns.size() + 1; }
-	const double* Row( size_t row ) const { return Values.data() + row * Width(); }
-};
-
-CDesign Standardize( const CDataset& data )
-{
-	TWK_ASSERT( !data.IsEmpty() );
-	const size_t n = data.Size();
-	const int count = data.FeatureCount();
-	std::vector<double> mean( static_cast<size_t>( count ), 0.0 );
-	for( size_t s = 0; s < n; s++ ) {
-		const auto x = data.Features( s );
-		for( int j = 0; j < count; j++ ) {
-			mean[static_cast<size_t>( j )] += x[static_cast<size_t>( j )];
-		}
-	}
-	for( double& m : mean ) {
-		m /= static_cast<double>( n );
-	}
-	std::vector<double> variance( static_cast<size_t>( count ), 0.0 );
-	for( size_t s = 0; s < n; s++ ) {
-		const auto x = data.Features( s );
-		for( int j = 0; j < count; j++ ) {
-			const double d = x[static_cast<size_t>( j )] - mean[static_cast<size_t>( j )];
-			variance[static_cast<size_t>( j )] += d * d;
-		}
-	}
-	CDesign design;
-	for( int j = 0; j < count; j++ ) {
-		const double deviation = std::sqrt( variance[static_cast<size_t>( j )] / static_cast<double>( n ) );
-		// Below this the feature is taken as constant: float noise of its mean.
-		if( deviation > 1e-7 * std::max( 1.0, std::fabs( mean[static_cast<size_t>( j )] ) ) ) {
-			design.Columns.push_back( j );
-			design.Means.push_back( mean[static_cast<size_t>( j )] );
-			design.Deviations.push_back( deviation );
-		}
-	}
-	design.Rows = n;
-	design.Values.resize( n * design.Width() );
-	for( size_t s = 0; s < n; s++ ) {
-		const auto x = data.Features( s );
-		double* row = design.Values.data() + s * design.Width();
-		for( size_t c = 0; c < design.Columns.size(); c++ ) {
-			row[c] = ( x[static_cast<size_t>( design.Columns[c] )] - design.Means[c] ) / design.Deviations[c];
-		}
-		row[design.Columns.size()] = 1.0;
-	}
-	return design;
-}
 
 double Dot( const double* a, const std::vector<double>& b )
 {
@@ -137,21 +78,6 @@ std::vector<double> NormalMatrix( const CDesign& design, const std::vector<doubl
 		matrix[i * m + i] += ridge;
 	}
 	return matrix;
-}
-
-// Weights of the raw features from those of the standardized ones.
-CLinearFit RawFit( const CDesign& design, const std::vector<double>& w, int featureCount, int iterations )
-{
-	CLinearFit fit;
-	fit.Iterations = iterations;
-	fit.Weights.assign( static_cast<size_t>( featureCount ) + 1, 0.0 );
-	double free = w.back();
-	for( size_t c = 0; c < design.Columns.size(); c++ ) {
-		fit.Weights[static_cast<size_t>( design.Columns[c] )] = w[c] / design.Deviations[c];
-		free -= w[c] * design.Means[c] / design.Deviations[c];
-	}
-	fit.Weights.back() = free;
-	return fit;
 }
 
 // The penalized negative log-likelihood of the logistic model.
@@ -233,7 +159,10 @@ CLinearFit FitLogistic( const CDataset& data, const CFitOptions& options )
 			break;
 		}
 	}
-	return RawFit( design, w, data.FeatureCount(), iteration );
+	CLinearFit fit;
+	fit.Iterations = iteration;
+	fit.Weights = RawWeights( design, w, data.FeatureCount() );
+	return fit;
 }
 
 CLinearFit FitLeastSquares( const CDataset& data, const CFitOptions& options )
@@ -249,7 +178,10 @@ CLinearFit FitLeastSquares( const CDataset& data, const CFitOptions& options )
 	}
 	const std::vector<double> ones( design.Rows, 1.0 );
 	SolveSymmetric( NormalMatrix( design, ones, options.Ridge * static_cast<double>( design.Rows ) ), w );
-	return RawFit( design, w, data.FeatureCount(), 1 );
+	CLinearFit fit;
+	fit.Iterations = 1;
+	fit.Weights = RawWeights( design, w, data.FeatureCount() );
+	return fit;
 }
 
 Twk::CPtr<Orlix::IModel> MakeLinearModel( const CLinearFit& fit )

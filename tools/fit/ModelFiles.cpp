@@ -22,7 +22,11 @@ void ReleaseCachedModels()
 
 void WriteModelFile( const Twk::CUnicodeString& folder, const Twk::CUnicodeString& name, const Orlix::IModel& model )
 {
-	const std::vector<uint8_t> bytes = Image::SaveModelRecord( &model );
+	WriteFile( folder, name, Image::SaveModelRecord( &model ) );
+}
+
+void WriteFile( const Twk::CUnicodeString& folder, const Twk::CUnicodeString& name, const std::vector<uint8_t>& bytes )
+{
 	const Twk::CUnicodeString path = Twk::FileSystem::Merge( folder, name );
 	const Twk::CUnicodeString written = path + u"." + Twk::UnicodeStr( Twk::CreateGuid() ) + u".part";
 	try {

@@ -6,6 +6,9 @@
 
 #include "framework/String.h"
 
+#include <cstdint>
+#include <vector>
+
 namespace Orlix {
 class IModel;
 }
@@ -15,6 +18,8 @@ namespace Fit {
 // folder/name holds the model's record once this returns, whole (a
 // temporary file renamed over it); the folder must exist.
 void WriteModelFile( const Twk::CUnicodeString& folder, const Twk::CUnicodeString& name, const Orlix::IModel& model );
+// folder/name holds the bytes once this returns, whole, as above.
+void WriteFile( const Twk::CUnicodeString& folder, const Twk::CUnicodeString& name, const std::vector<uint8_t>& bytes );
 
 // The folders, zip archives or description files (";" between them) are
 // searched first by the model lookups that follow.

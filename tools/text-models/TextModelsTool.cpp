@@ -9,16 +9,13 @@
 // 1 when a judged pair falls below the quality it must hold, 2 for a bad
 // command line.
 #include "tools/text-models/TextModelFitting.h"
+#include "tools/fit/ToolMain.h"
 
 #include "platform/ml/Model.h"
 
 #include "framework/FileSystem.h"
-#include "framework/Module.h"
 
 #include <cstdio>
-#include <cstring>
-#include <exception>
-#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -95,28 +92,5 @@ int Run( const std::string& output, const std::vector<std::string>& checked )
 
 int main( int argc, char** argv )
 {
-	std::string output;
-	std::vector<std::string> checked;
-	for( int i = 1; i < argc; i++ ) {
-		const bool hasValue = i + 1 < argc;
-		// Relative names of packages would be taken from the library's folder.
-		if( std::strcmp( argv[i], "--output" ) == 0 && hasValue ) {
-			output = std::filesystem::absolute( argv[++i] ).string();
-		} else if( std::strcmp( argv[i], "--check" ) == 0 && hasValue ) {
-			checked.push_back( std::filesystem::absolute( argv[++i] ).string() );
-		} else {
-			std::fprintf( stderr, "usage: image-text-models [--output DIR] [--check DIR]...\n" );
-			return 2;
-		}
-	}
-	Twk::StartUp();
-	int result = 1;
-	try {
-		result = Run( output, checked );
-	} catch( const std::exception& e ) {
-		std::fflush( stdout );
-		std::fprintf( stderr, "error: %s\n", e.what() );
-	}
-	Twk::ShutDown();
-	return result;
+	return Fit::RunFittingTool( argc, argv, "image-text-models", Run );
 }

@@ -8,6 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <random>
+
 namespace {
 
 using namespace DnnPeer;
@@ -152,6 +155,59 @@ TEST( DnnLayersTest, BrokenGraphsAndShapesAreInternalErrorsOfTheRun )
 	const Twk::CPtr<Orlix::CReLULayer> twin( new Orlix::CReLULayer );
 	twin->SetName( "in" );
 	EXPECT_INTERNAL_ERROR( network->AddLayer( *twin ) );
+}
+
+TEST( DnnLayersTest, TransposeExchangesTwoDimensionsAsPlainReIndexing )
+{
+	const std::array<int, Orlix::BD_Count> dims = { 2, 3, 1, 4, 5, 2, 3 };
+	Orlix::CBlobDesc desc;
+	for( int dim = 0; dim < Orlix::BD_Count; dim++ ) {
+		desc.SetDimSize( dim, dims[static_cast<size_t>( dim )] );
+	}
+	std::mt19937 random( 5 );
+	const std::vector<float> input = SeededValues( random, static_cast<size_t>( desc.BlobSize() ), 1.f );
+	// The flat index of a 7-index position in a blob of the dimensions.
+	const auto flat = []( const std::array<int, Orlix::BD_Count>& index, const std::array<int, Orlix::BD_Count>& sizes ) {
+		int64_t value = 0;
+		for( int dim = 0; dim < Orlix::BD_Count; dim++ ) {
+			value = value * sizes[static_cast<size_t>( dim )] + index[static_cast<size_t>( dim )];
+		}
+		return value;
+	};
+	for( int first = 0; first < Orlix::BD_Count; first++ ) {
+		for( int second = 0; second < Orlix::BD_Count; second++ ) {
+			SCOPED_TRACE( testing::Message() << first << " " << second );
+			Orlix::CDnn network( *Orlix::GetDefaultMathEngine() );
+			const auto source = Orlix::AddLayer<Orlix::CSourceLayer>( network, "in" );
+			Orlix::AddLayer<Orlix::CTransposeLayer>( network, "t", { "in" } )->SetDimensions( first, second );
+			const auto sink = Orlix::AddLayer<Orlix::CSinkLayer>( network, "out", { "t" } );
+			const Twk::CPtr<Orlix::CDnnBlob> blob = Orlix::CDnnBlob::CreateBlob( network.GetMathEngine(), desc );
+			blob->CopyFrom( input.data(), desc.BlobSize() );
+			source->SetBlob( blob );
+			network.RunOnce();
+			std::array<int, Orlix::BD_Count> swapped = dims;
+			std::swap( swapped[static_cast<size_t>( first )], swapped[static_cast<size_t>( second )] );
+			const Orlix::CBlobDesc& result = sink->GetBlob()->GetDesc();
+			for( int dim = 0; dim < Orlix::BD_Count; dim++ ) {
+				ASSERT_EQ( result.DimSize( dim ), swapped[static_cast<size_t>( dim )] );
+			}
+			std::vector<float> output( input.size() );
+			sink->GetBlob()->CopyTo( output.data(), desc.BlobSize() );
+			std::array<int, Orlix::BD_Count> index{};
+			for( int64_t i = 0; i < desc.BlobSize(); i++ ) {
+				// index counts through the input's positions, the last dimension fastest.
+				std::array<int, Orlix::BD_Count> moved = index;
+				std::swap( moved[static_cast<size_t>( first )], moved[static_cast<size_t>( second )] );
+				ASSERT_EQ( output[static_cast<size_t>( flat( moved, swapped ) )], input[static_cast<size_t>( flat( index, dims ) )] ) << i;
+				for( int dim = Orlix::BD_Count - 1; dim >= 0 && ++index[static_cast<size_t>( dim )] == dims[static_cast<size_t>( dim )]; dim-- ) {
+					index[static_cast<size_t>( dim )] = 0;
+				}
+			}
+		}
+	}
+	Orlix::CTransposeLayer layer;
+	EXPECT_INTERNAL_ERROR( layer.SetDimensions( 0, Orlix::BD_Count ) );
+	EXPECT_INTERNAL_ERROR( layer.SetDimensions( -1, 2 ) );
 }
 
 TEST( DnnLayersTest, OutputsTooLargeForABlobAreRefusedBeforeAllocation )

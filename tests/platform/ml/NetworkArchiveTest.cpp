@@ -121,6 +121,16 @@ std::function<void( Twk::CArchive& )> ConvParams( std::vector<uint64_t> sizes, s
 	};
 }
 
+// A transposition's part: version and the two dimensions.
+std::function<void( Twk::CArchive& )> TransposeParams( uint64_t first, uint64_t second )
+{
+	return [=]( Twk::CArchive& archive ) {
+		archive.WriteCompact( 0 );
+		archive.WriteCompact( first );
+		archive.WriteCompact( second );
+	};
+}
+
 std::function<void( Twk::CArchive& )> PoolParams( std::vector<uint64_t> sizes )
 {
 	return [=]( Twk::CArchive& archive ) {
@@ -138,6 +148,7 @@ TEST( NetworkArchiveTest, ForgedRecordsAreRefused )
 					 Layer( "Orlix.SinkLayer", "out", { "d" } ) } ) ),
 		"" );
 	ASSERT_EQ( LoadError( NetworkRecord( { Source, Layer( "Orlix.ConvLayer", "c", { "in" }, ConvParams( { 2, 3, 3, 1, 1, 0, 0, 1, 1, 1 }, 18 ) ) } ) ), "" );
+	ASSERT_EQ( LoadError( NetworkRecord( { Source, Layer( "Orlix.TransposeLayer", "t", { "in" }, TransposeParams( 0, 6 ) ) } ) ), "" );
 
 	const std::string bad = Twk::ERR_BAD_ARCHIVE.Name();
 	const std::string badVersion = Twk::ERR_BAD_ARCHIVE_VERSION.Name();
@@ -178,6 +189,14 @@ TEST( NetworkArchiveTest, ForgedRecordsAreRefused )
 			NetworkRecord( { Source, Layer( "Orlix.ConvLayer", "c", { "in" }, ConvParams( { huge, 16, 16, 1, 1, 0, 0, 1, 1, huge / 256 }, 0 ) ) } ), bad },
 		{ "pooling stride 0", NetworkRecord( { Source, Layer( "Orlix.MaxPoolingLayer", "p", { "in" }, PoolParams( { 2, 2, 0, 2 } ) ) } ), bad },
 		{ "pooling filter above 65536", NetworkRecord( { Source, Layer( "Orlix.MeanPoolingLayer", "p", { "in" }, PoolParams( { 65537, 2, 1, 1 } ) ) } ), bad },
+		{ "transpose of dimension 7", NetworkRecord( { Source, Layer( "Orlix.TransposeLayer", "t", { "in" }, TransposeParams( 3, 7 ) ) } ), bad },
+		{ "transpose dimensions falling", NetworkRecord( { Source, Layer( "Orlix.TransposeLayer", "t", { "in" }, TransposeParams( 4, 3 ) ) } ), bad },
+		{ "transpose cut after one dimension",
+			NetworkRecord( { Source, Layer( "Orlix.TransposeLayer", "t", { "in" }, []( Twk::CArchive& archive ) {
+				archive.WriteCompact( 0 );
+				archive.WriteCompact( 3 );
+			} ) } ),
+			bad },
 		{ "overlong compact count", CBytes{ 0, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F }, bad },
 	};
 	for( const CCase& test : cases ) {
