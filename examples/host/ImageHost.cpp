@@ -9,6 +9,7 @@
 //   image-host [--lib-dir DIR] --form-marks [--types LIST] [--cells N]
 //              [--divider-height N] [--field LEFT,TOP,RIGHT,BOTTOM]...
 //              [--page N] [--output FILE] [FILE]
+//   image-host [--lib-dir DIR] --crop [--output FILE] [--picture FILE] PHOTO
 //   image-host [--lib-dir DIR] [--pages] [--output FILE] [FILE]
 //   image-host [--lib-dir DIR] --list | --formats
 //   image-host --help | --version
@@ -33,7 +34,11 @@
 // when given; it prints a line a field, "KIND LEFT,TOP,RIGHT,BOTTOM" (the
 // marking's rectangle in page pixels) or "none", and for one field --output
 // writes the field straightened with its marking's lines erased (a G4
-// TIFF). The fourth describes FILE from its headers
+// TIFF). The fourth finds the document in PHOTO with the crop engine
+// (CropRoad.h), prints its corners ("corners: none", exit status 1, when
+// there is none) and writes it cut out and rectified (a PNG beside PHOTO by
+// default); --picture draws the quadrangle on the photo beside the page. The
+// fifth describes FILE from its headers
 // (format and page count; --pages decodes every page and prints its size,
 // resolution and colour type) and converts its pages into a file whose format
 // follows the output's extension (without --output a PNG for a TIFF input and
@@ -50,6 +55,7 @@
 //
 // Exit status: 0 done, 1 a file that cannot be opened or written, a page out
 // of range or a failed step, 2 a bad command line.
+#include "CropRoad.h"
 #include "FormMarks.h"
 #include "HostSupport.h"
 #include "MainRoad.h"
@@ -234,7 +240,7 @@ bool Convert( Image::IImageServices& services, Image::IImageFile& file, Image::I
 // What the command line asks.
 struct CCommandLine {
 	std::string LibraryFolder;
-	// "convert", "road", "form-marks", "quality", "list" or "formats".
+	// "convert", "road", "form-marks", "crop", "quality", "list" or "formats".
 	std::string Command = "convert";
 	bool Pages = false;
 	ImageHost::CRoadRequest Road;
@@ -310,6 +316,8 @@ int Run( CCommandLine& commandLine )
 			}
 			if( quality ) {
 				result = ImageHost::RunQuality( *services, ImageHost::CQualityRequest{ road.Input, road.Page } );
+			} else if( commandLine.Command == "crop" ) {
+				result = ImageHost::RunCropRoad( *services, ImageHost::CCropRequest{ road.Input, road.Output, road.Picture } );
 			} else if( formMarks ) {
 				commandLine.FormMarks.Input = road.Input;
 				commandLine.FormMarks.Output = road.Output;
@@ -339,6 +347,7 @@ const char* const Usage =
 	"       image-host [--lib-dir DIR] --form-marks [--types LIST] [--cells N]\n"
 	"                  [--divider-height N] [--field LEFT,TOP,RIGHT,BOTTOM]...\n"
 	"                  [--page N] [--output FILE] [FILE]\n"
+	"       image-host [--lib-dir DIR] --crop [--output FILE] [--picture FILE] PHOTO\n"
 	"       image-host [--lib-dir DIR] [--pages] [--output FILE] [FILE]\n"
 	"       image-host [--lib-dir DIR] --list | --formats\n"
 	"       image-host --help | --version\n"
@@ -358,7 +367,11 @@ const char* const Usage =
 	"without one) among the types of LIST (default 1,2,11,12,13,14: underline,\n"
 	"frame, character boxes, comb, framed comb, partitioned frame) and prints a\n"
 	"line a field, KIND LEFT,TOP,RIGHT,BOTTOM or none; --output (one field)\n"
-	"writes the field with its marking erased as a G4 TIFF. The fourth\n"
+	"writes the field with its marking erased as a G4 TIFF. The fourth finds\n"
+	"the document in PHOTO, prints its corners (top-left, top-right,\n"
+	"bottom-right, bottom-left; \"corners: none\" and exit status 1 when there is\n"
+	"none) and writes it cut out and rectified (PHOTO.cropped.png unless named);\n"
+	"--picture draws the quadrangle on the photo beside the page. The fifth\n"
 	"describes FILE (with --pages, every page) and converts its pages into FILE\n"
 	"of --output, whose extension names the format. Without FILE they run on a\n"
 	"sample page that they make.\n";
@@ -407,6 +420,8 @@ std::string Parse( int argc, char** argv, CCommandLine& commandLine )
 	bool quality = false;
 	bool formMarks = false;
 	bool formOption = false;
+	bool crop = false;
+	bool pageNumber = false;
 	bool roadOption = false;
 	bool skewFlags = false;
 	ImageHost::CFormMarksRequest& form = commandLine.FormMarks;
@@ -453,6 +468,7 @@ std::string Parse( int argc, char** argv, CCommandLine& commandLine )
 					return std::string( "--page takes a page number from 1 on, not " ) + value;
 				}
 				commandLine.Road.Page = static_cast<int>( number );
+				pageNumber = true;
 				roadOption = true;
 			} else {
 				if( !ParseNumber( value, 0, 0xFFFFFFFFull, number ) ) {
@@ -473,6 +489,8 @@ std::string Parse( int argc, char** argv, CCommandLine& commandLine )
 			quality = true;
 		} else if( option == "--form-marks" ) {
 			formMarks = true;
+		} else if( option == "--crop" ) {
+			crop = true;
 		} else if( option == "--pages" ) {
 			commandLine.Pages = true;
 		} else if( option == "--list" ) {
@@ -489,11 +507,22 @@ std::string Parse( int argc, char** argv, CCommandLine& commandLine )
 	}
 	if( quality ) {
 		const bool writes = !commandLine.Road.Output.empty() || !commandLine.Road.Picture.empty();
-		if( formMarks || formOption || binarize || deskew || textSize || colours || commandLine.Command != "convert" || commandLine.Pages || writes ||
-			skewFlags ) {
+		if( crop || formMarks || formOption || binarize || deskew || textSize || colours || commandLine.Command != "convert" || commandLine.Pages ||
+			writes || skewFlags ) {
 			return "--quality goes with --page alone";
 		}
 		commandLine.Command = "quality";
+		return {};
+	}
+	if( crop ) {
+		if( binarize || deskew || textSize || colours || formMarks || formOption || commandLine.Command != "convert" || commandLine.Pages ||
+			pageNumber || skewFlags ) {
+			return "--crop goes with --output, --picture and --lib-dir alone";
+		}
+		if( commandLine.Road.Input.empty() ) {
+			return "--crop needs a photo";
+		}
+		commandLine.Command = "crop";
 		return {};
 	}
 	if( formMarks ) {

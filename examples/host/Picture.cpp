@@ -115,10 +115,36 @@ void DrawDirection( std::vector<Image::CRGBColor>& picture, int pictureWidth, Tw
 	}
 }
 
+// The quadrangle's sides (corners scaled into the picture), as thick lines
+// of the line colour; what falls outside the page's part is left out.
+void DrawQuadrangle( std::vector<Image::CRGBColor>& picture, int pictureWidth, Twk::CSize page, const QuadrangleCorners& corners,
+	double scale )
+{
+	const double half = LineThickness / 2;
+	for( size_t k = 0; k < corners.size(); k++ ) {
+		const double x0 = corners[k].x * scale;
+		const double y0 = corners[k].y * scale;
+		const double x1 = corners[( k + 1 ) % corners.size()].x * scale;
+		const double y1 = corners[( k + 1 ) % corners.size()].y * scale;
+		const double length = std::hypot( x1 - x0, y1 - y0 );
+		const int steps = std::max( 1, static_cast<int>( std::ceil( length ) ) );
+		for( int step = 0; step <= steps; step++ ) {
+			const double x = x0 + ( x1 - x0 ) * step / steps;
+			const double y = y0 + ( y1 - y0 ) * step / steps;
+			for( int row = std::max( 0, static_cast<int>( std::floor( y - half ) ) ); row <= std::min( page.cy - 1.0, y + half ); row++ ) {
+				for( int column = std::max( 0, static_cast<int>( std::floor( x - half ) ) ); column <= std::min( page.cx - 1.0, x + half );
+					 column++ ) {
+					picture[static_cast<size_t>( row ) * static_cast<size_t>( pictureWidth ) + static_cast<size_t>( column )] = LineColour;
+				}
+			}
+		}
+	}
+}
+
 } // namespace
 
 Twk::CPtr<Image::IImage> MakeSideBySidePicture( Image::IImageServices& services, Image::IImageTransformationServices& transformations,
-	Image::IImage& page, Image::IImage& result, std::optional<double> angle )
+	Image::IImage& page, Image::IImage& result, std::optional<double> angle, const std::optional<QuadrangleCorners>& quadrangle )
 {
 	const int tallest = std::max( SizeOf( page ).cy, SizeOf( result ).cy );
 	const double scale = std::min( 1.0, static_cast<double>( MaxPictureHeight ) / tallest );
@@ -134,6 +160,9 @@ Twk::CPtr<Image::IImage> MakeSideBySidePicture( Image::IImageServices& services,
 	Paint( *right, pixels, width, leftSize.cx + PictureGap );
 	if( angle.has_value() ) {
 		DrawDirection( pixels, width, leftSize, *angle );
+	}
+	if( quadrangle.has_value() ) {
+		DrawQuadrangle( pixels, width, leftSize, *quadrangle, static_cast<double>( leftSize.cx ) / SizeOf( page ).cx );
 	}
 
 	const int resolution = std::max( 1, left->GetImageInfo()->GetHorizontalResolution() );

@@ -104,6 +104,7 @@ double CCurvesMerger::CPrincipalAxis::Project( const Twk::CPoint& point ) const
 
 void CCurvesMerger::Merge( const CImageCurveArray& curves, ICurvesMergerParams* newParams, const Twk::CSize& newImageSize, CImageCurveArray& result )
 {
+	const Twk::CCriticalSectionLock turn( callSection );
 	TWK_ASSERT( newParams != nullptr );
 	params = newParams;
 	if( curves.empty() ) {

@@ -8,6 +8,7 @@
 #include "framework/Containers.h"
 #include "framework/Geometry.h"
 #include "framework/Object.h"
+#include "framework/Thread.h"
 
 namespace Image {
 
@@ -100,6 +101,8 @@ private:
 	// The size of the image of the last non-empty merge, and its settings.
 	Twk::CSize imageSize;
 	Twk::CPtr<ICurvesMergerParams> params;
+	// One merge at a time: the fields hold the running one.
+	Twk::CCriticalSection callSection;
 };
 
 // Sorts by point count, largest first (median-of-three quicksort; the order

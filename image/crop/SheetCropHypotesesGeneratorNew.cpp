@@ -171,6 +171,7 @@ CSheetCropHypotesesGeneratorNew::~CSheetCropHypotesesGeneratorNew() = default;
 
 void CSheetCropHypotesesGeneratorNew::FindSideCurves( IImage* newImage, ISheetCropHypotesesGeneratorParamsNew* newParams )
 {
+	const Twk::CCriticalSectionLock turn( callSection );
 	TWK_ASSERT( newImage != nullptr && newParams != nullptr );
 	// The line finder reads gray and RGB images only.
 	TWK_ASSERT( newImage->GetColorType() == ICT_Gray || newImage->GetColorType() == ICT_Color );
@@ -246,6 +247,7 @@ void CSheetCropHypotesesGeneratorNew::FindSideCurves( IImage* newImage, ISheetCr
 void CSheetCropHypotesesGeneratorNew::GetSideCurves( bool horizontal, double startFraction, double endFraction, double maxAngle,
 	CImageCurveArray& result ) const
 {
+	const Twk::CCriticalSectionLock turn( callSection );
 	TWK_ASSERT( result.empty() && found );
 	const CImageCurveArray& curves = horizontal ? horizontalCurves : verticalCurves;
 	const int size = horizontal ? imageSize.cy : imageSize.cx;

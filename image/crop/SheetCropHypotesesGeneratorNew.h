@@ -188,6 +188,8 @@ protected:
 	Twk::CSize imageSize;
 	Twk::CPtr<IImage> image;
 	bool found = false;
+	// One call at a time: the fields hold the last search's curves.
+	mutable Twk::CCriticalSection callSection;
 };
 
 } // namespace Image

@@ -1,9 +1,12 @@
 // The host example as a user runs it: rendered and degraded pages written as
 // files, the program run on them, its report read and its outputs reopened
 // through the library; the colours it reports of a colour and a black-white
-// page.
+// page; the form marks of rendered fields; the crop road on drawn photos
+// with fixed-answer crop classifiers; the quality of sharp, blurred and
+// glared pages.
 #include "pages/FormFields.h"
 #include "pages/PageDefects.h"
+#include "tests/crop-engine/CropEngineFixtures.h"
 #include "tests/support/DegradedPages.h"
 #include "tests/support/RenderedPages.h"
 #include "tests/support/TestSupport.h"
@@ -550,6 +553,12 @@ TEST_F( HostExampleTest, ExitStatuses )
 		{ "text size and page list", { "--text-size", "--pages", page }, 2, "go with neither" },
 		{ "road and page list", { "--binarize", "--pages", page }, 2, "go with neither" },
 		{ "two files", { "--binarize", page, page }, 2, "one file at a time" },
+		{ "crop and binarize", { "--crop", "--binarize", page }, 2, "--crop goes with --output, --picture and --lib-dir alone" },
+		{ "crop of a page number", { "--crop", "--page", "1", page }, 2, "--crop goes with" },
+		{ "crop and page list", { "--crop", "--pages", page }, 2, "--crop goes with" },
+		{ "crop without a photo", { "--crop", "--output", output }, 2, "--crop needs a photo" },
+		{ "crop of a missing photo", { "--crop", "--output", output, folder + "/missing.png" }, 1, "error: crop: " },
+		{ "crop of a damaged file", { "--crop", "--output", output, folder + "/damaged.tif" }, 1, "error: crop: " },
 	};
 	for( const CCase& test : cases ) {
 		SCOPED_TRACE( test.Name );
@@ -561,6 +570,83 @@ TEST_F( HostExampleTest, ExitStatuses )
 		EXPECT_FALSE( Exists( jbig ) );
 		EXPECT_FALSE( Exists( folder + "/page.binarized.tif" ) );
 	}
+}
+
+// The crop road with the classifiers of the crop engine's tests, which the
+// host reads through a settings file that names their folder.
+class HostCropTest : public HostExampleTest {
+protected:
+	std::string folder = Folder();
+	std::string settings = folder + "/settings.ini";
+
+	void SetUp() override
+	{
+		const std::vector<uint8_t> model = Image::SaveVtmModel( CropEngineTests::SmallerThanImageModel().Ptr() );
+		const std::string models = folder + "/models";
+		::mkdir( models.c_str(), 0755 );
+		for( const Twk::CUnicodeString& name : CropEngineTests::CropClassifierNames ) {
+			std::ofstream( models + "/" + name.ToUtf8(), std::ios::binary ).write( reinterpret_cast<const char*>( model.data() ),
+				static_cast<std::streamsize>( model.size() ) );
+		}
+		std::ofstream( settings ) << "[Image]\nPatternsFolders=" << models << "\n";
+		::setenv( "IMAGE_SETTINGS_FILE", settings.c_str(), 1 );
+	}
+	void TearDown() override { ::unsetenv( "IMAGE_SETTINGS_FILE" ); }
+
+	void WritePng( const std::string& path, Image::IImage* image )
+	{
+		services->GetFileFormats()->GetFormatById( Image::IFF_Png )->CreateWriter( Twk::CUnicodeString::FromUtf8( path ) )->WriteImage( image,
+			nullptr );
+	}
+};
+
+// The numbers of the corners line, or none.
+std::vector<int> ReportedCorners( const CHostRun& run )
+{
+	std::smatch match;
+	static const std::regex line( "corners: (-?[0-9]+),(-?[0-9]+) (-?[0-9]+),(-?[0-9]+) (-?[0-9]+),(-?[0-9]+) (-?[0-9]+),(-?[0-9]+)\n" );
+	std::vector<int> numbers;
+	if( std::regex_search( run.Out, match, line ) ) {
+		for( size_t i = 1; i < match.size(); i++ ) {
+			numbers.push_back( std::stoi( match[i] ) );
+		}
+	}
+	return numbers;
+}
+
+TEST_F( HostCropTest, CropsADrawnPhotoAndDrawsTheQuadrangle )
+{
+	using CropEngineTests::CQuadrangle;
+	const CQuadrangle page{ Twk::CPoint( 130, 90 ), Twk::CPoint( 510, 110 ), Twk::CPoint( 490, 400 ), Twk::CPoint( 110, 380 ) };
+	const std::string photo = folder + "/photo.png";
+	WritePng( photo, CropEngineTests::ImageOf( CropEngineTests::DrawnPage( cv::Size( 640, 480 ), page, 170, 20, true ) ).Ptr() );
+	const std::string picture = folder + "/picture.png";
+	const CHostRun run = RunHost( { "--crop", "--picture", picture, photo }, folder );
+	ASSERT_EQ( run.Status, 0 ) << Report( run );
+	const std::vector<int> corners = ReportedCorners( run );
+	ASSERT_EQ( corners.size(), 8u ) << Report( run );
+	for( size_t k = 0; k < 4; k++ ) {
+		EXPECT_NEAR( corners[2 * k], page[k].x, 3 ) << Report( run );
+		EXPECT_NEAR( corners[2 * k + 1], page[k].y, 3 ) << Report( run );
+	}
+	// The page cut out and rectified beside the photo, by default.
+	const CPtr<Image::IImage> cropped = ReopenOnlyPage( folder + "/photo.cropped.png" );
+	EXPECT_NEAR( cropped->GetImageInfo()->GetWidth(), 381, 4 );
+	EXPECT_NEAR( cropped->GetImageInfo()->GetHeight(), 290, 4 );
+	const CPtr<Image::IImage> drawn = ReopenOnlyPage( picture );
+	EXPECT_EQ( drawn->GetColorType(), Image::ICT_Color );
+	EXPECT_GT( drawn->GetImageInfo()->GetWidth(), 640 + cropped->GetImageInfo()->GetWidth() );
+}
+
+TEST_F( HostCropTest, AUniformImageHasNoPage )
+{
+	const std::string photo = folder + "/uniform.png";
+	WritePng( photo, CropEngineTests::ImageOf( cv::Mat( 300, 400, CV_8UC1, cv::Scalar( 90 ) ) ).Ptr() );
+	const std::string output = folder + "/none.png";
+	const CHostRun run = RunHost( { "--crop", "--output", output, photo }, folder );
+	EXPECT_EQ( run.Status, 1 ) << Report( run );
+	EXPECT_NE( run.Out.find( "corners: none\n" ), std::string::npos ) << Report( run );
+	EXPECT_FALSE( Exists( output ) );
 }
 
 // The union of a rendered field's lines, moved by (dx, dy).

@@ -1,13 +1,16 @@
 // The fitting library: datasets and their groups, logistic and
 // least-squares fits against models they must recover (features of very
-// different scales, a constant one), the evaluation's counts, and model
-// files that the library's lookups load.
+// different scales, a constant one), boosted trees on a rule of two
+// thresholds, the evaluation's counts, and model files that the library's
+// lookups load.
+#include "tools/fit/BoostedTrees.h"
 #include "tools/fit/Dataset.h"
 #include "tools/fit/Evaluation.h"
 #include "tools/fit/LinearFits.h"
 #include "tools/fit/ModelFiles.h"
 #include "tools/fit/SoftmaxFit.h"
 
+#include "image/models/ModelWriters.h"
 #include "image/models/PatternsManager.h"
 
 #include "platform/ml/ClassicModels.h"
@@ -22,6 +25,7 @@
 
 #include <cmath>
 #include <random>
+#include <span>
 
 namespace {
 
@@ -231,6 +235,67 @@ public:
 	int GetClassCount() const override { return 2; }
 	bool Classify( const Orlix::CFloatVectorDesc&, Orlix::CClassificationResult& ) const override { return false; }
 };
+
+// Class 1 where x0 > 0.3 and x1 <= 0.6 (a rule of depth 2), x2 noise, x3
+// constant, x1 on a scale a thousand times larger.
+CDataset RuleSamples( int count, unsigned seed )
+{
+	std::mt19937 random( seed );
+	std::uniform_real_distribution<double> uniform( 0, 1 );
+	CDataset data( 4 );
+	for( int i = 0; i < count; i++ ) {
+		const double x[] = { uniform( random ), 1000 * uniform( random ), uniform( random ), 7 };
+		data.Add( x, x[0] > 0.3 && x[1] <= 600 ? 1 : 0, i );
+	}
+	return data;
+}
+
+double ProbabilityOfOne( const Orlix::IModel& model, std::span<const float> x )
+{
+	Orlix::CClassificationResult result;
+	EXPECT_TRUE( model.Classify( Orlix::CFloatVectorDesc{ static_cast<int>( x.size() ), nullptr, x.data() }, result ) );
+	return result.Probability[1];
+}
+
+TEST( BoostedTreesTest, LearnsARuleOfTwoThresholds )
+{
+	const CDataset train = RuleSamples( 3000, 5 );
+	const Twk::CPtr<Orlix::IGradientBoostModel> model = Fit::FitBoostedTrees( train );
+	EXPECT_EQ( model->GetTreeCount(), 61 );
+	const CDataset test = RuleSamples( 2000, 6 );
+	int right = 0;
+	for( size_t i = 0; i < test.Size(); i++ ) {
+		right += ( ProbabilityOfOne( *model, test.Features( i ) ) > 0.5 ) == ( test.Label( i ) == 1 ) ? 1 : 0;
+	}
+	EXPECT_GT( right, 1960 );
+	// The same fit again, to the bit; the model file reads back alike.
+	EXPECT_EQ( Image::SaveVtmModel( Fit::FitBoostedTrees( train ).Ptr() ), Image::SaveVtmModel( model.Ptr() ) );
+}
+
+TEST( BoostedTreesTest, OneClassAndBadSettings )
+{
+	// Every label 0: the prior alone, a small probability everywhere.
+	CDataset zeros( 2 );
+	for( int i = 0; i < 20; i++ ) {
+		const double x[] = { double( i ), 1 };
+		zeros.Add( x, 0 );
+	}
+	const Twk::CPtr<Orlix::IGradientBoostModel> model = Fit::FitBoostedTrees( zeros );
+	EXPECT_LT( ProbabilityOfOne( *model, zeros.Features( 3 ) ), 1e-3 );
+
+	EXPECT_INTERNAL_ERROR( Fit::FitBoostedTrees( CDataset( 2 ) ) );
+	CDataset other( 1 );
+	const double x[] = { 1 };
+	other.Add( x, 2 );
+	EXPECT_INTERNAL_ERROR( Fit::FitBoostedTrees( other ) );
+	for( const auto& change : { +[]( Fit::CBoostOptions& o ) { o.TreeCount = 0; }, +[]( Fit::CBoostOptions& o ) { o.Depth = 0; },
+			 +[]( Fit::CBoostOptions& o ) { o.LearningRate = 0; }, +[]( Fit::CBoostOptions& o ) { o.ThresholdCount = 256; },
+			 +[]( Fit::CBoostOptions& o ) { o.MinLeafSamples = 0; } } ) {
+		Fit::CBoostOptions options;
+		change( options );
+		EXPECT_INTERNAL_ERROR( Fit::FitBoostedTrees( zeros, options ) );
+	}
+}
 
 TEST( EvaluationTest, CountsAnswersAtTheUsersThreshold )
 {

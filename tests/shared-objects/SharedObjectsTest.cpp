@@ -1,9 +1,13 @@
 // Objects that keep a call's state in their members (the main binarizer, the
 // text-size finder, the text-line and straight-line finders, the patch
-// features extractor, the line-marking processor), each one object called
-// from eight threads at once:
+// features extractor, the line-marking processor, the sheet-crop side-curve
+// generator, the curves merger, the crop-enough criterion), each one object
+// called from eight threads at once:
 // every call answers as a call alone does, and memory stays sound.
 #include "image/binarization/BinarizationParams.h"
+#include "image/crop/CropEnoughCriteria.h"
+#include "image/crop/CurvesMerger.h"
+#include "image/crop/SheetCropHypotesesGeneratorNew.h"
 #include "image/filters/BinarizationFeaturesExtractor.h"
 #include "image/forms/BlackSquaresFinder.h"
 #include "image/forms/CheckmarkClassifier.h"
@@ -20,6 +24,8 @@
 #include "image/transform/CoordinatesConverter.h"
 #include "image/transform/ImageTransformer.h"
 
+#include "tests/crop-engine/CropEngineFixtures.h"
+#include "tests/crop/CurveFixtures.h"
 #include "tests/support/ArchiveBytes.h"
 #include "tests/support/ModelInstall.h"
 #include "tests/support/RenderedPages.h"
@@ -155,6 +161,19 @@ TEST( SharedObjectsTest, OneTextLineFinder )
 	ExpectAllEqual( FromThreads<CEnds>( find ), alone );
 }
 
+// The end points of each curve, in order.
+CEnds EndsOf( const Twk::CArray<Twk::CPtr<Image::IImageCurve>>& curves )
+{
+	CEnds all;
+	for( const Twk::CPtr<Image::IImageCurve>& curve : curves ) {
+		Twk::CPoint first;
+		Twk::CPoint second;
+		curve->GetEnds( first, second );
+		all.emplace_back( first, second );
+	}
+	return all;
+}
+
 TEST( SharedObjectsTest, OneStraightLineFinder )
 {
 	// A dark block: four straight edges.
@@ -163,27 +182,17 @@ TEST( SharedObjectsTest, OneStraightLineFinder )
 	const Twk::CPtr<Image::IImage> page = TransformTests::RasterImage( block );
 	page->PrepareForConcurrentReading();
 	const Twk::CPtr<Image::ILineFinderNew> finder = Image::CreateObject<Image::ILineFinderNew>( u"Image.LineFinderNew" );
-	const auto ends = []( const Twk::CArray<Twk::CPtr<Image::IImageCurve>>& curves ) {
-		CEnds all;
-		for( const Twk::CPtr<Image::IImageCurve>& curve : curves ) {
-			Twk::CPoint first;
-			Twk::CPoint second;
-			curve->GetEnds( first, second );
-			all.emplace_back( first, second );
-		}
-		return all;
-	};
 	const auto search = [&] {
 		finder->Prepare( page.Ptr(), Image::LO_Any, nullptr );
 		Twk::CArray<Twk::CPtr<Image::IImageCurve>> curves;
 		finder->FindLines( curves );
-		return ends( curves );
+		return EndsOf( curves );
 	};
 	const CEnds alone = search();
 	EXPECT_EQ( alone.size(), 4u );
 	// Lines grown from a point leave the prepared search alone.
 	const auto grow = [&] {
-		return ends( { finder->FindLineFrom( Twk::CPoint( 100, 30 ) ), finder->FindLineFrom( Twk::CPoint( 40, 80 ) ) } );
+		return EndsOf( { finder->FindLineFrom( Twk::CPoint( 100, 30 ) ), finder->FindLineFrom( Twk::CPoint( 40, 80 ) ) } );
 	};
 	const CEnds grown = grow();
 	ExpectAllEqual( FromThreads<CEnds>( grow, 4 ), grown );
@@ -361,6 +370,66 @@ TEST( SharedObjectsTest, OneLineMarkingProcessor )
 	for( const CFound& found : mixed ) {
 		EXPECT_TRUE( found == CFound( alone[0].Type, alone[0].Lines ) || found == CFound( alone[1].Type, alone[1].Lines ) );
 	}
+}
+
+TEST( SharedObjectsTest, OneSheetCropSideCurveGenerator )
+{
+	// A light page turned a little on a dark table.
+	cv::Mat scene( 300, 400, CV_8UC1, cv::Scalar( 40 ) );
+	const std::vector<cv::Point> page{ { 80, 50 }, { 330, 62 }, { 320, 250 }, { 70, 240 } };
+	cv::fillConvexPoly( scene, page, cv::Scalar( 220 ), cv::LINE_AA );
+	const Twk::CPtr<Image::IImage> image = TransformTests::RasterImage( scene );
+	image->PrepareForConcurrentReading();
+	const Twk::CPtr<Image::ISheetCropHypotesesGeneratorParamsNew> params =
+		Image::CreateObject<Image::ISheetCropHypotesesGeneratorParamsNew>( u"Image.SheetCropHypotesesGeneratorParamsNew" );
+	params->SetComputeSideColors( true );
+	const auto generator = Image::CreateObject<Image::ISheetCropHypotesesGeneratorNew>( u"Image.SheetCropHypotesesGeneratorNew" );
+	// Every caller searches the same page, so whatever search ran last, each
+	// selection is the page's own.
+	const auto search = [&] {
+		generator->FindSideCurves( image.Ptr(), params.Ptr() );
+		CEnds sides;
+		for( const bool horizontal : { false, true } ) {
+			Twk::CArray<Twk::CPtr<Image::IImageCurve>> curves;
+			generator->GetSideCurves( horizontal, 0.0, 0.0, 45, curves );
+			const CEnds ends = EndsOf( curves );
+			sides.insert( sides.end(), ends.begin(), ends.end() );
+		}
+		return sides;
+	};
+	const CEnds alone = search();
+	EXPECT_GE( alone.size(), 4u );
+	ExpectAllEqual( FromThreads<CEnds>( search ), alone );
+}
+
+TEST( SharedObjectsTest, OneCurvesMerger )
+{
+	using CropTests::RunCurve;
+	// Two pieces of one line and a line apart.
+	const Twk::CArray<Twk::CPtr<Image::IImageCurve>> curves{ RunCurve( Twk::CPoint( 0, 100 ), Twk::CPoint( 200, 100 ) ),
+		RunCurve( Twk::CPoint( 205, 101 ), Twk::CPoint( 420, 102 ) ), RunCurve( Twk::CPoint( 0, 300 ), Twk::CPoint( 300, 305 ) ) };
+	const auto params = Image::CreateObject<Image::ICurvesMergerParams>( u"Image.CurvesMergerParams" );
+	const auto merger = Image::CreateObject<Image::ICurvesMerger>( u"Image.CurvesMerger" );
+	const auto merge = [&] {
+		Twk::CArray<Twk::CPtr<Image::IImageCurve>> merged;
+		merger->Merge( curves, params.Ptr(), Twk::CSize( 500, 400 ), merged );
+		return EndsOf( merged );
+	};
+	const CEnds alone = merge();
+	EXPECT_EQ( alone.size(), 2u );
+	ExpectAllEqual( FromThreads<CEnds>( merge, 4 ), alone );
+}
+
+TEST( SharedObjectsTest, OneCropEnoughCriterion )
+{
+	// Threads other than the creator's run their own network.
+	const CropEngineTests::CInstalledCriterion installed( { 0.f, 1.f } );
+	const auto criterion = Image::CreateObject<Image::ICropEnoughCriteria>( u"Image.CropEnoughCriteria" );
+	const Twk::CPtr<Image::IImage> page = GrayPage();
+	// Answers as int: a vector of bool shares bytes between threads.
+	const auto judge = [&] { return criterion->IsCropEnough( page.Ptr() ) ? 1 : 0; };
+	EXPECT_EQ( judge(), 1 );
+	ExpectAllEqual( FromThreads<int>( judge ), 1 );
 }
 
 } // namespace

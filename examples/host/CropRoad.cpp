@@ -1,0 +1,109 @@
+#include "CropRoad.h"
+
+#include "HostSupport.h"
+#include "Picture.h"
+
+#include "image/crop/Crop.h"
+#include "image/crop/CropHypothesis.h"
+#include "image/crop/CropParams.h"
+#include "image/module/ImageServices.h"
+#include "image/transform/ImageTransformationServices.h"
+
+#include "framework/Factory.h"
+
+#include <cstdio>
+#include <stdexcept>
+
+namespace ImageHost {
+
+namespace {
+
+constexpr int SideCount = 4;
+
+// The page's corners as the line prints them.
+std::string CornersText( const QuadrangleCorners& corners )
+{
+	std::string text = "corners:";
+	for( const Twk::CPoint& corner : corners ) {
+		text += " " + std::to_string( corner.x ) + "," + std::to_string( corner.y );
+	}
+	return text;
+}
+
+void Run( Image::IImageServices& services, const CCropRequest& request, bool& found )
+{
+	const std::string output = request.Output.empty() ? Stem( request.Input ) + ".cropped.png" : request.Output;
+	for( const std::string* named : { &output, &request.Picture } ) {
+		if( !named->empty() && SameFile( request.Input, *named ) ) {
+			throw std::runtime_error( "the output " + *named + " is the input" );
+		}
+	}
+	if( !request.Picture.empty() && SameFile( output, request.Picture ) ) {
+		throw std::runtime_error( "the picture and the output are one file: " + output );
+	}
+	Image::IImageFileFormat& outputFormat = FormatOfOutput( services, output );
+	Image::IImageFileFormat* pictureFormat = request.Picture.empty() ? nullptr : &FormatOfOutput( services, request.Picture );
+	if( pictureFormat != nullptr && !pictureFormat->CanWriteColorType( Image::ICT_Color ) ) {
+		throw std::runtime_error( pictureFormat->GetFormatName().ToUtf8() + " files hold no colour pictures: " + request.Picture );
+	}
+
+	const Twk::CPtr<Image::IImageFile> file = services.OpenImageFile( Twk::CUnicodeString::FromUtf8( request.Input ), nullptr );
+	const Twk::CPtr<Image::IImage> photo = file->GetPageImage( 0 );
+
+	const Twk::CPtr<Image::ICrop> crop = Twk::CreateObject<Image::ICrop>( u"Image.Crop" );
+	const Twk::CPtr<Image::ICropParams> params = Twk::CreateObject<Image::ICropParams>( u"Image.CropParams" );
+	// The classic search alone: the launch classifier and the CNN crop are
+	// not part of this build.
+	params->SetUseLaunchCriteria( false );
+	params->SetCnnCropMode( 0 );
+	Twk::CPtr<Image::ICropHypothesis> best;
+	crop->FindBestCrop( best, photo.Ptr(), params.Ptr() );
+	bool everyEdge = true;
+	for( int side = 0; side < SideCount; side++ ) {
+		everyEdge = everyEdge && best->IsImageEdgeSide( side );
+	}
+	if( everyEdge ) {
+		std::printf( "corners: none\n" );
+		return;
+	}
+	QuadrangleCorners corners;
+	for( int k = 0; k < SideCount; k++ ) {
+		corners[static_cast<size_t>( k )] = best->GetCorner( k );
+	}
+	std::printf( "%s\n", CornersText( corners ).c_str() );
+	std::fflush( stdout );
+	found = true;
+
+	Twk::CPtr<Image::IImage> page;
+	crop->ApplyCrop( page, photo.Ptr(), best.Ptr(), nullptr );
+	if( !outputFormat.CanWriteColorType( page->GetColorType() ) ) {
+		throw std::runtime_error( outputFormat.GetFormatName().ToUtf8() + " files hold no " + ColorTypeName( page->GetColorType() ) +
+			" pages: " + output );
+	}
+	outputFormat.CreateWriter( Twk::CUnicodeString::FromUtf8( output ) )->WriteImage( page.Ptr(), nullptr );
+	std::printf( "page: %s, %s\n", output.c_str(), DescribeImage( *page ).c_str() );
+	if( pictureFormat != nullptr ) {
+		const Twk::CPtr<Image::IImageTransformationServices> transformations =
+			Twk::CreateObject<Image::IImageTransformationServices>( u"Image.ImageTransformationServices" );
+		const Twk::CPtr<Image::IImage> picture = MakeSideBySidePicture( services, *transformations, *photo, *page, std::nullopt, corners );
+		pictureFormat->CreateWriter( Twk::CUnicodeString::FromUtf8( request.Picture ) )->WriteImage( picture.Ptr(), nullptr );
+		std::printf( "picture: %s, %s\n", request.Picture.c_str(), DescribeImage( *picture ).c_str() );
+	}
+}
+
+} // namespace
+
+int RunCropRoad( Image::IImageServices& services, const CCropRequest& request )
+{
+	bool found = false;
+	try {
+		Run( services, request, found );
+	} catch( const std::exception& e ) {
+		std::fflush( stdout );
+		std::fprintf( stderr, "error: crop: %s\n", e.what() );
+		return 1;
+	}
+	return found ? 0 : 1;
+}
+
+} // namespace ImageHost

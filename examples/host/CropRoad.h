@@ -1,0 +1,29 @@
+// The host's crop road: open a photo or a scan of a document, find the page
+// with the crop engine ("Image.Crop"), print its corners, and write the page
+// cut out and rectified and, on request, a side-by-side picture of the photo
+// with the quadrangle drawn and the page.
+#pragma once
+
+#include <string>
+
+namespace Image {
+class IImageServices;
+}
+
+namespace ImageHost {
+
+struct CCropRequest {
+	std::string Input;
+	// Empty: beside the input, name.cropped.png.
+	std::string Output;
+	// Empty: no picture.
+	std::string Picture;
+};
+
+// Prints "corners: X0,Y0 X1,Y1 X2,Y2 X3,Y3" (top-left, top-right,
+// bottom-right, bottom-left in pixels of the image as opened) and returns 0,
+// or prints "corners: none" and returns 1 when no page is found (nothing is
+// written then); 1 after an error message on standard error.
+int RunCropRoad( Image::IImageServices& services, const CCropRequest& request );
+
+} // namespace ImageHost
