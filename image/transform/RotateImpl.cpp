@@ -199,23 +199,51 @@ bool HasAvx2()
 	return has;
 }
 
-// Source rows low to high at one stride from row low's pixels, the offsets
-// of their pixels within 32 bits.
+// Whether source rows lie at one stride from each other, the offsets of
+// their pixels within 32 bits; each row of a band is looked at once (the
+// rows held only widen, and a held row keeps its address).
 template<class T>
-bool EvenRows( const T* const* lines, int low, int high, int width, int32_t& stride )
-{
-	const ptrdiff_t step = low < high ? reinterpret_cast<const uint8_t*>( lines[low + 1] ) - reinterpret_cast<const uint8_t*>( lines[low] ) : 0;
-	if( std::abs( step ) * ( int64_t{ high - low } + 1 ) + int64_t{ width } * 3 >= ( int64_t{ 1 } << 30 ) ) {
-		return false;
-	}
-	for( int y = low + 1; y <= high; y++ ) {
-		if( reinterpret_cast<const uint8_t*>( lines[y] ) - reinterpret_cast<const uint8_t*>( lines[y - 1] ) != step ) {
+class CEvenRows {
+public:
+	bool Check( const T* const* lines, int low, int high, int width )
+	{
+		if( !even ) {
 			return false;
 		}
+		if( first > last ) {
+			first = last = low;
+		}
+		while( even && first > low ) {
+			even = Step( lines, first - 1 );
+			first--;
+		}
+		while( even && last < high ) {
+			even = Step( lines, last );
+			last++;
+		}
+		even = even && std::abs( int64_t{ stride } ) * ( int64_t{ last - first } + 1 ) + int64_t{ width } * 3 < ( int64_t{ 1 } << 30 );
+		return even;
 	}
-	stride = static_cast<int32_t>( step );
-	return true;
-}
+	int32_t Stride() const { return stride; }
+
+private:
+	int first = 0;
+	int last = -1;
+	bool even = true;
+	bool known = false;
+	int32_t stride = 0;
+
+	// Rows y and y + 1 at the stride (the first pair sets it).
+	bool Step( const T* const* lines, int y )
+	{
+		const ptrdiff_t step = reinterpret_cast<const uint8_t*>( lines[y + 1] ) - reinterpret_cast<const uint8_t*>( lines[y] );
+		if( !known ) {
+			known = true;
+			stride = static_cast<int32_t>( std::clamp<ptrdiff_t>( step, -( ptrdiff_t{ 1 } << 30 ), ptrdiff_t{ 1 } << 30 ) );
+		}
+		return step == stride;
+	}
+};
 
 #define ROTATE_AVX2 __attribute__( ( target( "avx2" ) ) )
 
@@ -246,6 +274,28 @@ ROTATE_AVX2 inline CLanes EightSamples( __m256i u, __m256i v, int low, int32_t s
 		_mm256_add_epi32( _mm256_mullo_epi32( row, _mm256_set1_epi32( stride ) ), columnBytes ) };
 }
 
+// The u and v of eight consecutive samples and their step to the next eight.
+struct CSampleLanes {
+	__m256i U;
+	__m256i V;
+	__m256i StepU;
+	__m256i StepV;
+};
+
+ROTATE_AVX2 inline CSampleLanes FirstSamples( int32_t u, int32_t v, int32_t du, int32_t dv )
+{
+	const __m256i lanes = _mm256_setr_epi32( 0, 1, 2, 3, 4, 5, 6, 7 );
+	return CSampleLanes{ _mm256_add_epi32( _mm256_set1_epi32( u ), _mm256_mullo_epi32( lanes, _mm256_set1_epi32( du ) ) ),
+		_mm256_add_epi32( _mm256_set1_epi32( v ), _mm256_mullo_epi32( lanes, _mm256_set1_epi32( dv ) ) ), _mm256_set1_epi32( 8 * du ),
+		_mm256_set1_epi32( 8 * dv ) };
+}
+
+ROTATE_AVX2 inline void NextSamples( CSampleLanes& samples )
+{
+	samples.U = _mm256_add_epi32( samples.U, samples.StepU );
+	samples.V = _mm256_add_epi32( samples.V, samples.StepV );
+}
+
 // (W00 p00 + W01 p01 + W10 p10 + W11 p11 + 16384) >> 15 of the byte at `shift`
 // of each neighbour's word.
 ROTATE_AVX2 inline __m256i BlendChannel( const CLanes& w, __m256i p00, __m256i p01, __m256i p10, __m256i p11, int shift )
@@ -257,28 +307,23 @@ ROTATE_AVX2 inline __m256i BlendChannel( const CLanes& w, __m256i p00, __m256i p
 	return _mm256_srli_epi32( _mm256_add_epi32( sum, _mm256_set1_epi32( Half ) ), 15 );
 }
 
-// Interior samples eight at a time, each neighbour read as a 32-bit word
-// (gray: the top-left and top-right bytes of a row at once; colour: one
-// word per neighbour), so every neighbour's column must stay three bytes
-// (gray) or one byte (colour) inside the row; returns how many it wrote,
-// a multiple of eight. With fill areas kept, a neighbour equal to the fill
-// gives the fill.
+// Interior samples eight at a time, the neighbours of a row read at once
+// (gray: a 32-bit word, colour: 8 bytes), so the right neighbour's column
+// must stay two pixels (gray) or one (colour) short of the row's end;
+// returns how many it wrote, a multiple of eight. With fill areas kept, a
+// neighbour equal to the fill gives the fill.
 template<bool Preserve>
 ROTATE_AVX2 int InteriorAvx2( const CGrayColor* base, int low, int32_t stride, CGrayColor fill, CGrayColor* out, int count, int32_t u,
 	int32_t v, int32_t du, int32_t dv )
 {
-	const __m256i lanes = _mm256_setr_epi32( 0, 1, 2, 3, 4, 5, 6, 7 );
-	__m256i us = _mm256_add_epi32( _mm256_set1_epi32( u ), _mm256_mullo_epi32( lanes, _mm256_set1_epi32( du ) ) );
-	__m256i vs = _mm256_add_epi32( _mm256_set1_epi32( v ), _mm256_mullo_epi32( lanes, _mm256_set1_epi32( dv ) ) );
-	const __m256i du8 = _mm256_set1_epi32( 8 * du );
-	const __m256i dv8 = _mm256_set1_epi32( 8 * dv );
+	CSampleLanes samples = FirstSamples( u, v, du, dv );
 	const __m256i down = _mm256_set1_epi32( stride );
 	const __m256i fills = _mm256_set1_epi32( fill );
 	const __m256i byte = _mm256_set1_epi32( 255 );
 	const auto* words = reinterpret_cast<const int*>( base );
 	int i = 0;
 	for( ; i + 8 <= count; i += 8 ) {
-		const CLanes w = EightSamples( us, vs, low, stride, 1 );
+		const CLanes w = EightSamples( samples.U, samples.V, low, stride, 1 );
 		const __m256i top = _mm256_i32gather_epi32( words, w.Offset, 1 );
 		const __m256i bottom = _mm256_i32gather_epi32( words, _mm256_add_epi32( w.Offset, down ), 1 );
 		const __m256i topRight = _mm256_srli_epi32( top, 8 );
@@ -293,38 +338,49 @@ ROTATE_AVX2 int InteriorAvx2( const CGrayColor* base, int low, int32_t stride, C
 		const __m256i bytes = _mm256_packus_epi16( words16, words16 );
 		const __m256i gathered = _mm256_permutevar8x32_epi32( bytes, _mm256_setr_epi32( 0, 4, 0, 0, 0, 0, 0, 0 ) );
 		_mm_storel_epi64( reinterpret_cast<__m128i*>( out + i ), _mm256_castsi256_si128( gathered ) );
-		us = _mm256_add_epi32( us, du8 );
-		vs = _mm256_add_epi32( vs, dv8 );
+		NextSamples( samples );
 	}
 	return i;
+}
+
+// The colour pixels at eight byte offsets and the pixels after them, as
+// 0x00RRGGBB words, from one 8-byte read each: the reads go in the lane
+// order 0 1 4 5 and 2 3 6 7, which the pairwise shuffle puts back.
+ROTATE_AVX2 inline void GatherPairs( const long long* base, __m256i offsets, __m256i& left, __m256i& right )
+{
+	const __m256i order = _mm256_permutevar8x32_epi32( offsets, _mm256_setr_epi32( 0, 1, 4, 5, 2, 3, 6, 7 ) );
+	const __m256i first = _mm256_i32gather_epi64( base, _mm256_castsi256_si128( order ), 1 );
+	const __m256i second = _mm256_i32gather_epi64( base, _mm256_extracti128_si256( order, 1 ), 1 );
+	const __m256i split = _mm256_setr_epi8( 0, 1, 2, -1, 3, 4, 5, -1, 8, 9, 10, -1, 11, 12, 13, -1, 0, 1, 2, -1, 3, 4, 5, -1, 8, 9, 10, -1, 11,
+		12, 13, -1 );
+	const __m256 a = _mm256_castsi256_ps( _mm256_shuffle_epi8( first, split ) );
+	const __m256 b = _mm256_castsi256_ps( _mm256_shuffle_epi8( second, split ) );
+	left = _mm256_castps_si256( _mm256_shuffle_ps( a, b, _MM_SHUFFLE( 2, 0, 2, 0 ) ) );
+	right = _mm256_castps_si256( _mm256_shuffle_ps( a, b, _MM_SHUFFLE( 3, 1, 3, 1 ) ) );
 }
 
 template<bool Preserve>
 ROTATE_AVX2 int InteriorAvx2( const CRGBColor* base, int low, int32_t stride, CRGBColor fill, CRGBColor* out, int count, int32_t u,
 	int32_t v, int32_t du, int32_t dv )
 {
-	const __m256i lanes = _mm256_setr_epi32( 0, 1, 2, 3, 4, 5, 6, 7 );
-	__m256i us = _mm256_add_epi32( _mm256_set1_epi32( u ), _mm256_mullo_epi32( lanes, _mm256_set1_epi32( du ) ) );
-	__m256i vs = _mm256_add_epi32( _mm256_set1_epi32( v ), _mm256_mullo_epi32( lanes, _mm256_set1_epi32( dv ) ) );
-	const __m256i du8 = _mm256_set1_epi32( 8 * du );
-	const __m256i dv8 = _mm256_set1_epi32( 8 * dv );
+	CSampleLanes samples = FirstSamples( u, v, du, dv );
 	const __m256i down = _mm256_set1_epi32( stride );
-	const __m256i right = _mm256_set1_epi32( 3 );
 	const __m256i fills = _mm256_set1_epi32( fill.Blue | fill.Green << 8 | fill.Red << 16 );
 	const __m256i pixel = _mm256_set1_epi32( 0xFFFFFF );
 	// Each half's four 0x00RRGGBB words as twelve bytes.
 	const __m256i pack = _mm256_setr_epi8( 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1, 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14,
 		-1, -1, -1, -1 );
-	const auto* words = reinterpret_cast<const int*>( base );
+	const auto* words = reinterpret_cast<const long long*>( base );
 	auto* bytesOut = reinterpret_cast<uint8_t*>( out );
 	int i = 0;
 	for( ; i + 8 <= count; i += 8 ) {
-		const CLanes w = EightSamples( us, vs, low, stride, 3 );
-		const __m256i p00 = _mm256_i32gather_epi32( words, w.Offset, 1 );
-		const __m256i p01 = _mm256_i32gather_epi32( words, _mm256_add_epi32( w.Offset, right ), 1 );
-		const __m256i below = _mm256_add_epi32( w.Offset, down );
-		const __m256i p10 = _mm256_i32gather_epi32( words, below, 1 );
-		const __m256i p11 = _mm256_i32gather_epi32( words, _mm256_add_epi32( below, right ), 1 );
+		const CLanes w = EightSamples( samples.U, samples.V, low, stride, 3 );
+		__m256i p00;
+		__m256i p01;
+		__m256i p10;
+		__m256i p11;
+		GatherPairs( words, w.Offset, p00, p01 );
+		GatherPairs( words, _mm256_add_epi32( w.Offset, down ), p10, p11 );
 		__m256i result = _mm256_or_si256( BlendChannel( w, p00, p01, p10, p11, 0 ),
 			_mm256_or_si256( _mm256_slli_epi32( BlendChannel( w, p00, p01, p10, p11, 8 ), 8 ),
 				_mm256_slli_epi32( BlendChannel( w, p00, p01, p10, p11, 16 ), 16 ) ) );
@@ -341,8 +397,7 @@ ROTATE_AVX2 int InteriorAvx2( const CRGBColor* base, int low, int32_t stride, CR
 		_mm_storeu_si32( at + 8, _mm_srli_si128( low4, 8 ) );
 		_mm_storel_epi64( reinterpret_cast<__m128i*>( at + 12 ), high4 );
 		_mm_storeu_si32( at + 20, _mm_srli_si128( high4, 8 ) );
-		us = _mm256_add_epi32( us, du8 );
-		vs = _mm256_add_epi32( vs, dv8 );
+		NextSamples( samples );
 	}
 	return i;
 }
@@ -422,6 +477,7 @@ void CRotateImpl<T>::Fetch( int y, TWriter* writer )
 	const CRowBand band = RowBandOf( y, bandHeight, resultHeight );
 	CHeldLines<T> held( *reader, H );
 	const CRowSampler<T> sampler{ held.Lines(), W, H, fill, preserveFillAreas, fillBorders };
+	CEvenRows<T> evenRows;
 	const int64_t width = resultWidth;
 	for( int row = band.First; row < band.Last; row++ ) {
 		// xs (X) = a + c X and ys (X) = b - s X.
@@ -458,7 +514,8 @@ void CRotateImpl<T>::Fetch( int y, TWriter* writer )
 		int vectorEnd = interiorEnd;
 		int32_t stride = 0;
 		constexpr int Margin = std::is_same_v<T, CGrayColor> ? 3 : 2;
-		if( interiorFirst + 8 <= interiorEnd && W > Margin && HasAvx2() && EvenRows( held.Lines(), low, high, W, stride ) ) {
+		if( interiorFirst + 8 <= interiorEnd && W > Margin && HasAvx2() && evenRows.Check( held.Lines(), low, high, W ) ) {
+			stride = evenRows.Stride();
 			const CSpan words = LinearSpan( a, c, 0, int64_t{ One } * ( W - Margin ) );
 			vectorFirst = static_cast<int>( std::clamp<int64_t>( words.First, interiorFirst, interiorEnd ) );
 			vectorEnd = static_cast<int>( std::clamp<int64_t>( words.End, vectorFirst, interiorEnd ) );
