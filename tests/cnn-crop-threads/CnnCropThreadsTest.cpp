@@ -17,6 +17,10 @@ namespace {
 
 using TCorners = std::array<Twk::CPoint, 4>;
 
+// OpenCV's resampling and warps run on the calling thread, so that the
+// threads here are the test's own (its pool is not instrumented).
+const bool OpenCvSequential = ( cv::setNumThreads( 0 ), true );
+
 TCorners Crop( Image::IImage* photo )
 {
 	const Twk::CPtr<Image::ICropParams> params = Image::CreateObject<Image::ICropParams>( u"Image.CropParams" );
