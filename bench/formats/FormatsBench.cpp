@@ -4,9 +4,11 @@
 // and libjpeg into a plain buffer, by Leptonica's pixReadMem and by OpenCV's
 // imdecode. Every peer makes a new page each run, as the modules do. The
 // files are made once by the format modules' writers, and every decoder's
-// pixels are checked equal to the module's before timing. Beside them, every
-// page of TIFF files of 2000 and 10000 small pages read by the module and by
-// libtiff: the pages per second stay flat as the page count grows.
+// pixels are checked equal to the module's before timing. Interleaved rounds,
+// process CPU time, min and median, and the module's ratios to the libraries.
+// Beside them, every page of TIFF files of 2000 and 10000 small pages read by
+// the module and by libtiff: the pages per second stay flat as the page count
+// grows.
 #include "image/model/ImageInfo.h"
 #include "image/model/ImagesCreator.h"
 #include "image/model/RleLine.h"
@@ -27,6 +29,7 @@
 #include <tiffio.h>
 
 #include "bench/support/BenchMain.h"
+#include "bench/support/Rounds.h"
 
 #include <benchmark/benchmark.h>
 
@@ -504,26 +507,36 @@ void OpenCVImdecode( benchmark::State& state )
 	Report( state, bytes );
 }
 
+void Rounds( benchmark::internal::Benchmark* benchmark )
+{
+	BenchSupport::Rounds( benchmark );
+}
+
 } // namespace
 
-BENCHMARK( Module<Image::IFF_Tiff> )->Name( "TiffG4/Module" )->Unit( benchmark::kMillisecond );
+BENCHMARK( Module<Image::IFF_Tiff> )->Name( "TiffG4/Module" )->Apply( Rounds );
 BENCHMARK( ModuleEveryTiffPage )->Name( "TiffPages/Module" )->Arg( 2000 )->Arg( 10000 )->Unit( benchmark::kMillisecond );
 BENCHMARK( LibtiffEveryTiffPage )->Name( "TiffPages/Libtiff" )->Arg( 2000 )->Arg( 10000 )->Unit( benchmark::kMillisecond );
-BENCHMARK( LibtiffTiffG4 )->Name( "TiffG4/LibtiffToBits" )->Unit( benchmark::kMillisecond );
-BENCHMARK( LeptonicaPixReadMem<Image::IFF_Tiff> )->Name( "TiffG4/LeptonicaPixReadMem" )->Unit( benchmark::kMillisecond );
-BENCHMARK( OpenCVImdecode<Image::IFF_Tiff> )->Name( "TiffG4/OpenCVImdecode" )->MeasureProcessCPUTime()->UseRealTime()->Unit( benchmark::kMillisecond );
-BENCHMARK( Module<Image::IFF_Png> )->Name( "PngGray/Module" )->Unit( benchmark::kMillisecond );
-BENCHMARK( LibpngPngGray )->Name( "PngGray/Libpng" )->Unit( benchmark::kMillisecond );
-BENCHMARK( LeptonicaPixReadMem<Image::IFF_Png> )->Name( "PngGray/LeptonicaPixReadMem" )->Unit( benchmark::kMillisecond );
-BENCHMARK( OpenCVImdecode<Image::IFF_Png> )->Name( "PngGray/OpenCVImdecode" )->MeasureProcessCPUTime()->UseRealTime()->Unit( benchmark::kMillisecond );
-BENCHMARK( Module<Image::IFF_Jpeg> )->Name( "JpegColor/Module" )->Unit( benchmark::kMillisecond );
-BENCHMARK( LibjpegJpegColor )->Name( "JpegColor/Libjpeg" )->Unit( benchmark::kMillisecond );
-BENCHMARK( LeptonicaPixReadMem<Image::IFF_Jpeg> )->Name( "JpegColor/LeptonicaPixReadMem" )->Unit( benchmark::kMillisecond );
-BENCHMARK( OpenCVImdecode<Image::IFF_Jpeg> )->Name( "JpegColor/OpenCVImdecode" )->MeasureProcessCPUTime()->UseRealTime()->Unit( benchmark::kMillisecond );
+BENCHMARK( LibtiffTiffG4 )->Name( "TiffG4/LibtiffToBits" )->Apply( Rounds );
+BENCHMARK( LeptonicaPixReadMem<Image::IFF_Tiff> )->Name( "TiffG4/LeptonicaPixReadMem" )->Apply( Rounds );
+BENCHMARK( OpenCVImdecode<Image::IFF_Tiff> )->Name( "TiffG4/OpenCVImdecode" )->Apply( Rounds );
+BENCHMARK( Module<Image::IFF_Png> )->Name( "PngGray/Module" )->Apply( Rounds );
+BENCHMARK( LibpngPngGray )->Name( "PngGray/Libpng" )->Apply( Rounds );
+BENCHMARK( LeptonicaPixReadMem<Image::IFF_Png> )->Name( "PngGray/LeptonicaPixReadMem" )->Apply( Rounds );
+BENCHMARK( OpenCVImdecode<Image::IFF_Png> )->Name( "PngGray/OpenCVImdecode" )->Apply( Rounds );
+BENCHMARK( Module<Image::IFF_Jpeg> )->Name( "JpegColor/Module" )->Apply( Rounds );
+BENCHMARK( LibjpegJpegColor )->Name( "JpegColor/Libjpeg" )->Apply( Rounds );
+BENCHMARK( LeptonicaPixReadMem<Image::IFF_Jpeg> )->Name( "JpegColor/LeptonicaPixReadMem" )->Apply( Rounds );
+BENCHMARK( OpenCVImdecode<Image::IFF_Jpeg> )->Name( "JpegColor/OpenCVImdecode" )->Apply( Rounds );
 
 // The framework runs around the benchmarks, as in a host.
 int main( int argc, char** argv )
 {
-	return BenchSupport::RunBenchmarks(
-		argc, argv, [] { return true; }, [] {} );
+	const std::vector<BenchSupport::CRatio> ratios = {
+		{ "open TIFF G4 / libtiff to bits", "TiffG4/Module", "TiffG4/LibtiffToBits" },
+		{ "open PNG gray / libpng", "PngGray/Module", "PngGray/Libpng" },
+		{ "open JPEG colour / libjpeg-turbo", "JpegColor/Module", "JpegColor/Libjpeg" },
+	};
+	return BenchSupport::RunInRounds(
+		argc, argv, ratios, [] { return true; }, [] {} );
 }

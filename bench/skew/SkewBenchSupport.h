@@ -74,6 +74,7 @@ inline PIX* MakePix( const RenderedPages::CRenderedPage& page, bool gray )
 
 struct CPage {
 	double Angle = 0;
+	RenderedPages::TLayout Layout = RenderedPages::TLayout::OneColumn;
 	Twk::CPtr<Image::IImage> BlackWhite;
 	Twk::CPtr<Image::IImage> Gray;
 	PIX* BlackPix = nullptr;
@@ -102,6 +103,7 @@ public:
 				const RenderedPages::CRenderedPage page = RenderedPages::RenderPage( request );
 				CPage made;
 				made.Angle = request.Angle;
+				made.Layout = layout;
 				const cv::Mat gray( page.Height, page.Width, CV_8UC1, const_cast<uint8_t*>( page.Gray.data() ) );
 				const cv::Mat black = cv::Mat( page.Height, page.Width, CV_8UC1, const_cast<uint8_t*>( page.Black.data() ) ) * 255;
 				made.Gray = TransformTests::RasterImage( gray );

@@ -34,6 +34,36 @@ constexpr int FewGrayLevels = 16;
 // Numbers the dump folders of the process; 64 bits never run out.
 std::atomic<uint64_t> DumpFolderCounter{ 0 };
 
+// Copies count bytes, short runs (strokes are) without a call: two
+// overlapping moves of the largest power of two that fits.
+inline void CopyShort( uint8_t* to, const uint8_t* from, int count )
+{
+	const auto move = [&]( auto word ) {
+		const size_t size = sizeof( word );
+		std::memcpy( &word, from, size );
+		decltype( word ) last;
+		std::memcpy( &last, from + count - size, size );
+		std::memcpy( to, &word, size );
+		std::memcpy( to + count - size, &last, size );
+	};
+	if( count >= 32 ) {
+		std::memcpy( to, from, static_cast<size_t>( count ) );
+	} else if( count >= 16 ) {
+		struct CBlock {
+			uint64_t Words[2];
+		};
+		move( CBlock{} );
+	} else if( count >= 8 ) {
+		move( uint64_t{} );
+	} else if( count >= 4 ) {
+		move( uint32_t{} );
+	} else {
+		for( int i = 0; i < count; i++ ) {
+			to[i] = from[i];
+		}
+	}
+}
+
 int CeilDiv( int value, int divisor )
 {
 	return value > 0 ? ( value + divisor - 1 ) / divisor : 0;
@@ -94,10 +124,18 @@ void CMainBinarizer::BuildCellGrid()
 				std::min( workSize.cy, CellSide * r + CellSide ) );
 		}
 	}
-	cellTables.resize( cells );
-	for( CLevelThresholdCell& cell : cellTables ) {
-		cell.Clear();
+	cellTables.Reset( gridColumns, gridRows );
+}
+
+bool CMainBinarizer::AnyCellKnowsALevel()
+{
+	for( int r = 0; r < gridRows; r++ ) {
+		const CLevelThresholdCell* cells = cellTables.Row( r );
+		if( std::any_of( cells, cells + gridColumns, []( const CLevelThresholdCell& cell ) { return !cell.First.IsEmpty(); } ) ) {
+			return true;
+		}
 	}
+	return false;
 }
 
 Twk::CPtr<IImage> CMainBinarizer::FastBinarization( IImage* source ) const
@@ -166,7 +204,7 @@ Twk::CPtr<IImage> CMainBinarizer::Transform( IImage* source, Twk::IObject* param
 
 	CThresholdMap map = BuildThresholdMap( smoothed.Ptr() );
 	CompleteCellTables();
-	if( std::all_of( cellTables.begin(), cellTables.end(), []( const CLevelThresholdCell& cell ) { return cell.First.IsEmpty(); } ) ) {
+	if( !AnyCellKnowsALevel() ) {
 		return FastBinarization( source );
 	}
 	FillBackgroundPoints( smoothed.Ptr(), map );
@@ -232,15 +270,10 @@ const uint8_t* CMainBinarizer::GetWorkingLine( IGrayImageReader& raw, const uint
 	const CHeldGrayLine rawLine( raw, y );
 	const CGrayColor* rawRow = rawLine.Get();
 	uint8_t* out = lineBuffer.data();
-	int x = 0;
+	std::memcpy( out, smoothedRow, static_cast<size_t>( workSize.cx ) );
 	for( ; !IsTerminator( entry->Run ); entry++ ) {
-		const int start = entry->Run.Start;
-		const int end = entry->Run.End;
-		std::memcpy( out + x, smoothedRow + x, static_cast<size_t>( start - x ) );
-		std::memcpy( out + start, rawRow + start, static_cast<size_t>( end - start ) );
-		x = end;
+		CopyShort( out + entry->Run.Start, rawRow + entry->Run.Start, entry->Run.End - entry->Run.Start );
 	}
-	std::memcpy( out + x, smoothedRow + x, static_cast<size_t>( workSize.cx - x ) );
 	return out;
 }
 

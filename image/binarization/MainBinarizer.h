@@ -12,6 +12,8 @@
 // binarizer set up by SetUp; Transform runs them in order.
 #pragma once
 
+#include "image/binarization/LevelCellIndex.h"
+#include "image/binarization/LevelThresholdCells.h"
 #include "image/binarization/LevelThresholdTable.h"
 #include "image/toolkit/EdgeObjects.h"
 #include "image/transform/ImageTransformer.h"
@@ -27,25 +29,48 @@ namespace Image {
 
 class IBinarizationParams;
 class IGrayImageReader;
+class IGrayImageWriter;
 
 // The half-resolution threshold map: point (i, j) serves the pixels (2i, 2j),
 // (2i + 1, 2j), (2i, 2j + 1) and (2i + 1, 2j + 1). 255 is not yet decided, 0
 // no threshold known (filled from the neighbours), 1 to 254 a threshold.
-struct CThresholdMap {
+// The points live in a gray memory image that the image-services facade
+// makes, so the image memory counts them and can send them to its file. Row
+// (y) locks row y and keeps the RowsHeld rows handed out last locked: a
+// caller may hold that many rows at once (rows RowsHeld apart share a slot).
+class CThresholdMap {
+public:
 	static constexpr uint8_t Undecided = 255;
 	static constexpr uint8_t Unknown = 0;
+	static constexpr int RowsHeld = 64;
 
 	int Width = 0;
 	int Height = 0;
-	Twk::CArray<uint8_t> Points;
 
 	CThresholdMap() = default;
-	CThresholdMap( int width, int height, uint8_t value ) :
-		Width( width ), Height( height ), Points( static_cast<size_t>( width ) * static_cast<size_t>( height ), value )
-	{
-	}
-	uint8_t* Row( int y ) { return Points.data() + static_cast<size_t>( y ) * static_cast<size_t>( Width ); }
-	const uint8_t* Row( int y ) const { return Points.data() + static_cast<size_t>( y ) * static_cast<size_t>( Width ); }
+	// Every point value; with the resolutions of the page it serves.
+	CThresholdMap( int width, int height, uint8_t value, int xResolution = 0, int yResolution = 0 );
+	// A new image with the same points.
+	CThresholdMap( const CThresholdMap& other );
+	CThresholdMap& operator=( const CThresholdMap& other );
+	CThresholdMap( CThresholdMap&& other ) noexcept;
+	CThresholdMap& operator=( CThresholdMap&& other ) noexcept;
+	~CThresholdMap();
+
+	uint8_t* Row( int y );
+	const uint8_t* Row( int y ) const;
+	// Every point, row after row.
+	Twk::CArray<uint8_t> AllPoints() const;
+
+private:
+	Twk::CPtr<IImage> image;
+	mutable Twk::CPtr<IGrayImageWriter> writer;
+	// The held rows by slot y % RowsHeld, as y + 1 (0 for none), and their pixels.
+	mutable int heldRows[RowsHeld] = {};
+	mutable uint8_t* heldPixels[RowsHeld] = {};
+
+	void Make( int width, int height, int xResolution, int yResolution );
+	void ReleaseRows() const noexcept;
 };
 
 // The gap filling of a threshold map: the zero points are filled from their
@@ -110,7 +135,7 @@ public:
 	int GetGridColumns() const { return gridColumns; }
 	int GetGridRows() const { return gridRows; }
 	const Twk::CArray<Twk::CRect>& GetCellRects() const { return cellRects; }
-	Twk::CArray<CLevelThresholdCell>& CellTables() { return cellTables; }
+	CLevelThresholdCells& CellTables() { return cellTables; }
 	CEdgeObjectTree& EdgeObjects() { return edgeObjects; }
 	const Twk::CUnicodeString& GetDumpFolder() const { return dumpFolder; }
 	bool HasThinTextRows() const { return hasThinTextRows; }
@@ -128,7 +153,7 @@ private:
 	int gridColumns = 0;
 	int gridRows = 0;
 	Twk::CArray<Twk::CRect> cellRects;
-	Twk::CArray<CLevelThresholdCell> cellTables;
+	CLevelThresholdCells cellTables;
 	int mapWidth = 0;
 	int mapHeight = 0;
 	CEdgeObjectTree edgeObjects;
@@ -138,8 +163,12 @@ private:
 	Twk::CArray<uint8_t> lineBuffer;
 	Twk::CUnicodeString dumpFolder;
 	Twk::CArray<int> extractionThresholds;
+	// The cells holding each level while the map is filled from the cells.
+	CLevelCellIndex levelCells;
 
 	void BuildCellGrid();
+	// Whether some cell's first table holds a level.
+	bool AnyCellKnowsALevel();
 	Twk::CPtr<IImage> FastBinarization( IImage* source ) const;
 	void Extract( IImage* gradient, int threshold );
 	bool IsNoisy() const;
@@ -148,7 +177,7 @@ private:
 	// Per cell, whether a picture's box (of a large rejected object) reaches it.
 	Twk::CArray<uint8_t> FindPictureCells() const;
 	void FillCellPoints( int cell, CLevelThresholdTable& table, const uint8_t* smoothedRow, uint8_t* mapRow, Twk::CArray<uint8_t>& empty );
-	int FindNearestLevelCell( int column, int row, int level, const Twk::CArray<uint8_t>& empty ) const;
+	int FindNearestLevelCell( int column, int row, int level );
 	void CollectNearestCells( int column, int row, const Twk::CArray<uint8_t>& empty, Twk::CArray<int>& cells ) const;
 };
 

@@ -325,8 +325,6 @@ void CMainBinarizer::PairOneSidedEdges()
 	std::stable_sort( vertical.begin(), vertical.end(), []( const CEdgeObject* a, const CEdgeObject* b ) { return a->Rect.left < b->Rect.left; } );
 
 	std::unordered_map<CEdgeObject*, CEdgeObject*> mergedInto;
-	// Objects merged away, kept until no entry points at them.
-	Twk::CTreeBase mergedAway;
 	const auto mergeNearby = [&]( Twk::CArray<CEdgeObject*>& list, bool byRows ) {
 		for( size_t i = 0; i < list.size(); i++ ) {
 			CEdgeObject& object = *list[i];
@@ -344,8 +342,9 @@ void CMainBinarizer::PairOneSidedEdges()
 				object.BinarizerDecision = 1;
 				object.Merge( other );
 				mergedInto[&other] = &object;
+				// Parked: the tree keeps it while entries point at it.
 				edgeObjects.Root.DetachChild( &other );
-				mergedAway.AppendChild( &other );
+				edgeObjects.Parked.AppendChild( &other );
 				list.erase( list.begin() + static_cast<std::ptrdiff_t>( j ) );
 			}
 		}
@@ -363,7 +362,6 @@ void CMainBinarizer::PairOneSidedEdges()
 			entry.Owner = found->second;
 		}
 	}
-	mergedAway.DeleteChildren();
 }
 
 void CMainBinarizer::ComputeTextEdgeMeans( IImage* work, IImage* smoothed )
@@ -372,8 +370,19 @@ void CMainBinarizer::ComputeTextEdgeMeans( IImage* work, IImage* smoothed )
 	const Twk::CPtr<IGrayImageReader> smoothedReader = GetTypedImageReader<CGrayColor>( smoothed );
 	for( int y = 0; y < workSize.cy; y++ ) {
 		const CHeldGrayLine smoothedLine( *smoothedReader, y );
-		const uint8_t* line = GetWorkingLine( *rawReader, smoothedLine.Get(), y );
+		// The working line without making it: the raw values under the
+		// strokes from the row's first thin text stroke on.
+		const CEdgeObjectEntry* const firstRaw = hasThinTextRows ? firstThinTextStroke[static_cast<size_t>( y )] : nullptr;
+		const bool rawStrokes = firstRaw != nullptr && !IsTerminator( firstRaw->Run );
+		std::optional<CHeldGrayLine> rawLine;
+		if( rawStrokes ) {
+			rawLine.emplace( *rawReader, y );
+		}
+		const uint8_t* line = smoothedLine.Get();
 		for( const CEdgeObjectEntry* entry = edgeObjects.RowStarts[static_cast<size_t>( y )]; !IsTerminator( entry->Run ); entry++ ) {
+			if( rawStrokes && entry == firstRaw ) {
+				line = rawLine->Get();
+			}
 			if( entry->Owner->Class != 2 ) {
 				continue;
 			}

@@ -7,13 +7,24 @@
 
 #include "image/binarization/BinarizationRows.h"
 #include "image/binarization/SlidingColumnWindow.h"
+#include "image/model/ImageInfo.h"
+#include "image/module/ImageServices.h"
+
+#include "core/drennix/ProcessorFeatures.h"
+
+#include <immintrin.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <iterator>
+#include <utility>
 
 namespace Image {
 
 namespace {
 
+// The map's rows in image memory.
+constexpr int MapRowAlignment = 4;
 // Margins of the windows: text edges and doubtful objects within 8 pixels
 // decide a point; pixels within one column of a text edge stay out of the
 // cell tables.
@@ -32,6 +43,288 @@ constexpr int64_t FarCellDistance = 20481;
 constexpr int NearestCellsWanted = 4;
 
 using Table = CLevelThresholdTable;
+
+// The quotient of integer division, through doubles: exact for magnitudes
+// below 2^31 (a quotient k - e with e at least 1 / count is never rounded
+// up to k in 53 bits), and truncated towards zero as integer division is.
+inline int64_t MeanOf( int64_t sum, int32_t count )
+{
+	if( sum >= INT32_MIN && sum <= INT32_MAX ) {
+		return static_cast<int64_t>( static_cast<double>( sum ) / count );
+	}
+	return sum / count;
+}
+
+// Which columns of a map point lie away from the text edges.
+enum TPointFlags : uint8_t { PF_FirstFar = 1, PF_SecondFar = 2 };
+
+// The windows of a row of the threshold map: the changes of the counts (and
+// of the text edges' sum) from column to column, and the columns under
+// rejected objects.
+struct CMapRowWindows {
+	const int32_t* TextChanges;
+	const int64_t* SumChanges;
+	const int32_t* DoubtfulChanges;
+	const int32_t* NearChanges;
+	const uint8_t* Rejected;
+	int Width;
+	int MapWidth;
+};
+
+// The windows summed up to the last column handled.
+struct CRunningCounts {
+	int32_t Text = 0;
+	int64_t Sum = 0;
+	int32_t Doubtful = 0;
+	int32_t Near = 0;
+};
+
+// Points [first, MapWidth) of the row, the counts summed up to column
+// 2 first - 1: the mean level of the text edges near the point's columns
+// (the second column's when both have some), none (0) on rejected objects
+// and near doubtful ones, undecided (255) without text edges near; and
+// which of its columns lie away from the text edges.
+void DecidePoints( const CMapRowWindows& row, int first, CRunningCounts& running, uint8_t* points, uint8_t* flags )
+{
+	// The last mean's count and sum: neighbouring points often repeat them.
+	int32_t meanCount = 0;
+	int64_t meanSum = 0;
+	int meanValue = 0;
+	for( int i = first; i < row.MapWidth; i++ ) {
+		const int x0 = 2 * i;
+		running.Text += row.TextChanges[x0];
+		running.Sum += row.SumChanges[x0];
+		running.Doubtful += row.DoubtfulChanges[x0];
+		running.Near += row.NearChanges[x0];
+		const CRunningCounts at0 = running;
+		// The point's second column, when the page has one.
+		const bool second = x0 + 1 < row.Width;
+		const int x1 = second ? x0 + 1 : x0;
+		if( second ) {
+			running.Text += row.TextChanges[x1];
+			running.Sum += row.SumChanges[x1];
+			running.Doubtful += row.DoubtfulChanges[x1];
+			running.Near += row.NearChanges[x1];
+		}
+		int v = CThresholdMap::Undecided;
+		if( running.Text > 0 || at0.Text > 0 ) {
+			const int32_t count = running.Text > 0 ? running.Text : at0.Text;
+			const int64_t sum = running.Text > 0 ? running.Sum : at0.Sum;
+			if( count != meanCount || sum != meanSum ) {
+				meanValue = static_cast<int>( std::min<int64_t>( MeanOf( ( sum + MeanRounding ) >> MeanScaleShift, count ), 255 ) );
+				meanCount = count;
+				meanSum = sum;
+			}
+			v = meanValue;
+		}
+		if( row.Rejected[x0] != 0 || row.Rejected[x1] != 0 || at0.Doubtful > 0 || running.Doubtful > 0 ) {
+			v = CThresholdMap::Unknown;
+		}
+		points[i] = static_cast<uint8_t>( v );
+		flags[i] = static_cast<uint8_t>( ( at0.Near == 0 ? PF_FirstFar : 0 ) | ( second && running.Near == 0 ? PF_SecondFar : 0 ) );
+	}
+}
+
+#define MAP_AVX2 __attribute__( ( target( "avx2" ) ) )
+
+// Prefix sums of 8 and 4 lanes, the carry added and moved to the last lane.
+MAP_AVX2 inline __m256i PrefixSum32( __m256i x, __m256i& carry )
+{
+	x = _mm256_add_epi32( x, _mm256_slli_si256( x, 4 ) );
+	x = _mm256_add_epi32( x, _mm256_slli_si256( x, 8 ) );
+	const __m256i low = _mm256_shuffle_epi32( x, _MM_SHUFFLE( 3, 3, 3, 3 ) );
+	x = _mm256_add_epi32( x, _mm256_permute2x128_si256( low, low, 0x08 ) );
+	x = _mm256_add_epi32( x, carry );
+	carry = _mm256_permutevar8x32_epi32( x, _mm256_set1_epi32( 7 ) );
+	return x;
+}
+
+MAP_AVX2 inline __m256i PrefixSum64( __m256i x, __m256i& carry )
+{
+	x = _mm256_add_epi64( x, _mm256_slli_si256( x, 8 ) );
+	const __m256i low = _mm256_permute4x64_epi64( x, _MM_SHUFFLE( 1, 1, 0, 0 ) );
+	x = _mm256_add_epi64( x, _mm256_blend_epi32( _mm256_setzero_si256(), low, 0xF0 ) );
+	x = _mm256_add_epi64( x, carry );
+	carry = _mm256_permute4x64_epi64( x, _MM_SHUFFLE( 3, 3, 3, 3 ) );
+	return x;
+}
+
+template<class T>
+MAP_AVX2 inline __m256i Load( const T* p )
+{
+	return _mm256_loadu_si256( reinterpret_cast<const __m256i*>( p ) );
+}
+
+// 8 values of 0 to 255 as bytes.
+MAP_AVX2 inline void StoreBytes( uint8_t* out, __m256i values )
+{
+	const __m128i words = _mm_packus_epi32( _mm256_castsi256_si128( values ), _mm256_extracti128_si256( values, 1 ) );
+	_mm_storel_epi64( reinterpret_cast<__m128i*>( out ), _mm_packus_epi16( words, words ) );
+}
+
+// The even and the odd lanes of 16 columns (8 a register): the points' first
+// and second columns.
+MAP_AVX2 inline void SplitColumns( __m256i a, __m256i b, __m256i& first, __m256i& second )
+{
+	const __m256i order = _mm256_setr_epi32( 0, 2, 4, 6, 1, 3, 5, 7 );
+	const __m256i x = _mm256_permutevar8x32_epi32( a, order );
+	const __m256i y = _mm256_permutevar8x32_epi32( b, order );
+	first = _mm256_permute2x128_si256( x, y, 0x20 );
+	second = _mm256_permute2x128_si256( x, y, 0x31 );
+}
+
+// The counts of 16 columns from their changes, the carry running from the
+// first 8 to the next: at the points' first and second columns.
+MAP_AVX2 inline void PointCounts( const int32_t* changes, __m256i& carry, __m256i& first, __m256i& second )
+{
+	const __m256i low = PrefixSum32( Load( changes ), carry );
+	const __m256i high = PrefixSum32( Load( changes + 8 ), carry );
+	SplitColumns( low, high, first, second );
+}
+
+// The scaled sums of the deciding columns of 4 points (8 columns), narrowed to 32 bits.
+MAP_AVX2 inline __m128i DecidingSums( __m256i a, __m256i b, __m256i secondDecides, bool& exact )
+{
+	const __m256i first = _mm256_permute4x64_epi64( _mm256_unpacklo_epi64( a, b ), _MM_SHUFFLE( 3, 1, 2, 0 ) );
+	const __m256i second = _mm256_permute4x64_epi64( _mm256_unpackhi_epi64( a, b ), _MM_SHUFFLE( 3, 1, 2, 0 ) );
+	const __m256i sum = _mm256_add_epi64( _mm256_blendv_epi8( first, second, secondDecides ), _mm256_set1_epi64x( MeanRounding ) );
+	// Non-negative and below 2^43: the shifted sum fits 31 bits.
+	exact = exact && _mm256_testz_si256( sum, _mm256_set1_epi64x( static_cast<int64_t>( ~( ( uint64_t{ 1 } << 43 ) - 1 ) ) ) );
+	const __m256i shifted = _mm256_srli_epi64( sum, MeanScaleShift );
+	return _mm256_castsi256_si128( _mm256_permutevar8x32_epi32( shifted, _mm256_setr_epi32( 0, 2, 4, 6, 0, 2, 4, 6 ) ) );
+}
+
+// DecidePoints for the blocks of 8 points whose 16 columns lie inside the
+// row, from point 0 on; answers the first point not done. The same
+// arithmetic: the quotients through doubles, exact for the 31-bit sums
+// (a block with another sum is left to DecidePoints).
+MAP_AVX2 int DecidePointsAvx2( const CMapRowWindows& row, CRunningCounts& running, uint8_t* points, uint8_t* flags )
+{
+	__m256i textCarry = _mm256_set1_epi32( running.Text );
+	__m256i doubtfulCarry = _mm256_set1_epi32( running.Doubtful );
+	__m256i nearCarry = _mm256_set1_epi32( running.Near );
+	__m256i sumCarry = _mm256_set1_epi64x( running.Sum );
+	const __m256i zero = _mm256_setzero_si256();
+	int i = 0;
+	for( ; 2 * i + 16 <= row.Width && i + 8 <= row.MapWidth; i += 8 ) {
+		const int x = 2 * i;
+		// A block where no window changes (the paper and pictures away from
+		// the edges) has the counts it starts with at every point.
+		const __m256i changes = _mm256_or_si256(
+			_mm256_or_si256( _mm256_or_si256( Load( row.TextChanges + x ), Load( row.TextChanges + x + 8 ) ),
+				_mm256_or_si256( Load( row.DoubtfulChanges + x ), Load( row.DoubtfulChanges + x + 8 ) ) ),
+			_mm256_or_si256( _mm256_or_si256( Load( row.NearChanges + x ), Load( row.NearChanges + x + 8 ) ),
+				_mm256_or_si256( _mm256_or_si256( Load( row.SumChanges + x ), Load( row.SumChanges + x + 4 ) ),
+					_mm256_or_si256( Load( row.SumChanges + x + 8 ), Load( row.SumChanges + x + 12 ) ) ) ) );
+		if( _mm256_testz_si256( changes, changes ) ) {
+			const int32_t count = _mm256_cvtsi256_si32( textCarry );
+			int v = CThresholdMap::Undecided;
+			if( count > 0 ) {
+				v = static_cast<int>( std::min<int64_t>( MeanOf( ( _mm256_extract_epi64( sumCarry, 0 ) + MeanRounding ) >> MeanScaleShift, count ), 255 ) );
+			}
+			if( _mm256_cvtsi256_si32( doubtfulCarry ) > 0 ) {
+				v = CThresholdMap::Unknown;
+			}
+			const __m128i rejectedPairs = _mm_loadu_si128( reinterpret_cast<const __m128i*>( row.Rejected + x ) );
+			const __m128i rejectedPoints = _mm_or_si128( _mm_and_si128( rejectedPairs, _mm_set1_epi16( 0xFF ) ), _mm_srli_epi16( rejectedPairs, 8 ) );
+			const __m256i blocked = _mm256_cmpgt_epi32( _mm256_cvtepu16_epi32( rejectedPoints ), zero );
+			// The byte the map keeps of the value (as DecidePoints stores it).
+			StoreBytes( points + i, _mm256_andnot_si256( blocked, _mm256_set1_epi32( static_cast<uint8_t>( v ) ) ) );
+			StoreBytes( flags + i, _mm256_set1_epi32( _mm256_cvtsi256_si32( nearCarry ) == 0 ? PF_FirstFar | PF_SecondFar : 0 ) );
+			continue;
+		}
+		const __m256i saved[] = { textCarry, doubtfulCarry, nearCarry, sumCarry };
+		__m256i text0, text1, doubtful0, doubtful1, near0, near1;
+		PointCounts( row.TextChanges + x, textCarry, text0, text1 );
+		PointCounts( row.DoubtfulChanges + x, doubtfulCarry, doubtful0, doubtful1 );
+		PointCounts( row.NearChanges + x, nearCarry, near0, near1 );
+		// The carry runs from column to column, in order.
+		const __m256i s0 = PrefixSum64( Load( row.SumChanges + x ), sumCarry );
+		const __m256i s1 = PrefixSum64( Load( row.SumChanges + x + 4 ), sumCarry );
+		const __m256i s2 = PrefixSum64( Load( row.SumChanges + x + 8 ), sumCarry );
+		const __m256i s3 = PrefixSum64( Load( row.SumChanges + x + 12 ), sumCarry );
+		const __m256i secondDecides = _mm256_cmpgt_epi32( text1, zero );
+		const __m256i count = _mm256_blendv_epi8( text0, text1, secondDecides );
+		bool exact = true;
+		const __m128i sumsLow = DecidingSums( s0, s1, _mm256_cvtepi32_epi64( _mm256_castsi256_si128( secondDecides ) ), exact );
+		const __m128i sumsHigh = DecidingSums( s2, s3, _mm256_cvtepi32_epi64( _mm256_extracti128_si256( secondDecides, 1 ) ), exact );
+		if( !exact ) {
+			running = CRunningCounts{ _mm256_cvtsi256_si32( saved[0] ), _mm256_extract_epi64( saved[3], 0 ), _mm256_cvtsi256_si32( saved[1] ),
+				_mm256_cvtsi256_si32( saved[2] ) };
+			const CMapRowWindows block{ row.TextChanges, row.SumChanges, row.DoubtfulChanges, row.NearChanges, row.Rejected, row.Width, i + 8 };
+			DecidePoints( block, i, running, points, flags );
+			textCarry = _mm256_set1_epi32( running.Text );
+			doubtfulCarry = _mm256_set1_epi32( running.Doubtful );
+			nearCarry = _mm256_set1_epi32( running.Near );
+			sumCarry = _mm256_set1_epi64x( running.Sum );
+			continue;
+		}
+		const __m256i decided = _mm256_cmpgt_epi32( count, zero );
+		// No division by 0: undecided points divide by 1.
+		const __m256i divisor = _mm256_blendv_epi8( _mm256_set1_epi32( 1 ), count, decided );
+		const __m128i meansLow = _mm256_cvttpd_epi32(
+			_mm256_div_pd( _mm256_cvtepi32_pd( sumsLow ), _mm256_cvtepi32_pd( _mm256_castsi256_si128( divisor ) ) ) );
+		const __m128i meansHigh = _mm256_cvttpd_epi32(
+			_mm256_div_pd( _mm256_cvtepi32_pd( sumsHigh ), _mm256_cvtepi32_pd( _mm256_extracti128_si256( divisor, 1 ) ) ) );
+		__m256i v = _mm256_min_epi32( _mm256_set_m128i( meansHigh, meansLow ), _mm256_set1_epi32( 255 ) );
+		v = _mm256_blendv_epi8( _mm256_set1_epi32( CThresholdMap::Undecided ), v, decided );
+		// Rejected objects under either column, doubtful ones near either.
+		const __m128i rejectedPairs = _mm_loadu_si128( reinterpret_cast<const __m128i*>( row.Rejected + x ) );
+		const __m128i rejectedPoints = _mm_or_si128( _mm_and_si128( rejectedPairs, _mm_set1_epi16( 0xFF ) ), _mm_srli_epi16( rejectedPairs, 8 ) );
+		const __m256i blocked = _mm256_or_si256( _mm256_cmpgt_epi32( _mm256_cvtepu16_epi32( rejectedPoints ), zero ),
+			_mm256_or_si256( _mm256_cmpgt_epi32( doubtful0, zero ), _mm256_cmpgt_epi32( doubtful1, zero ) ) );
+		v = _mm256_andnot_si256( blocked, v );
+		const __m256i far = _mm256_or_si256( _mm256_and_si256( _mm256_cmpeq_epi32( near0, zero ), _mm256_set1_epi32( PF_FirstFar ) ),
+			_mm256_and_si256( _mm256_cmpeq_epi32( near1, zero ), _mm256_set1_epi32( PF_SecondFar ) ) );
+		StoreBytes( points + i, v );
+		StoreBytes( flags + i, far );
+	}
+	running = CRunningCounts{ _mm256_cvtsi256_si32( textCarry ), _mm256_extract_epi64( sumCarry, 0 ), _mm256_cvtsi256_si32( doubtfulCarry ),
+		_mm256_cvtsi256_si32( nearCarry ) };
+	return i;
+}
+
+bool UseAvx2()
+{
+	static const bool supported = ( Drennix::GetProcessorFeatures() & Drennix::PF_AVX2 ) != 0;
+	return supported;
+}
+
+// The pixels a row hands to the cells' tables, the repeats of one bin of
+// one table added up before they are stored: neighbouring pixels of the
+// paper mostly fall into the same bin.
+class CCollectedLevels {
+public:
+	void Add( CLevelThresholdCell* cellRow, int x, int level, int threshold )
+	{
+		CLevelThresholdCell& cell = cellRow[x / CMainBinarizer::CellSide];
+		Table* table = level <= threshold ? &cell.First : &cell.Second;
+		const int bin = Table::Bin( level );
+		if( table != pendingTable || bin != pendingBin ) {
+			Flush();
+			pendingTable = table;
+			pendingBin = bin;
+		}
+		pendingValues += threshold;
+		pendingCount++;
+	}
+	void Flush()
+	{
+		if( pendingTable != nullptr ) {
+			pendingTable->Values[pendingBin] += pendingValues;
+			pendingTable->Counts[pendingBin] += pendingCount;
+		}
+		pendingTable = nullptr;
+		pendingValues = 0;
+		pendingCount = 0;
+	}
+
+private:
+	Table* pendingTable = nullptr;
+	int pendingBin = 0;
+	int32_t pendingValues = 0;
+	int32_t pendingCount = 0;
+};
 
 // The rings around a cell, clipped to the grid: visit( cell ) for the border
 // cells of ring k in order (top and bottom row by column, then left and right
@@ -70,19 +363,32 @@ void InterpolateGap( uint8_t* row, int start, int end )
 	}
 }
 
+// The first index from x on below width whose byte is (zero) or is not
+// (!zero) 0; width when there is none. Sixteen bytes a step.
+template<bool Zero>
+int FindByte( const uint8_t* row, int x, int width )
+{
+	const __m128i zeros = _mm_setzero_si128();
+	for( ; x + 16 <= width; x += 16 ) {
+		const int mask = _mm_movemask_epi8( _mm_cmpeq_epi8( _mm_loadu_si128( reinterpret_cast<const __m128i*>( row + x ) ), zeros ) );
+		const int found = Zero ? mask : ~mask & 0xFFFF;
+		if( found != 0 ) {
+			return x + __builtin_ctz( static_cast<unsigned>( found ) );
+		}
+	}
+	while( x < width && ( row[x] == 0 ) != Zero ) {
+		x++;
+	}
+	return x;
+}
+
 // Hands every zero run [start, end) of the row to fill( start, end ).
 template<class TFill>
 void ForEachZeroRun( uint8_t* row, int width, TFill&& fill )
 {
-	for( int x = 0; x < width; ) {
-		if( row[x] != 0 ) {
-			x++;
-			continue;
-		}
+	for( int x = FindByte<true>( row, 0, width ); x < width; x = FindByte<true>( row, x, width ) ) {
 		const int start = x;
-		while( x < width && row[x] == 0 ) {
-			x++;
-		}
+		x = FindByte<false>( row, x, width );
 		fill( start, x );
 	}
 }
@@ -214,6 +520,121 @@ void FillRowFromNeighbour( const uint8_t* neighbour, uint8_t* row, int width )
 
 } // namespace
 
+CThresholdMap::CThresholdMap( int width, int height, uint8_t value, int xResolution, int yResolution )
+{
+	Make( width, height, xResolution, yResolution );
+	// New rows of the image are zeros.
+	if( value != 0 ) {
+		for( int y = 0; y < Height; y++ ) {
+			std::fill( Row( y ), Row( y ) + Width, value );
+		}
+	}
+}
+
+CThresholdMap::CThresholdMap( const CThresholdMap& other )
+{
+	if( other.image == nullptr ) {
+		return;
+	}
+	const Twk::CPtr<IImageInfo> info = other.image->GetImageInfo();
+	Make( other.Width, other.Height, info->GetHorizontalResolution(), info->GetVerticalResolution() );
+	for( int y = 0; y < Height; y++ ) {
+		std::copy( other.Row( y ), other.Row( y ) + Width, Row( y ) );
+	}
+}
+
+CThresholdMap& CThresholdMap::operator=( const CThresholdMap& other )
+{
+	if( this != &other ) {
+		*this = CThresholdMap( other );
+	}
+	return *this;
+}
+
+CThresholdMap::CThresholdMap( CThresholdMap&& other ) noexcept
+{
+	*this = std::move( other );
+}
+
+CThresholdMap& CThresholdMap::operator=( CThresholdMap&& other ) noexcept
+{
+	if( this != &other ) {
+		ReleaseRows();
+		Width = std::exchange( other.Width, 0 );
+		Height = std::exchange( other.Height, 0 );
+		image = std::move( other.image );
+		writer = std::move( other.writer );
+		std::copy( std::begin( other.heldRows ), std::end( other.heldRows ), heldRows );
+		std::copy( std::begin( other.heldPixels ), std::end( other.heldPixels ), heldPixels );
+		std::fill( std::begin( other.heldRows ), std::end( other.heldRows ), 0 );
+	}
+	return *this;
+}
+
+CThresholdMap::~CThresholdMap()
+{
+	ReleaseRows();
+}
+
+void CThresholdMap::Make( int width, int height, int xResolution, int yResolution )
+{
+	TWK_ASSERT( width >= 0 && height >= 0 );
+	Width = width;
+	Height = height;
+	if( width == 0 || height == 0 ) {
+		return;
+	}
+	const Twk::CPtr<IImageServices> services = GetImageServices();
+	const Twk::CPtr<IImageInfo> info = services->CreateImageInfo( width, height, xResolution, yResolution, nullptr, nullptr );
+	image = services->CreateGrayMemoryImage( info.Ptr(), MapRowAlignment );
+	writer = GetTypedImageWriter<CGrayColor>( image.Ptr() );
+}
+
+uint8_t* CThresholdMap::Row( int y )
+{
+	return const_cast<uint8_t*>( static_cast<const CThresholdMap&>( *this ).Row( y ) );
+}
+
+const uint8_t* CThresholdMap::Row( int y ) const
+{
+	TWK_ASSERT( y >= 0 && y < Height );
+	const int slot = y % RowsHeld;
+	if( heldRows[slot] != y + 1 ) {
+		if( heldRows[slot] != 0 ) {
+			writer->ReleaseLine( heldRows[slot] - 1 );
+			heldRows[slot] = 0;
+		}
+		heldPixels[slot] = writer->GetLineBuffer( y );
+		heldRows[slot] = y + 1;
+	}
+	return heldPixels[slot];
+}
+
+Twk::CArray<uint8_t> CThresholdMap::AllPoints() const
+{
+	Twk::CArray<uint8_t> points;
+	points.reserve( static_cast<size_t>( Width ) * static_cast<size_t>( Height ) );
+	for( int y = 0; y < Height; y++ ) {
+		points.insert( points.end(), Row( y ), Row( y ) + Width );
+	}
+	return points;
+}
+
+void CThresholdMap::ReleaseRows() const noexcept
+{
+	for( int& held : heldRows ) {
+		if( held == 0 ) {
+			continue;
+		}
+		try {
+			writer->ReleaseLine( held - 1 );
+		} catch( ... ) {
+			Twk::ReportFault( __FILE__, __LINE__, "a row of the threshold map could not be released" );
+		}
+		held = 0;
+	}
+}
+
 bool FillMapGaps( CThresholdMap& map )
 {
 	int seed = FindSeedRow( map );
@@ -236,21 +657,21 @@ CThresholdMap CMainBinarizer::BuildThresholdMap( IImage* smoothed )
 {
 	const int width = workSize.cx;
 	const int height = workSize.cy;
-	CThresholdMap map( mapWidth, mapHeight, CThresholdMap::Undecided );
+	// Every row is written below, so the map starts as the image does (zeros).
+	const Twk::CPtr<IImageInfo> smoothedInfo = smoothed->GetImageInfo();
+	CThresholdMap map( mapWidth, mapHeight, 0, smoothedInfo->GetHorizontalResolution(), smoothedInfo->GetVerticalResolution() );
 	CSlidingColumnWindow textEdges( edgeObjects, width, height, 2, DecidingMargin, true );
 	CSlidingColumnWindow doubtful( edgeObjects, width, height, 1, DecidingMargin, false );
 	CSlidingColumnWindow nearTextEdges( edgeObjects, width, height, 2, TextEdgeMargin, false );
 	const Twk::CPtr<IGrayImageReader> reader = GetTypedImageReader<CGrayColor>( smoothed );
 	// Columns of the row under rejected objects.
 	Twk::CArray<uint8_t> rejected( static_cast<size_t>( width ) + 1, 0 );
+	// Per point of a row, which of its columns lie away from the text edges.
+	Twk::CArray<uint8_t> pointFlags( static_cast<size_t>( mapWidth ) );
 	for( int y = 0; y < height; y += 2 ) {
 		textEdges.MoveTo( y );
 		doubtful.MoveTo( y );
 		nearTextEdges.MoveTo( y );
-		const int32_t* textCounts = textEdges.Counts();
-		const int64_t* textSums = textEdges.Sums();
-		const int32_t* doubtfulCounts = doubtful.Counts();
-		const int32_t* nearCounts = nearTextEdges.Counts();
 		const CEdgeObjectEntry* const entries = edgeObjects.RowStarts[static_cast<size_t>( y )];
 		for( const CEdgeObjectEntry* entry = entries; !IsTerminator( entry->Run ); entry++ ) {
 			if( entry->Owner->Class == 0 ) {
@@ -260,39 +681,31 @@ CThresholdMap CMainBinarizer::BuildThresholdMap( IImage* smoothed )
 		const CHeldGrayLine line( *reader, y );
 		const uint8_t* levels = line.Get();
 		uint8_t* points = map.Row( y / 2 );
-		const int cellRow = y / CellSide * gridColumns;
+		cellTables.Keep( y / CellSide );
+		CLevelThresholdCell* const cellRow = cellTables.Row( y / CellSide );
+		// The points' thresholds and where their columns lie away from the
+		// text edges, from the windows summed up along the row.
+		const CMapRowWindows windows{ textEdges.CountChanges(), textEdges.SumChanges(), doubtful.CountChanges(), nearTextEdges.CountChanges(),
+			rejected.data(), width, mapWidth };
+		CRunningCounts running;
+		const int vectorDone = UseAvx2() ? DecidePointsAvx2( windows, running, points, pointFlags.data() ) : 0;
+		DecidePoints( windows, vectorDone, running, points, pointFlags.data() );
+		// Which threshold goes with which level, away from the text edges.
+		CCollectedLevels collected;
 		for( int i = 0; i < mapWidth; i++ ) {
-			const int x0 = 2 * i;
-			// The point's second column, when the page has one.
-			const int x1 = std::min( x0 + 1, width - 1 );
-			// The mean level of the text edges near the point's columns, the
-			// second column's when both have one; no threshold on rejected
-			// objects, nor near doubtful ones.
-			int v = CThresholdMap::Undecided;
-			const int deciding = textCounts[x1] > 0 ? x1 : textCounts[x0] > 0 ? x0 : -1;
-			if( deciding >= 0 ) {
-				const int64_t mean = ( ( textSums[deciding] + MeanRounding ) >> MeanScaleShift ) / textCounts[deciding];
-				v = static_cast<int>( std::min<int64_t>( mean, 255 ) );
-			}
-			if( rejected[x0] != 0 || rejected[x1] != 0 || doubtfulCounts[x0] > 0 || doubtfulCounts[x1] > 0 ) {
-				v = CThresholdMap::Unknown;
-			}
-			points[i] = static_cast<uint8_t>( v );
+			const int v = points[i];
 			if( v == CThresholdMap::Unknown || v == CThresholdMap::Undecided ) {
 				continue;
 			}
-			// Which threshold goes with which level, away from the text edges.
-			for( int x = x0; x <= x1; x++ ) {
-				if( nearCounts[x] != 0 ) {
-					continue;
-				}
-				const int p = levels[x];
-				CLevelThresholdCell& cell = cellTables[static_cast<size_t>( cellRow + x / CellSide )];
-				Table& table = p <= v ? cell.First : cell.Second;
-				table.Values[Table::Bin( p )] += v;
-				table.Counts[Table::Bin( p )] += 1;
+			const uint8_t flags = pointFlags[static_cast<size_t>( i )];
+			if( ( flags & PF_FirstFar ) != 0 ) {
+				collected.Add( cellRow, 2 * i, levels[2 * i], v );
+			}
+			if( ( flags & PF_SecondFar ) != 0 ) {
+				collected.Add( cellRow, 2 * i + 1, levels[2 * i + 1], v );
 			}
 		}
+		collected.Flush();
 		for( const CEdgeObjectEntry* entry = entries; !IsTerminator( entry->Run ); entry++ ) {
 			std::fill( rejected.begin() + entry->Run.Start, rejected.begin() + entry->Run.End, 0 );
 		}
@@ -302,43 +715,36 @@ CThresholdMap CMainBinarizer::BuildThresholdMap( IImage* smoothed )
 
 void CMainBinarizer::CompleteCellTables()
 {
-	for( CLevelThresholdCell& cell : cellTables ) {
-		cell.FinalizeCell();
-	}
-	if( gridColumns < 2 ) {
-		return;
-	}
-	// Every cell adopts from its neighbours as they were after finalizing.
-	const Twk::CArray<CLevelThresholdCell> finalized = cellTables;
+	// Every cell adopts from its neighbours in the row as they were after
+	// finalizing: a copy of the row's cells.
+	Twk::CArray<CLevelThresholdCell> finalized( static_cast<size_t>( gridColumns ) );
 	for( int r = 0; r < gridRows; r++ ) {
+		cellTables.Keep( r );
+		CLevelThresholdCell* cells = cellTables.Row( r );
 		for( int c = 0; c < gridColumns; c++ ) {
-			const size_t index = static_cast<size_t>( r * gridColumns + c );
+			cells[c].FinalizeCell();
+		}
+		if( gridColumns < 2 ) {
+			continue;
+		}
+		std::copy( cells, cells + gridColumns, finalized.begin() );
+		for( int c = 0; c < gridColumns; c++ ) {
 			if( c > 0 ) {
-				cellTables[index].First.AdoptStrongerLevels( finalized[index - 1].First );
+				cells[c].First.AdoptStrongerLevels( finalized[static_cast<size_t>( c - 1 )].First );
 			}
 			if( c + 1 < gridColumns ) {
-				cellTables[index].First.AdoptStrongerLevels( finalized[index + 1].First );
+				cells[c].First.AdoptStrongerLevels( finalized[static_cast<size_t>( c + 1 )].First );
 			}
 		}
 	}
 }
 
-int CMainBinarizer::FindNearestLevelCell( int column, int row, int level, const Twk::CArray<uint8_t>& empty ) const
+int CMainBinarizer::FindNearestLevelCell( int column, int row, int level )
 {
+	// The index marks the cells that are not marked empty and hold the bin.
 	const int bin = Table::Bin( level );
-	for( int k = 1;; k++ ) {
-		int best = -1;
-		const bool whole = VisitRing( gridColumns, gridRows, column, row, k, [&]( int cell ) {
-			const int32_t count = cellTables[static_cast<size_t>( cell )].First.Counts[bin];
-			if( empty[static_cast<size_t>( cell )] == 0 && count > 0 &&
-				( best < 0 || count > cellTables[static_cast<size_t>( best )].First.Counts[bin] ) ) {
-				best = cell;
-			}
-		} );
-		if( best >= 0 || whole ) {
-			return best;
-		}
-	}
+	return levelCells.FindNearest(
+		column, row, bin, [&]( int cell ) { return cellTables[static_cast<size_t>( cell )].First.Counts[bin]; } );
 }
 
 void CMainBinarizer::CollectNearestCells( int column, int row, const Twk::CArray<uint8_t>& empty, Twk::CArray<int>& cells ) const
@@ -361,6 +767,14 @@ void CMainBinarizer::FillCellPoints( int cell, Table& table, const uint8_t* leve
 	const Twk::CRect& rect = cellRects[static_cast<size_t>( cell )];
 	const int column = cell % gridColumns;
 	const int row = cell / gridColumns;
+	Table& own = cellTables[static_cast<size_t>( cell )].First;
+	// What the cell's own table gains, the index learns while the cell is
+	// not marked empty.
+	const auto ownChanged = [&] {
+		if( empty[static_cast<size_t>( cell )] == 0 ) {
+			levelCells.Add( cell, own );
+		}
+	};
 	Twk::CArray<int> nearest;
 	for( int x = rect.left; x < rect.right; x += 2 ) {
 		uint8_t& point = points[x / 2];
@@ -375,7 +789,7 @@ void CMainBinarizer::FillCellPoints( int cell, Table& table, const uint8_t* leve
 		}
 		const int lo = std::max( b - FilledBinReach, 0 );
 		const int hi = std::min( b + FilledBinReach, Table::BinCount - 1 );
-		const int lender = FindNearestLevelCell( column, row, p, empty );
+		const int lender = FindNearestLevelCell( column, row, p );
 		if( lender < 0 ) {
 			// No cell knows this level: the nearest cells' levels, and the
 			// nearest known bin to it.
@@ -408,6 +822,9 @@ void CMainBinarizer::FillCellPoints( int cell, Table& table, const uint8_t* leve
 					table.Counts[i] = 1;
 				}
 			}
+			if( &table == &own ) {
+				ownChanged();
+			}
 			point = static_cast<uint8_t>( v );
 			continue;
 		}
@@ -431,9 +848,11 @@ void CMainBinarizer::FillCellPoints( int cell, Table& table, const uint8_t* leve
 		const int64_t dy = ( int64_t{ rect.top } + rect.bottom ) - ( int64_t{ far.top } + far.bottom );
 		// Centres are half the sums: the squared distance is a quarter.
 		if( dx * dx + dy * dy >= 4 * FarCellDistance ) {
-			Table& own = cellTables[static_cast<size_t>( cell )].First;
 			borrow( own );
 			empty[static_cast<size_t>( cell )] = own.IsEmpty() ? 1 : 0;
+			ownChanged();
+		} else if( &table == &own ) {
+			ownChanged();
 		}
 		point = static_cast<uint8_t>( v );
 	}
@@ -442,17 +861,34 @@ void CMainBinarizer::FillCellPoints( int cell, Table& table, const uint8_t* leve
 void CMainBinarizer::FillMapFromCells( IImage* smoothed, bool fewGrayLevels, CThresholdMap& map )
 {
 	Twk::CArray<uint8_t> empty( cellTables.size() );
-	for( size_t i = 0; i < cellTables.size(); i++ ) {
-		empty[i] = cellTables[i].First.IsEmpty() ? 1 : 0;
+	levelCells.Reset( gridColumns, gridRows );
+	for( int r = 0; r < gridRows; r++ ) {
+		const CLevelThresholdCell* cells = cellTables.Row( r );
+		for( int c = 0; c < gridColumns; c++ ) {
+			const size_t i = static_cast<size_t>( r * gridColumns + c );
+			empty[i] = cells[c].First.IsEmpty() ? 1 : 0;
+			if( empty[i] == 0 ) {
+				levelCells.Add( static_cast<int>( i ), cells[c].First );
+			}
+		}
 	}
 	const Twk::CPtr<IGrayImageReader> reader = GetTypedImageReader<CGrayColor>( smoothed );
 	for( int r = 0; r < gridRows; r++ ) {
+		// The row's own tables stay in place while other cells lend.
+		cellTables.Keep( r );
 		const Twk::CRect& first = cellRects[static_cast<size_t>( r * gridColumns )];
 		for( int y = first.top; y < first.bottom; y += 2 ) {
 			const CHeldGrayLine line( *reader, y );
 			uint8_t* points = map.Row( y / 2 );
 			for( int c = 0; c < gridColumns; c++ ) {
 				const int cell = r * gridColumns + c;
+				// A cell whose points of the row are all decided changes nothing.
+				const Twk::CRect& rect = cellRects[static_cast<size_t>( cell )];
+				const uint8_t* const segment = points + rect.left / 2;
+				const uint8_t* const segmentEnd = points + ( rect.right + 1 ) / 2;
+				if( std::find( segment, segmentEnd, CThresholdMap::Undecided ) == segmentEnd ) {
+					continue;
+				}
 				if( fewGrayLevels ) {
 					FillCellPoints( cell, cellTables[static_cast<size_t>( cell )].First, line.Get(), points, empty );
 				} else {

@@ -29,6 +29,10 @@ public:
 
 	// The count of every column of the current row.
 	const int32_t* Counts();
+	// The changes of the count (and sum) from column x - 1 to column x, for
+	// callers that sum them up as they walk the row (width + 1 entries).
+	const int32_t* CountChanges() const { return countChanges.data(); }
+	const int64_t* SumChanges() const { return withValues ? sumChanges.data() : nullptr; }
 	// The sum of MeanLevel of the counted strokes' objects in every column
 	// (null without values).
 	const int64_t* Sums();
@@ -62,9 +66,19 @@ private:
 	Twk::CArray<int32_t> counts;
 	Twk::CArray<int64_t> sums;
 	bool summed = false;
+	// The changes each row of the window made, by its row index (before
+	// clamping) modulo the ring's size, to be taken back when it leaves.
+	struct CRowChange {
+		int32_t First;
+		int32_t End;
+		int64_t Value;
+	};
+	Twk::CArray<Twk::CArray<CRowChange>> rowChanges;
 
-	// Adds (sign 1) or removes (sign -1) the strokes of row y, clamped.
-	void AddRow( int y, int sign );
+	// Adds the strokes of row y (clamped), or removes those that row y added.
+	void AddRow( int y );
+	void RemoveRow( int y );
+	Twk::CArray<CRowChange>& ChangesOfRow( int y );
 	void SumUp();
 };
 

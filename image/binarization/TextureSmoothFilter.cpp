@@ -1,14 +1,16 @@
 // The texture smoothing filter. The source rows are copied into padded row
 // buffers (the rows above the first and below the last repeat them); the
-// scalar path computes each pixel from the weight table, the vector path
-// computes each row's weights 16 pixels at a time into weight rows (the
-// weights to the right neighbour, and to the three neighbours below, which
-// the next row reads as its weights to the three above) and then 16 pixels
-// at a time from them. Both give identical values.
+// scalar path computes each pixel from the weight table, the vector paths
+// compute each row's weights 16 (SSSE3) or 32 (AVX2) pixels at a time into
+// weight rows (the weights to the right neighbour, and to the three
+// neighbours below, which the next row reads as its weights to the three
+// above) and then as many pixels at a time from them. All give identical
+// values.
 #include "image/binarization/TextureSmoothFilter.h"
 
 #include "image/model/ImageInfo.h"
 #include "image/model/MemoryRasterImage.h"
+#include "image/model/WholeLineWriter.h"
 #include "image/module/Image.h"
 #include "image/module/ImageServices.h"
 
@@ -20,7 +22,7 @@
 #include <array>
 #include <cstring>
 
-#include <tmmintrin.h>
+#include <immintrin.h>
 
 namespace Image {
 
@@ -29,6 +31,7 @@ namespace {
 constexpr int MinSide = 3;
 constexpr int VectorWidthAbove = 32;
 constexpr int Lanes = 16;
+constexpr int WideLanes = 32;
 // Bytes before and after a row in its padded buffer.
 constexpr int Padding = 32;
 constexpr int CentreWeight = 25;
@@ -101,7 +104,7 @@ inline uint8_t SmoothPixel( const uint8_t* up, const uint8_t* row, const uint8_t
 // A row of bytes with Padding bytes of room on both sides.
 class CPaddedRow {
 public:
-	explicit CPaddedRow( int width ) : bytes( static_cast<size_t>( width + Lanes - 1 ) / Lanes * Lanes + 2 * Padding, 0 ) {}
+	explicit CPaddedRow( int width ) : bytes( static_cast<size_t>( width + WideLanes - 1 ) / WideLanes * WideLanes + 2 * Padding, 0 ) {}
 	uint8_t* Data() { return bytes.data() + Padding; }
 	const uint8_t* Data() const { return bytes.data() + Padding; }
 
@@ -234,6 +237,112 @@ __attribute__( ( target( "ssse3" ) ) ) void FilterRowVector( const uint8_t* up, 
 	}
 }
 
+// The same kernels 32 pixels at a time. Every unpack is undone by a pack
+// of the same 128-bit lane, so the lanes keep their pixels' order.
+#define TEXTURE_AVX2 __attribute__( ( target( "avx2" ) ) )
+
+TEXTURE_AVX2 inline __m256i WeightsOf( __m256i a, __m256i b )
+{
+	static const auto parts = [] {
+		std::array<std::array<uint8_t, 32>, LookedUpHalfDifferences / 16> result{};
+		for( size_t k = 0; k < result.size(); k++ ) {
+			for( int j = 0; j < 32; j++ ) {
+				result[k][static_cast<size_t>( j )] = static_cast<uint8_t>( 255 - HalfDifferenceWeights[16 * k + j % 16] );
+			}
+		}
+		return result;
+	}();
+	const __m256i difference = _mm256_or_si256( _mm256_subs_epu8( a, b ), _mm256_subs_epu8( b, a ) );
+	const __m256i half = _mm256_and_si256( _mm256_srli_epi16( difference, 1 ), _mm256_set1_epi8( 0x7F ) );
+	__m256i inverse = _mm256_and_si256( _mm256_cmpgt_epi8( half, _mm256_set1_epi8( LookedUpHalfDifferences - 1 ) ),
+		_mm256_set1_epi8( static_cast<char>( 251 ) ) );
+	inverse = _mm256_sub_epi8( inverse, _mm256_cmpgt_epi8( half, _mm256_set1_epi8( 53 ) ) );
+	inverse = _mm256_sub_epi8( inverse, _mm256_cmpgt_epi8( half, _mm256_set1_epi8( 75 ) ) );
+	inverse = _mm256_sub_epi8( inverse, _mm256_cmpgt_epi8( half, _mm256_set1_epi8( 117 ) ) );
+	__m256i index = half;
+	for( const auto& part : parts ) {
+		inverse = _mm256_max_epu8( inverse, _mm256_shuffle_epi8( _mm256_loadu_si256( reinterpret_cast<const __m256i*>( part.data() ) ), index ) );
+		index = _mm256_sub_epi8( index, _mm256_set1_epi8( 16 ) );
+	}
+	return _mm256_sub_epi8( _mm256_set1_epi8( static_cast<char>( 0xFF ) ), inverse );
+}
+
+TEXTURE_AVX2 inline __m256i LoadWide( const uint8_t* p )
+{
+	return _mm256_loadu_si256( reinterpret_cast<const __m256i*>( p ) );
+}
+
+TEXTURE_AVX2 inline void StoreWide( uint8_t* p, __m256i value )
+{
+	_mm256_storeu_si256( reinterpret_cast<__m256i*>( p ), value );
+}
+
+TEXTURE_AVX2 void ComputeRowWeightsAvx2( const uint8_t* row, const uint8_t* down, int width, uint8_t* right, CLowerWeights& lower )
+{
+	for( int x = 0; x < width; x += WideLanes ) {
+		const __m256i c = LoadWide( row + x );
+		StoreWide( right + x, WeightsOf( c, LoadWide( row + x + 1 ) ) );
+		StoreWide( lower.LowerLeft.Data() + x, WeightsOf( c, LoadWide( down + x - 1 ) ) );
+		StoreWide( lower.Lower.Data() + x, WeightsOf( c, LoadWide( down + x ) ) );
+		StoreWide( lower.LowerRight.Data() + x, WeightsOf( c, LoadWide( down + x + 1 ) ) );
+	}
+}
+
+TEXTURE_AVX2 inline void AddNeighbours( __m256i pixels1, __m256i weights1, __m256i pixels2, __m256i weights2, __m256i& numeratorLow,
+	__m256i& numeratorHigh )
+{
+	numeratorLow = _mm256_add_epi16(
+		numeratorLow, _mm256_maddubs_epi16( _mm256_unpacklo_epi8( pixels1, pixels2 ), _mm256_unpacklo_epi8( weights1, weights2 ) ) );
+	numeratorHigh = _mm256_add_epi16(
+		numeratorHigh, _mm256_maddubs_epi16( _mm256_unpackhi_epi8( pixels1, pixels2 ), _mm256_unpackhi_epi8( weights1, weights2 ) ) );
+}
+
+TEXTURE_AVX2 inline __m256i Divide( __m256i numerator, __m256i denominator )
+{
+	const __m256i zero = _mm256_setzero_si256();
+	const __m256 nLow = _mm256_cvtepi32_ps( _mm256_unpacklo_epi16( numerator, zero ) );
+	const __m256 nHigh = _mm256_cvtepi32_ps( _mm256_unpackhi_epi16( numerator, zero ) );
+	const __m256 dLow = _mm256_cvtepi32_ps( _mm256_unpacklo_epi16( denominator, zero ) );
+	const __m256 dHigh = _mm256_cvtepi32_ps( _mm256_unpackhi_epi16( denominator, zero ) );
+	return _mm256_packs_epi32( _mm256_cvttps_epi32( _mm256_div_ps( nLow, dLow ) ), _mm256_cvttps_epi32( _mm256_div_ps( nHigh, dHigh ) ) );
+}
+
+TEXTURE_AVX2 void FilterRowAvx2( const uint8_t* up, const uint8_t* row, const uint8_t* down, int width, const uint8_t* right,
+	const CLowerWeights& above, const CLowerWeights& below, uint8_t* out )
+{
+	const __m256i zero = _mm256_setzero_si256();
+	const __m256i centreWeight = _mm256_set1_epi16( CentreWeight );
+	for( int x = 1; x < width - 1; x += WideLanes ) {
+		const __m256i c = LoadWide( row + x );
+		__m256i numeratorLow = _mm256_mullo_epi16( _mm256_unpacklo_epi8( c, zero ), centreWeight );
+		__m256i numeratorHigh = _mm256_mullo_epi16( _mm256_unpackhi_epi8( c, zero ), centreWeight );
+		const __m256i upLeft = LoadWide( above.LowerRight.Data() + x - 1 );
+		const __m256i upper = LoadWide( above.Lower.Data() + x );
+		const __m256i upRight = LoadWide( above.LowerLeft.Data() + x + 1 );
+		const __m256i left = LoadWide( right + x - 1 );
+		const __m256i toRight = LoadWide( right + x );
+		const __m256i downLeft = LoadWide( below.LowerLeft.Data() + x );
+		const __m256i lower = LoadWide( below.Lower.Data() + x );
+		const __m256i downRight = LoadWide( below.LowerRight.Data() + x );
+		AddNeighbours( LoadWide( up + x - 1 ), upLeft, LoadWide( up + x ), upper, numeratorLow, numeratorHigh );
+		AddNeighbours( LoadWide( up + x + 1 ), upRight, LoadWide( row + x - 1 ), left, numeratorLow, numeratorHigh );
+		AddNeighbours( LoadWide( row + x + 1 ), toRight, LoadWide( down + x - 1 ), downLeft, numeratorLow, numeratorHigh );
+		AddNeighbours( LoadWide( down + x ), lower, LoadWide( down + x + 1 ), downRight, numeratorLow, numeratorHigh );
+		const __m256i weights = _mm256_add_epi8( _mm256_add_epi8( _mm256_add_epi8( upLeft, upper ), _mm256_add_epi8( upRight, left ) ),
+			_mm256_add_epi8( _mm256_add_epi8( toRight, downLeft ), _mm256_add_epi8( lower, downRight ) ) );
+		const __m256i denominators = _mm256_add_epi8( weights, _mm256_set1_epi8( CentreWeight ) );
+		const __m256i low = Divide( numeratorLow, _mm256_unpacklo_epi8( denominators, zero ) );
+		const __m256i high = Divide( numeratorHigh, _mm256_unpackhi_epi8( denominators, zero ) );
+		StoreWide( out + x, _mm256_packus_epi16( low, high ) );
+	}
+}
+
+bool HasAvx2()
+{
+	static const bool has = ( Drennix::GetProcessorFeatures() & Drennix::PF_AVX2 ) != 0;
+	return has;
+}
+
 bool HasSsse3()
 {
 	static const bool has = ( Drennix::GetProcessorFeatures() & Drennix::PF_SSSE3 ) != 0;
@@ -291,9 +400,13 @@ Twk::CPtr<IImage> CTextureSmoothFilter::Smooth( bool inHeap )
 	CLowerWeights weights[2] = { CLowerWeights( width ), CLowerWeights( width ) };
 	CopySourceRow( *reader, 0, width, rows[0].Data() );
 	CopySourceRow( *reader, 1, width, rows[1].Data() );
+	// The wide kernels where the row holds a whole register of pixels.
+	const bool wide = vector && width > WideLanes && HasAvx2();
+	const auto rowWeights = wide ? ComputeRowWeightsAvx2 : ComputeRowWeights;
+	const auto filterRow = wide ? FilterRowAvx2 : FilterRowVector;
 	if( vector ) {
 		// The weights of row 0 to itself stand for the row above it.
-		ComputeRowWeights( rows[0].Data(), rows[0].Data(), width, right.Data(), weights[0] );
+		rowWeights( rows[0].Data(), rows[0].Data(), width, right.Data(), weights[0] );
 	}
 	for( int y = 0; y < height; y++ ) {
 		if( y + 1 < height && y >= 1 ) {
@@ -306,8 +419,8 @@ Twk::CPtr<IImage> CTextureSmoothFilter::Smooth( bool inHeap )
 		if( vector ) {
 			const CLowerWeights& above = weights[y % 2];
 			CLowerWeights& below = weights[( y + 1 ) % 2];
-			ComputeRowWeights( row, down, width, right.Data(), below );
-			FilterRowVector( up, row, down, width, right.Data(), above, below, target );
+			rowWeights( row, down, width, right.Data(), below );
+			filterRow( up, row, down, width, right.Data(), above, below, target );
 			target[0] = SmoothPixel( up, row, down, 0, width );
 			target[width - 1] = SmoothPixel( up, row, down, width - 1, width );
 		} else {
@@ -315,7 +428,7 @@ Twk::CPtr<IImage> CTextureSmoothFilter::Smooth( bool inHeap )
 				target[x] = SmoothPixel( up, row, down, x, width );
 			}
 		}
-		CGrayColor* line = writer->GetLineBuffer( y );
+		CGrayColor* line = GetLineBufferToOverwrite<CGrayColor>( *writer, y );
 		std::memcpy( line, target, static_cast<size_t>( width ) );
 		writer->ReleaseLine( y );
 	}

@@ -32,7 +32,8 @@ private:
 	Twk::CPtr<IImage> image;
 	int width = 0;
 	int height = 0;
-	// Rows wider than 32 pixels go through the 16-pixel kernel.
+	// Rows wider than 32 pixels go through the vector kernels (32 pixels a
+	// step with AVX2, else 16).
 	bool vector = false;
 };
 

@@ -14,6 +14,7 @@
 // The holders check the line index against Height before anything is marked.
 #pragma once
 
+#include "image/model/WholeLineWriter.h"
 #include "image/module/Image.h"
 #include "image/module/SourceCheck.h"
 
@@ -384,7 +385,7 @@ public:
 	}
 
 private:
-	class CImageWriter : public CLineTraits<T>::TWriter, public CRegisteredWriter {
+	class CImageWriter : public CLineTraits<T>::TWriter, public IWholeLineWriter<T>, public CRegisteredWriter {
 	public:
 		explicit CImageWriter( CRasterImageWriterHolder* holder ) : holder( holder ) {}
 
@@ -393,6 +394,19 @@ private:
 			IMAGE_SOURCE_CHECK( "RasterImageWriterHolder", IsAttached() );
 			IMAGE_SOURCE_CHECK( "RasterImageWriterHolder", y >= 0 && y < holder->owner->Height() );
 			return locks.SetDuring( y, [this, y] { return holder->owner->WriteLine( y ); } );
+		}
+		T* GetLineBufferToOverwrite( int y ) override
+		{
+			IMAGE_SOURCE_CHECK( "RasterImageWriterHolder", IsAttached() );
+			IMAGE_SOURCE_CHECK( "RasterImageWriterHolder", y >= 0 && y < holder->owner->Height() );
+			return locks.SetDuring( y, [this, y] {
+				// Images without lines to clear write them as any other.
+				if constexpr( requires { holder->owner->OverwriteLine( y ); } ) {
+					return holder->owner->OverwriteLine( y );
+				} else {
+					return holder->owner->WriteLine( y );
+				}
+			} );
 		}
 		void ReleaseLine( int y ) override
 		{

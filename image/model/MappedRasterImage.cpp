@@ -428,7 +428,15 @@ T* CMappedRasterImage<T>::WriteLine( int y )
 }
 
 template<class T>
-T* CMappedRasterImage<T>::Row( int y )
+T* CMappedRasterImage<T>::OverwriteLine( int y )
+{
+	T* row = Row( y, true );
+	bandFlags[static_cast<size_t>( y / rowsPerBand )] |= BF_Dirty;
+	return row;
+}
+
+template<class T>
+T* CMappedRasterImage<T>::Row( int y, bool overwritten )
 {
 	MAPPED_CHECK( y >= 0 && y < height );
 	const int band = y / rowsPerBand;
@@ -440,7 +448,8 @@ T* CMappedRasterImage<T>::Row( int y )
 	MAPPED_CHECK( view != nullptr );
 	uint8_t* row = view + static_cast<ptrdiff_t>( y % rowsPerBand ) * stride;
 	if( heapFirstImage && rowsToClear.Has( static_cast<size_t>( y ) ) ) {
-		std::memset( row, 0, static_cast<size_t>( stride ) );
+		const size_t pixels = overwritten ? static_cast<size_t>( width ) * sizeof( T ) : 0;
+		std::memset( row + pixels, 0, static_cast<size_t>( stride ) - pixels );
 		rowsToClear.Reset( static_cast<size_t>( y ) );
 	}
 	return reinterpret_cast<T*>( row );

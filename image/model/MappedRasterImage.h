@@ -92,6 +92,9 @@ public:
 	// not there.
 	const T* ReadLine( int y ) { return Row( y ); }
 	T* WriteLine( int y );
+	// A line its writer fills whole: a new line of a heap-first band is not
+	// zeroed first (only the bytes past the pixels are).
+	T* OverwriteLine( int y );
 
 private:
 	Twk::CPtr<IImageInfo> info;
@@ -123,7 +126,7 @@ private:
 	void Initialize( const Twk::CUnicodeString& fileName, int rowAlignment );
 	void OpenTemporaryFile();
 	void SetUpBands();
-	T* Row( int y );
+	T* Row( int y, bool overwritten = false );
 	void MapBand( int band );
 	void LoadHeapBand( int band );
 	void FreeHeapBlock( uint8_t* block ) const;

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace Image {
 
@@ -51,6 +52,67 @@ void AddValues( float* target, const float* values, int from, int to )
 	}
 	for( ; i < to; i++ ) {
 		target[i] += values[i];
+	}
+}
+
+// A stripe's values added to out[d + k] for k in [from, to).
+struct CStripeAddition {
+	const float* Values;
+	int D;
+	int From;
+	int To;
+};
+
+// Adds the stripes in their order. Where all four reach, each element takes
+// the four values one after another, four elements a step: the same sums as
+// adding the stripes one by one.
+void AddFourStripes( float* out, const CStripeAddition* a )
+{
+	int first = INT32_MAX;
+	int last = INT32_MIN;
+	int lo = INT32_MIN;
+	int hi = INT32_MAX;
+	for( int s = 0; s < 4; s++ ) {
+		first = std::min( first, a[s].D + a[s].From );
+		last = std::max( last, a[s].D + a[s].To );
+		lo = std::max( lo, a[s].D + a[s].From );
+		hi = std::min( hi, a[s].D + a[s].To );
+	}
+	if( lo >= hi ) {
+		for( int s = 0; s < 4; s++ ) {
+			AddValues( out + a[s].D, a[s].Values, a[s].From, a[s].To );
+		}
+		return;
+	}
+	const auto addOne = [&]( int i ) {
+		for( int s = 0; s < 4; s++ ) {
+			if( i >= a[s].D + a[s].From && i < a[s].D + a[s].To ) {
+				out[i] += a[s].Values[i - a[s].D];
+			}
+		}
+	};
+	for( int i = first; i < lo; i++ ) {
+		addOne( i );
+	}
+	// Values from element lo on.
+	float* const target = out + lo;
+	const float* const v0 = a[0].Values + ( lo - a[0].D );
+	const float* const v1 = a[1].Values + ( lo - a[1].D );
+	const float* const v2 = a[2].Values + ( lo - a[2].D );
+	const float* const v3 = a[3].Values + ( lo - a[3].D );
+	const int count = hi - lo;
+	int k = 0;
+	for( ; k + 4 <= count; k += 4 ) {
+		__m128 sum = _mm_add_ps( _mm_loadu_ps( target + k ), _mm_loadu_ps( v0 + k ) );
+		sum = _mm_add_ps( sum, _mm_loadu_ps( v1 + k ) );
+		sum = _mm_add_ps( sum, _mm_loadu_ps( v2 + k ) );
+		_mm_storeu_ps( target + k, _mm_add_ps( sum, _mm_loadu_ps( v3 + k ) ) );
+	}
+	for( ; k < count; k++ ) {
+		target[k] = ( ( ( target[k] + v0[k] ) + v1[k] ) + v2[k] ) + v3[k];
+	}
+	for( int i = hi; i < last; i++ ) {
+		addOne( i );
 	}
 }
 
@@ -186,6 +248,9 @@ void CBandSkewAnalyzer::ProfileFrom( const CHorzStripesProfiles& stripes, const 
 	out.assign( static_cast<size_t>( length ), 0.0f );
 	const int stripeLength = stripes.GetProfileLength();
 	int used = 0;
+	// The stripes go in by fours, in order.
+	CStripeAddition pending[4];
+	int held = 0;
 	for( const CStripeRange& range : ranges ) {
 		for( int j = range.first; j < range.second; j++ ) {
 			const double x = ( stripes.GetStripeFirstRow( j ) - zoneTop + StripeCentre ) * tangent + offset - stripes.GetShiftOrigin();
@@ -193,10 +258,17 @@ void CBandSkewAnalyzer::ProfileFrom( const CHorzStripesProfiles& stripes, const 
 			const int from = std::max( 0, -d );
 			const int to = std::min( stripeLength, length - d );
 			if( from < to ) {
-				AddValues( out.data() + d, stripes.GetStripeValues( j ), from, to );
+				pending[held++] = CStripeAddition{ stripes.GetStripeValues( j ), d, from, to };
+				if( held == 4 ) {
+					AddFourStripes( out.data(), pending );
+					held = 0;
+				}
 			}
 			used++;
 		}
+	}
+	for( int s = 0; s < held; s++ ) {
+		AddValues( out.data() + pending[s].D, pending[s].Values, pending[s].From, pending[s].To );
 	}
 	TWK_ASSERT( used > 0 );
 	const float scale = 1.0f / static_cast<float>( StripeHeight * used );

@@ -35,6 +35,33 @@ void AddRow( uint16_t* target, const CGrayColor* row, int width )
 	}
 }
 
+// The running sums of the first length differences, 255 times each, as the
+// values (exact: at most 15 x 255); the differences read are left zero.
+// Answers the last running sum. Four a step.
+int32_t RunningDarkness( int32_t* differences, int length, float* out )
+{
+	const __m128i zero = _mm_setzero_si128();
+	__m128i carry = zero;
+	int i = 0;
+	for( ; i + 4 <= length; i += 4 ) {
+		__m128i* at = reinterpret_cast<__m128i*>( differences + i );
+		__m128i running = _mm_loadu_si128( at );
+		_mm_storeu_si128( at, zero );
+		running = _mm_add_epi32( running, _mm_slli_si128( running, 4 ) );
+		running = _mm_add_epi32( running, _mm_slli_si128( running, 8 ) );
+		running = _mm_add_epi32( running, carry );
+		carry = _mm_shuffle_epi32( running, 0xFF );
+		_mm_storeu_ps( out + i, _mm_cvtepi32_ps( _mm_sub_epi32( _mm_slli_epi32( running, 8 ), running ) ) );
+	}
+	int32_t running = _mm_cvtsi128_si32( carry );
+	for( ; i < length; i++ ) {
+		running += differences[i];
+		differences[i] = 0;
+		out[i] = static_cast<float>( 255 * running );
+	}
+	return running;
+}
+
 } // namespace
 
 std::vector<double> StripeSearchAngles( bool narrowRange )
@@ -102,9 +129,9 @@ void CHorzStripesProfiles::Calculate( IImage* image, double newAngle )
 void CHorzStripesProfiles::CalculateBlackWhite( IImage* image )
 {
 	const Twk::CPtr<IRLEImageReader> reader = GetTypedImageReader<CRleStroke>( image );
-	differences.resize( static_cast<size_t>( profileLength ) + 1 );
+	// Each stripe's pass over the differences leaves them zero.
+	differences.assign( static_cast<size_t>( profileLength ) + 1, 0 );
 	for( const CStripe& stripe : stripes ) {
-		std::fill( differences.begin(), differences.end(), 0 );
 		for( int r = 0; r < StripeHeight; r++ ) {
 			const int shift = shifts[static_cast<size_t>( r )];
 			UseRow( *reader, stripe.FirstRow + r, [&]( const CRleStroke* line ) {
@@ -114,14 +141,9 @@ void CHorzStripesProfiles::CalculateBlackWhite( IImage* image )
 				}
 			} );
 		}
-		float* out = values.data() + stripe.FirstValue;
-		int32_t running = 0;
-		for( int i = 0; i < profileLength; i++ ) {
-			running += differences[static_cast<size_t>( i )];
-			out[i] = static_cast<float>( 255 * running );
-		}
-		running += differences[static_cast<size_t>( profileLength )];
-		TWK_ASSERT( running == 0 );
+		const int32_t running = RunningDarkness( differences.data(), profileLength, values.data() + stripe.FirstValue );
+		TWK_ASSERT( running + differences[static_cast<size_t>( profileLength )] == 0 );
+		differences[static_cast<size_t>( profileLength )] = 0;
 	}
 }
 

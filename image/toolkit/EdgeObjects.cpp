@@ -1,10 +1,13 @@
 // Extraction of edge objects: the entries of all rows are counted and sized
 // first, then one union-find pass over the rows fills them; objects merged
-// away stay alive until every entry points at a final object.
+// away are parked (alive) until every entry points at a final object. The
+// tree makes its objects in blocks and counts them and the entries in the
+// image-memory account.
 #include "image/toolkit/EdgeObjects.h"
 
 #include "image/model/RleLine.h"
 #include "image/module/Image.h"
+#include "image/module/ImageMemory.h"
 #include "image/toolkit/BWLineAccess.h"
 
 #include <algorithm>
@@ -41,11 +44,77 @@ void CEdgeObject::Merge( const CEdgeObject& other )
 	BorderPixelCount += other.BorderPixelCount;
 }
 
+CEdgeObjectTree::~CEdgeObjectTree()
+{
+	Clear();
+}
+
+CEdgeObject* CEdgeObjectTree::NewObject()
+{
+	if( lastBlockUsed == BlockObjects ) {
+		blocks.push_back( std::make_unique<unsigned char[]>( BlockObjects * sizeof( CEdgeObject ) ) );
+		lastBlockUsed = 0;
+		Account( static_cast<int64_t>( BlockObjects * sizeof( CEdgeObject ) ) );
+	}
+	CEdgeObject* object = new( blocks.back().get() + lastBlockUsed * sizeof( CEdgeObject ) ) CEdgeObject;
+	lastBlockUsed++;
+	Root.AddChild( object );
+	return object;
+}
+
+void CEdgeObjectTree::SizeEntries( size_t count )
+{
+	const size_t before = Entries.size();
+	Entries.assign( count, CEdgeObjectEntry{} );
+	Account( static_cast<int64_t>( ( count - std::min( count, before ) ) * sizeof( CEdgeObjectEntry ) ) );
+}
+
 void CEdgeObjectTree::Clear()
 {
-	Root.DeleteChildren();
-	Entries.clear();
+	// The blocks own the objects: the lists let go of them without deleting.
+	while( Twk::CTreeBase* object = Root.DetachFirstChild() ) {
+		static_cast<void>( object );
+	}
+	while( Twk::CTreeBase* object = Parked.DetachFirstChild() ) {
+		static_cast<void>( object );
+	}
+	for( size_t b = 0; b < blocks.size(); b++ ) {
+		const size_t made = b + 1 == blocks.size() ? lastBlockUsed : BlockObjects;
+		auto* objects = reinterpret_cast<CEdgeObject*>( blocks[b].get() );
+		for( size_t i = 0; i < made; i++ ) {
+			objects[i].~CEdgeObject();
+		}
+	}
+	blocks.clear();
+	lastBlockUsed = BlockObjects;
+	Twk::CArray<CEdgeObjectEntry>().swap( Entries );
 	RowStarts.clear();
+	if( accounted > 0 ) {
+		GarbageCollector::ReleaseUsedMemory( accounted );
+		accounted = 0;
+	}
+}
+
+void CEdgeObjectTree::TakeFrom( CEdgeObjectTree& other )
+{
+	Clear();
+	Root.MoveChildrenFrom( other.Root );
+	Parked.MoveChildrenFrom( other.Parked );
+	Entries.swap( other.Entries );
+	RowStarts.swap( other.RowStarts );
+	blocks.swap( other.blocks );
+	std::swap( lastBlockUsed, other.lastBlockUsed );
+	std::swap( accounted, other.accounted );
+}
+
+void CEdgeObjectTree::Account( int64_t bytes )
+{
+	if( bytes <= 0 ) {
+		return;
+	}
+	GarbageCollector::AddUsedMemory( bytes );
+	accounted += bytes;
+	GarbageCollector::CollectIfOverLimit();
 }
 
 CEdgeObjectsExtractor::CEdgeObjectsExtractor( IImage* source )
@@ -67,10 +136,7 @@ void CEdgeObjectsExtractor::Extract( bool eightConnected, CEdgeObjectTree& resul
 	} else {
 		Join<true>( tree );
 	}
-	result.Clear();
-	result.Root.MoveChildrenFrom( tree.Root );
-	result.Entries.swap( tree.Entries );
-	result.RowStarts.swap( tree.RowStarts );
+	result.TakeFrom( tree );
 }
 
 template<bool FourConnected>
@@ -80,25 +146,19 @@ void CEdgeObjectsExtractor::Join( CEdgeObjectTree& tree )
 	for( int y = 0; y < height; y++ ) {
 		UseRow( *reader, y, [&entryCount]( const CRleStroke* line ) { entryCount += static_cast<size_t>( RleStrokeCount( line ) ) + 1; } );
 	}
-	tree.Entries.resize( entryCount, CEdgeObjectEntry{} );
+	tree.SizeEntries( entryCount );
 	tree.RowStarts.resize( static_cast<size_t>( height ) );
 	const CEdgeObjectEntry start{ RleTerminator, nullptr };
 	const CEdgeObjectEntry* previous = &start;
 	CEdgeObjectEntry* current = tree.Entries.data();
 	CEdgeObjectEntry* const end = current + entryCount;
-	// Objects merged into others, alive while entries point at them.
-	Twk::CTreeBase mergedAway;
 	for( int y = 0; y < height; y++ ) {
 		bool united = false;
 		CEdgeObjectEntry* next = nullptr;
 		UseRow( *reader, y, [&]( const CRleStroke* line ) {
 			next = RunJoining::JoinLine<FourConnected>(
 				previous, line, current, end, united,
-				[&tree]() {
-					CEdgeObject* object = new CEdgeObject;
-					tree.Root.AddChild( object );
-					return object;
-				},
+				[&tree]() { return tree.NewObject(); },
 				[y]( CEdgeObject& object, const CRleStroke& run, int overlap ) {
 					const int length = run.End - run.Start;
 					object.PixelCount += length;
@@ -111,13 +171,13 @@ void CEdgeObjectsExtractor::Join( CEdgeObjectTree& tree )
 				} );
 		} );
 		if( united ) {
-			RunJoining::SettleLine( previous, current, tree.Root, mergedAway );
+			RunJoining::SettleLine( previous, current, tree.Root, tree.Parked );
 		}
 		tree.RowStarts[static_cast<size_t>( y )] = current;
 		previous = current;
 		current = next;
 	}
-	if( mergedAway.HasChildren() ) {
+	if( tree.Parked.HasChildren() ) {
 		RunJoining::PointAtRepresentatives( tree.Entries.data(), end );
 	}
 }

@@ -13,6 +13,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <memory>
 
 namespace Image {
 
@@ -72,17 +73,42 @@ struct CJoinTraits<CEdgeObject> {
 // A run of a row and its object; a row's entries end with a terminator entry.
 using CEdgeObjectEntry = RunJoining::CRunRecord<CEdgeObject>;
 
-// The result of an extraction; it owns its objects.
+// The result of an extraction; it owns its objects. They are made in blocks
+// of the tree's own (no heap block an object), and the blocks and the run
+// entries are counted by the image-memory account while the tree holds them.
 struct CEdgeObjectTree {
+	CEdgeObjectTree() = default;
+	~CEdgeObjectTree();
+	CEdgeObjectTree( const CEdgeObjectTree& ) = delete;
+	CEdgeObjectTree& operator=( const CEdgeObjectTree& ) = delete;
+
 	// The final objects, in the raster order of their first runs.
 	Twk::CTree<Twk::CTreeBase, Twk::CTreeBase, CEdgeObject> Root;
+	// Objects merged into others, kept while entries may point at them.
+	Twk::CTreeBase Parked;
 	// Every row in order, each closed by its terminator entry.
 	Twk::CArray<CEdgeObjectEntry> Entries;
 	// The first entry of each row.
 	Twk::CArray<CEdgeObjectEntry*> RowStarts;
 
+	// A new object, the last child of Root.
+	CEdgeObject* NewObject();
+	// Entries of count zeroed records.
+	void SizeEntries( size_t count );
 	// Destroys the objects and empties the arrays.
 	void Clear();
+	// Clears this tree and takes the other's objects and arrays.
+	void TakeFrom( CEdgeObjectTree& other );
+
+private:
+	static constexpr size_t BlockObjects = 1024;
+	Twk::CArray<std::unique_ptr<unsigned char[]>> blocks;
+	// Objects made in the last block.
+	size_t lastBlockUsed = BlockObjects;
+	// Bytes of blocks and entries in the account.
+	int64_t accounted = 0;
+
+	void Account( int64_t bytes );
 };
 
 // Calls visit( object ) for every final object of the tree, in list order.

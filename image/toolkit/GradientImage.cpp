@@ -1,6 +1,7 @@
 // The gradient image: three source rows locked at a time, each result row
-// computed 16 pixels at a time in SSE2 (16-bit sums, their absolute
-// differences shifted right by 3) between its edge columns, then counted.
+// computed 16 pixels at a time in SSE2, or 32 in AVX2 (16-bit sums, their
+// absolute differences shifted right by 3) between its edge columns, then
+// counted.
 #include "image/toolkit/GradientImage.h"
 
 #include "image/model/ImageInfo.h"
@@ -10,9 +11,11 @@
 #include "image/toolkit/SobelResponses.h"
 #include "image/toolkit/SobelVectors.h"
 
+#include "core/drennix/ProcessorFeatures.h"
+
 #include "framework/Errors.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -55,12 +58,68 @@ inline void Levels16( const CGrayColor* p, const CGrayColor* c, const CGrayColor
 	_mm_storeu_si128( reinterpret_cast<__m128i*>( out + x ), _mm_packus_epi16( low, high ) );
 }
 
+// The same for 32 pixels x to x + 31 (1 <= x, x + 32 < width); the unpacks
+// and the pack keep to their 128-bit lanes, so the pixels keep their order.
+#define GRADIENT_AVX2 __attribute__( ( target( "avx2" ) ) )
+
+GRADIENT_AVX2 inline __m256i AbsoluteDifference( __m256i a, __m256i b )
+{
+	return _mm256_sub_epi16( _mm256_max_epi16( a, b ), _mm256_min_epi16( a, b ) );
+}
+
+GRADIENT_AVX2 inline __m256i Levels16( __m256i pl, __m256i pm, __m256i pr, __m256i cl, __m256i cr, __m256i nl, __m256i nm, __m256i nr )
+{
+	const __m256i left = _mm256_add_epi16( _mm256_add_epi16( pl, nl ), _mm256_slli_epi16( cl, 1 ) );
+	const __m256i right = _mm256_add_epi16( _mm256_add_epi16( pr, nr ), _mm256_slli_epi16( cr, 1 ) );
+	const __m256i top = _mm256_add_epi16( _mm256_add_epi16( pl, pr ), _mm256_slli_epi16( pm, 1 ) );
+	const __m256i bottom = _mm256_add_epi16( _mm256_add_epi16( nl, nr ), _mm256_slli_epi16( nm, 1 ) );
+	return _mm256_srli_epi16( _mm256_add_epi16( AbsoluteDifference( left, right ), AbsoluteDifference( top, bottom ) ), 3 );
+}
+
+GRADIENT_AVX2 inline __m256i Load32( const CGrayColor* at )
+{
+	return _mm256_loadu_si256( reinterpret_cast<const __m256i*>( at ) );
+}
+
+GRADIENT_AVX2 void Levels32( const CGrayColor* p, const CGrayColor* c, const CGrayColor* n, int x, CGrayColor* out )
+{
+	const __m256i zero = _mm256_setzero_si256();
+	const __m256i p0 = Load32( p + x - 1 ), p1 = Load32( p + x ), p2 = Load32( p + x + 1 );
+	const __m256i c0 = Load32( c + x - 1 ), c2 = Load32( c + x + 1 );
+	const __m256i n0 = Load32( n + x - 1 ), n1 = Load32( n + x ), n2 = Load32( n + x + 1 );
+	const __m256i low = Levels16( _mm256_unpacklo_epi8( p0, zero ), _mm256_unpacklo_epi8( p1, zero ), _mm256_unpacklo_epi8( p2, zero ),
+		_mm256_unpacklo_epi8( c0, zero ), _mm256_unpacklo_epi8( c2, zero ), _mm256_unpacklo_epi8( n0, zero ), _mm256_unpacklo_epi8( n1, zero ),
+		_mm256_unpacklo_epi8( n2, zero ) );
+	const __m256i high = Levels16( _mm256_unpackhi_epi8( p0, zero ), _mm256_unpackhi_epi8( p1, zero ), _mm256_unpackhi_epi8( p2, zero ),
+		_mm256_unpackhi_epi8( c0, zero ), _mm256_unpackhi_epi8( c2, zero ), _mm256_unpackhi_epi8( n0, zero ), _mm256_unpackhi_epi8( n1, zero ),
+		_mm256_unpackhi_epi8( n2, zero ) );
+	_mm256_storeu_si256( reinterpret_cast<__m256i*>( out + x ), _mm256_packus_epi16( low, high ) );
+}
+
+GRADIENT_AVX2 int GradientRowAvx2( const CGrayColor* p, const CGrayColor* c, const CGrayColor* n, int width, CGrayColor* out )
+{
+	int x = 1;
+	for( ; x + 2 * VectorWidth < width; x += 2 * VectorWidth ) {
+		Levels32( p, c, n, x, out );
+	}
+	return x;
+}
+
+bool HasAvx2()
+{
+	static const bool has = ( Drennix::GetProcessorFeatures() & Drennix::PF_AVX2 ) != 0;
+	return has;
+}
+
 void GradientRow( const CGrayColor* p, const CGrayColor* c, const CGrayColor* n, int width, bool fast, CGrayColor* out )
 {
 	const int last = width - 1;
 	out[0] = Level( SobelResponse( p, c, n, 0, 0, 1 ) );
 	int x = 1;
 	if( fast ) {
+		if( HasAvx2() ) {
+			x = GradientRowAvx2( p, c, n, width, out );
+		}
 		for( ; x + VectorWidth < width; x += VectorWidth ) {
 			Levels16( p, c, n, x, out );
 		}
@@ -112,7 +171,8 @@ Twk::CPtr<IImage> CGradientCalculator::Calculate( THistogram& inside, THistogram
 		CNeighbourRows<CGrayColor> rows( image.Ptr(), height );
 		for( int y = 0; y < height; y++ ) {
 			rows.MoveTo( y );
-			FillRow( *writer, y, [&]( CGrayColor* out ) {
+			// Every pixel of the row is written.
+			OverwriteRow( *writer, y, [&]( CGrayColor* out ) {
 				GradientRow( rows.Above(), rows.Current(), rows.Below(), width, fastRows, out );
 				if( y == 0 ) {
 					return;

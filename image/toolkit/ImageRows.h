@@ -1,14 +1,17 @@
 // Row access shared by the gray-level toolkit: a row read and released around
-// its use, a row written and released around its filling, and the window of a
+// its use, a row written and released around its filling (or its whole
+// overwriting), and the window of a
 // row with its neighbours above and below (the first and last rows standing
 // in for the rows outside), which the gradient calculators slide down a page.
 #pragma once
 
+#include "image/model/WholeLineWriter.h"
 #include "image/module/Image.h"
 
 #include "framework/Errors.h"
 
 #include <algorithm>
+#include <type_traits>
 
 namespace Image {
 
@@ -32,6 +35,22 @@ template<class TWriter, class TFill>
 void FillRow( TWriter& writer, int y, TFill&& fill )
 {
 	auto* row = writer.GetLineBuffer( y );
+	try {
+		fill( row );
+	} catch( ... ) {
+		writer.ReleaseLine( y );
+		throw;
+	}
+	writer.ReleaseLine( y );
+}
+
+// FillRow for a fill that writes every pixel of the row: a writer that can
+// hands the row out without clearing it first.
+template<class TWriter, class TFill>
+void OverwriteRow( TWriter& writer, int y, TFill&& fill )
+{
+	using TPixel = std::remove_pointer_t<decltype( writer.GetLineBuffer( y ) )>;
+	auto* row = GetLineBufferToOverwrite<TPixel>( writer, y );
 	try {
 		fill( row );
 	} catch( ... ) {

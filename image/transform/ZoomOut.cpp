@@ -43,14 +43,15 @@ CZoomGeometry ZoomGeometry( IImage* source, TImageColorType colorType, int k )
 
 // Adds each run's black pixels to the k-wide cells it reaches (columns from
 // usedWidth on left out).
-void AddRunsToCells( const CRleStroke* run, int usedWidth, int sourceWidth, int k, int32_t* counts )
+// cellOf[x] is x / k.
+void AddRunsToCells( const CRleStroke* run, int usedWidth, int sourceWidth, int k, const int32_t* cellOf, int32_t* counts )
 {
 	for( ; !IsTerminator( *run ) && run->Start < usedWidth; run++ ) {
 		TWK_ASSERT( run->Start >= 0 && run->Start < run->End && run->End <= sourceWidth );
 		const int start = run->Start;
 		const int end = std::min<int>( run->End, usedWidth );
-		const int first = start / k;
-		const int last = ( end - 1 ) / k;
+		const int first = cellOf[start];
+		const int last = cellOf[end - 1];
 		if( first == last ) {
 			counts[first] += end - start;
 			continue;
@@ -65,14 +66,14 @@ void AddRunsToCells( const CRleStroke* run, int usedWidth, int sourceWidth, int 
 
 // Writes the runs of the cells above the threshold, visiting the cells that
 // the union of the cells' rows reaches, in order, and clearing their counts.
-CRleStroke* WriteBlackCells( const CRleStroke* run, int usedWidth, int k, int threshold, int32_t* counts, CRleStroke* out )
+CRleStroke* WriteBlackCells( const CRleStroke* run, int usedWidth, const int32_t* cellOf, int threshold, int32_t* counts, CRleStroke* out )
 {
 	int runStart = -1;
 	int runEnd = -1;
 	int next = 0;
 	for( ; !IsTerminator( *run ) && run->Start < usedWidth; run++ ) {
-		const int last = ( std::min<int>( run->End, usedWidth ) - 1 ) / k;
-		for( int c = std::max<int>( next, run->Start / k ); c <= last; c++ ) {
+		const int last = cellOf[std::min<int>( run->End, usedWidth ) - 1];
+		for( int c = std::max<int>( next, cellOf[run->Start] ); c <= last; c++ ) {
 			const bool black = counts[c] > threshold;
 			counts[c] = 0;
 			if( !black ) {
@@ -126,6 +127,10 @@ CZoomOutRle::CZoomOutRle( IImage* source, int k ) : source( source ), k( k )
 	bandHeight = std::max( 1, BandBytes / resultWidth );
 	sourceWidth = source->GetImageInfo()->GetWidth();
 	cellCounts.assign( static_cast<size_t>( resultWidth ), 0 );
+	cellOfColumn.resize( static_cast<size_t>( sourceWidth ) + 1 );
+	for( int x = 0; x <= sourceWidth; x++ ) {
+		cellOfColumn[static_cast<size_t>( x )] = x / k;
+	}
 	// Words of 64 packed pixels; 32 cells from each.
 	const size_t words = ( static_cast<size_t>( sourceWidth ) + 63 ) / 64;
 	upperBits.assign( words, 0 );
@@ -167,7 +172,7 @@ void CZoomOutRle::Fetch( int y, IRLEImageWriter* writer )
 		// the cells reached.
 		for( int s = k * r; s < k * r + k; s++ ) {
 			const CRleStroke* line = reader->GetLine( s );
-			AddRunsToCells( line, usedWidth, sourceWidth, k, cellCounts.data() );
+			AddRunsToCells( line, usedWidth, sourceWidth, k, cellOfColumn.data(), cellCounts.data() );
 			if( s == k * r ) {
 				std::copy( line, NextRleLine( line ), united.data() );
 			} else {
@@ -177,7 +182,7 @@ void CZoomOutRle::Fetch( int y, IRLEImageWriter* writer )
 			reader->ReleaseLine( s );
 		}
 		CRleStroke* const line = writer->GetLineBuffer( r );
-		CRleStroke* const end = WriteBlackCells( united.data(), usedWidth, k, threshold, cellCounts.data(), line );
+		CRleStroke* const end = WriteBlackCells( united.data(), usedWidth, cellOfColumn.data(), threshold, cellCounts.data(), line );
 		TWK_ASSERT( end - line <= MaxRleLineWords( resultWidth ) );
 		writer->CommitLine( r, end );
 		writer->ReleaseLine( r );

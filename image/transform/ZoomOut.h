@@ -35,6 +35,8 @@ private:
 	int sourceWidth = 0;
 	// Black pixels per cell of the row being made, all 0 between rows.
 	std::vector<int32_t> cellCounts;
+	// The cell of each source column x (x / k), for x up to the width.
+	std::vector<int32_t> cellOfColumn;
 	// The union of the cells' source rows, and room for the next union.
 	std::vector<CRleStroke> united;
 	std::vector<CRleStroke> uniting;

@@ -5,6 +5,7 @@
 #include "image/model/ImageInfo.h"
 #include "image/model/ImagesCreator.h"
 #include "image/model/RleLine.h"
+#include "image/model/WholeLineWriter.h"
 
 #include "framework/Factory.h"
 
@@ -89,7 +90,8 @@ void CImagePageSink::PutGrayRow( int y, const uint8_t* row, bool brightness )
 {
 	TWK_ASSERT( layout.ColorType == Image::ICT_Gray );
 	auto* gray = Twk::CheckedCast<Image::IGrayImageWriter>( writer.Ptr() );
-	CGrayColor* line = gray->GetLineBuffer( y );
+	// The row is written whole: not cleared first.
+	CGrayColor* line = Image::GetLineBufferToOverwrite<CGrayColor>( *gray, y );
 	const size_t width = static_cast<size_t>( layout.Width );
 	if( brightness ) {
 		InvertBytes( row, line, width );
@@ -104,7 +106,7 @@ void CImagePageSink::PutRgbRow( int y, const uint8_t* row, bool rgbOrder )
 {
 	TWK_ASSERT( layout.ColorType == Image::ICT_Color );
 	auto* rgb = Twk::CheckedCast<Image::IRGBImageWriter>( writer.Ptr() );
-	CRGBColor* line = rgb->GetLineBuffer( y );
+	CRGBColor* line = Image::GetLineBufferToOverwrite<CRGBColor>( *rgb, y );
 	const size_t width = static_cast<size_t>( layout.Width );
 	if( rgbOrder ) {
 		for( size_t x = 0; x < width; x++, row += 3 ) {

@@ -13,6 +13,8 @@
 #include "framework/Archive.h"
 #include "framework/Factory.h"
 
+#include <emmintrin.h>
+
 #include <cstring>
 
 namespace ImageSiblings {
@@ -25,7 +27,14 @@ template<class T>
 void Invert( T* pixels, int count )
 {
 	if constexpr( std::is_same_v<T, CGrayColor> ) {
-		for( int x = 0; x < count; x++ ) {
+		// 255 - p is p with every bit flipped: sixteen pixels a step.
+		int x = 0;
+		const __m128i ones = _mm_set1_epi8( -1 );
+		for( ; x + 16 <= count; x += 16 ) {
+			__m128i* at = reinterpret_cast<__m128i*>( pixels + x );
+			_mm_storeu_si128( at, _mm_xor_si128( _mm_loadu_si128( at ), ones ) );
+		}
+		for( ; x < count; x++ ) {
 			pixels[x] = static_cast<CGrayColor>( 255 - pixels[x] );
 		}
 	} else {

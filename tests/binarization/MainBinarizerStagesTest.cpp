@@ -146,7 +146,8 @@ TEST( MainBinarizerStagesTest, BandsWithoutASeedRowFillTheirColumns )
 	// Nothing to seed from: the map stays as it is.
 	CThresholdMap empty( 30, 20, 0 );
 	EXPECT_FALSE( Image::FillMapGaps( empty ) );
-	EXPECT_EQ( std::count( empty.Points.begin(), empty.Points.end(), 0 ), 600 );
+	const auto emptyPoints = empty.AllPoints();
+	EXPECT_EQ( std::count( emptyPoints.begin(), emptyPoints.end(), 0 ), 600 );
 }
 
 TEST( MainBinarizerStagesTest, TwoSidedStrokesRaiseTheirMapRowAndOneBeside )
@@ -255,7 +256,9 @@ CModelMap ModelThresholdMap( CStages& stages, const cv::Mat& smoothed )
 
 TEST( MainBinarizerStagesTest, ThresholdMapFollowsItsWindows )
 {
-	for( const unsigned seed : { 1u, 2u, 3u } ) {
+	// Seeds 4 and 5 give some objects unset (-1) or huge mean levels: sums
+	// below 0 and past 31 bits.
+	for( const unsigned seed : { 1u, 2u, 3u, 4u, 5u } ) {
 		SCOPED_TRACE( seed );
 		const int width = 150 + static_cast<int>( seed );
 		const int height = 131;
@@ -276,10 +279,14 @@ TEST( MainBinarizerStagesTest, ThresholdMapFollowsItsWindows )
 			// Mostly text edges, some doubtful, some rejected.
 			o->Class = index % 7 == 0 ? 1 : index % 5 == 0 ? 0 : 2;
 			o->MeanLevel = static_cast<int>( random() % ( 256 * 4096 ) );
+			if( seed >= 4 && index % 3 == 0 ) {
+				o->MeanLevel = index % 2 == 0 ? -1 - static_cast<int>( random() % 8192 ) : 1 << 30;
+			}
 		}
 		const CThresholdMap map = stages.Binarizer.BuildThresholdMap( stages.Work.Ptr() );
 		const CModelMap model = ModelThresholdMap( stages, smoothed );
-		EXPECT_EQ( map.Points, model.Map.Points );
+		const auto points = map.AllPoints();
+		EXPECT_EQ( points, model.Map.AllPoints() );
 		for( size_t c = 0; c < model.Cells.size(); c++ ) {
 			const auto& cell = stages.Binarizer.CellTables()[c];
 			for( int b = 0; b < 64; b++ ) {
@@ -290,8 +297,8 @@ TEST( MainBinarizerStagesTest, ThresholdMapFollowsItsWindows )
 			}
 		}
 		// All three kinds of points are there.
-		EXPECT_GT( std::count( map.Points.begin(), map.Points.end(), 255 ), 0 );
-		EXPECT_GT( std::count( map.Points.begin(), map.Points.end(), 0 ), 0 );
+		EXPECT_GT( std::count( points.begin(), points.end(), 255 ), 0 );
+		EXPECT_GT( std::count( points.begin(), points.end(), 0 ), 0 );
 	}
 }
 
@@ -330,7 +337,8 @@ TEST( MainBinarizerStagesTest, UndecidedPointsBorrowFromTheNearestCellThatKnowsT
 		map.Row( 0 )[0] = 77;
 		stages.Binarizer.FillMapFromCells( stages.Work.Ptr(), false, map );
 		EXPECT_EQ( map.Row( 0 )[0], 77 );
-		EXPECT_EQ( std::count( map.Points.begin(), map.Points.end(), 150 ), static_cast<long>( map.Points.size() - 1 ) );
+		const auto points = map.AllPoints();
+		EXPECT_EQ( std::count( points.begin(), points.end(), 150 ), static_cast<long>( points.size() - 1 ) );
 		// A lender at least 143 pixels away gives its level to the cell's own table too.
 		EXPECT_EQ( cells[1].First.IsEmpty(), true );
 		EXPECT_EQ( cells[columns - 1].First.IsEmpty(), columns == 3 );

@@ -144,18 +144,15 @@ TEST( EdgeObjectsClassifierTest, ThreeQuartersInsideCount )
 	};
 	for( const auto& c : cases ) {
 		CEdgeObjectTree tree;
-		CEdgeObject* outer = new CEdgeObject;
+		CEdgeObject* outer = tree.NewObject();
 		outer->Rect = Twk::CRect( 0, 0, 41, 40 );
 		outer->PixelCount = 100;
-		CEdgeObject* inner = new CEdgeObject;
+		CEdgeObject* inner = tree.NewObject();
 		inner->Rect = c.Inner;
 		inner->PixelCount = 30;
-		CEdgeObject* speck = new CEdgeObject;
+		CEdgeObject* speck = tree.NewObject();
 		speck->Rect = Twk::CRect( 5, 5, 6, 6 );
 		speck->PixelCount = 20;
-		tree.Root.AddChild( outer );
-		tree.Root.AddChild( inner );
-		tree.Root.AddChild( speck );
 		Classifier::CountContainedObjects( Params( 60, 40 ), tree, 20 );
 		EXPECT_EQ( outer->ContainedCount, c.Contained ) << c.Inner.left << ", " << c.Inner.right;
 		EXPECT_EQ( inner->ContainedCount, 1 );
@@ -241,13 +238,12 @@ TEST( EdgeObjectsClassifierTest, CountsAgreeWithABruteForce )
 // terms read.
 CEdgeObject* AddObject( CEdgeObjectTree& tree, const Twk::CRect& rect, int pixels, int runs = 1, int topBorder = 1 )
 {
-	CEdgeObject* object = new CEdgeObject;
+	CEdgeObject* object = tree.NewObject();
 	object->Rect = rect;
 	object->PixelCount = pixels;
 	object->RunCount = runs;
 	object->TopBorderLength = topBorder;
 	object->CorePixelCount = pixels;
-	tree.Root.AddChild( object );
 	return object;
 }
 

@@ -179,19 +179,23 @@ struct CSauvolaModel {
 CSauvolaModel Sauvola( const cv::Mat& brightness, int halfWidth, int halfHeight )
 {
 	CSauvolaModel model{ cv::Mat::zeros( brightness.size(), CV_8UC1 ), cv::Mat::zeros( brightness.size(), CV_8UC1 ) };
+	// Integral sums in doubles, exact for these sizes.
+	cv::Mat sums;
+	cv::Mat squareSums;
+	cv::integral( brightness, sums, squareSums, CV_64F, CV_64F );
 	for( int y = 0; y < brightness.rows; y++ ) {
 		for( int x = 0; x < brightness.cols; x++ ) {
-			long double sum = 0;
-			long double squares = 0;
-			int n = 0;
-			for( int v = std::max( 0, y - halfHeight ); v <= std::min( brightness.rows - 1, y + halfHeight ); v++ ) {
-				for( int u = std::max( 0, x - halfWidth ); u <= std::min( brightness.cols - 1, x + halfWidth ); u++ ) {
-					const long double b = brightness.at<uint8_t>( v, u );
-					sum += b;
-					squares += b * b;
-					n++;
-				}
-			}
+			const int top = std::max( 0, y - halfHeight );
+			const int bottom = std::min( brightness.rows, y + halfHeight + 1 );
+			const int left = std::max( 0, x - halfWidth );
+			const int right = std::min( brightness.cols, x + halfWidth + 1 );
+			const auto window = [&]( const cv::Mat& integral ) {
+				return static_cast<long double>( integral.at<double>( bottom, right ) - integral.at<double>( top, right ) -
+					integral.at<double>( bottom, left ) + integral.at<double>( top, left ) );
+			};
+			const long double sum = window( sums );
+			const long double squares = window( squareSums );
+			const int n = ( bottom - top ) * ( right - left );
 			const long double mean = sum / n;
 			const long double deviation = std::sqrt( std::max( 0.0L, squares / n - mean * mean ) );
 			const long double threshold = mean * ( 1 + 0.34L * ( deviation / 128 - 1 ) );
@@ -221,6 +225,23 @@ TEST( ConversionTransformersTest, FastBinarizerIsSauvola )
 		int HalfHeight;
 	} resolutions[] = { { 300, 300, 15, 15 }, { 100, 100, 5, 5 }, { 600, 50, 30, 3 }, { 0, 0, 15, 15 } };
 	const cv::Mat gray = RandomRaster( 71, 45, CV_8UC1, 130 );
+	// Windows of 257 x 257 at 2560 dpi, whose sums of squares stay below 2^32,
+	// and of 261 x 261 at 2600 dpi, beyond it: a white page with black and
+	// gray specks (one in 64 each), the gray ones black for the deviation
+	// the black ones bring.
+	{
+		cv::Mat light = cv::Mat::zeros( 280, 300, CV_8UC1 );
+		for( int y = 0; y < light.rows; y++ ) {
+			for( int x = 0; x < light.cols; x++ ) {
+				light.at<uint8_t>( y, x ) = y % 8 == 0 && x % 8 == 0 ? 255 : y % 8 == 4 && x % 8 == 4 ? 75 : 0;
+			}
+		}
+		for( const auto& [resolution, half] : { std::pair( 2560, 128 ), std::pair( 2600, 130 ) } ) {
+			SCOPED_TRACE( testing::Message() << resolution << " dpi" );
+			const Twk::CPtr<Image::IImage> binarized = Apply( u"Image.FastBinarizer", nullptr, RasterImage( light, resolution, resolution ).Ptr() );
+			EXPECT_TRUE( SameWhereJudged( ImageMat( binarized.Ptr() ), Sauvola( 255 - light, half, half ) ) );
+		}
+	}
 	cv::Mat smooth;
 	cv::GaussianBlur( gray, smooth, cv::Size(), 4 );
 	const cv::Mat rgb = RandomRaster( 50, 40, CV_8UC3, 131 );
@@ -236,12 +257,18 @@ TEST( ConversionTransformersTest, FastBinarizerIsSauvola )
 		EXPECT_TRUE( SameWhereJudged( ImageMat( Apply( u"Image.FastBinarizer", nullptr, RasterImage( rgb, r.Horizontal, r.Vertical ).Ptr() ).Ptr() ),
 			Sauvola( Luma( rgb ), r.HalfWidth, r.HalfHeight ) ) );
 	}
-	// A white page stays white, a black one black; 1 x 1 pages too.
-	for( const cv::Size size : { cv::Size( 1, 1 ), cv::Size( 40, 30 ) } ) {
-		EXPECT_EQ( cv::countNonZero( ImageMat( Apply( u"Image.FastBinarizer", nullptr, RasterImage( cv::Mat::zeros( size, CV_8UC1 ) ).Ptr() ).Ptr() ) ), 0 );
-		EXPECT_EQ( cv::countNonZero( ImageMat(
-					   Apply( u"Image.FastBinarizer", nullptr, RasterImage( cv::Mat( size, CV_8UC1, cv::Scalar( 255 ) ) ).Ptr() ).Ptr() ) ),
-			size.area() );
+	// A white page stays white, a black one black; 1 x 1 pages too; and a
+	// white one at 2560 dpi, whose windows' sums of squares come just below 2^32.
+	const struct {
+		cv::Size Size;
+		int Resolution;
+	} plain[] = { { cv::Size( 1, 1 ), 300 }, { cv::Size( 40, 30 ), 300 }, { cv::Size( 300, 270 ), 2560 } };
+	for( const auto& p : plain ) {
+		SCOPED_TRACE( testing::Message() << p.Size << " at " << p.Resolution );
+		const Twk::CPtr<Image::IImage> white = RasterImage( cv::Mat::zeros( p.Size, CV_8UC1 ), p.Resolution, p.Resolution );
+		EXPECT_EQ( cv::countNonZero( ImageMat( Apply( u"Image.FastBinarizer", nullptr, white.Ptr() ).Ptr() ) ), 0 );
+		const Twk::CPtr<Image::IImage> black = RasterImage( cv::Mat( p.Size, CV_8UC1, cv::Scalar( 255 ) ), p.Resolution, p.Resolution );
+		EXPECT_EQ( cv::countNonZero( ImageMat( Apply( u"Image.FastBinarizer", nullptr, black.Ptr() ).Ptr() ) ), p.Size.area() );
 	}
 	// A page of text keeps its letters: nearly every pixel of full ink is black,
 	// nearly every pixel far from ink white.
