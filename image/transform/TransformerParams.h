@@ -179,6 +179,18 @@ public:
 	virtual void SetClipPercent( double percent ) = 0;
 };
 
+// "Image.ShadowsHighlightsParams". First setting: the amount, the exponent
+// of the brightness gain, 0.5 by default, 0 to 1. Second: the radius of the
+// illumination blur as a share of the image's shorter side, 0.1 by
+// default, above 0 and at most 1.
+class IShadowsHighlightsParams : public virtual Twk::IObject {
+public:
+	virtual double GetAmount() const = 0;
+	virtual void SetAmount( double amount ) = 0;
+	virtual double GetRadius() const = 0;
+	virtual void SetRadius( double radius ) = 0;
+};
+
 // "Image.IsolatedPointsRemovalParams". First setting: the region to clean,
 // null for the whole image. Second: whether lone white pixels turn black too
 // (false by default).

@@ -5,6 +5,7 @@
 
 #include "framework/Errors.h"
 
+#include <cmath>
 #include <cstdint>
 
 namespace Orlix {
@@ -34,6 +35,21 @@ public:
 			bits = Next();
 		}
 		return static_cast<int>( low + static_cast<int64_t>( bits % range ) );
+	}
+
+	// A uniform double of [low, high), 53 random bits; low when both are
+	// equal. low must not exceed high.
+	double Uniform( double low, double high )
+	{
+		TWK_ASSERT( low <= high );
+		const double unit = static_cast<double>( Next() >> 11 ) * 0x1.0p-53;
+		// Weighted ends, so that no difference can overflow.
+		const double value = low * ( 1 - unit ) + high * unit;
+		if( value < high || low == high ) {
+			return value;
+		}
+		// Rounding reached high itself.
+		return std::nextafter( high, low );
 	}
 
 private:

@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 namespace ImageSiblings {
 
@@ -649,6 +650,144 @@ public:
 };
 
 ///////////////////////////////////////////////////////////////////////////////
+// Shadows and highlights.
+
+bool IsValidAmount( double amount )
+{
+	return amount >= 0 && amount <= 1;
+}
+
+bool IsValidRadius( double radius )
+{
+	return radius > 0 && radius <= 1;
+}
+
+class CShadowsHighlightsParams : public Image::IShadowsHighlightsParams {
+public:
+	double GetAmount() const override { return amount; }
+	void SetAmount( double value ) override
+	{
+		TWK_ASSERT( IsValidAmount( value ) );
+		amount = value;
+	}
+	double GetRadius() const override { return radius; }
+	void SetRadius( double value ) override
+	{
+		TWK_ASSERT( IsValidRadius( value ) );
+		radius = value;
+	}
+	void Serialize( Twk::CArchive& archive ) override
+	{
+		archive.SerializeVersion( 0 );
+		double loadedAmount = amount;
+		double loadedRadius = radius;
+		archive.Serialize( loadedAmount );
+		archive.Serialize( loadedRadius );
+		if( !IsValidAmount( loadedAmount ) || !IsValidRadius( loadedRadius ) ) {
+			archive.ThrowBadArchive();
+		}
+		amount = loadedAmount;
+		radius = loadedRadius;
+	}
+
+private:
+	double amount = 0.5;
+	double radius = 0.1;
+};
+
+// Every channel's brightness times the gain, enlarged bilinearly from its
+// small grid (pixel centres aligned), row by row; gray values are ink
+// densities.
+cv::Mat ApplyGain( const cv::Mat& pixels, const cv::Mat& gain, bool gray )
+{
+	const int width = pixels.cols;
+	const int height = pixels.rows;
+	const int channels = pixels.channels();
+	const auto axis = []( int size, int smallSize, std::vector<int>& low, std::vector<int>& high, std::vector<float>& weight ) {
+		low.resize( size_t( size ) );
+		high.resize( size_t( size ) );
+		weight.resize( size_t( size ) );
+		const double scale = double( smallSize ) / size;
+		for( int i = 0; i < size; i++ ) {
+			const double at = std::clamp( ( i + 0.5 ) * scale - 0.5, 0.0, double( smallSize - 1 ) );
+			low[size_t( i )] = int( at );
+			high[size_t( i )] = std::min( low[size_t( i )] + 1, smallSize - 1 );
+			weight[size_t( i )] = float( at - low[size_t( i )] );
+		}
+	};
+	std::vector<int> x0, x1, y0, y1;
+	std::vector<float> wx, wy;
+	axis( width, gain.cols, x0, x1, wx );
+	axis( height, gain.rows, y0, y1, wy );
+	std::vector<float> row( size_t( gain.cols ) );
+	cv::Mat result( pixels.size(), pixels.type() );
+	for( int y = 0; y < height; y++ ) {
+		const float* a = gain.ptr<float>( y0[size_t( y )] );
+		const float* b = gain.ptr<float>( y1[size_t( y )] );
+		const float w = wy[size_t( y )];
+		for( int i = 0; i < gain.cols; i++ ) {
+			row[size_t( i )] = a[i] + ( b[i] - a[i] ) * w;
+		}
+		const uint8_t* in = pixels.ptr<uint8_t>( y );
+		uint8_t* out = result.ptr<uint8_t>( y );
+		for( int x = 0; x < width; x++ ) {
+			const float g = row[size_t( x0[size_t( x )] )] + ( row[size_t( x1[size_t( x )] )] - row[size_t( x0[size_t( x )] )] ) * wx[size_t( x )];
+			for( int c = 0; c < channels; c++ ) {
+				const int index = x * channels + c;
+				const float brightness = gray ? float( 255 - in[index] ) : float( in[index] );
+				const int value = std::min( 255, int( brightness * g + 0.5f ) );
+				out[index] = uint8_t( gray ? 255 - value : value );
+			}
+		}
+	}
+	return result;
+}
+
+class CShadowsHighlightsTransformer : public Image::CSizeKeepingImageTransformer {
+public:
+	Twk::CPtr<IImage> Transform( IImage* source, Twk::IObject* params, Image::ICompoundCoordinatesConverter* chain ) override
+	{
+		TWK_ASSERT( source != nullptr && ( source->GetColorType() == Image::ICT_Gray || source->GetColorType() == Image::ICT_Color ) );
+		const Image::IShadowsHighlightsParams& settings = ParamsOf<Image::IShadowsHighlightsParams>( params );
+		const double amount = settings.GetAmount();
+		const double radius = settings.GetRadius();
+		TWK_ASSERT( IsValidAmount( amount ) && IsValidRadius( radius ) );
+		const bool gray = source->GetColorType() == Image::ICT_Gray;
+		const cv::Mat pixels = ReadRaster( source );
+		// The illumination: the luminance of a copy whose shorter side is at
+		// most 128, blurred; gray images hold ink densities.
+		const int shorter = std::min( pixels.cols, pixels.rows );
+		const double reduction = std::min( 1.0, 128.0 / shorter );
+		const cv::Size smallSize( std::max( 1, int( std::lround( pixels.cols * reduction ) ) ), std::max( 1, int( std::lround( pixels.rows * reduction ) ) ) );
+		cv::Mat reduced;
+		cv::resize( pixels, reduced, smallSize, 0, 0, cv::INTER_AREA );
+		cv::Mat small;
+		if( gray ) {
+			reduced.convertTo( small, CV_32F, -1, 255 );
+		} else {
+			cv::Mat y;
+			cv::cvtColor( reduced, y, cv::COLOR_BGR2GRAY );
+			y.convertTo( small, CV_32F );
+		}
+		const double sigma = std::max( 0.5, radius * shorter * reduction );
+		cv::GaussianBlur( small, small, cv::Size(), sigma, sigma, cv::BORDER_REPLICATE );
+		// The gain (m / L)^amount, held to [1/4, 4], made there: it varies as
+		// slowly as the light.
+		const double mean = cv::mean( small )[0];
+		cv::Mat gain;
+		cv::max( small, 1.0f, gain );
+		cv::divide( mean, gain, gain );
+		cv::pow( gain, amount, gain );
+		cv::min( gain, 4.0f, gain );
+		cv::max( gain, 0.25f, gain );
+		const cv::Mat result = ApplyGain( pixels, gain, gray );
+		Twk::CPtr<IImage> image = WriteRaster( source, result );
+		Image::AppendStepConverter( *this, source, params, chain );
+		return image;
+	}
+};
+
+///////////////////////////////////////////////////////////////////////////////
 // Gradient magnitude.
 
 // Sobel sums of the 3 x 3 neighbourhood of column x with the columns xl and
@@ -920,6 +1059,8 @@ TWK_REGISTER_CLASS( CGrayMorphologyParams, u"Image.GrayMorphologyParams" );
 TWK_REGISTER_CLASS( CGrayMorphologyTransformer, u"Image.GrayMorphologyTransformer" );
 TWK_REGISTER_CLASS( CAutoContrastParams, u"Image.AutoContrastParams" );
 TWK_REGISTER_CLASS( CAutoContrastTransformer, u"Image.AutoContrastTransformer" );
+TWK_REGISTER_CLASS( CShadowsHighlightsParams, u"Image.ShadowsHighlightsParams" );
+TWK_REGISTER_CLASS( CShadowsHighlightsTransformer, u"Image.ShadowsHighlightsTransformer" );
 TWK_REGISTER_CLASS( CGradientMagnitudeCalculator, u"Image.GradientMagnitudeCalculator" );
 TWK_REGISTER_CLASS( CAveragingParams, u"Image.AveragingParams" );
 TWK_REGISTER_CLASS( CAveragingTransformer, u"Image.AveragingTransformer" );

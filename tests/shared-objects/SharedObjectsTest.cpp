@@ -1,7 +1,8 @@
 // Objects that keep a call's state in their members (the main binarizer, the
 // text-size finder, the text-line and straight-line finders, the patch
 // features extractor, the line-marking processor, the sheet-crop side-curve
-// generator, the curves merger, the crop-enough criterion), each one object
+// generator, the curves merger, the crop-enough criterion, the polygon
+// decomposer, the multiple and single receipt finders), each one object
 // called from eight threads at once:
 // every call answers as a call alone does, and memory stays sound.
 #include "image/binarization/BinarizationParams.h"
@@ -21,6 +22,10 @@
 #include "image/module/Module.h"
 #include "image/quality/TranslucentTextPageClassifier.h"
 #include "image/quality/TypographicRasterClassifier.h"
+#include "image/receipts/MultipleReceiptsFinder.h"
+#include "image/receipts/PolygonDecomposer.h"
+#include "image/receipts/ReceiptFinder.h"
+#include "image/regions/RegionImpl.h"
 #include "image/text/TextSizeFinder.h"
 #include "image/transform/CoordinatesConverter.h"
 #include "image/transform/ImageTransformer.h"
@@ -448,6 +453,59 @@ TEST( SharedObjectsTest, OneSheetFinder )
 	};
 	EXPECT_EQ( find(), 14 );
 	ExpectAllEqual( FromThreads<int>( find ), 14 );
+}
+
+TEST( SharedObjectsTest, OnePolygonDecomposer )
+{
+	// Two receipts side by side, the second lower.
+	const Twk::CArray<Twk::CPoint> outline{ Twk::CPoint( 100, 100 ), Twk::CPoint( 300, 100 ), Twk::CPoint( 300, 200 ), Twk::CPoint( 500, 200 ),
+		Twk::CPoint( 500, 700 ), Twk::CPoint( 300, 700 ), Twk::CPoint( 300, 600 ), Twk::CPoint( 100, 600 ) };
+	const Twk::CPtr<Image::IRegion> mask = new Image::CRegionImpl;
+	mask->AssignPolygon( outline.data(), int( outline.size() ) );
+	const auto decomposer = Image::CreateObject<Image::IPolygonDecomposer>( u"Image.PolygonDecomposerClass" );
+	const auto decompose = [&] {
+		Twk::CArray<Image::CReceiptQuadrangle> result;
+		const bool accepted = decomposer->Decompose( outline, mask.Ptr(), Twk::CRect( 0, 0, 1000, 1000 ), result );
+		return std::pair{ accepted, std::vector<Image::CReceiptQuadrangle>( result.begin(), result.end() ) };
+	};
+	const auto alone = decompose();
+	EXPECT_TRUE( alone.first );
+	ExpectAllEqual( FromThreads<std::pair<bool, std::vector<Image::CReceiptQuadrangle>>>( decompose ), alone );
+}
+
+TEST( SharedObjectsTest, OneMultipleReceiptsFinder )
+{
+	// Two light receipts on a darker table (ink densities).
+	cv::Mat density( 600, 800, CV_8UC1, cv::Scalar( 190 ) );
+	cv::rectangle( density, cv::Rect( 100, 80, 200, 440 ), cv::Scalar( 20 ), cv::FILLED );
+	cv::rectangle( density, cv::Rect( 450, 120, 220, 400 ), cv::Scalar( 20 ), cv::FILLED );
+	const Twk::CPtr<Image::IImage> photo = TransformTests::RasterImage( density );
+	const auto finder = Image::CreateObject<Image::IMultipleReceiptsFinder>( u"Image.MultipleReceiptsFinder" );
+	const auto params = Image::CreateObject<Image::IMultipleReceiptsFinderParams>( u"Image.MultipleReceiptsFinderParams" );
+	const auto find = [&] {
+		Twk::CArray<Image::CReceiptQuadrangle> found;
+		const bool all = finder->FindReceipts( photo.Ptr(), params.Ptr(), found );
+		return std::pair{ all, std::vector<Image::CReceiptQuadrangle>( found.begin(), found.end() ) };
+	};
+	const auto alone = find();
+	EXPECT_EQ( alone.second.size(), 2u );
+	ExpectAllEqual( FromThreads<std::pair<bool, std::vector<Image::CReceiptQuadrangle>>>( find ), alone );
+}
+
+TEST( SharedObjectsTest, OneReceiptFinder )
+{
+	// One light receipt on a darker table; the polygon asked from eight
+	// threads after one search.
+	cv::Mat density( 500, 400, CV_8UC1, cv::Scalar( 195 ) );
+	cv::rectangle( density, cv::Rect( 140, 60, 130, 390 ), cv::Scalar( 20 ), cv::FILLED );
+	const auto finder = Image::CreateObject<Image::IReceiptFinder>( u"Image.ReceiptFinder" );
+	finder->Find( TransformTests::RasterImage( density ).Ptr(), {}, nullptr );
+	const auto polygon = [&] {
+		Twk::CArray<Twk::CPoint> points;
+		finder->GetReceiptPolygon( points );
+		return std::vector<Twk::CPoint>( points.begin(), points.end() );
+	};
+	ExpectAllEqual( FromThreads<std::vector<Twk::CPoint>>( polygon ), polygon() );
 }
 
 } // namespace
