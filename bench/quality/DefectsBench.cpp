@@ -7,9 +7,17 @@
 // beside the same kernel through cv::filter2D and cv::mean under the same
 // mask; the sketch processor beside cv::findContours with cv::moments of its
 // edge image; the glare detector beside cv::GaussianBlur, cv::resize,
-// cv::threshold, cv::connectedComponentsWithStats and cv::fitEllipse. Outputs
-// are checked first. OpenCV runs single-threaded; its times are whole-process
-// CPU beside the wall time.
+// cv::threshold, cv::connectedComponentsWithStats and cv::fitEllipse; the
+// defect analyzer's analysis with its three results beside an OpenCV
+// pipeline of the like work (two cv::pyrDown, differences of Gaussians by
+// cv::GaussianBlur and cv::subtract, the noise kernel by cv::filter2D,
+// cv::Laplacian with cv::meanStdDev, cv::threshold,
+// cv::connectedComponentsWithStats and cv::fitEllipse), and the blur detector
+// alone beside the edge width from cv::Canny and cv::Sobel on the same
+// image. Outputs are checked first. OpenCV runs single-threaded; its times
+// are whole-process CPU beside the wall time.
+#include "image/quality/ImageBlurDetector.h"
+#include "image/quality/ImageDefectAnalyzer.h"
 #include "image/quality/ImageEdgePicker.h"
 #include "image/quality/ImageGlareDetector.h"
 #include "image/quality/ImageNoiseStatisticsCollectorImpl.h"
@@ -21,6 +29,8 @@
 #include "examples/pages/RenderedPages.h"
 
 #include "bench/support/BenchMain.h"
+
+#include "framework/Factory.h"
 
 #include <benchmark/benchmark.h>
 #include <opencv2/core.hpp>
@@ -41,6 +51,9 @@ constexpr double ResponseScale = 0.20888568955258335;
 
 struct CScene {
 	const char* Name = "";
+	cv::Mat Page;
+	Twk::CPtr<Image::IImage> PageImage;
+	Image::DefectAnalysis::CBlurInputs BlurInputs;
 	cv::Mat Working;
 	cv::Mat Quarter;
 	cv::Mat WorkingResponse;
@@ -77,6 +90,8 @@ std::unique_ptr<CScene> MakeScene( const char* name, const cv::Mat& page )
 {
 	auto scene = std::make_unique<CScene>();
 	scene->Name = name;
+	scene->Page = page;
+	scene->PageImage = RasterImage( page );
 	scene->Working = Reduced( page, 1 );
 	scene->Quarter = Reduced( scene->Working, 1 );
 	scene->WorkingResponse = DifferenceOfGaussians( scene->Working, 2.0, 1.0 );
@@ -199,6 +214,99 @@ CGlareFit OpenCVGlare( const CScene& scene )
 	return fit;
 }
 
+// The analysis with its three results; the analyzer's flags.
+uint32_t AnalyzeDefects( const CScene& scene, Image::DefectAnalysis::CBlurInputs* inputs = nullptr )
+{
+	const Twk::CPtr<Image::IImageDefectAnalyzer> analyzer = Twk::CreateObject<Image::IImageDefectAnalyzer>( u"Image.ImageDefectAnalyzer" );
+	analyzer->Analyze( scene.PageImage.Ptr(), Twk::CreateObject<Twk::IObject>( u"Image.ImageDefectAnalyzerParams" ).Ptr() );
+	analyzer->GetBlurDetectorResult();
+	analyzer->GetHighNoiseLevelDetectorResult();
+	analyzer->GetGlareDetectorResult();
+	if( inputs != nullptr ) {
+		*inputs = Image::DefectAnalysis::GetBlurInputs( analyzer.Ptr() );
+	}
+	return analyzer->GetDefectFlags();
+}
+
+struct CPipelineOutput {
+	cv::Mat QuarterResponse;
+	cv::Mat WorkingResponse;
+	double NoiseLevel = 0;
+	double LaplacianVariance = 0;
+	int Components = 0;
+	cv::RotatedRect Ellipse;
+};
+
+// OpenCV's like work: the working and quarter images, both differences of
+// Gaussians, the noise kernel's mean response, the Laplacian's variance and
+// the brightest area's ellipse at the glare detector's first threshold.
+CPipelineOutput OpenCVPipeline( const CScene& scene )
+{
+	CPipelineOutput output;
+	cv::Mat working;
+	cv::pyrDown( scene.Page, working );
+	cv::Mat quarter;
+	cv::pyrDown( working, quarter );
+	const auto difference = []( const cv::Mat& image, double s1, double s2 ) {
+		cv::Mat g1;
+		cv::Mat g2;
+		cv::GaussianBlur( image, g1, cv::Size(), s1 );
+		cv::GaussianBlur( image, g2, cv::Size(), s2 );
+		cv::Mat d;
+		cv::subtract( g1, g2, d, cv::noArray(), CV_16S );
+		return d;
+	};
+	output.QuarterResponse = difference( quarter, 3.5, 1.9 );
+	output.WorkingResponse = difference( working, 2.0, 1.0 );
+	const cv::Mat kernel = ( cv::Mat_<float>( 3, 3 ) << 1, -2, 1, -2, 4, -2, 1, -2, 1 );
+	cv::Mat noise;
+	cv::filter2D( quarter, noise, CV_16S, kernel );
+	output.NoiseLevel = cv::mean( cv::abs( noise ) )[0] * ResponseScale;
+	cv::Mat laplacian;
+	cv::Laplacian( working, laplacian, CV_64F );
+	cv::Scalar mean;
+	cv::Scalar deviation;
+	cv::meanStdDev( laplacian, mean, deviation );
+	output.LaplacianVariance = deviation[0] * deviation[0];
+	cv::Mat bright;
+	cv::threshold( working, bright, 255 - 235 - 1, 255, cv::THRESH_BINARY_INV );
+	cv::Mat labels;
+	cv::Mat stats;
+	cv::Mat centroids;
+	output.Components = cv::connectedComponentsWithStats( bright, labels, stats, centroids, 8, CV_32S ) - 1;
+	int largest = 1;
+	for( int i = 2; i <= output.Components; i++ ) {
+		if( stats.at<int>( i, cv::CC_STAT_AREA ) > stats.at<int>( largest, cv::CC_STAT_AREA ) ) {
+			largest = i;
+		}
+	}
+	if( output.Components >= 1 ) {
+		const cv::Rect box( stats.at<int>( largest, cv::CC_STAT_LEFT ), stats.at<int>( largest, cv::CC_STAT_TOP ),
+			stats.at<int>( largest, cv::CC_STAT_WIDTH ), stats.at<int>( largest, cv::CC_STAT_HEIGHT ) );
+		std::vector<std::vector<cv::Point>> outlines;
+		cv::findContours( labels( box ) == largest, outlines, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE, box.tl() );
+		if( !outlines.empty() && outlines[0].size() >= 5 ) {
+			output.Ellipse = cv::fitEllipse( outlines[0] );
+		}
+	}
+	return output;
+}
+
+// The detector's samples over the page's blocks.
+int DetectBlur( const CScene& scene )
+{
+	Image::CImageBlurDetector detector( scene.BlurInputs.Response.Ptr(), scene.BlurInputs.Edges.Ptr(), scene.BlurInputs.T );
+	detector.CollectStatistics();
+	Image::CImageBlurDetector::OrderHalves( detector.GetBlocks() );
+	int samples = 0;
+	for( const Image::CBlurBlockStatistics& block : detector.GetBlocks().Records() ) {
+		for( const Image::CBlurDirectionStatistics& direction : block.Directions ) {
+			samples += direction.SampleCount();
+		}
+	}
+	return samples;
+}
+
 bool DetectGlare( CScene& scene, Image::CGlareEllipse& spot )
 {
 	Image::CImageGlareDetector detector( scene.WorkingImage.Ptr(), 235, 10, 0.01, scene.NoiseLevel );
@@ -255,6 +363,16 @@ bool Prepare()
 		std::printf( "  glare at (%.1f, %.1f), threshold %d; OpenCV's component at (%.1f, %.1f), ellipse %.1f x %.1f\n", spot.X0, spot.Y0,
 			s->GlareThreshold, fit.Centre.x, fit.Centre.y, fit.Ellipse.size.width, fit.Ellipse.size.height );
 		Require( std::hypot( spot.X0 - fit.Centre.x, spot.Y0 - fit.Centre.y ) < 3, "glare centre" );
+		// The whole analysis finds the glare; the pipeline the bright area.
+		const uint32_t flags = AnalyzeDefects( *s, &s->BlurInputs );
+		const CPipelineOutput pipeline = OpenCVPipeline( *s );
+		std::printf( "  analysis: flags 0x%03x; OpenCV's pipeline: noise %.3f, Laplacian variance %.1f, %d bright areas, ellipse %.1f x %.1f\n",
+			flags, pipeline.NoiseLevel, pipeline.LaplacianVariance, pipeline.Components, pipeline.Ellipse.size.width, pipeline.Ellipse.size.height );
+		Require( ( flags & Image::IDF_Glare ) != 0 && pipeline.Components > 0 && pipeline.Ellipse.size.width > 0, "defect analysis" );
+		const int samples = DetectBlur( *s );
+		const double width = MeanEdgeWidth( s->Working );
+		std::printf( "  blur detector: %d samples; mean edge width %.3f\n", samples, width );
+		Require( samples > 0 && width > 0, "blur measures" );
 	}
 	return true;
 }
@@ -340,6 +458,42 @@ void BM_OpenCVGlare( benchmark::State& state )
 	state.SetLabel( scene.Name );
 }
 
+void BM_DefectAnalyzer( benchmark::State& state )
+{
+	const CScene& scene = *scenes[static_cast<size_t>( state.range( 0 ) )];
+	for( auto _ : state ) {
+		benchmark::DoNotOptimize( AnalyzeDefects( scene ) );
+	}
+	state.SetLabel( scene.Name );
+}
+
+void BM_OpenCVDefectPipeline( benchmark::State& state )
+{
+	const CScene& scene = *scenes[static_cast<size_t>( state.range( 0 ) )];
+	for( auto _ : state ) {
+		benchmark::DoNotOptimize( OpenCVPipeline( scene ).Components );
+	}
+	state.SetLabel( scene.Name );
+}
+
+void BM_BlurDetector( benchmark::State& state )
+{
+	const CScene& scene = *scenes[static_cast<size_t>( state.range( 0 ) )];
+	for( auto _ : state ) {
+		benchmark::DoNotOptimize( DetectBlur( scene ) );
+	}
+	state.SetLabel( scene.Name );
+}
+
+void BM_OpenCVEdgeWidth( benchmark::State& state )
+{
+	const CScene& scene = *scenes[static_cast<size_t>( state.range( 0 ) )];
+	for( auto _ : state ) {
+		benchmark::DoNotOptimize( MeanEdgeWidth( scene.Working ) );
+	}
+	state.SetLabel( scene.Name );
+}
+
 } // namespace
 
 // Argument: 0 the A4 page, 1 the photo scene.
@@ -351,6 +505,10 @@ BENCHMARK( BM_SketchProcessor )->Arg( 0 )->Arg( 1 )->Unit( benchmark::kMilliseco
 BENCHMARK( BM_OpenCVContoursAndMoments )->Arg( 0 )->Arg( 1 )->MeasureProcessCPUTime()->UseRealTime()->Unit( benchmark::kMillisecond );
 BENCHMARK( BM_GlareDetector )->Arg( 0 )->Arg( 1 )->Unit( benchmark::kMillisecond );
 BENCHMARK( BM_OpenCVGlare )->Arg( 0 )->Arg( 1 )->MeasureProcessCPUTime()->UseRealTime()->Unit( benchmark::kMillisecond );
+BENCHMARK( BM_DefectAnalyzer )->Arg( 0 )->Arg( 1 )->Unit( benchmark::kMillisecond );
+BENCHMARK( BM_OpenCVDefectPipeline )->Arg( 0 )->Arg( 1 )->MeasureProcessCPUTime()->UseRealTime()->Unit( benchmark::kMillisecond );
+BENCHMARK( BM_BlurDetector )->Arg( 0 )->Arg( 1 )->Unit( benchmark::kMillisecond );
+BENCHMARK( BM_OpenCVEdgeWidth )->Arg( 0 )->Arg( 1 )->MeasureProcessCPUTime()->UseRealTime()->Unit( benchmark::kMillisecond );
 
 int main( int argc, char** argv )
 {

@@ -5,6 +5,7 @@
 //   image-host [--lib-dir DIR] --binarize | --deskew | --text-size [--page N]
 //              [--skew-flags N] [--output FILE] [--picture FILE] [FILE]
 //   image-host [--lib-dir DIR] --colours [--page N] [FILE]
+//   image-host [--lib-dir DIR] --quality [--page N] [FILE]
 //   image-host [--lib-dir DIR] --form-marks [--types LIST] [--cells N]
 //              [--divider-height N] [--field LEFT,TOP,RIGHT,BOTTOM]...
 //              [--page N] [--output FILE] [FILE]
@@ -22,7 +23,10 @@
 // side. The second binarizes the page too, then prints its colour type (0
 // black-white, 1 gray, 2 colour) and the colours of its background and of
 // its text (red, green, blue; "undetermined" when they cannot be told), the
-// whole page taken as one region. The third binarizes the page as the first
+// whole page taken as one region. --quality judges the page (converted to
+// gray) with "Image.ImageDefectAnalyzer" and prints its blur, noise and glare
+// findings, whether its signal-to-noise ratio is low, and the analyzer's
+// state word, a line each (Quality.h). The third binarizes the page as the first
 // does and finds the marking of each field (the --field rectangles in page
 // pixels, right and bottom exclusive, in the order given; the whole page
 // without one) with "Image.LineMarkingProcessor" (FormMarks.h): the types of
@@ -43,7 +47,8 @@
 // their own (name-2.png, ...), and a page that fails is reported while the
 // others are still converted. Without FILE they make a sample page
 // (SamplePage.h: for the colours a colour page, for the form marks a comb
-// field written in by hand, else a gray page), written as a TIFF into a new
+// field written in by hand, for the quality the gray page with a glare spot,
+// else a gray page), written as a TIFF into a new
 // folder under $TMPDIR, and run on that. --list
 // prints the classes that the modules register, --formats the formats read and
 // written. DIR defaults to the folder of the libTwk.so that the program links.
@@ -54,6 +59,7 @@
 #include "FormMarks.h"
 #include "HostSupport.h"
 #include "MainRoad.h"
+#include "Quality.h"
 #include "SamplePage.h"
 
 #include "image/model/ImageInfo.h"
@@ -234,14 +240,14 @@ bool Convert( Image::IImageServices& services, Image::IImageFile& file, Image::I
 // What the command line asks.
 struct CCommandLine {
 	std::string LibraryFolder;
-	// "convert", "road", "form-marks", "crop", "list" or "formats".
+	// "convert", "road", "form-marks", "crop", "quality", "list" or "formats".
 	std::string Command = "convert";
 	bool Pages = false;
 	ImageHost::CRoadRequest Road;
 	ImageHost::CFormMarksRequest FormMarks;
 };
 
-enum class TSample { Gray, Colour, FormField };
+enum class TSample { Gray, Colour, FormField, Glare };
 
 // A sample (a gray or colour page, or a form field) written as a TIFF into
 // a new folder under $TMPDIR; its path.
@@ -257,8 +263,9 @@ std::string WriteSamplePage( Image::IImageServices& services, TSample sample )
 	std::fflush( stdout );
 	const Twk::CPtr<Image::IImageFileWriter> writer =
 		services.GetFileFormats()->GetFormatById( Image::IFF_Tiff )->CreateWriter( Twk::CUnicodeString::FromUtf8( path ) );
-	const Twk::CPtr<Image::IImage> image = sample == TSample::Colour ? ImageHost::MakeColourSamplePage( services )
+	const Twk::CPtr<Image::IImage> image = sample == TSample::Colour	  ? ImageHost::MakeColourSamplePage( services )
 										   : sample == TSample::FormField ? ImageHost::MakeFormSampleField( services )
+										   : sample == TSample::Glare	  ? ImageHost::MakeGlareSamplePage( services )
 																		  : ImageHost::MakeSamplePage( services );
 	writer->WriteImage( image.Ptr(), nullptr );
 	return path;
@@ -300,10 +307,16 @@ int Run( CCommandLine& commandLine )
 			const Twk::CPtr<Image::IImageServices> services = Twk::CreateObject<Image::IImageServices>( u"Image.ImageServices" );
 			ImageHost::CRoadRequest& road = commandLine.Road;
 			const bool formMarks = commandLine.Command == "form-marks";
+			const bool quality = commandLine.Command == "quality";
 			if( road.Input.empty() ) {
-				road.Input = WriteSamplePage( *services, formMarks ? TSample::FormField : road.Colours ? TSample::Colour : TSample::Gray );
+				road.Input = WriteSamplePage( *services, formMarks ? TSample::FormField
+						: quality								   ? TSample::Glare
+						: road.Colours							   ? TSample::Colour
+																   : TSample::Gray );
 			}
-			if( commandLine.Command == "crop" ) {
+			if( quality ) {
+				result = ImageHost::RunQuality( *services, ImageHost::CQualityRequest{ road.Input, road.Page } );
+			} else if( commandLine.Command == "crop" ) {
 				result = ImageHost::RunCropRoad( *services, ImageHost::CCropRequest{ road.Input, road.Output, road.Picture } );
 			} else if( formMarks ) {
 				commandLine.FormMarks.Input = road.Input;
@@ -330,6 +343,7 @@ const char* const Usage =
 	"usage: image-host [--lib-dir DIR] --binarize | --deskew | --text-size [--page N]\n"
 	"                  [--skew-flags N] [--output FILE] [--picture FILE] [FILE]\n"
 	"       image-host [--lib-dir DIR] --colours [--page N] [FILE]\n"
+	"       image-host [--lib-dir DIR] --quality [--page N] [FILE]\n"
 	"       image-host [--lib-dir DIR] --form-marks [--types LIST] [--cells N]\n"
 	"                  [--divider-height N] [--field LEFT,TOP,RIGHT,BOTTOM]...\n"
 	"                  [--page N] [--output FILE] [FILE]\n"
@@ -345,7 +359,10 @@ const char* const Usage =
 	"extension names the format); --picture writes the page and the result side\n"
 	"by side (a PNG, say). The second binarizes page N and prints its colour\n"
 	"type (0 black-white, 1 gray, 2 colour), its background colour and its text\n"
-	"colour (red, green, blue). The third binarizes page N, finds the marking\n"
+	"colour (red, green, blue). --quality judges page N for blur, noise and\n"
+	"glare and prints a line a finding, whether its signal-to-noise ratio is\n"
+	"low and the analyzer's flags (glare figures in pixels of the detector's\n"
+	"reduced image). The third binarizes page N, finds the marking\n"
 	"of each --field (page pixels, right and bottom exclusive; the whole page\n"
 	"without one) among the types of LIST (default 1,2,11,12,13,14: underline,\n"
 	"frame, character boxes, comb, framed comb, partitioned frame) and prints a\n"
@@ -400,6 +417,7 @@ std::string Parse( int argc, char** argv, CCommandLine& commandLine )
 	bool deskew = false;
 	bool textSize = false;
 	bool colours = false;
+	bool quality = false;
 	bool formMarks = false;
 	bool formOption = false;
 	bool crop = false;
@@ -467,6 +485,8 @@ std::string Parse( int argc, char** argv, CCommandLine& commandLine )
 			textSize = true;
 		} else if( option == "--colours" ) {
 			colours = true;
+		} else if( option == "--quality" ) {
+			quality = true;
 		} else if( option == "--form-marks" ) {
 			formMarks = true;
 		} else if( option == "--crop" ) {
@@ -484,6 +504,15 @@ std::string Parse( int argc, char** argv, CCommandLine& commandLine )
 		} else {
 			return "unknown option " + std::string( option );
 		}
+	}
+	if( quality ) {
+		const bool writes = !commandLine.Road.Output.empty() || !commandLine.Road.Picture.empty();
+		if( crop || formMarks || formOption || binarize || deskew || textSize || colours || commandLine.Command != "convert" || commandLine.Pages ||
+			writes || skewFlags ) {
+			return "--quality goes with --page alone";
+		}
+		commandLine.Command = "quality";
+		return {};
 	}
 	if( crop ) {
 		if( binarize || deskew || textSize || colours || formMarks || formOption || commandLine.Command != "convert" || commandLine.Pages ||
@@ -531,7 +560,7 @@ std::string Parse( int argc, char** argv, CCommandLine& commandLine )
 			return "--text-size writes nothing: --output and --picture need --binarize or --deskew";
 		}
 		if( !textSize && ( roadOption || skewFlags ) ) {
-			return "--page, --picture and --skew-flags need --binarize or --deskew (--page also --text-size, --colours or --form-marks)";
+			return "--page, --picture and --skew-flags need --binarize or --deskew (--page also --text-size, --colours, --quality or --form-marks)";
 		}
 	}
 	if( skewFlags && !deskew ) {

@@ -3,11 +3,13 @@
 #include "image/module/ImageServices.h"
 
 #include "pages/FormFields.h"
+#include "pages/PageDefects.h"
 #include "pages/RenderedPages.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace ImageHost {
 
@@ -27,7 +29,17 @@ constexpr double InkDarkness = 237;
 
 } // namespace
 
-Twk::CPtr<Image::IImage> MakeSamplePage( Image::IImageServices& services )
+namespace {
+
+// The gray sample's darkness, row by row, and its size.
+struct CGraySample {
+	std::vector<uint8_t> Darkness;
+	int Width = 0;
+	int Height = 0;
+	int Dpi = 0;
+};
+
+CGraySample RenderGraySample()
 {
 	RenderedPages::CPageRequest request;
 	request.Layout = RenderedPages::TLayout::TwoColumns;
@@ -37,9 +49,8 @@ Twk::CPtr<Image::IImage> MakeSamplePage( Image::IImageServices& services )
 	request.Table = true;
 	request.Seed = 7;
 	const RenderedPages::CRenderedPage page = RenderedPages::RenderPage( request );
-
-	const Twk::CPtr<Image::IImage> image = services.CreateGrayMemoryImage( page.Width, page.Height, request.Dpi, 4 );
-	const Twk::CPtr<Image::IGrayImageWriter> writer = Image::GetGrayImageWriter( image.Ptr() );
+	CGraySample sample{ std::vector<uint8_t>( static_cast<size_t>( page.Width ) * static_cast<size_t>( page.Height ) ), page.Width, page.Height,
+		request.Dpi };
 	std::vector<double> shadow( static_cast<size_t>( page.Width ) );
 	for( int x = 0; x < page.Width; x++ ) {
 		const double distance = x / ShadowWidth;
@@ -47,17 +58,49 @@ Twk::CPtr<Image::IImage> MakeSamplePage( Image::IImageServices& services )
 	}
 	for( int y = 0; y < page.Height; y++ ) {
 		const uint8_t* darkness = page.GrayRow( y );
-		Image::CGrayColor* line = writer->GetLineBuffer( y );
+		uint8_t* line = sample.Darkness.data() + static_cast<size_t>( y ) * static_cast<size_t>( page.Width );
 		for( int x = 0; x < page.Width; x++ ) {
 			// The light scales the brightness the page reflects.
 			const double loss = RampDepth * ( static_cast<double>( x ) / page.Width + static_cast<double>( y ) / page.Height ) / 2 +
 				shadow[static_cast<size_t>( x )];
 			const double brightness = ( 255 - darkness[x] ) * ( 1 - loss / 255 );
-			line[x] = static_cast<Image::CGrayColor>( std::clamp( std::lround( 255 - brightness ), 0L, 255L ) );
+			line[x] = static_cast<uint8_t>( std::clamp( std::lround( 255 - brightness ), 0L, 255L ) );
 		}
+	}
+	return sample;
+}
+
+Twk::CPtr<Image::IImage> GrayImage( Image::IImageServices& services, const CGraySample& sample )
+{
+	const Twk::CPtr<Image::IImage> image = services.CreateGrayMemoryImage( sample.Width, sample.Height, sample.Dpi, 4 );
+	const Twk::CPtr<Image::IGrayImageWriter> writer = Image::GetGrayImageWriter( image.Ptr() );
+	for( int y = 0; y < sample.Height; y++ ) {
+		std::memcpy( writer->GetLineBuffer( y ), sample.Darkness.data() + static_cast<size_t>( y ) * static_cast<size_t>( sample.Width ),
+			static_cast<size_t>( sample.Width ) );
 		writer->ReleaseLine( y );
 	}
 	return image;
+}
+
+} // namespace
+
+Twk::CPtr<Image::IImage> MakeSamplePage( Image::IImageServices& services )
+{
+	return GrayImage( services, RenderGraySample() );
+}
+
+Twk::CPtr<Image::IImage> MakeGlareSamplePage( Image::IImageServices& services )
+{
+	CGraySample sample = RenderGraySample();
+	PageDefects::CGlareSpot spot;
+	spot.CentreX = sample.Width * 0.6;
+	spot.CentreY = sample.Height * 0.65;
+	spot.SemiAxisA = sample.Width * 0.14;
+	spot.SemiAxisB = sample.Width * 0.1;
+	spot.Strength = 0.99;
+	spot.AngleDegrees = 25;
+	PageDefects::AddGlare( sample.Darkness, sample.Width, sample.Height, spot );
+	return GrayImage( services, sample );
 }
 
 Twk::CPtr<Image::IImage> MakeColourSamplePage( Image::IImageServices& services )

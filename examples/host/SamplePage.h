@@ -21,6 +21,10 @@ constexpr double SampleAngle = 3;
 // off towards the bottom right and a shadow darkens the left edge.
 Twk::CPtr<Image::IImage> MakeSamplePage( Image::IImageServices& services );
 
+// The gray sample page with a soft glare spot (examples/pages/PageDefects.h)
+// over its lower right part: its core washes the paper and the text out.
+Twk::CPtr<Image::IImage> MakeGlareSamplePage( Image::IImageServices& services );
+
 // The colours of the colour sample page, as red, green, blue.
 constexpr uint8_t SamplePaper[3] = { 250, 245, 200 };
 constexpr uint8_t SampleInk[3] = { 30, 40, 120 };

@@ -4,15 +4,14 @@
 // in declaration order), the rectangle count (int32) and the rectangles.
 #include "image/binarization/BinarizationParams.h"
 
+#include "image/binarization/RectArrayArchive.h"
+
 #include "framework/Archive.h"
 #include "framework/Factory.h"
 
 namespace Image {
 
 namespace {
-
-// The 16 bytes of a rectangle: left, top, right, bottom.
-constexpr size_t RectBytes = 16;
 
 void SerializeRect( Twk::CArchive& archive, Twk::CRect& rect )
 {
@@ -75,14 +74,10 @@ void CBinarizationParams::Serialize( Twk::CArchive& archive )
 		archive << resolution << textureFiltering << brightnessAdjustment;
 		SerializeRect( archive, rectangle );
 		archive << fourthFlag << elongatedEdgesAsLines << fifthFlag;
-		archive << static_cast<int32_t>( rectangles.size() );
-		for( Twk::CRect rect : rectangles ) {
-			SerializeRect( archive, rect );
-		}
+		SerializeRectArray( rectangles, archive );
 		return;
 	}
-	// The whole record is read before the object changes, and the count is
-	// checked against the bytes left before the array is sized.
+	// The whole record is read before the object changes.
 	int32_t newResolution = 0;
 	bool newTextureFiltering = false;
 	bool newBrightnessAdjustment = false;
@@ -93,16 +88,8 @@ void CBinarizationParams::Serialize( Twk::CArchive& archive )
 	archive >> newResolution >> newTextureFiltering >> newBrightnessAdjustment;
 	SerializeRect( archive, newRectangle );
 	archive >> newFourthFlag >> newElongatedEdgesAsLines >> newFifthFlag;
-	int32_t count = 0;
-	archive >> count;
-	if( count < 0 ) {
-		archive.ThrowBadArchive();
-	}
-	archive.CheckCount( static_cast<uint64_t>( count ), RectBytes );
-	Twk::CArray<Twk::CRect> newRectangles( static_cast<size_t>( count ) );
-	for( Twk::CRect& rect : newRectangles ) {
-		SerializeRect( archive, rect );
-	}
+	Twk::CArray<Twk::CRect> newRectangles;
+	SerializeRectArray( newRectangles, archive );
 	resolution = newResolution;
 	textureFiltering = newTextureFiltering;
 	brightnessAdjustment = newBrightnessAdjustment;

@@ -11,6 +11,8 @@
 #include "framework/Archive.h"
 #include "framework/Factory.h"
 
+#include <emmintrin.h>
+
 namespace Image {
 
 class CDOGFilterParams : public IDOGFilterParams {
@@ -76,7 +78,20 @@ void CSubstractImagesImplBase::FetchBand( int y, typename CLineTraits<T>::TWrite
 		const uint8_t* a = reinterpret_cast<const uint8_t*>( readerA->GetLine( row ) );
 		const uint8_t* b = reinterpret_cast<const uint8_t*>( readerB->GetLine( row ) );
 		uint8_t* out = reinterpret_cast<uint8_t*>( writer->GetLineBuffer( row ) );
-		for( size_t i = 0; i < bytes; i++ ) {
+		size_t i = 0;
+		if( offset == 128 ) {
+			// 128 + (a - b) held to bytes: one of the two saturated
+			// differences is 0, so adding one and taking the other away is
+			// exact.
+			const __m128i middle = _mm_set1_epi8( static_cast<char>( 128 ) );
+			for( ; i + 16 <= bytes; i += 16 ) {
+				const __m128i va = _mm_loadu_si128( reinterpret_cast<const __m128i*>( a + i ) );
+				const __m128i vb = _mm_loadu_si128( reinterpret_cast<const __m128i*>( b + i ) );
+				const __m128i above = _mm_adds_epu8( middle, _mm_subs_epu8( va, vb ) );
+				_mm_storeu_si128( reinterpret_cast<__m128i*>( out + i ), _mm_subs_epu8( above, _mm_subs_epu8( vb, va ) ) );
+			}
+		}
+		for( ; i < bytes; i++ ) {
 			const int value = a[i] - b[i] + offset;
 			out[i] = static_cast<uint8_t>( value < 0 ? 0 : value > 255 ? 255 : value );
 		}

@@ -1,4 +1,4 @@
-// The stretch-twice and scale-down-twice transformers.
+// The stretch-twice, scale-down-twice and smoothing downscale transformers.
 #include "siblings/transform/ScaleTransformers.h"
 
 #include "siblings/transform/TransformerSupport.h"
@@ -7,6 +7,11 @@
 #include "image/model/RleLine.h"
 
 #include "framework/Factory.h"
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <cstring>
 
 namespace ImageSiblings {
 
@@ -288,8 +293,77 @@ protected:
 	}
 };
 
+///////////////////////////////////////////////////////////////////////////////
+// Downscale twice with smoothing.
+
+// A band of result rows is the pyramid reduction of the source rows it
+// reaches, two more above and below taken mirrored at the image's edges, so
+// that every band holds the rows of the whole image's reduction.
+template<class T>
+class CSmoothDownscaleFetcher : public CBandFetcher<T> {
+public:
+	static constexpr int Channels = sizeof( T );
+
+	CSmoothDownscaleFetcher( IImage* source, const Twk::CSize& sourceSize, const Twk::CSize& resultSize ) :
+		CBandFetcher<T>( resultSize.cx, resultSize.cy ),
+		source( source ),
+		sourceSize( sourceSize )
+	{
+	}
+
+protected:
+	void ComputeBand( int first, int last, typename CBandFetcher<T>::TWriter& writer ) override
+	{
+		const auto reader = Image::GetTypedImageReader<T>( source.Ptr() );
+		// Padded rows 2 first - 2 ... 2 last + 1; result row first + j is
+		// padded row 2 j + 2.
+		const int top = 2 * first - 2;
+		const int count = 2 * ( last - first ) + 4;
+		cv::Mat band( count, sourceSize.cx, CV_8UC( Channels ) );
+		const size_t rowBytes = static_cast<size_t>( sourceSize.cx ) * Channels;
+		for( int i = 0; i < count; i++ ) {
+			const int y = Mirrored( top + i, sourceSize.cy );
+			std::memcpy( band.ptr( i ), reader->GetLine( y ), rowBytes );
+			reader->ReleaseLine( y );
+		}
+		cv::Mat reduced;
+		cv::pyrDown( band, reduced, cv::Size( this->width, ( count + 1 ) / 2 ) );
+		const size_t resultBytes = static_cast<size_t>( this->width ) * Channels;
+		for( int y = first; y < last; y++ ) {
+			WriteRow( writer, y, [&]( T* row ) { std::memcpy( row, reduced.ptr( y - first + 1 ), resultBytes ); } );
+		}
+	}
+
+private:
+	const Twk::CPtr<IImage> source;
+	const Twk::CSize sourceSize;
+
+	// Index i of an axis of n pixels mirrored about its edge pixels.
+	static int Mirrored( int i, int n )
+	{
+		if( n == 1 ) {
+			return 0;
+		}
+		while( i < 0 || i >= n ) {
+			i = i < 0 ? -i : 2 * n - 2 - i;
+		}
+		return i;
+	}
+};
+
+class CDownscaleTwiceWithSmoothingTransformer : public CScaleDownTwiceTransformer {
+protected:
+	Twk::CPtr<Twk::IObject> CreateFetcher( IImage* source, const Twk::CSize& size, const Twk::CSize& resultSize ) override
+	{
+		TWK_ASSERT( source->GetColorType() != Image::ICT_BlackWhite );
+		return ByRasterType(
+			source, [&]<class T>( T ) { return Twk::CPtr<Twk::IObject>( new CSmoothDownscaleFetcher<T>( source, size, resultSize ) ); } );
+	}
+};
+
 TWK_REGISTER_CLASS( CStretchTwiceTransformer, u"Image.StretchTwiceTransformer" );
 TWK_REGISTER_CLASS( CScaleDownTwiceTransformer, u"Image.ScaleDownTwiceTransformer" );
+TWK_REGISTER_CLASS( CDownscaleTwiceWithSmoothingTransformer, u"Image.DownscaleTwiceWithSmoothingTransformer" );
 
 } // namespace
 

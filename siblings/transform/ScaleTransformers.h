@@ -15,3 +15,10 @@
 //   of the cell, channel by channel; black-white black when at least three
 //   quarters of the cell is black (3 of 4, 2 of 2, 1 of 1). Both resolutions
 //   halved (r becomes r / 2, rounded down).
+// - "Image.DownscaleTwiceWithSmoothingTransformer" (no parameters): gray and
+//   RGB images halved on both axes with smoothing, lazily, to
+//   ((w + 1) / 2) x ((h + 1) / 2), each result pixel (X, Y) the 5 x 5 binomial
+//   weights (1 4 6 4 1) x (1 4 6 4 1) / 256 around source pixel (2X, 2Y),
+//   rounded, the source mirrored about its edge pixels outside (pixel -1 is
+//   pixel 1): the same bytes as cv::pyrDown. Both resolutions halved as its
+//   twin's. A black-white image raises the internal error.

@@ -1,6 +1,7 @@
 // "Image.BinarizationParams": defaults, accessors, the archive record and a
-// table of damaged records.
+// table of damaged records; the rectangle array's own form.
 #include "image/binarization/BinarizationParams.h"
+#include "image/binarization/RectArrayArchive.h"
 
 #include "framework/Archive.h"
 #include "framework/Errors.h"
@@ -147,6 +148,38 @@ TEST( BinarizationParamsTest, DamagedRecordsAreRefused )
 		Twk::CArray<CRect> rects;
 		params->GetRectangles( rects );
 		EXPECT_EQ( rects.size(), 1u );
+	}
+}
+
+// The count raw, 16 bytes a rectangle; loading replaces what the array held,
+// and a count the bytes cannot hold is refused before the array is sized.
+TEST( BinarizationParamsTest, RectangleArraysRoundTrip )
+{
+	Twk::CArray<CRect> rects{ CRect( 1, 2, 3, 4 ), CRect( -5, 6, 7, 0x01020304 ) };
+	const CBytes bytes = TestSupport::StoreBytes( [&]( Twk::CArchive& archive ) { Image::SerializeRectArray( rects, archive ); } );
+	CBytes expected;
+	AppendInt( expected, 2 );
+	for( const CRect& rect : rects ) {
+		for( const int32_t value : { rect.left, rect.top, rect.right, rect.bottom } ) {
+			AppendInt( expected, value );
+		}
+	}
+	EXPECT_EQ( bytes, expected );
+	Twk::CArray<CRect> loaded{ CRect( 9, 9, 9, 9 ) };
+	EXPECT_EQ( TestSupport::LoadBytes( bytes, [&]( Twk::CArchive& archive ) { Image::SerializeRectArray( loaded, archive ); } ), 0 );
+	EXPECT_EQ( loaded, rects );
+	CBytes empty;
+	AppendInt( empty, 0 );
+	TestSupport::LoadBytes( empty, [&]( Twk::CArchive& archive ) { Image::SerializeRectArray( loaded, archive ); } );
+	EXPECT_TRUE( loaded.empty() );
+	for( const int32_t count : { -1, INT32_MAX } ) {
+		CBytes damaged;
+		AppendInt( damaged, count );
+		damaged.insert( damaged.end(), 10, 0 );
+		loaded = rects;
+		EXPECT_CHECK_ERROR(
+			TestSupport::LoadBytes( damaged, [&]( Twk::CArchive& archive ) { Image::SerializeRectArray( loaded, archive ); } ), Twk::ERR_BAD_ARCHIVE );
+		EXPECT_TRUE( loaded.empty() );
 	}
 }
 

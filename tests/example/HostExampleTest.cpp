@@ -2,8 +2,10 @@
 // files, the program run on them, its report read and its outputs reopened
 // through the library; the colours it reports of a colour and a black-white
 // page; the form marks of rendered fields; the crop road on drawn photos
-// with fixed-answer crop classifiers.
+// with fixed-answer crop classifiers; the quality of sharp, blurred and
+// glared pages.
 #include "pages/FormFields.h"
+#include "pages/PageDefects.h"
 #include "tests/crop-engine/CropEngineFixtures.h"
 #include "tests/support/DegradedPages.h"
 #include "tests/support/RenderedPages.h"
@@ -830,6 +832,87 @@ TEST_F( HostExampleTest, FormMarksOfTheSampleAndOfAFormPage )
 		EXPECT_EQ( failed.Out, "" ) << Report( failed );
 		EXPECT_FALSE( Exists( output ) );
 	}
+}
+
+// The five lines of --quality, in order and in their forms; their numbers.
+struct CQualityLines {
+	double Analysed = -1;
+	double Class2 = -1;
+	double Class3 = -1;
+	bool Glare = false;
+	bool Parsed = false;
+};
+
+CQualityLines ParseQuality( const std::string& out )
+{
+	const std::regex form( "blur: analysed ([0-9]\\.[0-9]{3}), class 2 ([0-9]\\.[0-9]{3}), class 3 ([0-9]\\.[0-9]{3}), class 4 [0-9]\\.[0-9]{3}, "
+						   "blocks [0-9]+ of class 2 and [0-9]+ of class 3\n"
+						   "noise: signal-to-noise (unbounded|[0-9]+\\.[0-9]{2}), high noise (yes|no)\n"
+						   "(glare: none|glare: threshold [0-9]+, centre -?[0-9]+\\.[0-9],-?[0-9]+\\.[0-9], semi-axes [0-9]+\\.[0-9] and "
+						   "[0-9]+\\.[0-9], angle [0-9]+\\.[0-9] degrees)\n"
+						   "low signal-to-noise: (yes|no)\n"
+						   "flags: 0x[0-9a-f]{3}\n$" );
+	std::smatch match;
+	CQualityLines lines;
+	if( std::regex_search( out, match, form ) ) {
+		lines.Parsed = true;
+		lines.Analysed = std::stod( match[1] );
+		lines.Class2 = std::stod( match[2] );
+		lines.Class3 = std::stod( match[3] );
+		lines.Glare = match[6] != "glare: none";
+	}
+	return lines;
+}
+
+// A sharp page and the same page blurred, written as TIFFs; the glare
+// sample; a page too small to analyse and a bad option.
+TEST_F( HostExampleTest, QualityOfSharpBlurredAndGlaredPages )
+{
+	const std::string folder = Folder();
+	RenderedPages::CPageRequest request;
+	request.Seed = 4;
+	request.NoiseSigma = 2;
+	RenderedPages::CRenderedPage page = RenderedPages::CachedPage( request );
+	const std::string sharp = folder + "/sharp.tif";
+	WriteTiff( sharp, { GrayPage( page ) } );
+	page.Gray = PageDefects::Blurred( page.Gray, page.Width, page.Height, 3.0 );
+	const std::string blurred = folder + "/blurred.tif";
+	WriteTiff( blurred, { GrayPage( page ) } );
+	const CHostRun sharpRun = RunHost( { "--quality", sharp }, folder );
+	ASSERT_EQ( sharpRun.Status, 0 ) << Report( sharpRun );
+	const CHostRun blurredRun = RunHost( { "--quality", blurred }, folder );
+	ASSERT_EQ( blurredRun.Status, 0 ) << Report( blurredRun );
+	const CHostRun sampleRun = RunHost( { "--quality" }, folder );
+	ASSERT_EQ( sampleRun.Status, 0 ) << Report( sampleRun );
+	const CQualityLines sharpLines = ParseQuality( sharpRun.Out );
+	const CQualityLines blurredLines = ParseQuality( blurredRun.Out );
+	const CQualityLines sampleLines = ParseQuality( sampleRun.Out );
+	ASSERT_TRUE( sharpLines.Parsed ) << Report( sharpRun );
+	ASSERT_TRUE( blurredLines.Parsed ) << Report( blurredRun );
+	ASSERT_TRUE( sampleLines.Parsed ) << Report( sampleRun );
+	EXPECT_FALSE( sharpLines.Glare );
+	EXPECT_FALSE( blurredLines.Glare );
+	EXPECT_TRUE( sampleLines.Glare ) << Report( sampleRun );
+	EXPECT_GT( sharpLines.Analysed, 0 ) << Report( sharpRun );
+	EXPECT_GT( blurredLines.Class2 + blurredLines.Class3, sharpLines.Class2 + sharpLines.Class3 ) << Report( sharpRun ) << Report( blurredRun );
+
+	const CPtr<Image::IImage> tiny = services->CreateGrayMemoryImage( 16, 16, 300, 4 );
+	{
+		const auto writer = Image::GetGrayImageWriter( tiny.Ptr() );
+		for( int y = 0; y < 16; y++ ) {
+			Image::CGrayColor* line = writer->GetLineBuffer( y );
+			std::fill( line, line + 16, Image::CGrayColor( 30 ) );
+			writer->ReleaseLine( y );
+		}
+	}
+	const std::string small = folder + "/small.tif";
+	WriteTiff( small, { tiny } );
+	const CHostRun smallRun = RunHost( { "--quality", small }, folder );
+	EXPECT_EQ( smallRun.Status, 1 ) << Report( smallRun );
+	EXPECT_NE( smallRun.Err.find( "error:" ), std::string::npos ) << Report( smallRun );
+	const CHostRun refused = RunHost( { "--quality", "--binarize", sharp }, folder );
+	EXPECT_EQ( refused.Status, 2 ) << Report( refused );
+	EXPECT_NE( refused.Err.find( "--quality goes with --page alone" ), std::string::npos ) << Report( refused );
 }
 
 } // namespace

@@ -1,8 +1,8 @@
 // Pages and images of the defect-analysis tests: rendered pages as cv::Mat,
 // reductions by two (cv::pyrDown, in place of the analyzer's reducer),
 // differences of Gaussians through the integer smoothing as the analyzer
-// makes them, and the analyzer's path to the noise level and the edge cells
-// of a working image.
+// makes them, the analyzer's path to the noise level and the edge cells of a
+// working image, and the edge width that the blur measures are set beside.
 #pragma once
 
 #include "tests/quality/QualityFixtures.h"
@@ -106,6 +106,50 @@ inline CWorkingImage AnalyzerInputs( const cv::Mat& page )
 	picker.PickEdges( edges, RasterImage( DifferenceOfGaussians( inputs.Working, 2.0, 1.0 ) ).Ptr(),
 		Image::CImageEdgePickerParams( threshold, 1, 64 ), inputs.Cells );
 	return inputs;
+}
+
+// The mean width of the page's edges: from each Canny edge pixel along the
+// gradient's direction (rounded to a step of a pixel) to where the
+// intensity stops changing monotonically, on both sides.
+inline double MeanEdgeWidth( const cv::Mat& gray )
+{
+	cv::Mat edges;
+	cv::Canny( gray, edges, 40, 100 );
+	cv::Mat gx;
+	cv::Mat gy;
+	cv::Sobel( gray, gx, CV_32F, 1, 0 );
+	cv::Sobel( gray, gy, CV_32F, 0, 1 );
+	double total = 0;
+	long count = 0;
+	const auto at = [&gray]( int x, int y ) { return int{ gray.at<uint8_t>( y, x ) }; };
+	for( int y = 20; y < gray.rows - 20; y++ ) {
+		for( int x = 20; x < gray.cols - 20; x++ ) {
+			if( edges.at<uint8_t>( y, x ) == 0 ) {
+				continue;
+			}
+			const float dx = gx.at<float>( y, x );
+			const float dy = gy.at<float>( y, x );
+			const float norm = std::hypot( dx, dy );
+			if( norm < 1e-3f ) {
+				continue;
+			}
+			const int sx = static_cast<int>( std::lround( dx / norm ) );
+			const int sy = static_cast<int>( std::lround( dy / norm ) );
+			const double step = std::hypot( sx, sy );
+			int width = 0;
+			for( const int sign : { 1, -1 } ) {
+				// Along the gradient the intensity rises; against it, it falls.
+				int i = 0;
+				while( i < 18 && sign * ( at( x + ( i + 1 ) * sign * sx, y + ( i + 1 ) * sign * sy ) - at( x + i * sign * sx, y + i * sign * sy ) ) > 0 ) {
+					i++;
+				}
+				width += i;
+			}
+			total += width * step;
+			count++;
+		}
+	}
+	return count > 0 ? total / count : 0.0;
 }
 
 } // namespace QualityTests

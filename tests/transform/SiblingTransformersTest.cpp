@@ -479,6 +479,33 @@ TEST( SiblingTransformersTest, StretchTwiceEqualsBilinearResize )
 	EXPECT_EQ( resolution->GetResultResolution( 150 ), 300 );
 }
 
+// The same bytes as cv::pyrDown, odd sides, single pixels and images of
+// several bands included; black-white refused.
+TEST( SiblingTransformersTest, SmoothDownscaleEqualsPyramidReduction )
+{
+	const auto reduce = []( Image::IImage* image, Image::ICompoundCoordinatesConverter* chain = nullptr ) {
+		return Image::ApplyAlgorithm( image, Image::CreateAlgorithm( u"Image.DownscaleTwiceWithSmoothingTransformer", nullptr ).Ptr(), chain );
+	};
+	for( const int type : { CV_8UC1, CV_8UC3 } ) {
+		for( const cv::Size size : { cv::Size( 1, 1 ), cv::Size( 2, 7 ), cv::Size( 5, 3 ), cv::Size( 131, 67 ), cv::Size( 6001, 401 ) } ) {
+			SCOPED_TRACE( testing::Message() << size << ", channels " << CV_MAT_CN( type ) );
+			const cv::Mat pixels = RandomRaster( size.width, size.height, type, 52 );
+			cv::Mat expected;
+			cv::pyrDown( pixels, expected );
+			const Twk::CPtr<Image::IImage> reduced = reduce( RasterImage( pixels, 301, 200 ).Ptr() );
+			ASSERT_EQ( reduced->GetColorType(), type == CV_8UC1 ? Image::ICT_Gray : Image::ICT_Color );
+			EXPECT_TRUE( SameMat( ImageMat( reduced.Ptr() ), expected ) );
+			EXPECT_EQ( reduced->GetImageInfo()->GetHorizontalResolution(), 150 );
+			EXPECT_EQ( reduced->GetImageInfo()->GetVerticalResolution(), 100 );
+		}
+	}
+	const Twk::CPtr<Image::ICompoundCoordinatesConverter> chain = Image::CreateCompoundCoordinatesConverter( CSize( 40, 30 ) );
+	reduce( RasterImage( RandomRaster( 40, 30, CV_8UC1, 53 ) ).Ptr(), chain.Ptr() );
+	EXPECT_EQ( chain->GetCount(), 1 );
+	EXPECT_EQ( chain->GetResultSize(), CSize( 20, 15 ) );
+	EXPECT_INTERNAL_ERROR( reduce( BlackWhiteImage( RandomMask( 6, 6, 1 ) ).Ptr() ) );
+}
+
 // Movers append their own step; the rest the identity of the source size.
 TEST( SiblingTransformersTest, StepsAppendTheirConverters )
 {
