@@ -2,6 +2,7 @@
 
 #include "HostSupport.h"
 #include "Picture.h"
+#include "SheetRoad.h"
 
 #include "image/crop/Crop.h"
 #include "image/crop/CropHypothesis.h"
@@ -30,6 +31,27 @@ std::string CornersText( const QuadrangleCorners& corners )
 	return text;
 }
 
+// The page in the output and, on request, the picture of the photo with
+// the quadrangle beside the page.
+void WritePage( Image::IImageServices& services, const CCropRequest& request, const std::string& output, Image::IImageFileFormat& outputFormat,
+	Image::IImageFileFormat* pictureFormat, const Twk::CPtr<Image::IImage>& photo, const Twk::CPtr<Image::IImage>& page,
+	const QuadrangleCorners& corners )
+{
+	if( !outputFormat.CanWriteColorType( page->GetColorType() ) ) {
+		throw std::runtime_error( outputFormat.GetFormatName().ToUtf8() + " files hold no " + ColorTypeName( page->GetColorType() ) +
+			" pages: " + output );
+	}
+	outputFormat.CreateWriter( Twk::CUnicodeString::FromUtf8( output ) )->WriteImage( page.Ptr(), nullptr );
+	std::printf( "page: %s, %s\n", output.c_str(), DescribeImage( *page ).c_str() );
+	if( pictureFormat != nullptr ) {
+		const Twk::CPtr<Image::IImageTransformationServices> transformations =
+			Twk::CreateObject<Image::IImageTransformationServices>( u"Image.ImageTransformationServices" );
+		const Twk::CPtr<Image::IImage> picture = MakeSideBySidePicture( services, *transformations, *photo, *page, std::nullopt, corners );
+		pictureFormat->CreateWriter( Twk::CUnicodeString::FromUtf8( request.Picture ) )->WriteImage( picture.Ptr(), nullptr );
+		std::printf( "picture: %s, %s\n", request.Picture.c_str(), DescribeImage( *picture ).c_str() );
+	}
+}
+
 void Run( Image::IImageServices& services, const CCropRequest& request, bool& found )
 {
 	const std::string output = request.Output.empty() ? Stem( request.Input ) + ".cropped.png" : request.Output;
@@ -50,6 +72,23 @@ void Run( Image::IImageServices& services, const CCropRequest& request, bool& fo
 	const Twk::CPtr<Image::IImageFile> file = services.OpenImageFile( Twk::CUnicodeString::FromUtf8( request.Input ), nullptr );
 	const Twk::CPtr<Image::IImage> photo = file->GetPageImage( 0 );
 
+	QuadrangleCorners corners;
+	Twk::CPtr<Image::IImage> page;
+	if( request.Sheets > 0 ) {
+		if( !FindSheets( *photo, request.Sheets, corners, page ) ) {
+			std::printf( "corners: none\n" );
+			return;
+		}
+		std::printf( "%s\n", CornersText( corners ).c_str() );
+		std::fflush( stdout );
+		found = true;
+		if( request.ScanCrop ) {
+			page = ScanCropPage( *photo, corners );
+		}
+		WritePage( services, request, output, outputFormat, pictureFormat, photo, page, corners );
+		return;
+	}
+
 	const Twk::CPtr<Image::ICrop> crop = Twk::CreateObject<Image::ICrop>( u"Image.Crop" );
 	const Twk::CPtr<Image::ICropParams> params = Twk::CreateObject<Image::ICropParams>( u"Image.CropParams" );
 	// The classic search alone: the launch classifier and the CNN crop are
@@ -66,7 +105,6 @@ void Run( Image::IImageServices& services, const CCropRequest& request, bool& fo
 		std::printf( "corners: none\n" );
 		return;
 	}
-	QuadrangleCorners corners;
 	for( int k = 0; k < SideCount; k++ ) {
 		corners[static_cast<size_t>( k )] = best->GetCorner( k );
 	}
@@ -74,21 +112,12 @@ void Run( Image::IImageServices& services, const CCropRequest& request, bool& fo
 	std::fflush( stdout );
 	found = true;
 
-	Twk::CPtr<Image::IImage> page;
-	crop->ApplyCrop( page, photo.Ptr(), best.Ptr(), nullptr );
-	if( !outputFormat.CanWriteColorType( page->GetColorType() ) ) {
-		throw std::runtime_error( outputFormat.GetFormatName().ToUtf8() + " files hold no " + ColorTypeName( page->GetColorType() ) +
-			" pages: " + output );
+	if( request.ScanCrop ) {
+		page = ScanCropPage( *photo, corners );
+	} else {
+		crop->ApplyCrop( page, photo.Ptr(), best.Ptr(), nullptr );
 	}
-	outputFormat.CreateWriter( Twk::CUnicodeString::FromUtf8( output ) )->WriteImage( page.Ptr(), nullptr );
-	std::printf( "page: %s, %s\n", output.c_str(), DescribeImage( *page ).c_str() );
-	if( pictureFormat != nullptr ) {
-		const Twk::CPtr<Image::IImageTransformationServices> transformations =
-			Twk::CreateObject<Image::IImageTransformationServices>( u"Image.ImageTransformationServices" );
-		const Twk::CPtr<Image::IImage> picture = MakeSideBySidePicture( services, *transformations, *photo, *page, std::nullopt, corners );
-		pictureFormat->CreateWriter( Twk::CUnicodeString::FromUtf8( request.Picture ) )->WriteImage( picture.Ptr(), nullptr );
-		std::printf( "picture: %s, %s\n", request.Picture.c_str(), DescribeImage( *picture ).c_str() );
-	}
+	WritePage( services, request, output, outputFormat, pictureFormat, photo, page, corners );
 }
 
 } // namespace

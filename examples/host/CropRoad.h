@@ -18,6 +18,11 @@ struct CCropRequest {
 	std::string Output;
 	// Empty: no picture.
 	std::string Picture;
+	// Above 0: the sheets of the photo, at most this many, through the sheet
+	// finder (SheetRoad.h); the first is the page.
+	int Sheets = 0;
+	// The page widened to the scan's margins and cut out, not rectified.
+	bool ScanCrop = false;
 };
 
 // Prints "corners: X0,Y0 X1,Y1 X2,Y2 X3,Y3" (top-left, top-right,

@@ -9,7 +9,8 @@
 //   image-host [--lib-dir DIR] --form-marks [--types LIST] [--cells N]
 //              [--divider-height N] [--field LEFT,TOP,RIGHT,BOTTOM]...
 //              [--page N] [--output FILE] [FILE]
-//   image-host [--lib-dir DIR] --crop [--output FILE] [--picture FILE] PHOTO
+//   image-host [--lib-dir DIR] --crop [--sheets N] [--scan-crop] [--output FILE]
+//              [--picture FILE] PHOTO
 //   image-host [--lib-dir DIR] [--pages] [--output FILE] [FILE]
 //   image-host [--lib-dir DIR] --list | --formats
 //   image-host --help | --version
@@ -37,7 +38,10 @@
 // TIFF). The fourth finds the document in PHOTO with the crop engine
 // (CropRoad.h), prints its corners ("corners: none", exit status 1, when
 // there is none) and writes it cut out and rectified (a PNG beside PHOTO by
-// default); --picture draws the quadrangle on the photo beside the page. The
+// default); --picture draws the quadrangle on the photo beside the page.
+// --sheets N finds up to N sheets with the sheet finder (SheetRoad.h), prints
+// a line a sheet and takes the first as the page; --scan-crop writes the
+// page's bounding rectangle widened to the scan's margins, cut out. The
 // fifth describes FILE from its headers
 // (format and page count; --pages decodes every page and prints its size,
 // resolution and colour type) and converts its pages into a file whose format
@@ -243,6 +247,9 @@ struct CCommandLine {
 	// "convert", "road", "form-marks", "crop", "quality", "list" or "formats".
 	std::string Command = "convert";
 	bool Pages = false;
+	// The crop road's sheet count and scan crop.
+	int Sheets = 0;
+	bool ScanCrop = false;
 	ImageHost::CRoadRequest Road;
 	ImageHost::CFormMarksRequest FormMarks;
 };
@@ -317,7 +324,7 @@ int Run( CCommandLine& commandLine )
 			if( quality ) {
 				result = ImageHost::RunQuality( *services, ImageHost::CQualityRequest{ road.Input, road.Page } );
 			} else if( commandLine.Command == "crop" ) {
-				result = ImageHost::RunCropRoad( *services, ImageHost::CCropRequest{ road.Input, road.Output, road.Picture } );
+				result = ImageHost::RunCropRoad( *services, ImageHost::CCropRequest{ road.Input, road.Output, road.Picture, commandLine.Sheets, commandLine.ScanCrop } );
 			} else if( formMarks ) {
 				commandLine.FormMarks.Input = road.Input;
 				commandLine.FormMarks.Output = road.Output;
@@ -347,7 +354,8 @@ const char* const Usage =
 	"       image-host [--lib-dir DIR] --form-marks [--types LIST] [--cells N]\n"
 	"                  [--divider-height N] [--field LEFT,TOP,RIGHT,BOTTOM]...\n"
 	"                  [--page N] [--output FILE] [FILE]\n"
-	"       image-host [--lib-dir DIR] --crop [--output FILE] [--picture FILE] PHOTO\n"
+	"       image-host [--lib-dir DIR] --crop [--sheets N] [--scan-crop] [--output FILE]\n"
+	"                  [--picture FILE] PHOTO\n"
 	"       image-host [--lib-dir DIR] [--pages] [--output FILE] [FILE]\n"
 	"       image-host [--lib-dir DIR] --list | --formats\n"
 	"       image-host --help | --version\n"
@@ -371,7 +379,10 @@ const char* const Usage =
 	"the document in PHOTO, prints its corners (top-left, top-right,\n"
 	"bottom-right, bottom-left; \"corners: none\" and exit status 1 when there is\n"
 	"none) and writes it cut out and rectified (PHOTO.cropped.png unless named);\n"
-	"--picture draws the quadrangle on the photo beside the page. The fifth\n"
+	"--picture draws the quadrangle on the photo beside the page; --sheets N\n"
+	"finds up to N sheets, prints a line a sheet (corners, confidence, sides on\n"
+	"the border) and takes the first; --scan-crop writes the page's bounding\n"
+	"rectangle widened to the scan's margins, cut out, not rectified. The fifth\n"
 	"describes FILE (with --pages, every page) and converts its pages into FILE\n"
 	"of --output, whose extension names the format. Without FILE they run on a\n"
 	"sample page that they make.\n";
@@ -421,6 +432,8 @@ std::string Parse( int argc, char** argv, CCommandLine& commandLine )
 	bool formMarks = false;
 	bool formOption = false;
 	bool crop = false;
+	int sheets = 0;
+	bool scanCrop = false;
 	bool pageNumber = false;
 	bool roadOption = false;
 	bool skewFlags = false;
@@ -491,6 +504,17 @@ std::string Parse( int argc, char** argv, CCommandLine& commandLine )
 			formMarks = true;
 		} else if( option == "--crop" ) {
 			crop = true;
+		} else if( option == "--sheets" ) {
+			if( !hasValue ) {
+				return "--sheets needs a value";
+			}
+			const char* value = argv[++i];
+			if( !ParseNumber( value, 1, INT_MAX, number ) ) {
+				return std::string( "--sheets takes a whole number from 1 on, not " ) + value;
+			}
+			sheets = static_cast<int>( number );
+		} else if( option == "--scan-crop" ) {
+			scanCrop = true;
 		} else if( option == "--pages" ) {
 			commandLine.Pages = true;
 		} else if( option == "--list" ) {
@@ -514,6 +538,11 @@ std::string Parse( int argc, char** argv, CCommandLine& commandLine )
 		commandLine.Command = "quality";
 		return {};
 	}
+	if( ( sheets > 0 || scanCrop ) && !crop ) {
+		return "--sheets and --scan-crop go with --crop";
+	}
+	commandLine.Sheets = sheets;
+	commandLine.ScanCrop = scanCrop;
 	if( crop ) {
 		if( binarize || deskew || textSize || colours || formMarks || formOption || commandLine.Command != "convert" || commandLine.Pages ||
 			pageNumber || skewFlags ) {

@@ -559,6 +559,10 @@ TEST_F( HostExampleTest, ExitStatuses )
 		{ "crop without a photo", { "--crop", "--output", output }, 2, "--crop needs a photo" },
 		{ "crop of a missing photo", { "--crop", "--output", output, folder + "/missing.png" }, 1, "error: crop: " },
 		{ "crop of a damaged file", { "--crop", "--output", output, folder + "/damaged.tif" }, 1, "error: crop: " },
+		{ "sheets without crop", { "--sheets", "3", page }, 2, "--sheets and --scan-crop go with --crop" },
+		{ "scan crop without crop", { "--scan-crop", "--output", output, page }, 2, "--sheets and --scan-crop go with --crop" },
+		{ "no sheets", { "--crop", "--sheets", "0", page }, 2, "--sheets takes a whole number from 1 on" },
+		{ "sheets without a count", { "--crop", page, "--sheets" }, 2, "--sheets needs a value" },
 	};
 	for( const CCase& test : cases ) {
 		SCOPED_TRACE( test.Name );
@@ -645,6 +649,57 @@ TEST_F( HostCropTest, AUniformImageHasNoPage )
 	const std::string output = folder + "/none.png";
 	const CHostRun run = RunHost( { "--crop", "--output", output, photo }, folder );
 	EXPECT_EQ( run.Status, 1 ) << Report( run );
+	EXPECT_NE( run.Out.find( "corners: none\n" ), std::string::npos ) << Report( run );
+	EXPECT_FALSE( Exists( output ) );
+}
+
+TEST_F( HostCropTest, TheScanCropKeepsThePagesMargins )
+{
+	// A light page of dark text lines on a dark cover: the crop finds the
+	// page, the scan crop widens its bounding rectangle across the blank
+	// cover, and the cut-out is that rectangle, not the rectified page.
+	using CropEngineTests::CQuadrangle;
+	const CQuadrangle page{ Twk::CPoint( 100, 80 ), Twk::CPoint( 540, 80 ), Twk::CPoint( 540, 420 ), Twk::CPoint( 100, 420 ) };
+	cv::Mat scan = CropEngineTests::DrawnPage( cv::Size( 640, 480 ), page, 170, 0 );
+	for( int y = 140; y < 360; y += 30 ) {
+		cv::rectangle( scan, cv::Rect( 180, y, 280, 8 ), cv::Scalar( 230 ), cv::FILLED );
+	}
+	const std::string photo = folder + "/scan.png";
+	WritePng( photo, CropEngineTests::ImageOf( scan ).Ptr() );
+	const std::string output = folder + "/widened.png";
+	const CHostRun run = RunHost( { "--crop", "--scan-crop", "--output", output, photo }, folder );
+	ASSERT_EQ( run.Status, 0 ) << Report( run );
+	std::smatch match;
+	ASSERT_TRUE( std::regex_search( run.Out, match, std::regex( "scan crop: ([0-9]+),([0-9]+),([0-9]+),([0-9]+)\n" ) ) ) << Report( run );
+	const Twk::CRect widened( std::stoi( match[1] ), std::stoi( match[2] ), std::stoi( match[3] ), std::stoi( match[4] ) );
+	// The page found and its margins: the slide starts outside the page's
+	// edges and crosses the blank cover up to the image border.
+	const std::vector<int> corners = ReportedCorners( run );
+	ASSERT_EQ( corners.size(), 8u ) << Report( run );
+	for( size_t k = 0; k < 4; k++ ) {
+		EXPECT_LE( widened.left, corners[2 * k] ) << Report( run );
+		EXPECT_GE( widened.right, corners[2 * k] ) << Report( run );
+		EXPECT_LE( widened.top, corners[2 * k + 1] ) << Report( run );
+		EXPECT_GE( widened.bottom, corners[2 * k + 1] ) << Report( run );
+	}
+	EXPECT_LE( widened.left, 8 ) << Report( run );
+	EXPECT_LE( widened.top, 8 ) << Report( run );
+	EXPECT_GE( widened.right, 632 ) << Report( run );
+	EXPECT_GE( widened.bottom, 472 ) << Report( run );
+	const CPtr<Image::IImage> cropped = ReopenOnlyPage( output );
+	EXPECT_EQ( cropped->GetImageInfo()->GetWidth(), widened.Width() );
+	EXPECT_EQ( cropped->GetImageInfo()->GetHeight(), widened.Height() );
+}
+
+TEST_F( HostCropTest, SheetsOfAnImageBelowTheLaunchSizeAreNoPage )
+{
+	const std::string photo = folder + "/small.png";
+	WritePng( photo, CropEngineTests::ImageOf( cv::Mat( 40, 60, CV_8UC1, cv::Scalar( 90 ) ) ).Ptr() );
+	const std::string output = folder + "/none.png";
+	const CHostRun run = RunHost( { "--crop", "--sheets", "3", "--output", output, photo }, folder );
+	EXPECT_EQ( run.Status, 1 ) << Report( run );
+	EXPECT_NE( run.Out.find( "sheet 1: 0,0 60,0 60,40 0,40 confidence 0.0000 border 4\n" ), std::string::npos ) << Report( run );
+	EXPECT_EQ( run.Out.find( "sheet 2:" ), std::string::npos ) << Report( run );
 	EXPECT_NE( run.Out.find( "corners: none\n" ), std::string::npos ) << Report( run );
 	EXPECT_FALSE( Exists( output ) );
 }

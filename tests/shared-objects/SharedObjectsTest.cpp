@@ -9,6 +9,7 @@
 #include "image/crop/CropEnoughCriteria.h"
 #include "image/crop/CurvesMerger.h"
 #include "image/crop/SheetCropHypotesesGeneratorNew.h"
+#include "image/crop/SheetFinder.h"
 #include "image/filters/BinarizationFeaturesExtractor.h"
 #include "image/forms/BlackSquaresFinder.h"
 #include "image/forms/CheckmarkClassifier.h"
@@ -435,6 +436,23 @@ TEST( SharedObjectsTest, OneCropEnoughCriterion )
 	const auto judge = [&] { return criterion->IsCropEnough( page.Ptr() ) ? 1 : 0; };
 	EXPECT_EQ( judge(), 1 );
 	ExpectAllEqual( FromThreads<int>( judge ), 1 );
+}
+
+TEST( SharedObjectsTest, OneSheetFinder )
+{
+	// Each Find replaces the finder's crop parameters; images below the
+	// launch size give the whole-image sheet without any model.
+	const auto finder = Twk::CreateObject<Image::ISheetFinder>( u"Image.SheetFinder" );
+	const Twk::CPtr<Image::IImage> image = CropEngineTests::ImageOf( cv::Mat( 40, 63, CV_8UC1, cv::Scalar( 0 ) ) );
+	const auto find = [&] {
+		const auto params = Twk::CreateObject<Image::ISheetFinderParams>( u"Image.SheetFinderParams" );
+		params->SetMaxHypothesesCount( 2 );
+		const auto result = Twk::CreateObject<Image::ISheetHypoteses>( u"Image.SheetHypotesesClass" );
+		finder->Find( image.Ptr(), params.Ptr(), result.Ptr() );
+		return result->GetCount() * 10 + result->Get( 0 )->GetBorderSideCount();
+	};
+	EXPECT_EQ( find(), 14 );
+	ExpectAllEqual( FromThreads<int>( find ), 14 );
 }
 
 TEST( SharedObjectsTest, OnePolygonDecomposer )
