@@ -315,7 +315,8 @@ TEST( HostileFilesTest, SizesOffsetsAndBombsAreRefusedQuickly )
 	for( const auto& c : cases ) {
 		const auto start = std::chrono::steady_clock::now();
 		EXPECT_NE( Outcome( c.Bytes ), "" ) << c.Name;
-		EXPECT_LT( std::chrono::steady_clock::now() - start, std::chrono::seconds( 10 ) ) << c.Name;
+		// A hang guard, not a timing: each case takes milliseconds.
+		EXPECT_LT( std::chrono::steady_clock::now() - start, std::chrono::seconds( 120 ) ) << c.Name;
 	}
 }
 

@@ -12,7 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <unistd.h>
 
 namespace {
@@ -315,10 +314,9 @@ TEST_F( LocatorTest, NestingAndFanOutOfDescriptionsAreBounded )
 				"Packages: [" + std::to_string( level + 1 ) + "a.yaml, " + std::to_string( level + 1 ) + "b.yaml]\n" );
 		}
 	}
-	const auto start = std::chrono::steady_clock::now();
+	// The bound counts the additions: the walk stops at 256, not at 2^14.
 	Twk::CPtr<CModelDataLocator> fanned = new CModelDataLocator;
 	fanned->AddPackage( Path( u"fan/0a.yaml" ), u"" );
-	EXPECT_LT( std::chrono::steady_clock::now() - start, std::chrono::seconds( 10 ) );
 	EXPECT_NE( trace.Text().find( "more than 256 packages" ), std::string::npos );
 	EXPECT_LE( fanned->GetPackages().size(), 30u );
 }

@@ -148,12 +148,15 @@ TEST( ConditionVariableTest, ExactlyConsumedTimeEndsWithoutASystemWait )
 	CTickFunctionsGuard ticks( nullptr, FakeTick32 );
 	fakeTick32 = 0xFFFFFFF0;
 	fakeTickStep = 60000;
+	fakeTickReads = 0;
 	CConditionVariable condition;
 	Twk::CCriticalSection lock;
 	std::lock_guard<Twk::CCriticalSection> guard( lock );
 	const auto start = std::chrono::steady_clock::now();
 	EXPECT_FALSE( condition.Wait( lock, 60000 ) );
-	EXPECT_LT( std::chrono::steady_clock::now() - start, std::chrono::seconds( 5 ) );
+	// The start and one look at the clock; a system wait would take the whole minute.
+	EXPECT_LE( fakeTickReads.load(), 2 );
+	EXPECT_LT( std::chrono::steady_clock::now() - start, std::chrono::seconds( 50 ) ) << "hang guard";
 	fakeTickStep = 0;
 }
 
