@@ -4,7 +4,7 @@
 // the side lines, beside OpenCV doing the like on the same decoded photo:
 // cv::resize (INTER_AREA) to the working size, a sigma-20 high-pass, Canny
 // and HoughLinesP. Both sides must first find the fold.
-#include "image/binarization/ImageSize.h"
+#include "image/model/ImageSize.h"
 #include "image/identity/PassportFinderNew.h"
 #include "image/module/Module.h"
 #include "image/transform/CoordinatesConverter.h"

@@ -1,4 +1,5 @@
 #include "image/binarization/GarbageRemovalColorTransformer.h"
+#include "image/model/ImageSize.h"
 
 #include "image/binarization/BinarizationParams.h"
 #include "image/metadata/SkewAngles.h"
@@ -32,12 +33,6 @@ constexpr int LookAhead = 10;
 // Skew evidence: horizontal lines, vertical lines, horizontal text.
 constexpr uint32_t SkewEvidence = 28;
 
-Twk::CSize SizeOf( IImage* image )
-{
-	const Twk::CPtr<IImageInfo> info = image->GetImageInfo();
-	return Twk::CSize( info->GetWidth(), info->GetHeight() );
-}
-
 int ProcessingResolution( IImage* image )
 {
 	const Twk::CPtr<IImageInfo> info = image->GetImageInfo();
@@ -57,7 +52,7 @@ Twk::CPtr<IImage> BinarizeWithMainBinarizer( IImage* image, int resolution )
 Twk::CPtr<IImage> DeskewColorImage( IImage* image, IImage* blackWhite, Twk::CPtr<IRegion>& page )
 {
 	const Twk::CPtr<ISkewAngles> angles = GetImageServices()->FindSkewAngles( image, blackWhite, SkewEvidence, nullptr );
-	const Twk::CSize size = SizeOf( image );
+	const Twk::CSize size = ImageSizeOf( image );
 	const Twk::CPtr<ICompoundCoordinatesConverter> chain = CreateCoordinatesConvertersCreator()->CreateCompoundConverter( size );
 	const Twk::CPtr<IImage> turned = Rotation( image, -angles->GetAngle(), WhiteBlankImageColor, chain.Ptr() );
 	page = Twk::CreateObject<IRegion>( u"Image.Region" );
@@ -165,8 +160,8 @@ std::vector<CRowLevel> MeasureRows( IImage* map, IImage* blackWhite, const IRegi
 {
 	TWK_ASSERT( map != nullptr && map->GetColorType() == ICT_Gray );
 	TWK_ASSERT( blackWhite != nullptr && blackWhite->GetColorType() == ICT_BlackWhite );
-	const Twk::CSize size = SizeOf( map );
-	TWK_ASSERT( SizeOf( blackWhite ) == size );
+	const Twk::CSize size = ImageSizeOf( map );
+	TWK_ASSERT( ImageSizeOf( blackWhite ) == size );
 	std::vector<CRowLevel> rows( static_cast<size_t>( size.cy ) );
 	const auto grayReader = GetTypedImageReader<CGrayColor>( map );
 	const auto runReader = GetTypedImageReader<CRleStroke>( blackWhite );
@@ -195,7 +190,7 @@ std::vector<CRowLevel> MeasureRows( IImage* map, IImage* blackWhite, const IRegi
 std::vector<CRowLevel> MeasureColumns( IImage* map, const IRegion* page, int top )
 {
 	TWK_ASSERT( map != nullptr && map->GetColorType() == ICT_Gray );
-	const Twk::CSize size = SizeOf( map );
+	const Twk::CSize size = ImageSizeOf( map );
 	// Column by column from a copy of the page's pixels, transposed.
 	std::vector<int> pixels( static_cast<size_t>( size.cx ) * size.cy );
 	std::vector<int> counts( static_cast<size_t>( size.cx ), 0 );
@@ -361,7 +356,7 @@ int FindContentStart( const std::vector<CRowLevel>& columns )
 
 void AppendBandRectangles( IImage* map, IImage* blackWhite, Twk::CArray<Twk::CRect>& rects, const IRegion* page )
 {
-	const Twk::CSize size = SizeOf( map );
+	const Twk::CSize size = ImageSizeOf( map );
 	const std::vector<CBandRows> bands = FindBands( MeasureRows( map, blackWhite, page ), size );
 	for( const CBandRows& band : bands ) {
 		const Twk::CPtr<IImage> cut = CutRect( map, Twk::CRect( 0, band.Top, size.cx, band.Bottom ), nullptr );
@@ -373,7 +368,7 @@ void AppendBandRectangles( IImage* map, IImage* blackWhite, Twk::CArray<Twk::CRe
 Twk::CPtr<IImage> BuildRemovedPixelsMask( IImage* a, IImage* b )
 {
 	TWK_ASSERT( a != nullptr && b != nullptr );
-	TWK_ASSERT( SizeOf( a ) == SizeOf( b ) );
+	TWK_ASSERT( ImageSizeOf( a ) == ImageSizeOf( b ) );
 	Twk::CPtr<::CRLEImageData> first;
 	Twk::CPtr<::CRLEImageData> second;
 	CreateRLEImageData( first, a );

@@ -3,7 +3,7 @@
 // the image or on each of its planes.
 #include "image/binarization/Inpainting.h"
 
-#include "image/binarization/ImageSize.h"
+#include "image/model/ImageSize.h"
 #include "image/binarization/InpaintingMask.h"
 #include "image/binarization/InpaintingPyramid.h"
 #include "image/binarization/PoolThreads.h"

@@ -4,7 +4,7 @@
 // gradient magnitude.
 #include "image/binarization/InpaintingMask.h"
 
-#include "image/binarization/ImageSize.h"
+#include "image/model/ImageSize.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/RleLine.h"
 #include "image/module/Image.h"

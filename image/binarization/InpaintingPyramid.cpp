@@ -4,7 +4,7 @@
 // through the flag bytes (keep where 255, take the new value where 0).
 #include "image/binarization/InpaintingPyramid.h"
 
-#include "image/binarization/ImageSize.h"
+#include "image/model/ImageSize.h"
 #include "image/model/ImageInfo.h"
 #include "image/module/Image.h"
 #include "image/module/ImageServices.h"

@@ -3,7 +3,7 @@
 // three 16-byte loads by one shuffle each, and scattered back likewise.
 #include "image/binarization/RgbPlanes.h"
 
-#include "image/binarization/ImageSize.h"
+#include "image/model/ImageSize.h"
 #include "image/model/ImageInfo.h"
 #include "image/module/Image.h"
 #include "image/module/ImageServices.h"

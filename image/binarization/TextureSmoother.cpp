@@ -2,7 +2,7 @@
 // task a band, the bands' own rows copied into the result.
 #include "image/binarization/TextureSmoother.h"
 
-#include "image/binarization/ImageSize.h"
+#include "image/model/ImageSize.h"
 #include "image/binarization/PoolThreads.h"
 #include "image/binarization/RgbPlanes.h"
 #include "image/binarization/TextureSmoothFilter.h"

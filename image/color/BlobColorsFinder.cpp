@@ -1,4 +1,5 @@
 #include "image/color/BlobColorsFinder.h"
+#include "image/model/ImageSize.h"
 
 #include "image/model/ImageInfo.h"
 #include "image/model/RleLine.h"
@@ -15,12 +16,6 @@
 namespace Image {
 
 namespace {
-
-Twk::CSize SizeOf( IImage* image )
-{
-	const Twk::CPtr<IImageInfo> info = image->GetImageInfo();
-	return Twk::CSize( info->GetWidth(), info->GetHeight() );
-}
 
 // Adds the pixels under the runs to the count and, with levels, to the histogram.
 void Count( const CRleStroke* runs, const CGrayColor* levels, int32_t& count, uint32_t* histogram )
@@ -40,8 +35,8 @@ void Count( const CRleStroke* runs, const CGrayColor* levels, int32_t& count, ui
 CBlobColorsFinder::CBlobColorsFinder( IImage* gray, IImage* blackWhite, const Twk::CArray<Twk::CPtr<IRegion>>& regions )
 {
 	TWK_ASSERT( blackWhite != nullptr && blackWhite->GetColorType() == ICT_BlackWhite );
-	size = SizeOf( blackWhite );
-	TWK_ASSERT( gray == nullptr || ( gray->GetColorType() == ICT_Gray && SizeOf( gray ) == size ) );
+	size = ImageSizeOf( blackWhite );
+	TWK_ASSERT( gray == nullptr || ( gray->GetColorType() == ICT_Gray && ImageSizeOf( gray ) == size ) );
 	records.resize( regions.size() );
 	for( size_t i = 0; i < regions.size(); i++ ) {
 		TWK_ASSERT( regions[i] != nullptr );

@@ -1,6 +1,7 @@
 // The crop engine: the choice of road, the cannot-crop answer, the classic
 // search, and the rectification of a found quadrangle.
 #include "image/crop/Crop.h"
+#include "image/model/ImageSize.h"
 
 #include "image/crop/CropEstimator.h"
 #include "image/crop/CropHypothesis.h"
@@ -56,12 +57,6 @@ constexpr CSideSelection SideSelections[SideCount] = {
 	{ false, 0.4, 0.0, 45 },
 	{ true, 0.4, 0.0, 45 },
 };
-
-Twk::CSize ImageSize( IImage* image )
-{
-	const Twk::CPtr<IImageInfo> info = image->GetImageInfo();
-	return Twk::CSize( info->GetWidth(), info->GetHeight() );
-}
 
 // Whether the CNN road takes the search: an RGB image, a CNN crop mode, and
 // the parameters left as the CNN crop expects them.
@@ -171,7 +166,7 @@ bool CCrop::PassesSlopeFilter( IImageCurve& curve, int side, double slope )
 CCrop::CQuadrangle CCrop::ImageCornerQuadrangle( IImage* source, const ICoordinatesConverter* converter )
 {
 	if( converter == nullptr ) {
-		const Twk::CSize size = ImageSize( source );
+		const Twk::CSize size = ImageSizeOf( source );
 		return { Twk::CPoint( 0, 0 ), Twk::CPoint( size.cx, 0 ), Twk::CPoint( size.cx, size.cy ), Twk::CPoint( 0, size.cy ) };
 	}
 	const Twk::CSize size = converter->GetSourceSize();
@@ -221,7 +216,7 @@ bool CCrop::PassesLaunchSizeTest( IImage* source )
 	if( kind != ICT_Gray && kind != ICT_Color ) {
 		return false;
 	}
-	const Twk::CSize size = ImageSize( source );
+	const Twk::CSize size = ImageSizeOf( source );
 	return size.cx >= MinLaunchSide && size.cy >= MinLaunchSide;
 }
 
@@ -286,7 +281,7 @@ Twk::CPtr<CSidesHypotheses> CCrop::CollectSideCandidates( IImage* image, ICropPa
 	const Twk::CPtr<CSidesHypotheses> sides = new CSidesHypotheses;
 	const bool filtered = params->GetFilterByContrastDirection() || params->GetFilterByContrast();
 	const Twk::CPtr<ICurvesMergerParams> mergerParams = new CCurvesMergerParams;
-	const Twk::CSize size = ImageSize( image );
+	const Twk::CSize size = ImageSizeOf( image );
 	for( int side = 0; side < SideCount; side++ ) {
 		Twk::CArray<Twk::CPtr<IImageCurve>>& curves = sides->Sides[side];
 		const CSideSelection& selection = SideSelections[side];

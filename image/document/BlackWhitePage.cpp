@@ -2,7 +2,7 @@
 // TIFF file), the binarizer choice that makes it from the gray page, and the
 // page getters that hand the pages out.
 #include "image/binarization/BinarizationParams.h"
-#include "image/binarization/ImageSize.h"
+#include "image/model/ImageSize.h"
 #include "image/document/ComponentFiles.h"
 #include "image/document/ImageDocumentImpl.h"
 #include "image/metadata/Metadata.h"

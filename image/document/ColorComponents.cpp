@@ -2,7 +2,7 @@
 // split of a colour page into Y (as ink density), Cb and Cr, optionally
 // halved, the component entries in their BMP or TIFF forms, and the page
 // images built from them (the colour page merged row by row on demand).
-#include "image/binarization/ImageSize.h"
+#include "image/model/ImageSize.h"
 #include "image/binarization/RgbPlanes.h"
 #include "image/color/ColorComponentsMerger.h"
 #include "image/document/ComponentFiles.h"

@@ -2,7 +2,7 @@
 // document: the ordinary one (stretch, fixed rotation, mirror, inversion,
 // deskew, garbage regions) and the identity-document one, with the content
 // classification that chooses between them.
-#include "image/binarization/ImageSize.h"
+#include "image/model/ImageSize.h"
 #include "image/document/CreateDocumentMode.h"
 #include "image/document/DocumentCreation.h"
 #include "image/document/DocumentParams.h"

@@ -1,7 +1,7 @@
 // The elementary steps of the document creation: each transforms the page
 // and its black-white companion alike, gives the step's converter and makes
 // the auxiliary objects follow the page.
-#include "image/binarization/ImageSize.h"
+#include "image/model/ImageSize.h"
 #include "image/document/DocumentCreation.h"
 #include "image/document/ImageDocumentImpl.h"
 #include "image/model/AuxiliaryData.h"

@@ -6,7 +6,7 @@
 // the auxiliary objects, so that a folder whose creation did not end holds no
 // parameters entry, which OpenFolder refuses. A folder that holds a document
 // keeps it until the new one, built beside it, takes its place whole.
-#include "image/binarization/ImageSize.h"
+#include "image/model/ImageSize.h"
 #include "image/color/ImageColorityAdjuster.h"
 #include "image/document/ComponentFiles.h"
 #include "image/document/CreateDocumentMode.h"

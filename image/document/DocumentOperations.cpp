@@ -1,7 +1,7 @@
 // The operations of an open image document: the locked page getters, the
 // document's property face, the converters and sizes of its levels, the page
 // region, commit, and the copies into other folders.
-#include "image/binarization/ImageSize.h"
+#include "image/model/ImageSize.h"
 #include "image/document/DocumentCreation.h"
 #include "image/document/ImageDocumentImpl.h"
 #include "image/metadata/PropertySet.h"

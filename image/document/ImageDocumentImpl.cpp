@@ -1,4 +1,4 @@
-#include "image/binarization/ImageSize.h"
+#include "image/model/ImageSize.h"
 #include "image/document/ImageDocumentImpl.h"
 #include "image/metadata/Metadata.h"
 #include "image/metadata/PropertySet.h"

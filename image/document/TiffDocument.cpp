@@ -1,7 +1,7 @@
 // Document TIFFs: opened through the TIFF module's document face, converted
 // into a folder document, and read for their page and preview images; the
 // raw legacy records of such files turned into metadata.
-#include "image/binarization/ImageSize.h"
+#include "image/model/ImageSize.h"
 #include "image/document/CreateDocumentMode.h"
 #include "image/document/ImageDocumentImpl.h"
 #include "image/document/LegacyDocuments.h"

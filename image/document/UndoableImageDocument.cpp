@@ -1,5 +1,5 @@
 #include "image/document/UndoableImageDocument.h"
-#include "image/binarization/ImageSize.h"
+#include "image/model/ImageSize.h"
 #include "image/document/CreateDocumentMode.h"
 #include "image/document/DocumentCreation.h"
 #include "image/document/ImageDocumentImpl.h"

@@ -1,4 +1,5 @@
 #include "image/fastcrop/LineHypothesesFinder.h"
+#include "image/model/ImageSize.h"
 
 #include "image/fastcrop/BufferImage.h"
 #include "image/model/ImageInfo.h"
@@ -25,12 +26,6 @@ void TakeArray( Twk::CArray<T>& target, Twk::CArray<T>& source )
 {
 	target = std::move( source );
 	source.clear();
-}
-
-Twk::CSize SizeOf( IImage* image )
-{
-	const Twk::CPtr<IImageInfo> info = image->GetImageInfo();
-	return Twk::CSize( info->GetWidth(), info->GetHeight() );
 }
 
 // Integer division rounded half away from zero, for a positive divisor.
@@ -117,7 +112,7 @@ CLineHypothesis& CLineHypothesis::operator=( CLineHypothesis&& other ) noexcept
 Twk::CPtr<IImage> CreatePaddedImage( IImage* edgeImage, int& pad )
 {
 	TWK_ASSERT( edgeImage != nullptr );
-	const Twk::CSize size = SizeOf( edgeImage );
+	const Twk::CSize size = ImageSizeOf( edgeImage );
 	pad = size.cy / 2;
 	const int paddedWidth = size.cx + 2 * pad;
 	CImageBuffer buffer;
@@ -146,7 +141,7 @@ void CHoughMaximaFinder::Initialize( int newCapacity, double newSideFraction, II
 	sideFraction = newSideFraction;
 	accumulator = newAccumulator;
 	pad = newPad;
-	const Twk::CSize size = SizeOf( newAccumulator );
+	const Twk::CSize size = ImageSizeOf( newAccumulator );
 	width = size.cx;
 	height = size.cy;
 	rangeLength = height - 2 * pad;
@@ -253,7 +248,7 @@ void ConvertHoughLines( int h, int pad, const Twk::CArray<CHoughMaximum>& maxima
 void CalculateHoughPatches( int radius, IImage* accumulator, Twk::CArray<CLineHypothesis>& lines )
 {
 	TWK_ASSERT( radius >= 0 && accumulator != nullptr );
-	const Twk::CSize size = SizeOf( accumulator );
+	const Twk::CSize size = ImageSizeOf( accumulator );
 	const auto reader = Twk::CheckedCast<IGrayImageReader>( accumulator->GetImageReader() );
 	const size_t count = static_cast<size_t>( 2 * radius + 1 ) * static_cast<size_t>( 2 * radius + 1 );
 	for( CLineHypothesis& line : lines ) {
@@ -300,7 +295,7 @@ void AccumulateProfile( const Twk::CArray<uint8_t>& profile, CLineHypothesis& li
 void CalculateProfileFeatures( IImage* paddedImage, int pad, Twk::CArray<CLineHypothesis>& lines )
 {
 	TWK_ASSERT( paddedImage != nullptr );
-	const Twk::CSize size = SizeOf( paddedImage );
+	const Twk::CSize size = ImageSizeOf( paddedImage );
 	const auto reader = Twk::CheckedCast<IGrayImageReader>( paddedImage->GetImageReader() );
 	Twk::CArray<uint8_t> profile;
 	for( CLineHypothesis& line : lines ) {
@@ -324,7 +319,7 @@ void FindLineHypotheses( const CLineFinderSettings& settings, IImage* edgeImage,
 	TWK_ASSERT( edgeImage != nullptr && leftLines.empty() && rightLines.empty() );
 	// The scan ranges fit the accumulator of an even square image only (an
 	// odd one's last range reaches one column past it).
-	const Twk::CSize size = SizeOf( edgeImage );
+	const Twk::CSize size = ImageSizeOf( edgeImage );
 	TWK_ASSERT( size.cx == size.cy && size.cy >= 2 && size.cy % 2 == 0 );
 	TWK_ASSERT( settings.MaximaPerSide >= 0 && settings.PatchRadius >= 0 );
 	TWK_ASSERT( settings.SideFraction > 0 && settings.SideFraction < 1 );
@@ -333,7 +328,7 @@ void FindLineHypotheses( const CLineFinderSettings& settings, IImage* edgeImage,
 	const Twk::CPtr<IImage> accumulator = CalculateHoughImage( padded.Ptr(), pad );
 	CHoughMaximaFinder finder;
 	finder.Initialize( settings.MaximaPerSide, settings.SideFraction, accumulator.Ptr(), pad );
-	const int accumulatorHeight = SizeOf( accumulator.Ptr() ).cy;
+	const int accumulatorHeight = ImageSizeOf( accumulator.Ptr() ).cy;
 	for( int row = 1; row <= accumulatorHeight - 2; row++ ) {
 		finder.ProcessRow( row );
 	}

@@ -4,6 +4,7 @@
 // stroke crosses, diagonal ramps between), then every row rewritten in
 // place; leftovers are small connected areas attached to a piece.
 #include "image/forms/SeparatorsEraser.h"
+#include "image/model/ImageSize.h"
 
 #include "image/forms/FieldMarkingTools.h"
 #include "image/forms/FormArithmetic.h"
@@ -33,12 +34,6 @@ constexpr int WorkRowAlignment = 4;
 int32_t SideState( int out )
 {
 	return out >= 5 ? Strong : out >= 2 ? Bump : Flush;
-}
-
-Twk::CSize SizeOf( IImage* image )
-{
-	const Twk::CPtr<IImageInfo> info = image->GetImageInfo();
-	return Twk::CSize( info->GetWidth(), info->GetHeight() );
 }
 
 int Distance( int aFirst, int aEnd, int bFirst, int bEnd )
@@ -206,7 +201,7 @@ CSeparatorsEraser::CSeparatorsEraser( IImage* image, const Twk::CArray<CMarkingL
 
 Twk::CPtr<IImage> CSeparatorsEraser::Erase()
 {
-	const Twk::CSize size = SizeOf( Image.Ptr() );
+	const Twk::CSize size = ImageSizeOf( Image.Ptr() );
 	// Every side of every piece, so that no band reads outside the image
 	// (or its transposition).
 	for( const CMarkingLinePiece& piece : Pieces ) {
@@ -240,7 +235,7 @@ void CSeparatorsEraser::EraseVerticalBand( const Twk::CRect& rect )
 	if( rect.IsEmpty() ) {
 		return;
 	}
-	const Twk::CSize size = SizeOf( WorkImage.Ptr() );
+	const Twk::CSize size = ImageSizeOf( WorkImage.Ptr() );
 	TWK_ASSERT( rect.left >= 0 && rect.top >= 0 && rect.right <= size.cx && rect.bottom <= size.cy );
 	const int left = rect.left;
 	const int right = rect.right;

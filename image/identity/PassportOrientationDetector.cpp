@@ -1,6 +1,6 @@
 #include "image/identity/PassportOrientationDetector.h"
 
-#include "image/binarization/ImageSize.h"
+#include "image/model/ImageSize.h"
 #include "image/identity/PassportSteps.h"
 #include "image/module/Image.h"
 #include "image/module/Module.h"

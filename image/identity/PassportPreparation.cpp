@@ -3,7 +3,7 @@
 #include "image/identity/PassportFinderNew.h"
 #include "image/identity/PassportSteps.h"
 
-#include "image/binarization/ImageSize.h"
+#include "image/model/ImageSize.h"
 #include "image/crop/CurvesMerger.h"
 #include "image/lines/LineFinderNew.h"
 #include "image/lines/LineFinderNewParams.h"

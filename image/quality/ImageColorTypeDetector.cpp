@@ -1,4 +1,5 @@
 #include "image/quality/ImageColorTypeDetector.h"
+#include "image/model/ImageSize.h"
 
 #include "image/color/ImageColorComponentsAligner.h"
 #include "image/model/ImageInfo.h"
@@ -56,12 +57,6 @@ constexpr double MaxSplitRatio = 0.95;
 int RoundHalfAway( double value )
 {
 	return static_cast<int>( std::lround( value ) );
-}
-
-Twk::CSize SizeOf( IImage* image )
-{
-	const Twk::CPtr<IImageInfo> info = image->GetImageInfo();
-	return Twk::CSize( info->GetWidth(), info->GetHeight() );
 }
 
 // The equal horizontal and vertical resolution of the image.
@@ -159,9 +154,9 @@ void CImageColorTypeDetector::setThresholds( int maxText, int minBackground )
 
 void CImageColorTypeDetector::setPages( IImage* color, IImage* gray, IImage* blackWhite, IRegion* region, bool grayFromColor )
 {
-	const Twk::CSize size = SizeOf( color );
-	TWK_ASSERT( SizeOf( blackWhite ) == size && blackWhite->GetColorType() == ICT_BlackWhite );
-	TWK_ASSERT( gray == nullptr || SizeOf( gray ) == size );
+	const Twk::CSize size = ImageSizeOf( color );
+	TWK_ASSERT( ImageSizeOf( blackWhite ) == size && blackWhite->GetColorType() == ICT_BlackWhite );
+	TWK_ASSERT( gray == nullptr || ImageSizeOf( gray ) == size );
 	Twk::CPtr<IImage> cutColor( color );
 	Twk::CPtr<IImage> cutGray( gray );
 	Twk::CPtr<IImage> cutBlackWhite( blackWhite );
@@ -254,7 +249,7 @@ Twk::CPtr<IImage> CImageColorTypeDetector::BuildWeightImage( IImage* image ) con
 {
 	TWK_ASSERT( image != nullptr && image->GetColorType() == ICT_Color );
 	const int resolution = SquareResolution( image );
-	const Twk::CSize size = SizeOf( image );
+	const Twk::CSize size = ImageSizeOf( image );
 	const Twk::CPtr<IImage> result = GetImageServices()->CreateGrayMemoryImage( size.cx, size.cy, resolution, 4 );
 	const auto reader = GetRGBImageReader( image );
 	const auto writer = GetGrayImageWriter( result.Ptr() );
@@ -278,7 +273,7 @@ void CImageColorTypeDetector::AccumulateAreaWeights( IImage* weightImage, const 
 	CConnectedAreasRoot& root ) const
 {
 	TWK_ASSERT( weightImage != nullptr );
-	const int height = SizeOf( weightImage ).cy;
+	const int height = ImageSizeOf( weightImage ).cy;
 	const auto reader = GetTypedImageReader<CGrayColor>( weightImage );
 	const CConnectedAreaRun* record = runs.data();
 	const CConnectedAreaRun* const end = record + runs.size();
@@ -329,7 +324,7 @@ bool CImageColorTypeDetector::HasGrayLevels()
 
 	CLevelHistograms histograms;
 	FillLevelHistograms( histograms, band.Ptr(), textInterior.Ptr(), backgroundInterior.Ptr() );
-	const Twk::CSize size = SizeOf( blackWhiteImage.Ptr() );
+	const Twk::CSize size = ImageSizeOf( blackWhiteImage.Ptr() );
 	const int64_t extremes = int64_t{ histograms.Text[0] } + histograms.Text[255] + histograms.Background[0] + histograms.Background[255] +
 		histograms.Band[0] + histograms.Band[255];
 	if( extremes == int64_t{ size.cx } * size.cy ) {
@@ -374,12 +369,12 @@ bool CImageColorTypeDetector::HasGrayLevels()
 void CImageColorTypeDetector::FillLevelHistograms( CLevelHistograms& histograms, IImage* band, IImage* textInterior,
 	IImage* backgroundInterior ) const
 {
-	const Twk::CSize size = SizeOf( grayImage.Ptr() );
+	const Twk::CSize size = ImageSizeOf( grayImage.Ptr() );
 	IImage* const masks[3] = { band, textInterior, backgroundInterior };
 	uint32_t* const counts[3] = { histograms.Band, histograms.Text, histograms.Background };
 	Twk::CPtr<IRLEImageReader> readers[3];
 	for( int i = 0; i < 3; i++ ) {
-		TWK_ASSERT( masks[i] != nullptr && SizeOf( masks[i] ) == size );
+		TWK_ASSERT( masks[i] != nullptr && ImageSizeOf( masks[i] ) == size );
 		readers[i] = GetTypedImageReader<CRleStroke>( masks[i] );
 	}
 	const auto grayReader = GetTypedImageReader<CGrayColor>( grayImage.Ptr() );
@@ -531,8 +526,8 @@ Twk::CPtr<IImage> CImageColorTypeDetector::BuildOutlierImage( IImage* mask, cons
 {
 	TWK_ASSERT( mask != nullptr && peak.Mean != -1 );
 	const int resolution = SquareResolution( grayImage.Ptr() );
-	const Twk::CSize size = SizeOf( grayImage.Ptr() );
-	TWK_ASSERT( SizeOf( mask ) == size );
+	const Twk::CSize size = ImageSizeOf( grayImage.Ptr() );
+	TWK_ASSERT( ImageSizeOf( mask ) == size );
 	const Twk::CPtr<IImage> result = GetImageServices()->CreateBWMemoryImage( size.cx, size.cy, resolution );
 	const int margin = std::max( ( peak.Hi - peak.Lo + 1 ) / 4, 20 );
 	const int low = peak.Lo - margin;

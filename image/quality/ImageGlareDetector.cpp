@@ -3,6 +3,7 @@
 // integers, and a fraction that is not a positive number gives no candidate;
 // the threshold reported is the one the returned image was converted at.
 #include "image/quality/ImageGlareDetector.h"
+#include "image/model/ImageSize.h"
 
 #include "image/model/ImageInfo.h"
 #include "image/module/Image.h"
@@ -54,16 +55,10 @@ int32_t HeldCount( double value )
 	return value >= static_cast<double>( INT_MAX ) ? INT_MAX : static_cast<int32_t>( value );
 }
 
-Twk::CSize SizeOf( IImage* image )
-{
-	const Twk::CPtr<IImageInfo> info = image->GetImageInfo();
-	return Twk::CSize( info->GetWidth(), info->GetHeight() );
-}
-
 CImageGlareDetector::CReducedImage ReadReduced( IImage* image )
 {
 	CImageGlareDetector::CReducedImage reduced;
-	const Twk::CSize size = SizeOf( image );
+	const Twk::CSize size = ImageSizeOf( image );
 	reduced.Width = size.cx;
 	reduced.Height = size.cy;
 	reduced.Pixels.resize( static_cast<size_t>( size.cx ) * static_cast<size_t>( size.cy ) );
@@ -114,14 +109,14 @@ CImageGlareDetector::CReduction CImageGlareDetector::GetReduction( int width, in
 
 Twk::CPtr<IImage> CImageGlareDetector::Reduce() const
 {
-	const Twk::CSize size = SizeOf( image.Ptr() );
+	const Twk::CSize size = ImageSizeOf( image.Ptr() );
 	const CReduction reduction = GetReduction( size.cx, size.cy );
 	return StretchImageByFactor( GaussSmoothingIntegerCalculations( image.Ptr(), reduction.Sigma ).Ptr(), reduction.Scale, 0, nullptr );
 }
 
 Twk::CPtr<IImage> CImageGlareDetector::FindGlareThreshold( IImage* inverted, int32_t& threshold )
 {
-	const Twk::CSize size = SizeOf( inverted );
+	const Twk::CSize size = ImageSizeOf( inverted );
 	const double area = areaFraction * size.cx * size.cy;
 	const int32_t minBlack = HeldCount( std::floor( LeastShare * area ) );
 	const int32_t maxBlack = HeldCount( std::floor( LargestShare * area ) );
@@ -428,14 +423,14 @@ bool CImageGlareDetector::Detect( const CMatrixContainer<CIntStatistics>& cells,
 	CConnectedAreasRoot areas;
 	Twk::CArray<CConnectedAreaRun> runs;
 	FillConnectedAreasTree( grown.Ptr(), areas, runs );
-	const Twk::CSize size = SizeOf( grown.Ptr() );
+	const Twk::CSize size = ImageSizeOf( grown.Ptr() );
 	const std::vector<const CConnectedArea*> candidates = FindCandidates( areas, size );
 	if( candidates.empty() ) {
 		return false;
 	}
 	CGlareEllipse described;
 	if( !DescribeGlareSpot( *candidates.front(), runs, ReadReduced( reduced.Ptr() ), described ) ||
-		!TestEdgeCells( cells, SizeOf( reduced.Ptr() ), described.X0, described.Y0, noiseLevel ) ) {
+		!TestEdgeCells( cells, ImageSizeOf( reduced.Ptr() ), described.X0, described.Y0, noiseLevel ) ) {
 		return false;
 	}
 	spot = described;

@@ -3,6 +3,7 @@
 // an interval starts, and a three-row window of lines that slides down inside
 // an interval and is read afresh after a gap.
 #include "image/regions/ImagesRegionsIterator.h"
+#include "image/model/ImageSize.h"
 
 #include "image/model/ImageInfo.h"
 #include "image/module/Image.h"
@@ -16,12 +17,6 @@ namespace {
 
 // The line of a row outside the image: no stroke, only the terminator.
 constexpr CRleStroke EmptyLine[1] = { RleTerminator };
-
-Twk::CSize ImageSize( IImage* image )
-{
-	const Twk::CPtr<IImageInfo> info = image->GetImageInfo();
-	return Twk::CSize( info->GetWidth(), info->GetHeight() );
-}
 
 } // namespace
 
@@ -49,8 +44,8 @@ void CImagesRegionsIterator::Init( const Twk::CArray<Twk::CPtr<IRegion>>& newReg
 	if( newGrayImage != nullptr && newGrayImage->GetColorType() != ICT_Gray ) {
 		TWK_INTERNAL_ERROR( "the gray image is not gray" );
 	}
-	const Twk::CSize size = ImageSize( newBlackWhiteImage != nullptr ? newBlackWhiteImage : newGrayImage );
-	if( newBlackWhiteImage != nullptr && newGrayImage != nullptr && !( ImageSize( newGrayImage ) == size ) ) {
+	const Twk::CSize size = ImageSizeOf( newBlackWhiteImage != nullptr ? newBlackWhiteImage : newGrayImage );
+	if( newBlackWhiteImage != nullptr && newGrayImage != nullptr && !( ImageSizeOf( newGrayImage ) == size ) ) {
 		TWK_INTERNAL_ERROR( "the images differ in size" );
 	}
 	if( size.cx < 1 || size.cy < 1 ) {

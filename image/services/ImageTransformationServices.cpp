@@ -2,6 +2,7 @@
 // each operation's worker; histograms, the painting of black-white pages and
 // the cutting and pasting of patches are done here.
 #include "image/transform/ImageTransformationServices.h"
+#include "image/model/ImageSize.h"
 
 #include "image/binarization/BinarizationResult.h"
 #include "image/binarization/GarbageRemovalColorTransformer.h"
@@ -63,12 +64,6 @@ void CheckBlackWhite( IImage* image )
 	TWK_ASSERT( image != nullptr && image->GetColorType() == ICT_BlackWhite );
 }
 
-Twk::CSize SizeOf( IImage* image )
-{
-	const Twk::CPtr<IImageInfo> info = image->GetImageInfo();
-	return Twk::CSize( info->GetWidth(), info->GetHeight() );
-}
-
 // A rectangle of 64-bit sides, so that host rectangles near the int range
 // can be shrunk and clipped without overflow.
 struct CWideRect {
@@ -99,7 +94,7 @@ Twk::CPtr<IRegion> RectRegion( const Twk::CRect& rect )
 template<class T>
 void CountRows( IImage* image, const std::function<void( const T* row, int width )>& count )
 {
-	const Twk::CSize size = SizeOf( image );
+	const Twk::CSize size = ImageSizeOf( image );
 	const auto reader = GetTypedImageReader<T>( image );
 	for( int y = 0; y < size.cy; y++ ) {
 		const T* row = reader->GetLine( y );
@@ -230,7 +225,7 @@ public:
 	Twk::CPtr<IImage> StretchBWToGray( IImage* image, const Twk::CSize& size ) override
 	{
 		CheckBlackWhite( image );
-		const Twk::CSize own = SizeOf( image );
+		const Twk::CSize own = ImageSizeOf( image );
 		TWK_ASSERT( size.cx >= 1 && size.cy >= 1 && size.cx <= own.cx && size.cy <= own.cy );
 		// The source's info with the size, each resolution scaled by its side.
 		const Twk::CPtr<IImageInfo> info = image->GetImageInfo();
@@ -294,7 +289,7 @@ void CImageTransformationServices::CalculateDynamicRange( IImage* image, IRegion
 		return;
 	}
 	// The histograms count only pixels inside the image.
-	const Twk::CSize size = SizeOf( image );
+	const Twk::CSize size = ImageSizeOf( image );
 	const Twk::CPtr<IRegion> mask = region->Clone();
 	mask->Intersect( Twk::CRect( 0, 0, size.cx, size.cy ) );
 	const CHistogramCalculator histograms( image );
@@ -348,7 +343,7 @@ CBlankImageColor CImageTransformationServices::AdjustColorLevels( const CBlankIm
 Twk::CPtr<IImage> CImageTransformationServices::FilterTexture( IImage* image, IRegion* region )
 {
 	TWK_ASSERT( image != nullptr && region != nullptr );
-	const Twk::CSize size = SizeOf( image );
+	const Twk::CSize size = ImageSizeOf( image );
 	TWK_ASSERT( Twk::CRect( 0, 0, size.cx, size.cy ).Contains( region->GetBoundingRect() ) );
 	switch( image->GetColorType() ) {
 		case ICT_BlackWhite:
@@ -418,7 +413,7 @@ void CImageTransformationServices::CalculateRGBHistograms( IImage* image, THisto
 Twk::CPtr<IImage> CImageTransformationServices::PaintOverRegions( IImage* image, IImage* mask, const Twk::CRect& rect, int mode )
 {
 	TWK_ASSERT( image != nullptr );
-	const Twk::CSize size = SizeOf( image );
+	const Twk::CSize size = ImageSizeOf( image );
 	const CWideRect page{ 0, 0, size.cx, size.cy };
 	const CWideRect given{ rect.left, rect.top, rect.right, rect.bottom };
 	const CWideRect clipped = given.Intersect( page );
@@ -540,8 +535,8 @@ Twk::CPtr<IImage> PasteImagePatch( IImage* image, IImage* patch, const Twk::CPoi
 	TWK_ASSERT( image != nullptr && patch != nullptr );
 	const TImageColorType type = image->GetColorType();
 	TWK_ASSERT( type == patch->GetColorType() && ( type == ICT_Gray || type == ICT_Color ) );
-	const Twk::CSize size = SizeOf( image );
-	const Twk::CSize patchSize = SizeOf( patch );
+	const Twk::CSize size = ImageSizeOf( image );
+	const Twk::CSize patchSize = ImageSizeOf( patch );
 	const CWideRect target =
 		CWideRect{ at.x, at.y, int64_t{ at.x } + patchSize.cx, int64_t{ at.y } + patchSize.cy }.Intersect( CWideRect{ 0, 0, size.cx, size.cy } );
 	if( target.IsEmpty() ) {

@@ -1,4 +1,5 @@
 #include "image/skew/FFTSkewAngleFinder.h"
+#include "image/model/ImageSize.h"
 
 #include "image/model/ImageInfo.h"
 #include "image/module/Image.h"
@@ -39,12 +40,6 @@ namespace {
 
 using Drennix::Geometry::RoundToInt;
 
-Twk::CSize SizeOf( IImage* image )
-{
-	const Twk::CPtr<IImageInfo> info = image->GetImageInfo();
-	return Twk::CSize( info->GetWidth(), info->GetHeight() );
-}
-
 // The resolution scaled as a side went from one length to another (0 stays 0).
 int ScaledResolution( int resolution, int from, int to )
 {
@@ -63,7 +58,7 @@ bool CFFTSkewAngleFinder::FindSkewAngles( IImage* image )
 	calculated = true;
 	mainAngle = 0.0;
 	angles.clear();
-	const Twk::CSize size = SizeOf( image );
+	const Twk::CSize size = ImageSizeOf( image );
 	if( size.cx < MinSide || size.cy < MinSide ) {
 		return false;
 	}
@@ -100,7 +95,7 @@ const Twk::CArray<double>& CFFTSkewAngleFinder::GetAngles() const
 Twk::CSize CFFTSkewAngleFinder::GetWorkingSize( IImage* image )
 {
 	TWK_ASSERT( image != nullptr );
-	return GetWorkingSize( SizeOf( image ) );
+	return GetWorkingSize( ImageSizeOf( image ) );
 }
 
 Twk::CSize CFFTSkewAngleFinder::GetWorkingSize( const Twk::CSize& size )
@@ -123,7 +118,7 @@ Twk::CPtr<IImage> CFFTSkewAngleFinder::PrepareImage( IImage* image )
 	if( image->GetColorType() != ICT_Gray ) {
 		gray = ConvertColorityToGray( image, nullptr );
 	}
-	const Twk::CSize size = SizeOf( gray.Ptr() );
+	const Twk::CSize size = ImageSizeOf( gray.Ptr() );
 	const Twk::CSize working = GetWorkingSize( size );
 	if( working != size ) {
 		const Twk::CPtr<IImageInfo> info = gray->GetImageInfo();
@@ -140,7 +135,7 @@ Twk::CPtr<IImage> CFFTSkewAngleFinder::PrepareImage( IImage* image )
 
 Twk::CPtr<CSymmetricConjugateMatrix<CComplex<float>>> CFFTSkewAngleFinder::CalculateSpectrum( IImage* image )
 {
-	const Twk::CSize size = SizeOf( image );
+	const Twk::CSize size = ImageSizeOf( image );
 	TWK_ASSERT( size.cx <= WorkingSize && size.cy <= WorkingSize );
 	std::vector<float> samples( static_cast<size_t>( WorkingSize ) * WorkingSize, 0.0f );
 	const Twk::CPtr<IGrayImageReader> reader = GetTypedImageReader<CGrayColor>( image );

@@ -1,6 +1,6 @@
 #include "image/text/ConnectedAreaClassifiers.h"
 
-#include "image/binarization/ImageSize.h"
+#include "image/model/ImageSize.h"
 #include "image/model/RleLine.h"
 #include "image/models/ModelReaders.h"
 #include "image/models/PatternsManager.h"

@@ -3,6 +3,7 @@
 // layer's image, turned level, cut to its quadrangle and to its ink rows,
 // and split when it is long).
 #include "image/text/ConnectedAreaMerger.h"
+#include "image/model/ImageSize.h"
 
 #include "image/model/ImageInfo.h"
 #include "image/models/PatternsManager.h"
@@ -66,12 +67,6 @@ CFRect BoxOf( const CFPoint* points, int count )
 	return box;
 }
 
-Twk::CSize ImageSize( IImage* image )
-{
-	const Twk::CPtr<IImageInfo> info = image->GetImageInfo();
-	return Twk::CSize( info->GetWidth(), info->GetHeight() );
-}
-
 Twk::CPtr<IImage> CheckedCut( IImage* image, const Twk::CRect& rect, ICompoundCoordinatesConverter* chain )
 {
 	Twk::CPtr<IImage> cut = CutRect( image, rect, chain );
@@ -82,7 +77,7 @@ Twk::CPtr<IImage> CheckedCut( IImage* image, const Twk::CRect& rect, ICompoundCo
 // The image's rows from top to bottom cut to the rows that hold ink.
 Twk::CPtr<IImage> CutToInkRows( IImage* image )
 {
-	const Twk::CSize size = ImageSize( image );
+	const Twk::CSize size = ImageSizeOf( image );
 	int top = 0;
 	int bottom = size.cy;
 	CConnectedAreaMerger::FindInkRows( image, top, bottom );
@@ -98,7 +93,7 @@ CConnectedAreaMerger::CConnectedAreaMerger( const Twk::CPtr<IImage>& image, cons
 	CheckBlackWhite( image.Ptr() );
 	CheckBlackWhite( invertedImage.Ptr() );
 	model = CTolvarenCorePatternsManager::Get()->GetMergeDirectionClassifier();
-	imageRect = Twk::CRect( Twk::CPoint( 0, 0 ), ImageSize( image.Ptr() ) );
+	imageRect = Twk::CRect( Twk::CPoint( 0, 0 ), ImageSizeOf( image.Ptr() ) );
 	dark.Image = image;
 	light.Image = invertedImage;
 	CopyLetters( darkLetters, dark );
@@ -175,7 +170,7 @@ void CConnectedAreaMerger::MakeComponentRecords( CLineComponent& component, CLet
 	const Drennix::Geometry::CPolygon quadrangle( component.Quadrangle );
 	region->AssignPolygon( quadrangle.GetPoints(), quadrangle.Size() );
 	const Twk::CPtr<IImage> image = ExtractComponentImage( component, layer );
-	const Twk::CSize size = ImageSize( image.Ptr() );
+	const Twk::CSize size = ImageSizeOf( image.Ptr() );
 	const int shorter = std::min( size.cx, size.cy );
 	const int longer = std::max( size.cx, size.cy );
 	if( shorter < 1 ) {
@@ -225,7 +220,7 @@ Twk::CPtr<IImage> CConnectedAreaMerger::ExtractComponentImage( const CLineCompon
 	for( int i = 0; i < 4; i++ ) {
 		mapped[i] = chain->ForwardPosition( corners[i] );
 	}
-	const Twk::CRect window = Twk::CRect::Intersection( RoundedBox( BoxOf( mapped, 4 ) ), Twk::CRect( Twk::CPoint( 0, 0 ), ImageSize( rotated.Ptr() ) ) );
+	const Twk::CRect window = Twk::CRect::Intersection( RoundedBox( BoxOf( mapped, 4 ) ), Twk::CRect( Twk::CPoint( 0, 0 ), ImageSizeOf( rotated.Ptr() ) ) );
 	if( window.IsEmpty() ) {
 		TWK_INTERNAL_ERROR( "a line outside its turned image" );
 	}
@@ -235,7 +230,7 @@ Twk::CPtr<IImage> CConnectedAreaMerger::ExtractComponentImage( const CLineCompon
 void CConnectedAreaMerger::FindInkRows( IImage* image, int& top, int& bottom )
 {
 	CheckBlackWhite( image );
-	const int height = ImageSize( image ).cy;
+	const int height = ImageSizeOf( image ).cy;
 	const Twk::CPtr<IRLEImageReader> reader = GetTypedImageReader<CRleStroke>( image );
 	const auto hasInk = [&reader]( int y ) {
 		bool ink = false;

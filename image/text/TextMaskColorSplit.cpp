@@ -1,6 +1,6 @@
 #include "image/text/TextMaskColorSplit.h"
 
-#include "image/binarization/ImageSize.h"
+#include "image/model/ImageSize.h"
 #include "image/model/ImageInfo.h"
 #include "image/module/Image.h"
 #include "image/module/ImageServices.h"

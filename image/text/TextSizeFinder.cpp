@@ -1,6 +1,6 @@
 #include "image/text/TextSizeFinder.h"
 
-#include "image/binarization/ImageSize.h"
+#include "image/model/ImageSize.h"
 #include "image/model/ImageInfo.h"
 #include "image/model/ImageInfoEditor.h"
 #include "image/module/Image.h"

@@ -3,6 +3,7 @@
 // RGB magnitude's square root aside; gray rows 16 pixels at a time in SSE2,
 // to the same values), then the edge columns copied.
 #include "image/toolkit/OrientedGradientCalculator.h"
+#include "image/model/ImageSize.h"
 
 #include "image/model/ImageInfo.h"
 #include "image/module/Image.h"
@@ -186,12 +187,6 @@ void CalculateRows( IImage* source, int width, int height, IGrayImageWriter& hor
 	}
 }
 
-Twk::CSize SizeOf( IImage* image )
-{
-	const Twk::CPtr<IImageInfo> info = image->GetImageInfo();
-	return Twk::CSize( info->GetWidth(), info->GetHeight() );
-}
-
 } // namespace
 
 void COrientedGradientCalculator::Calculate( IImage* source, IImage* horizontal, IImage* vertical, IImage* magnitude )
@@ -204,12 +199,12 @@ void COrientedGradientCalculator::Calculate( IImage* source, IImage* horizontal,
 			TWK_INTERNAL_ERROR( "an oriented gradient output that is missing or not gray" );
 		}
 	}
-	const Twk::CSize sourceSize = SizeOf( source );
+	const Twk::CSize sourceSize = ImageSizeOf( source );
 	if( sourceSize.cx < 3 || sourceSize.cy < 3 ) {
 		TWK_INTERNAL_ERROR( "oriented gradients of a source below 3 x 3" );
 	}
 	for( IImage* output : { horizontal, vertical, magnitude } ) {
-		if( SizeOf( output ) != sourceSize ) {
+		if( ImageSizeOf( output ) != sourceSize ) {
 			TWK_INTERNAL_ERROR( "an oriented gradient output of another size" );
 		}
 	}

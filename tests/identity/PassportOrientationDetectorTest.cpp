@@ -4,7 +4,7 @@
 #include "image/identity/PassportFinderNew.h"
 #include "image/identity/PassportOrientationDetector.h"
 
-#include "image/binarization/ImageSize.h"
+#include "image/model/ImageSize.h"
 #include "image/module/Module.h"
 #include "image/regions/RegionImpl.h"
 #include "image/transform/CoordinatesConverter.h"

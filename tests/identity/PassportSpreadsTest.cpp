@@ -5,7 +5,7 @@
 #include "image/identity/PassportCentralLineCorrector.h"
 #include "image/identity/PassportFinderNew.h"
 
-#include "image/binarization/ImageSize.h"
+#include "image/model/ImageSize.h"
 #include "image/module/Module.h"
 #include "image/transform/CoordinatesConverter.h"
 #include "image/transform/StretchTransformer.h"
