@@ -1,9 +1,10 @@
-// The passport search object: its fixed settings, the fields of one call and
-// its steps, which find a two-page spread (two page quadrangles on either side
-// of a fold) in a color photo: the working image and its lines
-// (PassportPreparation.cpp), the page hypotheses of one fold candidate
-// (PassportPages.cpp), and the transposition, orientation and mapping of the
-// hypotheses (PassportOrientation.cpp).
+// The passport search object ("Image.PassportFinderNew"): its fixed settings,
+// the fields of one call and its steps, which find a two-page spread (two
+// page quadrangles on either side of a fold) in a color photo: the search
+// itself, the page extraction and the network check (PassportSearch.cpp), the
+// working image and its lines (PassportPreparation.cpp), the page hypotheses
+// of one fold candidate (PassportPages.cpp), and the transposition,
+// orientation and mapping of the hypotheses (PassportOrientation.cpp).
 #pragma once
 
 #include "image/identity/PassportHypoteses.h"
@@ -29,11 +30,24 @@ using CPassportPageArray = Twk::CArray<Twk::CPtr<ISheetHypothesisNew>>;
 // order, so that results repeat.
 void SortPassportHypoteses( CPassportHypothesisArray& hypotheses );
 
-class IPassportFinderNew : public virtual Twk::IObject {};
+class IPassportFinderNew : public virtual Twk::IObject {
+public:
+	// At most 20 spreads in the image's coordinates, best first; maxCount
+	// bounds those kept of each fold direction and those oriented; cnnCheck
+	// lets the page networks choose the first. Internal errors: no image, a
+	// non-empty array, maxCount below 1. An image other than 24-bit RGB
+	// gives none.
+	virtual void Find( const IImage* image, CPassportHypothesisArray& hypotheses, int maxCount, bool cnnCheck ) = 0;
+};
 
 // Not serializable.
 class CPassportFinderNew : public IPassportFinderNew {
 public:
+	// Most hypotheses a search gives.
+	static constexpr int MaxResultCount = 20;
+	// The page networks' lowest score of a chosen page.
+	static constexpr double MinPageScore = 0.4;
+
 	// Central-line candidates kept, vertical and horizontal together.
 	static constexpr int32_t MaxCentralLinesCount = 5;
 	// The line finder's direction bin count in the central-line search.
@@ -61,6 +75,20 @@ public:
 	Twk::CPtr<IImage> WorkingImage;
 	// (0, 0, width, height) of the working image.
 	Twk::CRect WorkingRect;
+
+	void Find( const IImage* image, CPassportHypothesisArray& hypotheses, int maxCount, bool cnnCheck ) override;
+
+	// Both pages rectified at PageAspectRatio, then turned for the
+	// orientation code (0 none, 1 by 180 degrees, 2 by 90, 3 by 270; others
+	// an internal error); codes 1 and 3 give the second sheet's image first.
+	void ExtractPages( const IImage* image, const IPassportHypotesis* hypothesis, Twk::CPtr<IImage>& firstPage,
+		Twk::CPtr<IImage>& secondPage ) const;
+	// Scores every hypothesis's pages with the page networks; when the best
+	// first and second pages both score at least MinPageScore and their
+	// hypotheses share layout and orientation, element 0 becomes the spread
+	// of the two scored sheets, with the best first page's layout and
+	// orientation and element 0's confidence.
+	static void CheckHypothesesWithCnn( IImage* workingImage, CPassportHypothesisArray& hypotheses );
 
 	// The working image and its lines. Out lists must be empty (internal
 	// error otherwise); the central-line searches need WorkingImage.
