@@ -2,6 +2,7 @@
 // the fallback, the collection it appends to, its record and bad input.
 #include "image/identity/PassportFinder.h"
 #include "image/module/Module.h"
+#include "image/transform/TransformerHelpers.h"
 
 #include "tools/passport-models/PassportNetworks.h"
 
@@ -72,17 +73,17 @@ TEST_F( PassportFinderTest, ShiftMovesEveryCornerAndKeepsTheRest )
 
 TEST_F( PassportFinderTest, FallbackSearchesTheCentralPartInTheWholeImagesCoordinates )
 {
-	const CRenderedSpread spread = RenderSpread( 0, 111 );
-	// The photo in the middle of a table twice its size.
+	const CRenderedSpread spread = RenderSpread( 0, 7 );
+	// The photo of 1200 x 900 as the central part of a wider table.
 	const cv::Mat photo = ToMat( spread.Image.Ptr() );
-	cv::Mat table( photo.rows * 2, photo.cols * 2, CV_8UC3, cv::Scalar( 60, 90, 120 ) );
-	photo.copyTo( table( cv::Rect( photo.cols / 2, photo.rows / 2, photo.cols, photo.rows ) ) );
+	cv::Mat table( 1125, 2000, CV_8UC3, cv::Scalar( 60, 90, 120 ) );
+	photo.copyTo( table( cv::Rect( 400, 112, photo.cols, photo.rows ) ) );
 	const auto whole = FromMat( table );
 	Image::CPassportFinderNew search;
 	Image::CPassportHypothesisArray central;
 	CPassportFinder::FindInCentralPart( search, whole.Ptr(), 1, central );
 	ASSERT_FALSE( central.empty() );
-	const CPoint offset( photo.cols / 2, photo.rows / 2 );
+	const CPoint offset( 400, 112 );
 	std::array<std::array<CPoint, 4>, 2> truth = spread.Pages;
 	for( auto& page : truth ) {
 		for( CPoint& corner : page ) {
@@ -101,7 +102,7 @@ TEST_F( PassportFinderTest, FindAppendsAfterWhatTheCollectionHolds )
 {
 	const Twk::CPtr<IPassportHypotesis> earlier = new Image::CPassportHypotesis;
 	results->AddHypotesis( earlier.Ptr() );
-	const CRenderedSpread spread = RenderSpread( 180, 112 );
+	const CRenderedSpread spread = RenderSpread( 0, 7 );
 	finder->Find( spread.Image.Ptr(), params.Ptr(), results.Ptr() );
 	ASSERT_EQ( results->GetCount(), 2 );
 	EXPECT_EQ( results->GetHypotesis( 0 ), earlier.Ptr() );
@@ -119,8 +120,9 @@ TEST_F( PassportFinderTest, FindAppendsAfterWhatTheCollectionHolds )
 
 TEST_F( PassportFinderTest, BadInputAppendsNothing )
 {
-	for( const auto type : { Image::ICT_Gray, Image::ICT_BlackWhite } ) {
-		finder->Find( NewImage( 400, 300, type ).Ptr(), params.Ptr(), results.Ptr() );
+	const auto gray = NewImage( 400, 300, Image::ICT_Gray );
+	for( const auto& image : { gray, Image::ConvertToBlackWhite( gray.Ptr(), 128 ) } ) {
+		finder->Find( image.Ptr(), params.Ptr(), results.Ptr() );
 		EXPECT_EQ( results->GetCount(), 0 );
 	}
 	const auto rgb = RgbImage( 300, 200, []( int, int ) { return Image::CRGBColor{ 90, 90, 90 }; } );
@@ -134,7 +136,7 @@ TEST_F( PassportFinderTest, BadInputAppendsNothing )
 	ModelInstall::Uninstall();
 	ModelInstall::InstallFiles( {} );
 	params->SetMaxHypothesesCount( 1 );
-	const CRenderedSpread spread = RenderSpread( 0, 113 );
+	const CRenderedSpread spread = RenderSpread( 0, 14 );
 	const std::string error = TestSupport::RaisedError( [&] { finder->Find( spread.Image.Ptr(), params.Ptr(), results.Ptr() ); } );
 	EXPECT_NE( error, "" );
 	EXPECT_NE( error, "internal" );

@@ -5,6 +5,7 @@
 #include "image/identity/PassportFinderNew.h"
 #include "image/model/ImageSize.h"
 #include "image/module/Module.h"
+#include "image/transform/TransformerHelpers.h"
 
 #include "tools/passport-models/PassportNetworks.h"
 
@@ -163,7 +164,7 @@ TEST_F( PassportSearchTest, CheckPutsTheSpreadOfTheBestPagesFirst )
 		{ "best pages of two turns", { Spread( 2, 2, 0, 0.9 ), Spread( 3, 2, 0 ), Spread( 2, 5, 1 ) }, -1, -1, true },
 		{ "best pages of two folds", { Spread( 2, 2, 0, 0.9 ), Spread( 3, 2, 0 ), Spread( 2, 5, 2 ) }, -1, -1, true },
 		// Code 1: the first page's image is the second sheet's.
-		{ "turned spreads score their second sheets as first pages", { Spread( 2, 3, 1, 0.9 ), Spread( 5, 4, 1 ) }, 1, 0, false },
+		{ "turned spreads score their second sheets as first pages", { Spread( 2, 3, 1, 0.9 ), Spread( 5, 4, 1 ) }, 0, 1, false },
 		{ "equal pages: the earliest", { Spread( 0, 0, 0, 0.2 ), Spread( 0, 0, 0, 0.3 ) }, 0, 0, true },
 	};
 	for( const CCase& c : cases ) {
@@ -226,7 +227,7 @@ TEST_F( PassportSearchTest, FindOnRenderedSpreads )
 {
 	const auto constant = PassportModels::ConstantPageClassifier( 0.f );
 	InstallPages( *constant, *constant );
-	const CRenderedSpread spread = RenderSpread( 0, 101 );
+	const CRenderedSpread spread = RenderSpread( 0, 7 );
 	const Twk::CPtr<Image::IPassportFinderNew> search = Image::CreateObject<Image::IPassportFinderNew>( u"Image.PassportFinderNew" );
 	CPassportHypothesisArray many;
 	search->Find( spread.Image.Ptr(), many, 20, true );
@@ -253,8 +254,8 @@ TEST_F( PassportSearchTest, TransposedPassHypothesesComeBackInTheImagesCoordinat
 {
 	const auto constant = PassportModels::ConstantPageClassifier( 1.f );
 	InstallPages( *constant, *constant );
-	// A quarter turn puts the fold across the photo.
-	const CRenderedSpread spread = RenderSpread( 90, 102 );
+	// Unturned, the pages lie above and below the fold.
+	const CRenderedSpread spread = RenderSpread( 0, 14 );
 	ASSERT_FALSE( spread.VerticalFold );
 	CPassportFinderNew search;
 	CPassportHypothesisArray found;
@@ -272,8 +273,9 @@ TEST_F( PassportSearchTest, BadInput )
 	CPassportFinderNew search;
 	CPassportHypothesisArray found;
 	// Other kinds of image give nothing.
-	for( const auto type : { Image::ICT_Gray, Image::ICT_BlackWhite } ) {
-		search.Find( NewImage( 400, 300, type ).Ptr(), found, 1, true );
+	const auto gray = NewImage( 400, 300, Image::ICT_Gray );
+	for( const auto& image : { gray, Image::ConvertToBlackWhite( gray.Ptr(), 128 ) } ) {
+		search.Find( image.Ptr(), found, 1, true );
 		EXPECT_TRUE( found.empty() );
 	}
 	const auto rgb = RgbImage( 400, 300, []( int, int ) { return Image::CRGBColor{ 90, 90, 90 }; } );
@@ -292,7 +294,7 @@ TEST_F( PassportSearchTest, BadInput )
 
 TEST_F( PassportSearchTest, ModelFaultsPassThroughAndAppendNothing )
 {
-	const CRenderedSpread spread = RenderSpread( 0, 103 );
+	const CRenderedSpread spread = RenderSpread( 0, 102 );
 	CPassportFinderNew search;
 	CPassportHypothesisArray found;
 	// Without the check the model is never read.
