@@ -13,7 +13,7 @@
 
 #include "examples/pages/PhotoScenes.h"
 
-#include "tests/identity/PassportFixtures.h"
+#include "tests/identity/RenderedSpreads.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
@@ -46,24 +46,7 @@ struct CSpread {
 	std::array<std::array<CPoint, 4>, 2> Pages;
 };
 
-// Corners by their place on the image: top-left, top-right, bottom-left, bottom-right.
-std::array<CPoint, 4> RowByRow( std::array<cv::Point2d, 4> quad )
-{
-	std::sort( quad.begin(), quad.end(), []( const cv::Point2d& a, const cv::Point2d& b ) { return a.y < b.y; } );
-	if( quad[0].x > quad[1].x ) {
-		std::swap( quad[0], quad[1] );
-	}
-	if( quad[2].x > quad[3].x ) {
-		std::swap( quad[2], quad[3] );
-	}
-	std::array<CPoint, 4> corners;
-	for( size_t i = 0; i < 4; i++ ) {
-		corners[i] = CPoint( static_cast<int>( std::lround( quad[i].x ) ), static_cast<int>( std::lround( quad[i].y ) ) );
-	}
-	return corners;
-}
-
-CSpread RenderSpread( int turn, unsigned seed )
+CSpread RenderWorkingSpread( int turn, unsigned seed )
 {
 	PhotoScenes::CSceneRequest request;
 	request.Document = PhotoScenes::TDocument::PassportSpread;
@@ -131,20 +114,6 @@ double DistanceToLine( const CPoint& p, const cv::Point2d& a, const cv::Point2d&
 	return std::abs( d.x * ( p.y - a.y ) - d.y * ( p.x - a.x ) ) / std::hypot( d.x, d.y );
 }
 
-double Diagonal( const std::array<CPoint, 4>& q )
-{
-	return std::hypot( double( q[3].x - q[0].x ), double( q[3].y - q[0].y ) );
-}
-
-double WorstCorner( const std::array<CPoint, 4>& found, const std::array<CPoint, 4>& truth )
-{
-	double worst = 0;
-	for( size_t i = 0; i < 4; i++ ) {
-		worst = std::max( worst, std::hypot( double( found[i].x - truth[i].x ), double( found[i].y - truth[i].y ) ) );
-	}
-	return worst;
-}
-
 // The hypotheses of the search's two passes: vertical folds as found, the
 // horizontal ones on the transposed working image, brought back.
 CPassportHypothesisArray Hypotheses( const CSpread& spread, const CPassportCurveArray& verticalFolds, const CPassportCurveArray& horizontalFolds )
@@ -193,7 +162,7 @@ TEST( PassportSpreadsTest, FoldPagesAndOrientationOfRenderedSpreads )
 	std::array<int, 4> corrected{};
 	for( unsigned seed = 1; seed <= 3; seed++ ) {
 		for( int t = 0; t < 4; t++ ) {
-			const CSpread spread = RenderSpread( turns[t], seed * 7 + static_cast<unsigned>( t ) );
+			const CSpread spread = RenderWorkingSpread( turns[t], seed * 7 + static_cast<unsigned>( t ) );
 			SCOPED_TRACE( spread.Scene.Setup.Request.Name() + " turn " + std::to_string( turns[t] ) );
 			spreads++;
 			const Twk::CSize size = Image::ImageSizeOf( spread.Working.Ptr() );
