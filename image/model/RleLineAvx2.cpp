@@ -175,14 +175,19 @@ RLE_AVX2 inline unsigned MaskBits( __m256i v )
 	return static_cast<unsigned>( _mm256_movemask_ps( _mm256_castsi256_ps( v ) ) );
 }
 
-// Writes the kept lanes at output, packed, and answers their number; no word
-// past them is written.
-RLE_AVX2 inline int StoreKept( void* output, unsigned keep, __m256i values )
+// Writes the kept lanes at output, packed, and answers their number. Where
+// all eight lanes fit below room they are stored whole (past the kept ones),
+// else no word past the kept ones is written: masked stores are slow.
+RLE_AVX2 inline int StoreKept( void* output, const void* room, unsigned keep, __m256i values )
 {
 	const int n = std::popcount( keep );
 	const __m256i lanes = _mm256_cvtepu8_epi32( _mm_loadl_epi64( reinterpret_cast<const __m128i*>( &Tables.Lanes[keep] ) ) );
-	_mm256_maskstore_epi32( static_cast<int*>( output ), _mm256_andnot_si256( FromLane( n ), _mm256_set1_epi32( -1 ) ),
-		_mm256_permutevar8x32_epi32( values, lanes ) );
+	const __m256i packed = _mm256_permutevar8x32_epi32( values, lanes );
+	if( static_cast<const char*>( output ) + sizeof( __m256i ) <= static_cast<const char*>( room ) ) {
+		_mm256_storeu_si256( static_cast<__m256i*>( output ), packed );
+	} else {
+		_mm256_maskstore_epi32( static_cast<int*>( output ), _mm256_andnot_si256( FromLane( n ), _mm256_set1_epi32( -1 ) ), packed );
+	}
 	return n;
 }
 
@@ -190,12 +195,13 @@ struct CUniteSink {
 	static constexpr uint32_t Tag = 0;
 	__m256i MaxEnd; // in every lane
 	int16_t* Pairs;
+	const CRleStroke* Room;
 
-	RLE_AVX2 static CUniteSink Begin( const CRleStroke* a, const CRleStroke* b, CRleStroke* output )
+	RLE_AVX2 static CUniteSink Begin( const CRleStroke* a, const CRleStroke* b, CRleStroke* output, const CRleStroke* room )
 	{
 		auto* boundaries = reinterpret_cast<int16_t*>( output );
 		boundaries[0] = std::min( a->Start, b->Start );
-		return CUniteSink{ _mm256_set1_epi32( boundaries[0] ), boundaries + 1 };
+		return CUniteSink{ _mm256_set1_epi32( boundaries[0] ), boundaries + 1, room };
 	}
 
 	RLE_AVX2 CRleStroke* Finish( const CRleStroke* a, int na, const CRleStroke* b, int nb ) const
@@ -213,7 +219,7 @@ struct CUniteSink {
 		const __m256i before = _mm256_blend_epi32( _mm256_permutevar8x32_epi32( maxEnd, _mm256_setr_epi32( 0, 0, 1, 2, 3, 4, 5, 6 ) ), MaxEnd, 1 );
 		const __m256i opens = _mm256_and_si256( _mm256_cmpgt_epi32( _mm256_srli_epi32( keys, 16 ), before ), real );
 		const __m256i pairs = _mm256_blend_epi16( before, keys, 0xAA );
-		Pairs += 2 * StoreKept( Pairs, MaskBits( opens ), pairs );
+		Pairs += 2 * StoreKept( Pairs, Room, MaskBits( opens ), pairs );
 		MaxEnd = _mm256_max_epu32( MaxEnd, LastLane( local ) );
 	}
 };
@@ -222,10 +228,11 @@ struct CIntersectSink {
 	static constexpr uint32_t Tag = SecondLineTag;
 	__m256i Ends; // a's largest End in the low half, b's in the high half
 	uint32_t* Output;
+	const CRleStroke* Room;
 
-	RLE_AVX2 static CIntersectSink Begin( const CRleStroke*, const CRleStroke*, CRleStroke* output )
+	RLE_AVX2 static CIntersectSink Begin( const CRleStroke*, const CRleStroke*, CRleStroke* output, const CRleStroke* room )
 	{
-		return CIntersectSink{ _mm256_setzero_si256(), reinterpret_cast<uint32_t*>( output ) };
+		return CIntersectSink{ _mm256_setzero_si256(), reinterpret_cast<uint32_t*>( output ), room };
 	}
 
 	RLE_AVX2 CRleStroke* Finish( const CRleStroke*, int, const CRleStroke*, int ) const
@@ -245,7 +252,7 @@ struct CIntersectSink {
 		const __m256i starts = _mm256_srli_epi32( keys, 16 );
 		const __m256i covered = _mm256_and_si256( _mm256_cmpgt_epi32( other, starts ), real );
 		const __m256i words = _mm256_or_si256( starts, _mm256_slli_epi32( _mm256_min_epu32( ends, other ), 16 ) );
-		Output += StoreKept( Output, MaskBits( covered ), words );
+		Output += StoreKept( Output, Room, MaskBits( covered ), words );
 		Ends = _mm256_max_epu16( Ends, LastLane( local ) );
 	}
 };
@@ -362,16 +369,46 @@ RLE_AVX2 CRleStroke* XorLines( const CRleStroke* a, int na, const CRleStroke* b,
 	return end + 1;
 }
 
+// Results of lines up to this many words together go through a buffer of
+// that room and are copied: whole stores there, the masked ones only for
+// longer lines.
+constexpr int StagedWords = 512;
+
+template<class TSink>
+RLE_AVX2 inline CRleStroke* MergeExactly( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
+{
+	if( na + nb + 1 > StagedWords ) {
+		return MergeLines<TSink>( a, na, b, nb, output, output );
+	}
+	CRleStroke staged[StagedWords];
+	const CRleStroke* end = MergeLines<TSink>( a, na, b, nb, staged, staged + StagedWords );
+	const auto words = static_cast<size_t>( end - staged );
+	std::memcpy( output, staged, sizeof( CRleStroke ) * words );
+	return output + words;
+}
+
 } // namespace
 
 RLE_AVX2 CRleStroke* Unite( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
 {
-	return MergeLines<CUniteSink>( a, na, b, nb, output );
+	return MergeExactly<CUniteSink>( a, na, b, nb, output );
 }
 
 RLE_AVX2 CRleStroke* Intersect( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
 {
-	return MergeLines<CIntersectSink>( a, na, b, nb, output );
+	return MergeExactly<CIntersectSink>( a, na, b, nb, output );
+}
+
+RLE_AVX2 CRleStroke* UniteInRoom( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
+{
+	return MergeLines<CUniteSink>( a, na, b, nb, output, output + na + nb + 1 );
+}
+
+RLE_AVX2 CRleStroke* IntersectInRoom( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
+{
+	// Room for the most strokes an intersection has, na + nb - 1, and the
+	// terminator (a difference passes no more).
+	return MergeLines<CIntersectSink>( a, na, b, nb, output, output + na + nb );
 }
 
 RLE_AVX2 CRleStroke* Xor( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )

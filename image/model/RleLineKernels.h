@@ -83,8 +83,10 @@ RLE_KERNEL_SET
 }
 namespace Avx2 {
 RLE_KERNEL_SET
-// Xor for outputs with room for na + nb + 1 words (the bound), which it may
-// write past the result's words: faster stores.
+// Unite, Intersect and Xor for outputs with room for na + nb + 1 words (the
+// bound), which they may write past the result's words: faster stores.
+CRleStroke* UniteInRoom( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output );
+CRleStroke* IntersectInRoom( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output );
 CRleStroke* XorInRoom( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output );
 }
 namespace Avx512 {

@@ -28,11 +28,12 @@ RLE_SEGMENT_TARGET inline __attribute__( ( always_inline ) ) void MergeSegment( 
 	sink = state;
 }
 
-// Lines of at most R registers of strokes together, in one segment.
+// Lines of at most R registers of strokes together, in one segment. The
+// sink may store whole registers below room.
 template<int R, class TSink>
-RLE_SEGMENT_TARGET CRleStroke* MergeShortLines( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
+RLE_SEGMENT_TARGET CRleStroke* MergeShortLines( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output, const CRleStroke* room )
 {
-	TSink sink = TSink::Begin( a, b, output );
+	TSink sink = TSink::Begin( a, b, output, room );
 	MergeSegment<R>( a, na, b, nb, sink );
 	return sink.Finish( a, na, b, nb );
 }
@@ -48,7 +49,7 @@ struct CMergeTables;
 
 template<class TSink, int... R>
 struct CMergeTables<TSink, std::integer_sequence<int, R...>> {
-	static constexpr CRleStroke* ( *Short[] )( const CRleStroke*, int, const CRleStroke*, int, CRleStroke* ) = { MergeShortLines<R + 1, TSink>... };
+	static constexpr CRleStroke* ( *Short[] )( const CRleStroke*, int, const CRleStroke*, int, CRleStroke*, const CRleStroke* ) = { MergeShortLines<R + 1, TSink>... };
 	static constexpr void ( *Segment[] )( const CRleStroke*, int, const CRleStroke*, int, TSink& ) = { MergeOneSegment<R + 1, TSink>... };
 };
 
@@ -56,13 +57,13 @@ template<class TSink>
 using CMerges = CMergeTables<TSink, std::make_integer_sequence<int, SegmentRegisters>>;
 
 template<class TSink>
-RLE_SEGMENT_TARGET inline CRleStroke* MergeLines( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
+RLE_SEGMENT_TARGET inline CRleStroke* MergeLines( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output, const CRleStroke* room )
 {
 	const int total = na + nb;
 	if( total <= SegmentStrokes ) {
-		return CMerges<TSink>::Short[( total - 1 ) / LanesPerRegister]( a, na, b, nb, output );
+		return CMerges<TSink>::Short[( total - 1 ) / LanesPerRegister]( a, na, b, nb, output, room );
 	}
-	TSink sink = TSink::Begin( a, b, output );
+	TSink sink = TSink::Begin( a, b, output, room );
 	int ia = 0;
 	int ib = 0;
 	for( int done = 0; done < total; ) {
