@@ -14,10 +14,6 @@
 namespace Image::RleKernels {
 
 // Strokes of a line as sort keys: Start in the high half, End in the low half.
-// The second line of an intersection carries SecondLineTag in its keys (End
-// stays below 32768, so the bit is free); padding is all ones.
-constexpr uint32_t SecondLineTag = 0x8000;
-
 inline uint32_t StrokeKey( const CRleStroke* strokes, int index )
 {
 	uint32_t word;
