@@ -11,6 +11,7 @@
 //              [--page N] [--output FILE] [FILE]
 //   image-host [--lib-dir DIR] --crop [--sheets N] [--scan-crop] [--output FILE]
 //              [--picture FILE] PHOTO
+//   image-host [--lib-dir DIR] --passport [--picture FILE] PHOTO
 //   image-host [--lib-dir DIR] [--pages] [--output FILE] [FILE]
 //   image-host [--lib-dir DIR] --list | --formats
 //   image-host --help | --version
@@ -41,8 +42,12 @@
 // default); --picture draws the quadrangle on the photo beside the page.
 // --sheets N finds up to N sheets with the sheet finder (SheetRoad.h), prints
 // a line a sheet and takes the first as the page; --scan-crop writes the
-// page's bounding rectangle widened to the scan's margins, cut out. The
-// fifth describes FILE from its headers
+// page's bounding rectangle widened to the scan's margins, cut out.
+// --passport finds the pages of an open passport in PHOTO with the passport
+// finder (PassportRoad.h), prints its fold, orientation and confidence and
+// the corners of both pages ("passport: none", exit status 1, when there is
+// none); --picture draws the pages, the fold side and a dot at each page's
+// top-left corner on the photo. The sixth describes FILE from its headers
 // (format and page count; --pages decodes every page and prints its size,
 // resolution and colour type) and converts its pages into a file whose format
 // follows the output's extension (without --output a PNG for a TIFF input and
@@ -63,6 +68,7 @@
 #include "FormMarks.h"
 #include "HostSupport.h"
 #include "MainRoad.h"
+#include "PassportRoad.h"
 #include "Quality.h"
 #include "SamplePage.h"
 
@@ -244,7 +250,8 @@ bool Convert( Image::IImageServices& services, Image::IImageFile& file, Image::I
 // What the command line asks.
 struct CCommandLine {
 	std::string LibraryFolder;
-	// "convert", "road", "form-marks", "crop", "quality", "list" or "formats".
+	// "convert", "road", "form-marks", "crop", "passport", "quality", "list"
+	// or "formats".
 	std::string Command = "convert";
 	bool Pages = false;
 	// The crop road's sheet count and scan crop.
@@ -323,6 +330,8 @@ int Run( CCommandLine& commandLine )
 			}
 			if( quality ) {
 				result = ImageHost::RunQuality( *services, ImageHost::CQualityRequest{ road.Input, road.Page } );
+			} else if( commandLine.Command == "passport" ) {
+				result = ImageHost::RunPassportRoad( *services, ImageHost::CPassportRequest{ road.Input, road.Picture } );
 			} else if( commandLine.Command == "crop" ) {
 				result = ImageHost::RunCropRoad( *services, ImageHost::CCropRequest{ road.Input, road.Output, road.Picture, commandLine.Sheets, commandLine.ScanCrop } );
 			} else if( formMarks ) {
@@ -356,6 +365,7 @@ const char* const Usage =
 	"                  [--page N] [--output FILE] [FILE]\n"
 	"       image-host [--lib-dir DIR] --crop [--sheets N] [--scan-crop] [--output FILE]\n"
 	"                  [--picture FILE] PHOTO\n"
+	"       image-host [--lib-dir DIR] --passport [--picture FILE] PHOTO\n"
 	"       image-host [--lib-dir DIR] [--pages] [--output FILE] [FILE]\n"
 	"       image-host [--lib-dir DIR] --list | --formats\n"
 	"       image-host --help | --version\n"
@@ -382,7 +392,12 @@ const char* const Usage =
 	"--picture draws the quadrangle on the photo beside the page; --sheets N\n"
 	"finds up to N sheets, prints a line a sheet (corners, confidence, sides on\n"
 	"the border) and takes the first; --scan-crop writes the page's bounding\n"
-	"rectangle widened to the scan's margins, cut out, not rectified. The fifth\n"
+	"rectangle widened to the scan's margins, cut out, not rectified.\n"
+	"--passport finds the pages of an open passport in PHOTO and prints\n"
+	"\"passport 1: fold horizontal|vertical, orientation K, confidence C\" and a\n"
+	"line a page (corners as above; \"passport: none\" and exit status 1 when\n"
+	"there is none); --picture draws both pages, the fold side and a dot at each\n"
+	"page's top-left corner on the photo. The sixth\n"
 	"describes FILE (with --pages, every page) and converts its pages into FILE\n"
 	"of --output, whose extension names the format. Without FILE they run on a\n"
 	"sample page that they make.\n";
@@ -432,6 +447,7 @@ std::string Parse( int argc, char** argv, CCommandLine& commandLine )
 	bool formMarks = false;
 	bool formOption = false;
 	bool crop = false;
+	bool passport = false;
 	int sheets = 0;
 	bool scanCrop = false;
 	bool pageNumber = false;
@@ -504,6 +520,8 @@ std::string Parse( int argc, char** argv, CCommandLine& commandLine )
 			formMarks = true;
 		} else if( option == "--crop" ) {
 			crop = true;
+		} else if( option == "--passport" ) {
+			passport = true;
 		} else if( option == "--sheets" ) {
 			if( !hasValue ) {
 				return "--sheets needs a value";
@@ -536,6 +554,17 @@ std::string Parse( int argc, char** argv, CCommandLine& commandLine )
 			return "--quality goes with --page alone";
 		}
 		commandLine.Command = "quality";
+		return {};
+	}
+	if( passport ) {
+		if( crop || quality || binarize || deskew || textSize || colours || formMarks || formOption || commandLine.Command != "convert" ||
+			commandLine.Pages || pageNumber || skewFlags || sheets > 0 || scanCrop || !commandLine.Road.Output.empty() ) {
+			return "--passport goes with --picture and --lib-dir alone";
+		}
+		if( commandLine.Road.Input.empty() ) {
+			return "--passport needs a photo";
+		}
+		commandLine.Command = "passport";
 		return {};
 	}
 	if( ( sheets > 0 || scanCrop ) && !crop ) {

@@ -19,6 +19,9 @@ namespace {
 
 constexpr Image::CRGBColor Background{ 200, 200, 200 };
 constexpr Image::CRGBColor LineColour{ 0, 0, 230 };
+constexpr Image::CRGBColor MarkColour{ 0, 210, 0 };
+// The side of a dot in picture pixels.
+constexpr int DotSide = 9;
 // Lines drawn across the page, and their thickness in picture pixels.
 constexpr int LineCount = 8;
 constexpr double LineThickness = 3;
@@ -115,30 +118,63 @@ void DrawDirection( std::vector<Image::CRGBColor>& picture, int pictureWidth, Tw
 	}
 }
 
-// The quadrangle's sides (corners scaled into the picture), as thick lines
-// of the line colour; what falls outside the page's part is left out.
-void DrawQuadrangle( std::vector<Image::CRGBColor>& picture, int pictureWidth, Twk::CSize page, const QuadrangleCorners& corners,
-	double scale )
+// A thick line of the colour between two points scaled into the picture;
+// what falls outside the page's part is left out.
+void DrawSegment( std::vector<Image::CRGBColor>& picture, int pictureWidth, Twk::CSize page, const Twk::CPoint& from, const Twk::CPoint& to,
+	double scale, Image::CRGBColor colour )
 {
 	const double half = LineThickness / 2;
-	for( size_t k = 0; k < corners.size(); k++ ) {
-		const double x0 = corners[k].x * scale;
-		const double y0 = corners[k].y * scale;
-		const double x1 = corners[( k + 1 ) % corners.size()].x * scale;
-		const double y1 = corners[( k + 1 ) % corners.size()].y * scale;
-		const double length = std::hypot( x1 - x0, y1 - y0 );
-		const int steps = std::max( 1, static_cast<int>( std::ceil( length ) ) );
-		for( int step = 0; step <= steps; step++ ) {
-			const double x = x0 + ( x1 - x0 ) * step / steps;
-			const double y = y0 + ( y1 - y0 ) * step / steps;
-			for( int row = std::max( 0, static_cast<int>( std::floor( y - half ) ) ); row <= std::min( page.cy - 1.0, y + half ); row++ ) {
-				for( int column = std::max( 0, static_cast<int>( std::floor( x - half ) ) ); column <= std::min( page.cx - 1.0, x + half );
-					 column++ ) {
-					picture[static_cast<size_t>( row ) * static_cast<size_t>( pictureWidth ) + static_cast<size_t>( column )] = LineColour;
-				}
+	const double x0 = from.x * scale;
+	const double y0 = from.y * scale;
+	const double x1 = to.x * scale;
+	const double y1 = to.y * scale;
+	const double length = std::hypot( x1 - x0, y1 - y0 );
+	const int steps = std::max( 1, static_cast<int>( std::ceil( length ) ) );
+	for( int step = 0; step <= steps; step++ ) {
+		const double x = x0 + ( x1 - x0 ) * step / steps;
+		const double y = y0 + ( y1 - y0 ) * step / steps;
+		for( int row = std::max( 0, static_cast<int>( std::floor( y - half ) ) ); row <= std::min( page.cy - 1.0, y + half ); row++ ) {
+			for( int column = std::max( 0, static_cast<int>( std::floor( x - half ) ) ); column <= std::min( page.cx - 1.0, x + half ); column++ ) {
+				picture[static_cast<size_t>( row ) * static_cast<size_t>( pictureWidth ) + static_cast<size_t>( column )] = colour;
 			}
 		}
 	}
+}
+
+// The quadrangle's sides (corners scaled into the picture), as thick lines
+// of the line colour.
+void DrawQuadrangle( std::vector<Image::CRGBColor>& picture, int pictureWidth, Twk::CSize page, const QuadrangleCorners& corners,
+	double scale )
+{
+	for( size_t k = 0; k < corners.size(); k++ ) {
+		DrawSegment( picture, pictureWidth, page, corners[k], corners[( k + 1 ) % corners.size()], scale, LineColour );
+	}
+}
+
+// A square of the mark colour centred on the point scaled into the picture.
+void DrawDot( std::vector<Image::CRGBColor>& picture, int pictureWidth, Twk::CSize page, const Twk::CPoint& point, double scale )
+{
+	const int x = static_cast<int>( std::lround( point.x * scale ) );
+	const int y = static_cast<int>( std::lround( point.y * scale ) );
+	for( int row = std::max( 0, y - DotSide / 2 ); row <= std::min( page.cy - 1, y + DotSide / 2 ); row++ ) {
+		for( int column = std::max( 0, x - DotSide / 2 ); column <= std::min( page.cx - 1, x + DotSide / 2 ); column++ ) {
+			picture[static_cast<size_t>( row ) * static_cast<size_t>( pictureWidth ) + static_cast<size_t>( column )] = MarkColour;
+		}
+	}
+}
+
+Twk::CPtr<Image::IImage> PictureOf( Image::IImageServices& services, const std::vector<Image::CRGBColor>& pixels, int width, int height,
+	Image::IImage& left )
+{
+	const int resolution = std::max( 1, left.GetImageInfo()->GetHorizontalResolution() );
+	const Twk::CPtr<Image::IImage> picture = services.CreateRGBMemoryImage( width, height, resolution, 4 );
+	const Twk::CPtr<Image::IRGBImageWriter> writer = Image::GetRGBImageWriter( picture.Ptr() );
+	for( int y = 0; y < height; y++ ) {
+		const Image::CRGBColor* source = pixels.data() + static_cast<size_t>( y ) * static_cast<size_t>( width );
+		std::copy( source, source + width, writer->GetLineBuffer( y ) );
+		writer->ReleaseLine( y );
+	}
+	return picture;
 }
 
 } // namespace
@@ -165,15 +201,29 @@ Twk::CPtr<Image::IImage> MakeSideBySidePicture( Image::IImageServices& services,
 		DrawQuadrangle( pixels, width, leftSize, *quadrangle, static_cast<double>( leftSize.cx ) / SizeOf( page ).cx );
 	}
 
-	const int resolution = std::max( 1, left->GetImageInfo()->GetHorizontalResolution() );
-	const Twk::CPtr<Image::IImage> picture = services.CreateRGBMemoryImage( width, height, resolution, 4 );
-	const Twk::CPtr<Image::IRGBImageWriter> writer = Image::GetRGBImageWriter( picture.Ptr() );
-	for( int y = 0; y < height; y++ ) {
-		const Image::CRGBColor* source = pixels.data() + static_cast<size_t>( y ) * static_cast<size_t>( width );
-		std::copy( source, source + width, writer->GetLineBuffer( y ) );
-		writer->ReleaseLine( y );
+	return PictureOf( services, pixels, width, height, *left );
+}
+
+Twk::CPtr<Image::IImage> MakeMarkedPicture( Image::IImageServices& services, Image::IImageTransformationServices& transformations,
+	Image::IImage& page, const std::vector<QuadrangleCorners>& quadrangles, const std::vector<CMarkedSegment>& segments,
+	const std::vector<Twk::CPoint>& dots )
+{
+	const double scale = std::min( 1.0, static_cast<double>( MaxPictureHeight ) / SizeOf( page ).cy );
+	const Twk::CPtr<Image::IImage> reduced = Reduce( page, transformations, scale );
+	const Twk::CSize size = SizeOf( *reduced );
+	const double factor = static_cast<double>( size.cx ) / SizeOf( page ).cx;
+	std::vector<Image::CRGBColor> pixels( static_cast<size_t>( size.cx ) * static_cast<size_t>( size.cy ), Background );
+	Paint( *reduced, pixels, size.cx, 0 );
+	for( const QuadrangleCorners& corners : quadrangles ) {
+		DrawQuadrangle( pixels, size.cx, size, corners, factor );
 	}
-	return picture;
+	for( const CMarkedSegment& segment : segments ) {
+		DrawSegment( pixels, size.cx, size, segment.From, segment.To, factor, MarkColour );
+	}
+	for( const Twk::CPoint& dot : dots ) {
+		DrawDot( pixels, size.cx, size, dot, factor );
+	}
+	return PictureOf( services, pixels, size.cx, size.cy, *reduced );
 }
 
 } // namespace ImageHost

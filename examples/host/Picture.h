@@ -10,6 +10,7 @@
 
 #include <array>
 #include <optional>
+#include <vector>
 
 namespace Image {
 class IImageServices;
@@ -25,11 +26,24 @@ constexpr int PictureGap = 24;
 // Corners in pixels of the page: top-left, top-right, bottom-right, bottom-left.
 using QuadrangleCorners = std::array<Twk::CPoint, 4>;
 
+// A segment between two points in pixels of the page.
+struct CMarkedSegment {
+	Twk::CPoint From;
+	Twk::CPoint To;
+};
+
 // An RGB picture. page and result may differ in size and kind; angle (degrees,
 // positive for lines that descend to the right), when given, is drawn as
 // lines across the page, and the quadrangle as its four sides.
 Twk::CPtr<Image::IImage> MakeSideBySidePicture( Image::IImageServices& services, Image::IImageTransformationServices& transformations,
 	Image::IImage& page, Image::IImage& result, std::optional<double> angle,
 	const std::optional<QuadrangleCorners>& quadrangle = std::nullopt );
+
+// The page alone, reduced as the side-by-side picture's halves are, with the
+// quadrangles' sides in the line colour, the segments in the mark colour and
+// a dot of the mark colour at each point.
+Twk::CPtr<Image::IImage> MakeMarkedPicture( Image::IImageServices& services, Image::IImageTransformationServices& transformations,
+	Image::IImage& page, const std::vector<QuadrangleCorners>& quadrangles, const std::vector<CMarkedSegment>& segments,
+	const std::vector<Twk::CPoint>& dots );
 
 } // namespace ImageHost

@@ -3,10 +3,12 @@
 // through the library; the colours it reports of a colour and a black-white
 // page; the form marks of rendered fields; the crop road on drawn photos
 // with fixed-answer crop classifiers; the quality of sharp, blurred and
-// glared pages.
+// glared pages; the passport road on a rendered spread.
 #include "pages/FormFields.h"
 #include "pages/PageDefects.h"
 #include "tests/crop-engine/CropEngineFixtures.h"
+#include "tests/identity/RenderedSpreads.h"
+#include "tools/passport-models/PassportNetworks.h"
 #include "tests/support/DegradedPages.h"
 #include "tests/support/RenderedPages.h"
 #include "tests/support/TestSupport.h"
@@ -968,6 +970,94 @@ TEST_F( HostExampleTest, QualityOfSharpBlurredAndGlaredPages )
 	const CHostRun refused = RunHost( { "--quality", "--binarize", sharp }, folder );
 	EXPECT_EQ( refused.Status, 2 ) << Report( refused );
 	EXPECT_NE( refused.Err.find( "--quality goes with --page alone" ), std::string::npos ) << Report( refused );
+}
+
+// The passport road on a rendered spread, with page networks of a fixed
+// answer that the host reads through a settings file naming their folder.
+class HostPassportTest : public HostExampleTest {
+protected:
+	std::string folder = Folder();
+	std::string settings = folder + "/settings.ini";
+
+	void SetUp() override
+	{
+		const std::string models = folder + "/models";
+		::mkdir( models.c_str(), 0755 );
+		const auto constant = PassportModels::ConstantPageClassifier( 0.f );
+		const std::vector<uint8_t> model = PassportModels::SavePagesModel( *constant, *constant );
+		std::ofstream( models + "/CnnPassportPagesClassifier.cnnmodel", std::ios::binary )
+			.write( reinterpret_cast<const char*>( model.data() ), static_cast<std::streamsize>( model.size() ) );
+		std::ofstream( settings ) << "[Image]\nPatternsFolders=" << models << "\n";
+		::setenv( "IMAGE_SETTINGS_FILE", settings.c_str(), 1 );
+	}
+	void TearDown() override { ::unsetenv( "IMAGE_SETTINGS_FILE" ); }
+
+	void WritePng( const std::string& path, Image::IImage* image )
+	{
+		services->GetFileFormats()->GetFormatById( Image::IFF_Png )->CreateWriter( Twk::CUnicodeString::FromUtf8( path ) )->WriteImage( image,
+			nullptr );
+	}
+};
+
+TEST_F( HostPassportTest, PrintsTheSpreadAndDrawsItsPages )
+{
+	const PassportTests::CRenderedSpread spread = PassportTests::RenderSpread( 0, 7 );
+	const std::string photo = folder + "/spread.png";
+	WritePng( photo, spread.Image.Ptr() );
+	const std::string picture = folder + "/spread-pages.png";
+	const CHostRun run = RunHost( { "--passport", "--picture", picture, photo }, folder );
+	ASSERT_EQ( run.Status, 0 ) << Report( run );
+	std::smatch match;
+	ASSERT_TRUE( std::regex_search( run.Out, match,
+		std::regex( "passport 1: fold (horizontal|vertical), orientation ([0-3]), confidence [0-9.]+\n" ) ) ) << Report( run );
+	EXPECT_EQ( match[1], spread.VerticalFold ? "vertical" : "horizontal" );
+	for( size_t page = 0; page < 2; page++ ) {
+		const std::regex line( "page " + std::to_string( page + 1 ) +
+			": (-?[0-9]+),(-?[0-9]+) (-?[0-9]+),(-?[0-9]+) (-?[0-9]+),(-?[0-9]+) (-?[0-9]+),(-?[0-9]+)\n" );
+		ASSERT_TRUE( std::regex_search( run.Out, match, line ) ) << Report( run );
+		// Printed top-left, top-right, bottom-right, bottom-left.
+		const auto& truth = spread.Pages[page];
+		const Twk::CPoint expected[4] = { truth[0], truth[1], truth[3], truth[2] };
+		const double tolerance = 0.05 * PassportTests::Diagonal( truth );
+		for( size_t k = 0; k < 4; k++ ) {
+			EXPECT_LE( std::hypot( std::stoi( match[2 * k + 1] ) - expected[k].x, std::stoi( match[2 * k + 2] ) - expected[k].y ), tolerance )
+				<< Report( run );
+		}
+	}
+	const CPtr<Image::IImage> drawn = ReopenOnlyPage( picture );
+	EXPECT_EQ( drawn->GetColorType(), Image::ICT_Color );
+	EXPECT_EQ( drawn->GetImageInfo()->GetWidth(), 1200 );
+	// The dot of the first page's top-left corner, in the mark colour.
+	const cv::Mat pixels = PassportTests::ToMat( drawn.Ptr() );
+	const cv::Vec3b dot = pixels.at<cv::Vec3b>( spread.Pages[0][0].y, spread.Pages[0][0].x );
+	EXPECT_GT( dot[1], 150 );
+	EXPECT_LT( dot[2], 100 );
+}
+
+TEST_F( HostPassportTest, ABareTableHasNoPassportAndWrongCallsAreRefused )
+{
+	const std::string photo = folder + "/table.png";
+	WritePng( photo, PassportTests::RgbImage( 600, 400, []( int, int ) { return Image::CRGBColor{ 60, 90, 120 }; } ).Ptr() );
+	const std::string picture = folder + "/table-pages.png";
+	const CHostRun none = RunHost( { "--passport", "--picture", picture, photo }, folder );
+	EXPECT_EQ( none.Status, 1 ) << Report( none );
+	EXPECT_NE( none.Out.find( "passport: none\n" ), std::string::npos ) << Report( none );
+	EXPECT_FALSE( Exists( picture ) );
+	const struct {
+		std::vector<std::string> Arguments;
+		int Status;
+		const char* Message;
+	} refused[] = {
+		{ { "--passport" }, 2, "--passport needs a photo" },
+		{ { "--passport", "--crop", photo }, 2, "--passport goes with --picture and --lib-dir alone" },
+		{ { "--passport", "--output", folder + "/out.png", photo }, 2, "--passport goes with" },
+		{ { "--passport", folder + "/missing.png" }, 1, "error: passport: " },
+	};
+	for( const auto& c : refused ) {
+		const CHostRun run = RunHost( c.Arguments, folder );
+		EXPECT_EQ( run.Status, c.Status ) << Report( run );
+		EXPECT_NE( run.Err.find( c.Message ), std::string::npos ) << Report( run );
+	}
 }
 
 } // namespace

@@ -132,15 +132,12 @@ TEST_F( PassportFinderTest, BadInputAppendsNothing )
 	params->SetMaxHypothesesCount( 0 );
 	EXPECT_INTERNAL_ERROR( finder->Find( rgb.Ptr(), params.Ptr(), results.Ptr() ) );
 	EXPECT_EQ( results->GetCount(), 0 );
-	// No model: the cache's file error.
+	// Without an installation the shipped, fitted pages classifier is read.
 	ModelInstall::Uninstall();
-	ModelInstall::InstallFiles( {} );
 	params->SetMaxHypothesesCount( 1 );
 	const CRenderedSpread spread = RenderSpread( 0, 14 );
-	const std::string error = TestSupport::RaisedError( [&] { finder->Find( spread.Image.Ptr(), params.Ptr(), results.Ptr() ); } );
-	EXPECT_NE( error, "" );
-	EXPECT_NE( error, "internal" );
-	EXPECT_EQ( results->GetCount(), 0 );
+	finder->Find( spread.Image.Ptr(), params.Ptr(), results.Ptr() );
+	EXPECT_EQ( results->GetCount(), 1 );
 }
 
 TEST_F( PassportFinderTest, RecordsAndParameters )
