@@ -97,6 +97,43 @@ RLE_AVX2_INLINE __m256i SortBitonic( __m256i v )
 	return _mm256_blend_epi16( _mm256_min_epu16( v, p ), _mm256_max_epu16( v, p ), 0xAA );
 }
 
+// Sorts two bitonic registers of 16 values each, the partners of every step
+// brought into two registers by shuffles: a min and a max a step for both
+// (the values' order restored at the end) instead of one shuffle, a min,
+// a max and a blend for each.
+RLE_AVX2_INLINE void SortBitonicPair( __m256i& x, __m256i& y )
+{
+	// Distance 8: x's and y's halves side by side.
+	__m256i a = _mm256_permute2x128_si256( x, y, 0x20 );
+	__m256i b = _mm256_permute2x128_si256( x, y, 0x31 );
+	__m256i low = _mm256_min_epu16( a, b );
+	__m256i high = _mm256_max_epu16( a, b );
+	// Distance 4: each 128-bit lane holds values 0-7 (low) or 8-15 (high) of
+	// x (lane 0) or y (lane 1).
+	a = _mm256_unpacklo_epi64( low, high );
+	b = _mm256_unpackhi_epi64( low, high );
+	low = _mm256_min_epu16( a, b );
+	high = _mm256_max_epu16( a, b );
+	// Distance 2: low lanes hold 0-3, 8-11, high ones 4-7, 12-15.
+	a = _mm256_castps_si256( _mm256_shuffle_ps( _mm256_castsi256_ps( low ), _mm256_castsi256_ps( high ), _MM_SHUFFLE( 2, 0, 2, 0 ) ) );
+	b = _mm256_castps_si256( _mm256_shuffle_ps( _mm256_castsi256_ps( low ), _mm256_castsi256_ps( high ), _MM_SHUFFLE( 3, 1, 3, 1 ) ) );
+	low = _mm256_min_epu16( a, b );
+	high = _mm256_max_epu16( a, b );
+	// Distance 1: low lanes hold pairs 0 1, 8 9, 4 5, 12 13, high ones 2 3,
+	// 10 11, 6 7, 14 15.
+	a = _mm256_blend_epi16( low, _mm256_slli_epi32( high, 16 ), 0xAA );
+	b = _mm256_blend_epi16( _mm256_srli_epi32( low, 16 ), high, 0xAA );
+	low = _mm256_min_epu16( a, b );
+	high = _mm256_max_epu16( a, b );
+	// Values 0-3, 8-11 and 4-7, 12-15 of each lane, then in order.
+	const __m256i first = _mm256_unpacklo_epi16( low, high );
+	const __m256i second = _mm256_unpackhi_epi16( low, high );
+	const __m256i quarters0 = _mm256_unpacklo_epi64( first, second );
+	const __m256i quarters1 = _mm256_unpackhi_epi64( first, second );
+	x = _mm256_permute2x128_si256( quarters0, quarters1, 0x20 );
+	y = _mm256_permute2x128_si256( quarters0, quarters1, 0x31 );
+}
+
 template<int R>
 constexpr int NetworkRegisters = R <= 1 ? 1 : R <= 2 ? 2 : R <= 4 ? 4 : 8;
 
@@ -117,9 +154,12 @@ RLE_AVX2_INLINE void MergeRegisters( __m256i* v )
 			}
 		}
 	}
-	_Pragma( "GCC unroll 8" ) for( int r = 0; r < R; r++ )
+	_Pragma( "GCC unroll 8" ) for( int r = 0; r + 1 < R; r += 2 )
 	{
-		v[r] = SortBitonic( v[r] );
+		SortBitonicPair( v[r], v[r + 1] );
+	}
+	if constexpr( R % 2 != 0 ) {
+		v[R - 1] = SortBitonic( v[R - 1] );
 	}
 }
 
