@@ -142,10 +142,13 @@ TEST_F( PatternsManagerTest, MissingModelsRaiseTheFileErrorAndTheShippedOnesAreF
 	EXPECT_CHECK_ERROR( manager->GetCnnStorage( u"CropEnoughCriteria.cnnmodel" ), Twk::ERR_FILE_ERROR );
 	EXPECT_CHECK_ERROR( manager->GetCnnCropDetector( 1 ), Twk::ERR_FILE_ERROR );
 	EXPECT_CHECK_ERROR( manager->GetCropClassifier( 0 ), Twk::ERR_FILE_ERROR );
-	EXPECT_CHECK_ERROR( manager->GetPassportPagesClassifier( first, second ), Twk::ERR_FILE_ERROR );
-	// The text-size road's models lie in the shared package.
+	// The text-size road's models and the passport pages classifier lie in
+	// the shared package.
 	EXPECT_EQ( manager->GetMergeDirectionClassifier()->GetClassCount(), 2 );
 	EXPECT_EQ( manager->GetConnectedComponentsClassifier()->GetClassCount(), 2 );
+	manager->GetPassportPagesClassifier( first, second );
+	EXPECT_NE( first, nullptr );
+	EXPECT_NE( second, nullptr );
 	// A model that arrives later in a folder of the list is found once the
 	// missing names are released.
 	Put( u"second", u"CropEnoughCriteria.cnnmodel", MarkedCnnModel( 5 ) );
