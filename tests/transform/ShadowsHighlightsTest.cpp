@@ -139,10 +139,10 @@ TEST( ShadowsHighlightsTest, SettingsAndRecords )
 	const auto loaded = Twk::CheckedCast<Image::IShadowsHighlightsParams>( Twk::DuplicateObject( *MakeParams( 0.25, 0.5 ) ) );
 	EXPECT_EQ( loaded->GetAmount(), 0.25 );
 	EXPECT_EQ( loaded->GetRadius(), 0.5 );
-	for( const auto& [amount, radius] : { std::pair{ 2.0, 0.1 }, std::pair{ 0.5, 0.0 } } ) {
+	for( const std::pair<double, double>& bad : { std::pair{ 2.0, 0.1 }, std::pair{ 0.5, 0.0 } } ) {
 		const TestSupport::CBytes bytes = TestSupport::StoreBytes( [&]( Twk::CArchive& archive ) {
 			archive.WriteCompact( 0 );
-			archive << amount << radius;
+			archive << bad.first << bad.second;
 		} );
 		const Twk::CPtr<Twk::IObject> object = Twk::CreateObject<Twk::IObject>( u"Image.ShadowsHighlightsParams" );
 		EXPECT_CHECK_ERROR( TestSupport::LoadRecord( *object, bytes ), Twk::ERR_BAD_ARCHIVE );
