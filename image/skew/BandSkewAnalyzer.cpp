@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 namespace Image {
 
@@ -325,9 +326,29 @@ CQuality CBandSkewAnalyzer::CalculateProfileQuality( const std::vector<CStripeRa
 
 void CBandSkewAnalyzer::SampleQualities( std::vector<CSkewSample>& samples, const std::vector<CStripeRange>& ranges, int mode )
 {
-	for( CSkewSample& sample : samples ) {
-		sample.Quality = CalculateProfileQuality( ranges, sample.Angle, mode );
+	TWK_ASSERT( bandHeight >= 1 );
+	const size_t count = samples.size();
+	if( count == 0 ) {
+		return;
 	}
+	sampleProfiles.resize( count );
+	samplePointers.resize( count );
+	sampleLengths.resize( count );
+	sampleQualities.resize( count );
+	for( size_t i = 0; i < count; i++ ) {
+		CalculateProfile( ranges, samples[i].Angle );
+		TWK_ASSERT( !profile.empty() );
+		std::swap( profile, sampleProfiles[i] );
+		samplePointers[i] = sampleProfiles[i].data();
+		sampleLengths[i] = static_cast<int>( sampleProfiles[i].size() );
+	}
+	qualities.Calculate( samplePointers.data(), sampleLengths.data(), static_cast<int>( count ), zoneMean, zoneVariance, bandHeight, mode,
+		sampleQualities.data() );
+	for( size_t i = 0; i < count; i++ ) {
+		samples[i].Quality = sampleQualities[i];
+	}
+	// The last sample's profile stays the analyzer's.
+	profile = sampleProfiles.back();
 }
 
 int CBandSkewAnalyzer::FindBestSample( const std::vector<CSkewSample>& samples, double ratio )

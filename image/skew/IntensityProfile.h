@@ -48,6 +48,25 @@ private:
 	void SplitBackground();
 };
 
+// The qualities of many profiles of one zone, each that of
+// CalculateProfileQuality, four profiles side by side at a time. The buffers
+// are kept from call to call.
+class CProfileQualities {
+public:
+	void Calculate( const float* const* profiles, const int* lengths, int count, double mean, double variance, int window, int mode,
+		CQuality* qualities );
+
+private:
+	static constexpr int Lanes = 4;
+	std::vector<float> lanes;
+	std::vector<float> details;
+	std::vector<float> even;
+	std::vector<float> autocorrelation;
+
+	void CalculateLanes( const float* const* profiles, const int* lengths, int count, double mean, double variance, int window, int mode,
+		CQuality* qualities );
+};
+
 // The quality as the band skew analyzer takes it: 0 when the zone's mean or
 // variance is not above 0, else the intensity profile's.
 CQuality CalculateProfileQuality( const float* profile, int length, double mean, double variance, int window, int mode );
