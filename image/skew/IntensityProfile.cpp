@@ -1,8 +1,10 @@
 #include "image/skew/IntensityProfile.h"
 
+#include "core/drennix/ProcessorFeatures.h"
+
 #include "framework/Errors.h"
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -17,43 +19,13 @@ constexpr float MinAutocorrelation = 1e-7f;
 // Autocorrelation lags are this many samples apart.
 constexpr int LagStep = 4;
 
-// Products of the even samples e[k] and e[k + shift] for k in [from, count),
-// eight running sums over whole blocks of 8 from from on (from a multiple of
-// 8), then the rest one by one; the same sums as the plain loop.
-float LagSum( const float* e, int shift, int count, int from, __m128 low, __m128 high )
+// The eight running sums of the products e[k] e[k + 2 j] over the whole
+// blocks of 8 below count[j], lane u summing k = u mod 8, four lags at a
+// time where the shortest has the blocks (the lags' sums their own).
+void BlockSums( const float* e, const int* count, int lags, float* sums )
 {
-	const float* shifted = e + shift;
-	int k = from;
-	for( ; k + 8 <= count; k += 8 ) {
-		low = _mm_add_ps( low, _mm_mul_ps( _mm_loadu_ps( e + k ), _mm_loadu_ps( shifted + k ) ) );
-		high = _mm_add_ps( high, _mm_mul_ps( _mm_loadu_ps( e + k + 4 ), _mm_loadu_ps( shifted + k + 4 ) ) );
-	}
-	float sum = 0;
-	for( ; k < count; k++ ) {
-		sum += e[k] * shifted[k];
-	}
-	float sums[8];
-	_mm_storeu_ps( sums, low );
-	_mm_storeu_ps( sums + 4, high );
-	return sum + ( ( ( sums[0] + sums[1] ) + ( sums[2] + sums[3] ) ) + ( ( sums[4] + sums[5] ) + ( sums[6] + sums[7] ) ) );
-}
-
-// The total rise and fall of the normalised autocorrelation of a detail of
-// n samples at lags 0, 4, .. (2 window of them), from its even samples.
-double EvenOscillation( const float* e, int n, int window, std::vector<float>& autocorrelation )
-{
-	const int lags = 2 * window;
-	autocorrelation.assign( static_cast<size_t>( lags ), 0.0f );
-	// Every second product from index 0: the lags are even, so the products
-	// are those of the even samples with the even samples 2 j further on.
-	const int evenCount = ( n + 1 ) / 2;
-	// Even indices i below n - lag: k below (n - lag + 1) / 2.
-	const auto lagCount = [&]( int j ) { return std::min( evenCount, ( n - LagStep * j + 1 ) / 2 ); };
 	int j = 0;
-	// Four lags together while the shortest has whole blocks left, each
-	// lag's sums its own.
-	for( ; j + 4 <= lags && LagStep * ( j + 3 ) < n; j += 4 ) {
-		const int shortest = lagCount( j + 3 );
+	for( ; j + 4 <= lags; j += 4 ) {
 		__m128 low[4];
 		__m128 high[4];
 		for( int q = 0; q < 4; q++ ) {
@@ -61,7 +33,7 @@ double EvenOscillation( const float* e, int n, int window, std::vector<float>& a
 			high[q] = _mm_setzero_ps();
 		}
 		int k = 0;
-		for( ; k + 8 <= shortest; k += 8 ) {
+		for( ; k + 8 <= count[j + 3]; k += 8 ) {
 			const __m128 e0 = _mm_loadu_ps( e + k );
 			const __m128 e1 = _mm_loadu_ps( e + k + 4 );
 			for( int q = 0; q < 4; q++ ) {
@@ -71,11 +43,103 @@ double EvenOscillation( const float* e, int n, int window, std::vector<float>& a
 			}
 		}
 		for( int q = 0; q < 4; q++ ) {
-			autocorrelation[static_cast<size_t>( j + q )] = 2 * LagSum( e, LagStep / 2 * ( j + q ), lagCount( j + q ), k, low[q], high[q] );
+			const float* shifted = e + LagStep / 2 * ( j + q );
+			for( int b = k; b + 8 <= count[j + q]; b += 8 ) {
+				low[q] = _mm_add_ps( low[q], _mm_mul_ps( _mm_loadu_ps( e + b ), _mm_loadu_ps( shifted + b ) ) );
+				high[q] = _mm_add_ps( high[q], _mm_mul_ps( _mm_loadu_ps( e + b + 4 ), _mm_loadu_ps( shifted + b + 4 ) ) );
+			}
+			_mm_storeu_ps( sums + 8 * ( j + q ), low[q] );
+			_mm_storeu_ps( sums + 8 * ( j + q ) + 4, high[q] );
 		}
 	}
-	for( ; j < lags && LagStep * j < n; j++ ) {
-		autocorrelation[static_cast<size_t>( j )] = 2 * LagSum( e, LagStep / 2 * j, lagCount( j ), 0, _mm_setzero_ps(), _mm_setzero_ps() );
+	for( ; j < lags; j++ ) {
+		const float* shifted = e + LagStep / 2 * j;
+		__m128 low = _mm_setzero_ps();
+		__m128 high = _mm_setzero_ps();
+		for( int b = 0; b + 8 <= count[j]; b += 8 ) {
+			low = _mm_add_ps( low, _mm_mul_ps( _mm_loadu_ps( e + b ), _mm_loadu_ps( shifted + b ) ) );
+			high = _mm_add_ps( high, _mm_mul_ps( _mm_loadu_ps( e + b + 4 ), _mm_loadu_ps( shifted + b + 4 ) ) );
+		}
+		_mm_storeu_ps( sums + 8 * j, low );
+		_mm_storeu_ps( sums + 8 * j + 4, high );
+	}
+}
+
+#define PROFILE_AVX2 __attribute__( ( target( "avx2" ) ) )
+
+// The same sums, the eight lanes of a block in one register.
+PROFILE_AVX2 void BlockSumsAvx2( const float* e, const int* count, int lags, float* sums )
+{
+	int j = 0;
+	for( ; j + 4 <= lags; j += 4 ) {
+		__m256 lanes[4];
+		for( int q = 0; q < 4; q++ ) {
+			lanes[q] = _mm256_setzero_ps();
+		}
+		int k = 0;
+		for( ; k + 8 <= count[j + 3]; k += 8 ) {
+			const __m256 e0 = _mm256_loadu_ps( e + k );
+			for( int q = 0; q < 4; q++ ) {
+				lanes[q] = _mm256_add_ps( lanes[q], _mm256_mul_ps( e0, _mm256_loadu_ps( e + LagStep / 2 * ( j + q ) + k ) ) );
+			}
+		}
+		for( int q = 0; q < 4; q++ ) {
+			const float* shifted = e + LagStep / 2 * ( j + q );
+			for( int b = k; b + 8 <= count[j + q]; b += 8 ) {
+				lanes[q] = _mm256_add_ps( lanes[q], _mm256_mul_ps( _mm256_loadu_ps( e + b ), _mm256_loadu_ps( shifted + b ) ) );
+			}
+			_mm256_storeu_ps( sums + 8 * ( j + q ), lanes[q] );
+		}
+	}
+	for( ; j < lags; j++ ) {
+		const float* shifted = e + LagStep / 2 * j;
+		__m256 lane = _mm256_setzero_ps();
+		for( int b = 0; b + 8 <= count[j]; b += 8 ) {
+			lane = _mm256_add_ps( lane, _mm256_mul_ps( _mm256_loadu_ps( e + b ), _mm256_loadu_ps( shifted + b ) ) );
+		}
+		_mm256_storeu_ps( sums + 8 * j, lane );
+	}
+}
+
+bool UseAvx2()
+{
+	static const bool supported = ( Drennix::GetProcessorFeatures() & Drennix::PF_AVX2 ) != 0;
+	return supported;
+}
+
+// The total rise and fall of the normalised autocorrelation of a detail of
+// n samples at lags 0, 4, .. (2 window of them), from its even samples.
+double EvenOscillation( const float* e, int n, int window, CLagSums& work )
+{
+	const int lags = 2 * window;
+	std::vector<float>& autocorrelation = work.Autocorrelation;
+	autocorrelation.assign( static_cast<size_t>( lags ), 0.0f );
+	// Every second product from index 0: the lags are even, so the products
+	// are those of the even samples with the even samples 2 j further on.
+	// Even indices i below n - lag: k below (n - lag + 1) / 2; lags from n
+	// on stay 0.
+	const int evenCount = ( n + 1 ) / 2;
+	const int used = std::min( lags, ( n + LagStep - 1 ) / LagStep );
+	work.Counts.resize( static_cast<size_t>( used ) );
+	work.Sums.resize( 8 * static_cast<size_t>( used ) );
+	for( int j = 0; j < used; j++ ) {
+		work.Counts[static_cast<size_t>( j )] = std::min( evenCount, ( n - LagStep * j + 1 ) / 2 );
+	}
+	if( UseAvx2() ) {
+		BlockSumsAvx2( e, work.Counts.data(), used, work.Sums.data() );
+	} else {
+		BlockSums( e, work.Counts.data(), used, work.Sums.data() );
+	}
+	for( int j = 0; j < used; j++ ) {
+		const int count = work.Counts[static_cast<size_t>( j )];
+		const float* shifted = e + LagStep / 2 * j;
+		float sum = 0;
+		for( int k = count - count % 8; k < count; k++ ) {
+			sum += e[k] * shifted[k];
+		}
+		const float* sums = work.Sums.data() + 8 * j;
+		sum += ( ( sums[0] + sums[1] ) + ( sums[2] + sums[3] ) ) + ( ( sums[4] + sums[5] ) + ( sums[6] + sums[7] ) );
+		autocorrelation[static_cast<size_t>( j )] = 2 * sum;
 	}
 	if( autocorrelation[0] <= MinAutocorrelation ) {
 		return 0;
@@ -196,7 +260,7 @@ double CIntensityProfile::Oscillation()
 	for( size_t k = 0; k < even.size(); k++ ) {
 		even[k] = detail[2 * k];
 	}
-	return EvenOscillation( even.data(), length, window, autocorrelation );
+	return EvenOscillation( even.data(), length, window, lagSums );
 }
 
 CQuality CIntensityProfile::CalculateQuality( int mode )
@@ -315,7 +379,7 @@ void CProfileQualities::CalculateLanes( const float* const* profiles, const int*
 			for( size_t k = 0; k < even.size(); k++ ) {
 				even[k] = out[2 * k * Lanes + static_cast<size_t>( l )];
 			}
-			return EvenOscillation( even.data(), n[l], window, autocorrelation );
+			return EvenOscillation( even.data(), n[l], window, lagSums );
 		} );
 	}
 }

@@ -16,6 +16,13 @@ namespace Image {
 // towards 1 for large x.
 double ShapingFunction( double x );
 
+// The autocorrelation's working memory.
+struct CLagSums {
+	std::vector<float> Autocorrelation;
+	std::vector<int> Counts;
+	std::vector<float> Sums;
+};
+
 class CIntensityProfile {
 public:
 	// The profile is read, not owned; the mean and variance are those of its
@@ -42,8 +49,8 @@ private:
 	int window;
 	std::vector<float> background;
 	std::vector<float> detail;
-	std::vector<float> autocorrelation;
 	std::vector<float> even;
+	CLagSums lagSums;
 
 	void SplitBackground();
 };
@@ -61,7 +68,7 @@ private:
 	std::vector<float> lanes;
 	std::vector<float> details;
 	std::vector<float> even;
-	std::vector<float> autocorrelation;
+	CLagSums lagSums;
 
 	void CalculateLanes( const float* const* profiles, const int* lengths, int count, double mean, double variance, int window, int mode,
 		CQuality* qualities );
