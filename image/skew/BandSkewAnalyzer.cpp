@@ -59,18 +59,33 @@ constexpr int GroupStripes = 8;
 #define BAND_AVX2 __attribute__( ( target( "avx2" ) ) )
 
 // target[k] takes values[0][k], values[1][k], .. one after another, for k
-// below count; eight elements a step, the rest one by one.
+// below count; eight elements a step, the rest one by one. Stripes 0: as
+// many as the argument says.
+template<int Stripes>
 BAND_AVX2 int AddTogetherAvx2( float* target, const float* const* values, int stripes, int count )
 {
+	const int n = Stripes > 0 ? Stripes : stripes;
 	int k = 0;
 	for( ; k + 8 <= count; k += 8 ) {
 		__m256 sum = _mm256_loadu_ps( target + k );
-		for( int s = 0; s < stripes; s++ ) {
+		for( int s = 0; s < n; s++ ) {
 			sum = _mm256_add_ps( sum, _mm256_loadu_ps( values[s] + k ) );
 		}
 		_mm256_storeu_ps( target + k, sum );
 	}
 	return k;
+}
+
+BAND_AVX2 int AddTogetherAvx2( float* target, const float* const* values, int stripes, int count )
+{
+	switch( stripes ) {
+		case 1:
+			return AddTogetherAvx2<1>( target, values, stripes, count );
+		case GroupStripes:
+			return AddTogetherAvx2<GroupStripes>( target, values, stripes, count );
+		default:
+			return AddTogetherAvx2<0>( target, values, stripes, count );
+	}
 }
 
 bool UseAvx2()

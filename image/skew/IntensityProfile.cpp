@@ -318,47 +318,44 @@ void CProfileQualities::CalculateLanes( const float* const* profiles, const int*
 	}
 	// Sample i of lane l at i * Lanes + l, zero past the lane's end, with
 	// room for the moving sum's last look ahead.
-	lanes.assign( static_cast<size_t>( longest + h + 1 ) * Lanes, 0.0f );
+	int shortest = n[0];
+	for( int l = 1; l < Lanes; l++ ) {
+		shortest = std::min( shortest, n[l] );
+	}
+	lanes.resize( static_cast<size_t>( longest + h + 1 ) * Lanes );
+	float* const in = lanes.data();
+	// Four samples of the four lanes a step where all have them.
+	int i = 0;
+	for( ; i + 4 <= shortest; i += 4 ) {
+		__m128 r0 = _mm_loadu_ps( p[0] + i );
+		__m128 r1 = _mm_loadu_ps( p[1] + i );
+		__m128 r2 = _mm_loadu_ps( p[2] + i );
+		__m128 r3 = _mm_loadu_ps( p[3] + i );
+		_MM_TRANSPOSE4_PS( r0, r1, r2, r3 );
+		_mm_storeu_ps( in + i * Lanes, r0 );
+		_mm_storeu_ps( in + ( i + 1 ) * Lanes, r1 );
+		_mm_storeu_ps( in + ( i + 2 ) * Lanes, r2 );
+		_mm_storeu_ps( in + ( i + 3 ) * Lanes, r3 );
+	}
+	std::fill( lanes.begin() + static_cast<ptrdiff_t>( i ) * Lanes, lanes.end(), 0.0f );
 	for( int l = 0; l < Lanes; l++ ) {
-		for( int i = 0; i < n[l]; i++ ) {
-			lanes[static_cast<size_t>( i ) * Lanes + static_cast<size_t>( l )] = p[l][i];
+		for( int k = i; k < n[l]; k++ ) {
+			in[k * Lanes + l] = p[l][k];
 		}
 	}
 	details.resize( static_cast<size_t>( longest ) * Lanes );
-	const float* in = lanes.data();
-	float* out = details.data();
+	float* const out = details.data();
 	const __m128i ends = _mm_setr_epi32( n[0], n[1], n[2], n[3] );
 	const __m128i lasts = _mm_sub_epi32( ends, _mm_set1_epi32( 1 ) );
-	// Each lane's moving mean over i - h .. i + h, cut at both ends, in the
-	// single profile's order of additions.
-	__m128 sum = _mm_setzero_ps();
-	for( int i = 0; i <= h; i++ ) {
-		sum = _mm_add_ps( sum, _mm_loadu_ps( in + i * Lanes ) );
-	}
-	for( int i = 0; i < longest; i++ ) {
-		const int first = std::max( 0, i - h );
-		const __m128i reach = _mm_set1_epi32( i + h );
-		const __m128i shorter = _mm_cmplt_epi32( reach, lasts );
-		const __m128i last = _mm_or_si128( _mm_and_si128( shorter, reach ), _mm_andnot_si128( shorter, lasts ) );
-		// At least 1 in lanes already past their end, whose values are not read.
-		const __m128 cells = _mm_max_ps( _mm_cvtepi32_ps( _mm_sub_epi32( last, _mm_set1_epi32( first - 1 ) ) ), _mm_set1_ps( 1.0f ) );
-		_mm_storeu_ps( out + i * Lanes, _mm_sub_ps( _mm_loadu_ps( in + i * Lanes ), _mm_div_ps( sum, cells ) ) );
-		const __m128 adds = _mm_castsi128_ps( _mm_cmplt_epi32( _mm_set1_epi32( i + h + 1 ), ends ) );
-		const __m128 added = _mm_add_ps( sum, _mm_loadu_ps( in + ( i + h + 1 ) * Lanes ) );
-		sum = _mm_or_ps( _mm_and_ps( adds, added ), _mm_andnot_ps( adds, sum ) );
-		if( i - h >= 0 ) {
-			sum = _mm_sub_ps( sum, _mm_loadu_ps( in + ( i - h ) * Lanes ) );
-		}
-	}
 	// The moments in doubles, two lanes a register; past a lane's end 0 is
 	// added, which leaves its sums as they are.
 	__m128d m2Low = _mm_setzero_pd();
 	__m128d m2High = _mm_setzero_pd();
 	__m128d m4Low = _mm_setzero_pd();
 	__m128d m4High = _mm_setzero_pd();
-	for( int i = 0; i < longest; i++ ) {
-		const __m128 inside = _mm_castsi128_ps( _mm_cmplt_epi32( _mm_set1_epi32( i ), ends ) );
-		const __m128 d = _mm_loadu_ps( out + i * Lanes );
+	const auto detailAt = [&]( int at, __m128 sum, __m128 cells, __m128 inside ) {
+		const __m128 d = _mm_sub_ps( _mm_loadu_ps( in + at * Lanes ), _mm_div_ps( sum, cells ) );
+		_mm_storeu_ps( out + at * Lanes, d );
 		const __m128 d2 = _mm_mul_ps( d, d );
 		const __m128 d4 = _mm_and_ps( inside, _mm_mul_ps( d2, d2 ) );
 		const __m128 kept = _mm_and_ps( inside, d2 );
@@ -366,6 +363,40 @@ void CProfileQualities::CalculateLanes( const float* const* profiles, const int*
 		m2High = _mm_add_pd( m2High, _mm_cvtps_pd( _mm_movehl_ps( kept, kept ) ) );
 		m4Low = _mm_add_pd( m4Low, _mm_cvtps_pd( d4 ) );
 		m4High = _mm_add_pd( m4High, _mm_cvtps_pd( _mm_movehl_ps( d4, d4 ) ) );
+	};
+	const __m128 all = _mm_castsi128_ps( _mm_set1_epi32( -1 ) );
+	// Each lane's moving mean over i - h .. i + h, cut at both ends, in the
+	// single profile's order of additions. Every lane holds more than 2 h
+	// samples: up to h the window is cut at the start alone, then whole while
+	// it ends before the shortest lane's last sample.
+	__m128 sum = _mm_setzero_ps();
+	for( int k = 0; k <= h; k++ ) {
+		sum = _mm_add_ps( sum, _mm_loadu_ps( in + k * Lanes ) );
+	}
+	i = 0;
+	for( ; i < h; i++ ) {
+		detailAt( i, sum, _mm_set1_ps( static_cast<float>( i + h + 1 ) ), all );
+		sum = _mm_add_ps( sum, _mm_loadu_ps( in + ( i + h + 1 ) * Lanes ) );
+	}
+	const __m128 whole = _mm_set1_ps( static_cast<float>( 2 * h + 1 ) );
+	for( ; i + h + 1 < shortest; i++ ) {
+		detailAt( i, sum, whole, all );
+		sum = _mm_sub_ps( _mm_add_ps( sum, _mm_loadu_ps( in + ( i + h + 1 ) * Lanes ) ), _mm_loadu_ps( in + ( i - h ) * Lanes ) );
+	}
+	for( ; i < longest; i++ ) {
+		const int first = std::max( 0, i - h );
+		const __m128i reach = _mm_set1_epi32( i + h );
+		const __m128i shorter = _mm_cmplt_epi32( reach, lasts );
+		const __m128i last = _mm_or_si128( _mm_and_si128( shorter, reach ), _mm_andnot_si128( shorter, lasts ) );
+		// At least 1 in lanes already past their end, whose values are not used.
+		const __m128 cells = _mm_max_ps( _mm_cvtepi32_ps( _mm_sub_epi32( last, _mm_set1_epi32( first - 1 ) ) ), _mm_set1_ps( 1.0f ) );
+		detailAt( i, sum, cells, _mm_castsi128_ps( _mm_cmplt_epi32( _mm_set1_epi32( i ), ends ) ) );
+		const __m128 adds = _mm_castsi128_ps( _mm_cmplt_epi32( _mm_set1_epi32( i + h + 1 ), ends ) );
+		const __m128 added = _mm_add_ps( sum, _mm_loadu_ps( in + ( i + h + 1 ) * Lanes ) );
+		sum = _mm_or_ps( _mm_and_ps( adds, added ), _mm_andnot_ps( adds, sum ) );
+		if( i - h >= 0 ) {
+			sum = _mm_sub_ps( sum, _mm_loadu_ps( in + ( i - h ) * Lanes ) );
+		}
 	}
 	double m2[Lanes];
 	double m4[Lanes];
