@@ -327,8 +327,9 @@ int main( int argc, char** argv )
 		argc, argv,
 		[] {
 			CheckOutputs();
-			BenchSupport::PrintSimdLevel( __builtin_cpu_supports( "avx2" ) ? "any-angle gray and colour rotation AVX2, the rest scalar"
-																		 : "scalar" );
+			BenchSupport::PrintSimdLevel( __builtin_cpu_supports( "avx2" )	   ? "any-angle gray and colour rotation AVX2, the rest scalar"
+										  : __builtin_cpu_supports( "sse4.1" ) ? "any-angle gray and colour rotation SSE4.1, the rest scalar"
+																			   : "scalar" );
 			return true;
 		},
 		[] { pages.reset(); } );
