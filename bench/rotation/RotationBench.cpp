@@ -210,6 +210,16 @@ void Ours( benchmark::State& state )
 	state.SetLabel( KindNames[kind] );
 }
 
+// The any-angle rotation at a vector level below the processor's (2 AVX2,
+// 1 SSE4.1, 0 none), for machines without the higher ones.
+void OursAtLevel( benchmark::State& state )
+{
+	const auto level = static_cast<Image::TRotationLevel>( state.range( 2 ) );
+	const Image::TRotationLevel previous = Image::SetRotationLevel( level );
+	Ours( state );
+	Image::SetRotationLevel( previous );
+}
+
 void OursThroughGray( benchmark::State& state )
 {
 	const CPages& p = Pages();
@@ -314,6 +324,7 @@ BENCHMARK( OpenCVWarpAffine )
 BENCHMARK( OpenCVWarpAffineKept )->ArgsProduct( { { 0, 1 }, { 300, 4500 } } )->Unit( benchmark::kMillisecond );
 BENCHMARK( LeptonicaRotate )->ArgsProduct( { { 0, 1 }, { 300, 4500 } } )->Unit( benchmark::kMillisecond );
 BENCHMARK( Ours )->ArgsProduct( { { 2 }, { 50, 300 } } )->Unit( benchmark::kMillisecond );
+BENCHMARK( OursAtLevel )->ArgsProduct( { { 0, 1 }, { 300 }, { 0, 1, 2 } } )->Unit( benchmark::kMillisecond );
 BENCHMARK( OursThroughGray )->Arg( 50 )->Arg( 300 )->Unit( benchmark::kMillisecond );
 BENCHMARK( LeptonicaRotate )->ArgsProduct( { { 2 }, { 50, 300 } } )->Unit( benchmark::kMillisecond );
 BENCHMARK( Ours )->ArgsProduct( { { 0, 1, 2 }, { 9000, 18000 } } )->Unit( benchmark::kMillisecond );
