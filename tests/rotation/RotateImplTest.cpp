@@ -124,7 +124,7 @@ TEST( RotateImplTest, OnePixelIsItselfOrTheFill )
 			const cv::Mat c = ImageMat( Image::RotateRasterByAngle( rgbSource.Ptr(), Degrees( angle ), false, borders, fill ).Ptr() );
 			const cv::Vec3b pixel = c.at<cv::Vec3b>( 0, 0 );
 			const CRGBColor expected = borders ? fill.Rgb : rgb;
-			EXPECT_EQ( CRGBColor( pixel[0], pixel[1], pixel[2] ), expected );
+			EXPECT_EQ( ( CRGBColor{ pixel[0], pixel[1], pixel[2] } ), expected );
 		}
 	}
 }
