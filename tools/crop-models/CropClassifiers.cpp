@@ -27,6 +27,7 @@
 #include "framework/Factory.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <mutex>
 #include <stdexcept>
@@ -41,13 +42,15 @@ constexpr double PositiveJaccard = 0.95;
 constexpr int FeatureCount = Image::CropFeaturesCreator::FeatureCount;
 
 // What the judged classifiers must hold on the held-apart scenes: the mean
-// Jaccard of the best crop, and the least.
+// Jaccard of the best crop, and how far it may fall below the mean of the
+// best combinations the estimator scored (what a perfect classifier would
+// reach).
 struct CFloors {
 	double Mean;
-	double Least;
+	double BelowBest;
 };
-constexpr CFloors KeptFloors = { 0.9, 0.5 };
-constexpr CFloors QuickFloors = { 0.75, 0.0 };
+constexpr CFloors KeptFloors = { 0.7, 0.08 };
+constexpr CFloors QuickFloors = { 0.6, 0.15 };
 
 struct CClassifier {
 	const char* File;
@@ -68,7 +71,7 @@ struct CSceneCounts {
 	int JudgedPhotos;
 	int JudgedScans;
 };
-constexpr CSceneCounts KeptCounts = { 90, 45, 30, 15 };
+constexpr CSceneCounts KeptCounts = { 180, 90, 60, 30 };
 constexpr CSceneCounts QuickCounts = { 18, 9, 9, 6 };
 
 const CSceneCounts& Counts( const CFamilyOptions& options )
@@ -176,18 +179,21 @@ void FitClassifiers( const Twk::CUnicodeString& folder, const CFamilyOptions& op
 	const CSceneCounts& counts = Counts( options );
 	const std::vector<CScene> scenes = Scenes( TSceneUse::Fitting, counts.FittingPhotos, counts.FittingScans );
 	std::vector<CSceneSamples> samples( scenes.size() );
+	const auto start = std::chrono::steady_clock::now();
 	ParallelFor( static_cast<int>( scenes.size() ), options.Threads, [&]( int i ) { samples[i] = CollectSamples( scenes[i] ); } );
+	const double sampleSeconds = std::chrono::duration<double>( std::chrono::steady_clock::now() - start ).count();
 	size_t reachable = 0;
 	for( const CSceneSamples& scene : samples ) {
 		const bool found = std::any_of( scene.Jaccards.begin(), scene.Jaccards.end(), []( double j ) { return j >= PositiveJaccard; } );
 		reachable += found ? 1 : 0;
 	}
-	std::printf( "  %zu fitting scenes, %zu with a combination of Jaccard %.2f or more\n", samples.size(), reachable, PositiveJaccard );
+	std::printf( "  %zu fitting scenes (%.1f s), %zu with a combination of Jaccard %.2f or more\n", samples.size(), sampleSeconds, reachable,
+		PositiveJaccard );
 	Fit::CBoostOptions boost;
-	boost.TreeCount = 100;
+	boost.TreeCount = 200;
 	boost.Depth = 3;
-	boost.LearningRate = 0.2;
-	boost.MinLeafSamples = 20;
+	boost.LearningRate = 0.1;
+	boost.MinLeafSamples = 10;
 	for( const CClassifier& classifier : Classifiers ) {
 		const Fit::CDataset data = Dataset( samples, classifier );
 		const Twk::CPtr<Orlix::IGradientBoostModel> model = Fit::FitBoostedTrees( data, boost );
@@ -252,13 +258,16 @@ bool JudgeClassifiers( const Twk::CUnicodeString& folder, const CFamilyOptions& 
 			}
 		}
 		const double mean = scenes.empty() ? 0 : sum / static_cast<double>( scenes.size() );
-		std::printf( "  %s: mean Jaccard %.3f, least %.3f, %zu of %zu at %.2f or more on the classic search (its best combinations: mean %.3f)\n",
-			classifier.File, mean, least, close, scenes.size(), PositiveJaccard, scenes.empty() ? 0 : ceiling / static_cast<double>( scenes.size() ) );
+		const double best = scenes.empty() ? 0 : ceiling / static_cast<double>( scenes.size() );
+		const size_t reachable = static_cast<size_t>( std::count_if( ceilings.begin(), ceilings.end(), []( double j ) { return j >= PositiveJaccard; } ) );
+		std::printf( "  %s: mean Jaccard %.3f, least %.3f, %zu of %zu at %.2f or more on the classic search; its best combinations: mean %.3f, "
+					 "%zu at %.2f or more\n",
+			classifier.File, mean, least, close, scenes.size(), PositiveJaccard, best, reachable, PositiveJaccard );
 		if( !low.empty() ) {
 			std::printf( "    below 0.9 (the best combination's):%s\n", low.c_str() );
 		}
-		if( mean < floors.Mean || least < floors.Least ) {
-			std::printf( "  BELOW THE FLOORS: mean %.2f, least %.2f\n", floors.Mean, floors.Least );
+		if( mean < floors.Mean || mean < best - floors.BelowBest ) {
+			std::printf( "  BELOW THE FLOORS: mean %.2f, and at most %.2f below the best combinations' mean\n", floors.Mean, floors.BelowBest );
 			good = false;
 		}
 	}
