@@ -97,6 +97,43 @@ RLE_AVX2_INLINE __m256i SortBitonic( __m256i v )
 	return _mm256_blend_epi16( _mm256_min_epu16( v, p ), _mm256_max_epu16( v, p ), 0xAA );
 }
 
+// Sorts two bitonic registers of 16 values each, the partners of every step
+// brought into two registers by shuffles: a min and a max a step for both
+// (the values' order restored at the end) instead of one shuffle, a min,
+// a max and a blend for each.
+RLE_AVX2_INLINE void SortBitonicPair( __m256i& x, __m256i& y )
+{
+	// Distance 8: x's and y's halves side by side.
+	__m256i a = _mm256_permute2x128_si256( x, y, 0x20 );
+	__m256i b = _mm256_permute2x128_si256( x, y, 0x31 );
+	__m256i low = _mm256_min_epu16( a, b );
+	__m256i high = _mm256_max_epu16( a, b );
+	// Distance 4: each 128-bit lane holds values 0-7 (low) or 8-15 (high) of
+	// x (lane 0) or y (lane 1).
+	a = _mm256_unpacklo_epi64( low, high );
+	b = _mm256_unpackhi_epi64( low, high );
+	low = _mm256_min_epu16( a, b );
+	high = _mm256_max_epu16( a, b );
+	// Distance 2: low lanes hold 0-3, 8-11, high ones 4-7, 12-15.
+	a = _mm256_castps_si256( _mm256_shuffle_ps( _mm256_castsi256_ps( low ), _mm256_castsi256_ps( high ), _MM_SHUFFLE( 2, 0, 2, 0 ) ) );
+	b = _mm256_castps_si256( _mm256_shuffle_ps( _mm256_castsi256_ps( low ), _mm256_castsi256_ps( high ), _MM_SHUFFLE( 3, 1, 3, 1 ) ) );
+	low = _mm256_min_epu16( a, b );
+	high = _mm256_max_epu16( a, b );
+	// Distance 1: low lanes hold pairs 0 1, 8 9, 4 5, 12 13, high ones 2 3,
+	// 10 11, 6 7, 14 15.
+	a = _mm256_blend_epi16( low, _mm256_slli_epi32( high, 16 ), 0xAA );
+	b = _mm256_blend_epi16( _mm256_srli_epi32( low, 16 ), high, 0xAA );
+	low = _mm256_min_epu16( a, b );
+	high = _mm256_max_epu16( a, b );
+	// Values 0-3, 8-11 and 4-7, 12-15 of each lane, then in order.
+	const __m256i first = _mm256_unpacklo_epi16( low, high );
+	const __m256i second = _mm256_unpackhi_epi16( low, high );
+	const __m256i quarters0 = _mm256_unpacklo_epi64( first, second );
+	const __m256i quarters1 = _mm256_unpackhi_epi64( first, second );
+	x = _mm256_permute2x128_si256( quarters0, quarters1, 0x20 );
+	y = _mm256_permute2x128_si256( quarters0, quarters1, 0x31 );
+}
+
 template<int R>
 constexpr int NetworkRegisters = R <= 1 ? 1 : R <= 2 ? 2 : R <= 4 ? 4 : 8;
 
@@ -117,9 +154,12 @@ RLE_AVX2_INLINE void MergeRegisters( __m256i* v )
 			}
 		}
 	}
-	_Pragma( "GCC unroll 8" ) for( int r = 0; r < R; r++ )
+	_Pragma( "GCC unroll 8" ) for( int r = 0; r + 1 < R; r += 2 )
 	{
-		v[r] = SortBitonic( v[r] );
+		SortBitonicPair( v[r], v[r + 1] );
+	}
+	if constexpr( R % 2 != 0 ) {
+		v[R - 1] = SortBitonic( v[R - 1] );
 	}
 }
 
@@ -215,6 +255,48 @@ RLE_AVX2_INLINE void LoadValues( const CRleStroke* a, int na, const CRleStroke* 
 	}
 }
 
+// The same values with each line in registers of its own, b's first and
+// reversed: register r below rb = ceil( nb / 16 ) holds b's strokes from
+// 16 ( rb - 1 - r ) on (padding before them in register 0), the others a's
+// from 16 ( r - rb ) on (padding after them in the last); R = rb +
+// ceil( na / 16 ). Each sequence is a rotation of a bitonic one, which the
+// network sorts; half the loads of the packed layout.
+template<int R>
+RLE_AVX2_INLINE void LoadSeparateValues( const CRleStroke* a, int na, const CRleStroke* b, int nb, __m256i* starts, __m256i* ends )
+{
+	const int rb = ( nb + 15 ) / 16;
+	// Quarters 0..3 | 8..11 | 4..7 | 12..15 of a put in order, those of b
+	// (values reversed within each) in reverse order.
+	const __m256i forward = _mm256_setr_epi32( 0, 1, 4, 5, 2, 3, 6, 7 );
+	const __m256i backward = _mm256_setr_epi32( 6, 7, 2, 3, 4, 5, 0, 1 );
+	_Pragma( "GCC unroll 8" ) for( int r = 0; r < R; r++ )
+	{
+		const bool ofB = r < rb;
+		const CRleStroke* words = ofB ? b + 16 * ( rb - 1 - r ) : a + 16 * ( r - rb );
+		// Strokes of the line from words on.
+		const int count = ofB ? nb - 16 * ( rb - 1 - r ) : na - 16 * ( r - rb );
+		const __m256i low = SplitHalves( LoadWords( words, _mm256_xor_si256( FromLane( count ), _mm256_set1_epi32( -1 ) ) ), ofB );
+		const __m256i high = SplitHalves( LoadWords( words + 8, _mm256_xor_si256( FromLane( count - 8 ), _mm256_set1_epi32( -1 ) ) ), ofB );
+		const __m256i order = ofB ? backward : forward;
+		if( starts != nullptr ) {
+			starts[r] = _mm256_permutevar8x32_epi32( _mm256_unpacklo_epi64( low, high ), order );
+		}
+		if( ends != nullptr ) {
+			ends[r] = _mm256_permutevar8x32_epi32( _mm256_unpackhi_epi64( low, high ), order );
+		}
+	}
+}
+
+template<int R, bool Packed>
+RLE_AVX2_INLINE void LoadLayout( const CRleStroke* a, int na, const CRleStroke* b, int nb, __m256i* starts, __m256i* ends )
+{
+	if constexpr( Packed ) {
+		LoadValues<R>( a, na, b, nb, starts, ends );
+	} else {
+		LoadSeparateValues<R>( a, na, b, nb, starts, ends );
+	}
+}
+
 // Each lane's value from the lane before, lane 0's from lane 15 of before.
 RLE_AVX2_INLINE __m256i PreviousValues( __m256i values, __m256i before )
 {
@@ -290,24 +372,35 @@ struct CIntersectionPairs {
 	}
 };
 
-// Registers of the values of one segment, and its strokes.
+// Registers of the values of one segment.
 constexpr int ValueRegisters = 8;
-constexpr int SegmentValues = 16 * ValueRegisters;
 
-// Lines of at most 16 R strokes together: S and E side by side.
-template<int R, class TPairs>
+// Registers of each layout.
+constexpr int PackedRegisters( int na, int nb )
+{
+	return ( na + nb + 15 ) / 16;
+}
+
+constexpr int SeparateRegisters( int na, int nb )
+{
+	return ( na + 15 ) / 16 + ( nb + 15 ) / 16;
+}
+
+// Lines whose values fit in R registers of the layout: S and E side by side.
+template<int R, class TPairs, bool Packed>
 RLE_AVX2 CRleStroke* MergeWholeLines( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output, const void* room )
 {
 	__m256i starts[R];
 	__m256i ends[R];
-	LoadValues<R>( a, na, b, nb, starts, ends );
+	LoadLayout<R, Packed>( a, na, b, nb, starts, ends );
 	MergeRegisters<R>( starts );
 	MergeRegisters<R>( ends );
 	TPairs pairs = TPairs::Begin( a, b, output, room );
 	const int count = na + nb;
 	_Pragma( "GCC unroll 8" ) for( int r = 0; r < R; r++ )
 	{
-		pairs.Take( starts[r], ends[r], count - 16 * r );
+		// The separate layout's last register may hold padding only.
+		pairs.Take( starts[r], ends[r], std::max( count - 16 * r, 0 ) );
 	}
 	return pairs.Finish( a, na, b, nb );
 }
@@ -317,7 +410,7 @@ template<int R, bool End>
 RLE_AVX2 void SortSegment( const CRleStroke* a, int na, const CRleStroke* b, int nb, __m256i* values )
 {
 	__m256i v[R];
-	LoadValues<R>( a, na, b, nb, End ? nullptr : v, End ? v : nullptr );
+	LoadSeparateValues<R>( a, na, b, nb, End ? nullptr : v, End ? v : nullptr );
 	MergeRegisters<R>( v );
 	_Pragma( "GCC unroll 8" ) for( int r = 0; r < R; r++ )
 	{
@@ -333,13 +426,18 @@ struct CValueTables;
 
 template<class TPairs, int... R>
 struct CValueTables<TPairs, std::integer_sequence<int, R...>> {
-	static constexpr TWholeLines Whole[ValueRegisters] = { MergeWholeLines<R + 1, TPairs>... };
+	// [Packed][R - 1]
+	static constexpr TWholeLines Whole[2][ValueRegisters] = { { MergeWholeLines<R + 1, TPairs, false>... }, { MergeWholeLines<R + 1, TPairs, true>... } };
 	// [End][R - 1]
 	static constexpr TSortSegment Sort[2][ValueRegisters] = { { SortSegment<R + 1, false>... }, { SortSegment<R + 1, true>... } };
 };
 
 template<class TPairs>
 using CValueMerges = CValueTables<TPairs, std::make_integer_sequence<int, ValueRegisters>>;
+
+// Strokes of a segment of longer lines: their values fit the registers in
+// the separate layout whatever the split, and fill whole registers.
+constexpr int SegmentValues = 16 * ( ValueRegisters - 1 );
 
 // Longer lines: S and E cut at the same positions of the merged order (each by
 // its own merge-path search), each segment of each sorted into a buffer, then
@@ -362,7 +460,7 @@ RLE_AVX2 __attribute__( ( noinline ) ) CRleStroke* MergeLongLines( const CRleStr
 			const int ja = next == total ? na : split( end != 0, next );
 			const int countA = ja - ia[end];
 			const int countB = next - done - countA;
-			CValueMerges<TPairs>::Sort[end][registers - 1]( a + ia[end], countA, b + ( done - ia[end] ), countB, values[end] );
+			CValueMerges<TPairs>::Sort[end][SeparateRegisters( countA, countB ) - 1]( a + ia[end], countA, b + ( done - ia[end] ), countB, values[end] );
 			ia[end] = ja;
 		}
 		for( int r = 0; r < registers; r++ ) {
@@ -373,14 +471,21 @@ RLE_AVX2 __attribute__( ( noinline ) ) CRleStroke* MergeLongLines( const CRleStr
 	return pairs.Finish( a, na, b, nb );
 }
 
+// Lines that fit the registers: in the separate layout where it takes no
+// more registers than the packed one, or where it saves more loads than its
+// extra register costs; the others by segments.
 template<class TPairs>
 RLE_AVX2_INLINE CRleStroke* MergeValues( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output, const void* room )
 {
-	const int total = na + nb;
-	if( total > SegmentValues ) {
+	const int packed = PackedRegisters( na, nb );
+	if( packed > ValueRegisters ) {
 		return MergeLongLines<TPairs>( a, na, b, nb, output, room );
 	}
-	return CValueMerges<TPairs>::Whole[( total - 1 ) / 16]( a, na, b, nb, output, room );
+	const int separate = SeparateRegisters( na, nb );
+	if( separate <= ValueRegisters && ( separate == packed || packed >= 5 ) ) {
+		return CValueMerges<TPairs>::Whole[0][separate - 1]( a, na, b, nb, output, room );
+	}
+	return CValueMerges<TPairs>::Whole[1][packed - 1]( a, na, b, nb, output, room );
 }
 
 // Boundary values in sorted order, sixteen a register: equal neighbours
