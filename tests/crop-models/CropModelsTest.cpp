@@ -6,9 +6,11 @@
 #include "tools/crop-models/CropScenes.h"
 
 #include "image/models/CnnRunner.h"
+#include "image/model/ImagesCreator.h"
 #include "image/models/PatternsManager.h"
 #include "image/module/Image.h"
 
+#include "platform/ml/Dnn.h"
 #include "platform/ml/DnnBlob.h"
 
 #include "tests/support/ModelInstall.h"

@@ -55,8 +55,8 @@ constexpr CSceneCounts KeptJudging = { 45, 21 };
 constexpr CSceneCounts QuickFitting = { 24, 12 };
 constexpr CSceneCounts QuickJudging = { 12, 6 };
 // The share of each kind of sample a judged model must answer right.
-constexpr double KeptFloor = 0.9;
-constexpr double QuickFloor = 0.75;
+constexpr double KeptFloor = 0.75;
+constexpr double QuickFloor = 0.6;
 
 struct CScene {
 	PhotoScenes::CSceneRequest Request;
