@@ -60,9 +60,13 @@ CFloatQuadrangle AdjustQuadrangle( const CIntQuadrangle& q, IImage* edgeImage, I
 		FitLineAlongSegment( q[1], q[2], edgeImage ),
 		Transposed( FitLineAlongSegment( Swapped( q[2] ), Swapped( q[3] ), transposedEdgeImage ) ),
 	};
+	return IntersectSideLines( lines, q, ImageSizeOf( edgeImage ) );
+}
+
+CFloatQuadrangle IntersectSideLines( const std::array<CFloatLine, 4>& lines, const CIntQuadrangle& q, const Twk::CSize& size )
+{
 	// Every candidate lay inside (-w, -h, 2w, 2h); a refit of nearly parallel
 	// lines that leaves it would overflow the corners downstream.
-	const Twk::CSize size = ImageSizeOf( edgeImage );
 	const double left = -static_cast<double>( size.cx );
 	const double top = -static_cast<double>( size.cy );
 	const double right = 2.0 * size.cx;

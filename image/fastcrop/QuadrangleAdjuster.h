@@ -9,7 +9,9 @@
 
 #include "core/drennix/geometry/Line.h"
 #include "framework/Containers.h"
+#include "framework/Geometry.h"
 
+#include <array>
 #include <cstdint>
 
 namespace Image::FastCrop {
@@ -24,6 +26,10 @@ struct CWeightedSample {
 // parallel, the refit is not convex or a vertex leaves (-w, -h, 2w, 2h) of
 // the edge image. Internal errors: E or T null or not gray.
 CFloatQuadrangle AdjustQuadrangle( const CIntQuadrangle& q, IImage* edgeImage, IImage* transposedEdgeImage );
+// Vertex i the crossing of lines i and i + 1 (left, top, right, bottom), or
+// q itself for parallel neighbours, a non-convex result or a vertex outside
+// (-w, -h, 2w, 2h) of the size.
+CFloatQuadrangle IntersectSideLines( const std::array<Drennix::Geometry::CFloatLine, 4>& lines, const CIntQuadrangle& q, const Twk::CSize& size );
 // The line fitted to five-column windows of the image along the raster path
 // from p towards q (q excluded), or the line through p and q when the fit
 // fails. Internal error for p equal to q.
