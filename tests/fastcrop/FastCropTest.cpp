@@ -277,9 +277,9 @@ TEST_F( FastCropTest, RefusesModelsTheStagesCannotRunOn )
 		change( *model );
 		EXPECT_INTERNAL_ERROR( crop->setModel( model ) );
 		EXPECT_INTERNAL_ERROR( CheckFastCropModel( *model ) );
-		EXPECT_EQ( CornersOf( *crop->Crop( image.Ptr(), nullptr ) ), before );
 	}
 	EXPECT_INTERNAL_ERROR( crop->setModel( nullptr ) );
+	EXPECT_EQ( CornersOf( *crop->Crop( image.Ptr(), nullptr ) ), before );
 	// The same damage in a file: nothing is made.
 	const Twk::CPtr<CFastCropModel> model = TestModel();
 	model->Lines.SideFraction = 2;
