@@ -11,6 +11,7 @@
 //              [--page N] [--output FILE] [FILE]
 //   image-host [--lib-dir DIR] --crop [--sheets N] [--scan-crop] [--output FILE]
 //              [--picture FILE] PHOTO
+//   image-host [--lib-dir DIR] --fast-crop [--output FILE] [--picture FILE] PHOTO
 //   image-host [--lib-dir DIR] [--pages] [--output FILE] [FILE]
 //   image-host [--lib-dir DIR] --list | --formats
 //   image-host --help | --version
@@ -41,8 +42,9 @@
 // default); --picture draws the quadrangle on the photo beside the page.
 // --sheets N finds up to N sheets with the sheet finder (SheetRoad.h), prints
 // a line a sheet and takes the first as the page; --scan-crop writes the
-// page's bounding rectangle widened to the scan's margins, cut out. The
-// fifth describes FILE from its headers
+// page's bounding rectangle widened to the scan's margins, cut out.
+// --fast-crop takes the same road with the fast crop ("Image.FastCrop",
+// default params) finding the page. The fifth describes FILE from its headers
 // (format and page count; --pages decodes every page and prints its size,
 // resolution and colour type) and converts its pages into a file whose format
 // follows the output's extension (without --output a PNG for a TIFF input and
@@ -247,9 +249,10 @@ struct CCommandLine {
 	// "convert", "road", "form-marks", "crop", "quality", "list" or "formats".
 	std::string Command = "convert";
 	bool Pages = false;
-	// The crop road's sheet count and scan crop.
+	// The crop road's sheet count and scan crop, and its fast crop.
 	int Sheets = 0;
 	bool ScanCrop = false;
+	bool FastCrop = false;
 	ImageHost::CRoadRequest Road;
 	ImageHost::CFormMarksRequest FormMarks;
 };
@@ -324,7 +327,7 @@ int Run( CCommandLine& commandLine )
 			if( quality ) {
 				result = ImageHost::RunQuality( *services, ImageHost::CQualityRequest{ road.Input, road.Page } );
 			} else if( commandLine.Command == "crop" ) {
-				result = ImageHost::RunCropRoad( *services, ImageHost::CCropRequest{ road.Input, road.Output, road.Picture, commandLine.Sheets, commandLine.ScanCrop } );
+				result = ImageHost::RunCropRoad( *services, ImageHost::CCropRequest{ road.Input, road.Output, road.Picture, commandLine.Sheets, commandLine.ScanCrop, commandLine.FastCrop } );
 			} else if( formMarks ) {
 				commandLine.FormMarks.Input = road.Input;
 				commandLine.FormMarks.Output = road.Output;
@@ -356,6 +359,7 @@ const char* const Usage =
 	"                  [--page N] [--output FILE] [FILE]\n"
 	"       image-host [--lib-dir DIR] --crop [--sheets N] [--scan-crop] [--output FILE]\n"
 	"                  [--picture FILE] PHOTO\n"
+	"       image-host [--lib-dir DIR] --fast-crop [--output FILE] [--picture FILE] PHOTO\n"
 	"       image-host [--lib-dir DIR] [--pages] [--output FILE] [FILE]\n"
 	"       image-host [--lib-dir DIR] --list | --formats\n"
 	"       image-host --help | --version\n"
@@ -382,7 +386,8 @@ const char* const Usage =
 	"--picture draws the quadrangle on the photo beside the page; --sheets N\n"
 	"finds up to N sheets, prints a line a sheet (corners, confidence, sides on\n"
 	"the border) and takes the first; --scan-crop writes the page's bounding\n"
-	"rectangle widened to the scan's margins, cut out, not rectified. The fifth\n"
+	"rectangle widened to the scan's margins, cut out, not rectified;\n"
+	"--fast-crop finds the page with the fast crop instead. The fifth\n"
 	"describes FILE (with --pages, every page) and converts its pages into FILE\n"
 	"of --output, whose extension names the format. Without FILE they run on a\n"
 	"sample page that they make.\n";
@@ -432,6 +437,7 @@ std::string Parse( int argc, char** argv, CCommandLine& commandLine )
 	bool formMarks = false;
 	bool formOption = false;
 	bool crop = false;
+	bool fastCrop = false;
 	int sheets = 0;
 	bool scanCrop = false;
 	bool pageNumber = false;
@@ -504,6 +510,8 @@ std::string Parse( int argc, char** argv, CCommandLine& commandLine )
 			formMarks = true;
 		} else if( option == "--crop" ) {
 			crop = true;
+		} else if( option == "--fast-crop" ) {
+			fastCrop = true;
 		} else if( option == "--sheets" ) {
 			if( !hasValue ) {
 				return "--sheets needs a value";
@@ -531,7 +539,7 @@ std::string Parse( int argc, char** argv, CCommandLine& commandLine )
 	}
 	if( quality ) {
 		const bool writes = !commandLine.Road.Output.empty() || !commandLine.Road.Picture.empty();
-		if( crop || formMarks || formOption || binarize || deskew || textSize || colours || commandLine.Command != "convert" || commandLine.Pages ||
+		if( crop || fastCrop || formMarks || formOption || binarize || deskew || textSize || colours || commandLine.Command != "convert" || commandLine.Pages ||
 			writes || skewFlags ) {
 			return "--quality goes with --page alone";
 		}
@@ -543,6 +551,18 @@ std::string Parse( int argc, char** argv, CCommandLine& commandLine )
 	}
 	commandLine.Sheets = sheets;
 	commandLine.ScanCrop = scanCrop;
+	if( fastCrop ) {
+		if( crop || sheets > 0 || scanCrop || binarize || deskew || textSize || colours || formMarks || formOption || commandLine.Command != "convert" ||
+			commandLine.Pages || pageNumber || skewFlags ) {
+			return "--fast-crop goes with --output, --picture and --lib-dir alone";
+		}
+		if( commandLine.Road.Input.empty() ) {
+			return "--fast-crop needs a photo";
+		}
+		commandLine.FastCrop = true;
+		commandLine.Command = "crop";
+		return {};
+	}
 	if( crop ) {
 		if( binarize || deskew || textSize || colours || formMarks || formOption || commandLine.Command != "convert" || commandLine.Pages ||
 			pageNumber || skewFlags ) {

@@ -1,0 +1,39 @@
+// The fitted "FastCrop.imodel" of the shared packages (fitted by the crop
+// models' program on scenes of its own seeds) on three clean photo scenes of
+// the tests' seeds: a page, a receipt and a card, in RGB and gray.
+#include "image/crop/CropHypothesis.h"
+#include "image/fastcrop/FastCropInterfaces.h"
+#include "image/module/Module.h"
+
+#include "tests/fastcrop/FastCropFixtures.h"
+#include "tests/support/ModelInstall.h"
+#include "tests/support/TruthFrameJaccard.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST( FittedModelTest, FindsTheDocumentsOfCleanScenes )
+{
+	ModelInstall::Uninstall();
+	const auto crop = Image::CreateObject<Image::IFastCrop>( u"Image.FastCrop" );
+	const PhotoScenes::TDocument documents[] = { PhotoScenes::TDocument::Page, PhotoScenes::TDocument::Receipt, PhotoScenes::TDocument::IdCard };
+	for( unsigned i = 0; i < 3; i++ ) {
+		PhotoScenes::CSceneSetup setup =
+			PhotoScenes::DrawSetup( PhotoScenes::CSceneRequest{ documents[i], PhotoScenes::TCapture::Photo, 1152, 864, 4 + i } );
+		setup.Camera.FrameShare = std::max( setup.Camera.FrameShare, 0.3 );
+		const PhotoScenes::CPhotoScene scene = PhotoScenes::RenderScene( PhotoScenes::WithoutDegradations( setup ) );
+		for( const bool gray : { false, true } ) {
+			SCOPED_TRACE( testing::Message() << scene.Setup.Request.Name() << ( gray ? " gray" : " RGB" ) );
+			const auto result = crop->Crop( TransformTests::RasterImage( gray ? scene.Gray : scene.Rgb ).Ptr(), nullptr );
+			std::array<cv::Point2d, 4> found;
+			for( int k = 0; k < 4; k++ ) {
+				found[static_cast<size_t>( k )] = cv::Point2d( result->GetCorner( k ).x, result->GetCorner( k ).y );
+			}
+			EXPECT_GT( TestSupport::TruthFrameJaccard( found, scene.DocumentCorners, setup.DocumentWidthMm, setup.DocumentHeightMm ), 0.9 );
+			EXPECT_GT( result->GetConfidence(), 0.0 );
+		}
+	}
+}
+
+} // namespace
