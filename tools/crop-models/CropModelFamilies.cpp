@@ -12,7 +12,7 @@ namespace CropModels {
 
 const std::vector<CModelFamily>& ModelFamilies()
 {
-	static const std::vector<CModelFamily> families = { FastCropFamily() };
+	static const std::vector<CModelFamily> families = { CropClassifierFamily(), FastCropFamily() };
 	return families;
 }
 
