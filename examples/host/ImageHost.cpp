@@ -583,11 +583,6 @@ std::string Parse( int argc, char** argv, CCommandLine& commandLine )
 		commandLine.Command = "quality";
 		return {};
 	}
-	if( ( sheets > 0 || scanCrop ) && !crop ) {
-		return "--sheets and --scan-crop go with --crop";
-	}
-	commandLine.Sheets = sheets;
-	commandLine.ScanCrop = scanCrop;
 	if( fastCrop ) {
 		if( crop || sheets > 0 || scanCrop || binarize || deskew || textSize || colours || formMarks || formOption || commandLine.Command != "convert" ||
 			commandLine.Pages || pageNumber || skewFlags ) {
@@ -600,6 +595,11 @@ std::string Parse( int argc, char** argv, CCommandLine& commandLine )
 		commandLine.Command = "crop";
 		return {};
 	}
+	if( ( sheets > 0 || scanCrop ) && !crop ) {
+		return "--sheets and --scan-crop go with --crop";
+	}
+	commandLine.Sheets = sheets;
+	commandLine.ScanCrop = scanCrop;
 	if( crop ) {
 		if( binarize || deskew || textSize || colours || formMarks || formOption || commandLine.Command != "convert" || commandLine.Pages ||
 			pageNumber || skewFlags ) {

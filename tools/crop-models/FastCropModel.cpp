@@ -493,6 +493,10 @@ void FitFastCrop( const Twk::CUnicodeString& folder, const CFamilyOptions& optio
 		// Reject only the likely false positives: few of the fitting scenes'
 		// answers are bad, and a rejected good crop costs its whole Jaccard.
 		model->FalsePositive.Threshold = 0.1f;
+	} else {
+		// Nothing to tell apart: the constant 0.5 passes every quadrangle.
+		model->FalsePositive.Threshold = 0.0f;
+		std::printf( "fast crop: no false-positive classifier fitted (%zu good, %zu bad answers)\n", fpData.CountLabel( 1 ), fpData.CountLabel( 0 ) );
 	}
 	Fit::WriteFile( folder, ModelName, Image::SaveFastCropModel( *model ) );
 }
