@@ -12,7 +12,7 @@ namespace CropModels {
 
 const std::vector<CModelFamily>& ModelFamilies()
 {
-	static const std::vector<CModelFamily> families = { CropClassifierFamily(), FastCropFamily() };
+	static const std::vector<CModelFamily> families = { CropClassifierFamily(), CropCheckFamily(), FastCropFamily() };
 	return families;
 }
 
