@@ -11,7 +11,13 @@ namespace CropModels {
 
 const std::vector<CModelFamily>& ModelFamilies()
 {
-	static const std::vector<CModelFamily> families = {};
+	static const std::vector<CModelFamily> families = [] {
+		std::vector<CModelFamily> all;
+		for( CModelFamily& family : CnnCropFamilies() ) {
+			all.push_back( std::move( family ) );
+		}
+		return all;
+	}();
 	return families;
 }
 
