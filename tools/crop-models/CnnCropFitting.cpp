@@ -38,7 +38,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <mutex>
@@ -470,11 +469,6 @@ bool JudgeCorners( const Twk::CUnicodeString& folder, const CFamilyOptions& opti
 				found[static_cast<size_t>( i )] = CFPoint( hypothesis->GetCorner( i ) );
 			}
 			jaccards[static_cast<size_t>( job )] = Jaccard( found, scaled.Truth );
-			if( std::getenv( "CNN_DEBUG" ) != nullptr ) {
-				for( size_t i = 0; i < 4; i++ ) {
-					std::printf( "debug %d corner %zu found %.1f %.1f truth %.1f %.1f\n", job, i, found[i].x, found[i].y, scaled.Truth[i].x, scaled.Truth[i].y );
-				}
-			}
 			scores[static_cast<size_t>( job )] = Image::CnnCrop::ClassifyCrop( scaled.Image.Ptr(), hypothesis.Ptr(), classifier.Ptr() );
 		} );
 		CCornerFigures figures;
