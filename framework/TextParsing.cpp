@@ -2,6 +2,7 @@
 #include "framework/Geometry.h"
 
 #include <charconv>
+#include <cmath>
 
 namespace Twk {
 
@@ -28,6 +29,19 @@ bool ParseInteger( std::string_view text, int& value )
 	const char* end = text.data() + text.size();
 	const auto [stop, error] = std::from_chars( text.data(), end, parsed );
 	if( text.empty() || error != std::errc() || stop != end ) {
+		return false;
+	}
+	value = parsed;
+	return true;
+}
+
+bool ParseDouble( std::string_view text, double& value )
+{
+	text = TrimBlanks( text );
+	double parsed = 0;
+	const char* end = text.data() + text.size();
+	const auto [stop, error] = std::from_chars( text.data(), end, parsed );
+	if( text.empty() || error != std::errc() || stop != end || !std::isfinite( parsed ) ) {
 		return false;
 	}
 	value = parsed;

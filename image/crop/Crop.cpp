@@ -3,12 +3,16 @@
 #include "image/crop/Crop.h"
 #include "image/model/ImageSize.h"
 
+#include "image/crop/CnnCornerRegressor.h"
+#include "image/crop/CnnCrop.h"
 #include "image/crop/CropEstimator.h"
 #include "image/crop/CropHypothesis.h"
+#include "image/crop/CropLaunchCriteriaClassifier.h"
 #include "image/crop/CropParams.h"
 #include "image/crop/CurvesMerger.h"
 #include "image/crop/SheetCropHypotesesGeneratorNew.h"
 #include "image/crop/SidesHypotheses.h"
+#include "image/crop/SimpleCnnCropAnalyzer.h"
 #include "image/lines/ImageCurve.h"
 #include "image/model/ImageInfo.h"
 #include "image/models/PatternsManager.h"
@@ -89,14 +93,12 @@ void CCrop::FindCrop( IImage* newImage, ICropParams* newParams, CCropHypothesisA
 	quadrangle = ImageCornerQuadrangle( image.Ptr(), params->GetCoordinatesConverter().Ptr() );
 
 	CCropHypothesisArray found;
-	if( !PassesLaunchSizeTest( image.Ptr() ) ) {
+	if( !PassesLaunchTest( image.Ptr(), params->GetUseLaunchCriteria() ) ) {
 		found.push_back( CannotCropHypothesis() );
-	} else if( params->GetUseLaunchCriteria() ) {
-		TWK_INTERNAL_ERROR( "the crop's launch classifier is not available" );
 	} else if( params->GetCnnCropMode() == 0 && params->GetImageSource() == 1 ) {
-		TWK_INTERNAL_ERROR( "the simple CNN crop is not available" );
+		found.push_back( AnalyzeCropWithSimpleCnn( image.Ptr() ) );
 	} else if( TakesCnnRoad( image.Ptr(), *params ) ) {
-		TWK_INTERNAL_ERROR( "the CNN crop is not available" );
+		found.push_back( RunCnnRoad() );
 	} else {
 		RunClassicSearch( found );
 		if( found.empty() ) {
@@ -218,6 +220,31 @@ bool CCrop::PassesLaunchSizeTest( IImage* source )
 	}
 	const Twk::CSize size = ImageSizeOf( source );
 	return size.cx >= MinLaunchSide && size.cy >= MinLaunchSide;
+}
+
+bool CCrop::PassesLaunchTest( IImage* source, bool useClassifier )
+{
+	if( !PassesLaunchSizeTest( source ) ) {
+		return false;
+	}
+	return !useClassifier ||
+		Twk::CreateObject<ICropLaunchCriteriaClassifier>( u"Image.CropLaunchCriteriaClassifier" )->Classify( source );
+}
+
+Twk::CPtr<ICropHypothesis> CCrop::RunCnnRoad() const
+{
+	if( params->GetCnnCropMode() == 3 ) {
+		const Twk::CPtr<ICropHypothesis> corners = Twk::CreateObject<ICropHypothesis>( u"Image.CropHypothesis" );
+		CnnCrop::CRegressor regressor( image.Ptr() );
+		regressor.Initialize( corners.Ptr() );
+		regressor.Run( corners.Ptr() );
+		if( corners->GetConfidence() > 0.0 ) {
+			return corners;
+		}
+	}
+	Twk::CPtr<ICropHypothesis> detected;
+	CnnCrop::CCnnCrop().FindCrop( detected, image.Ptr(), params.Ptr() );
+	return detected;
 }
 
 Twk::CPtr<ICropHypothesis> CCrop::CannotCropHypothesis() const

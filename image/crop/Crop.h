@@ -8,8 +8,7 @@
 // CNN crop of colour images, or the classic search: side curves of the four
 // sides, merged, filtered and completed by the image edges, combined and
 // scored by the crop estimator. The launch classifier and the two CNN roads
-// belong to the CNN crop and are not available in this build: where a search
-// needs one of them it ends in the internal error.
+// are the CNN crop's networks.
 #pragma once
 
 #include "framework/Containers.h"
@@ -79,6 +78,8 @@ public:
 	static CQuadrangle BoundingRectangle( const CQuadrangle& corners );
 	// Gray or RGB, both sides at least MinLaunchSide.
 	static bool PassesLaunchSizeTest( IImage* image );
+	// The size test, then, when asked for, "Image.CropLaunchCriteriaClassifier".
+	static bool PassesLaunchTest( IImage* image, bool useClassifier );
 	// Whether a merged curve of the side (0 left to 3 bottom) stays a
 	// candidate: steep enough (dy >= slope dx on the left and right, dx >=
 	// slope dy on the top and bottom between its first and last points), and
@@ -100,6 +101,8 @@ private:
 	Twk::CCriticalSection callSection;
 
 	Twk::CPtr<ICropHypothesis> CannotCropHypothesis() const;
+	// Mode 3's corner regressor when it is sure at all, else the CNN crop.
+	Twk::CPtr<ICropHypothesis> RunCnnRoad() const;
 	// Appends the classic search's hypotheses; none when nothing is found.
 	void RunClassicSearch( CCropHypothesisArray& result ) const;
 	static Twk::CPtr<ISheetCropHypotesesGeneratorParamsNew> CreateGeneratorParams( ICropParams* params );

@@ -7,9 +7,11 @@
 
 #include "framework/Geometry.h"
 #include "framework/Object.h"
+#include "framework/String.h"
 
 #include <array>
 #include <cstdint>
+#include <optional>
 
 namespace Image {
 
@@ -115,6 +117,27 @@ private:
 	Twk::CPtr<IImage> pageImage;
 	Twk::CPtr<ICompoundCoordinatesConverter> pageConverter;
 };
+
+// The page network of the network check, and the first score above which it
+// accepts a page.
+extern const Twk::CUnicodeString CroppedPageModelName;
+constexpr float MinAcceptedPageScore = 0.013218f;
+
+// The network check of a cut-out page: the quadrangle rectified with the
+// margin of the network's "Offset" metaparameter (a share of the page's
+// size), white outside the image, is accepted (class 0) when the network's
+// first score is above MinAcceptedPageScore, else rejected (2); a quadrangle
+// the single-page crop refuses is class 2 alone. With every corner inside the
+// image the result holds the page trimmed by the margin again; its converter
+// is the chain from the image to the trimmed page, or to the cut-out page
+// when there is none. Internal errors: a null image, a model without
+// key-value metaparameters, an "Offset" that is no finite number, a network
+// output of other than 2 values.
+Twk::CPtr<IPageHypothesisClassificationResult> CroppedPageCheck( IImage* image, const std::array<Twk::CPoint, 4>& corners );
+// The trimmed page of a cut-out page of the size: d = round((width + height)
+// * offset / 2), halves away from zero, off every side; none when d is
+// negative or leaves no pixel.
+std::optional<Twk::CRect> TrimmedPageRect( const Twk::CSize& pageSize, double offset );
 
 class CPageHypothesisClassifier : public IPageHypothesisClassifier {
 public:

@@ -8,17 +8,20 @@
 #include "image/crop/CropEnoughCriteria.h"
 #include "image/crop/CropTextChecker.h"
 #include "image/crop/PageHypothesis.h"
+#include "image/model/ImageSize.h"
 #include "image/transform/CoordinatesConverter.h"
 
 #include "framework/Factory.h"
 
 #include "tests/skew/DetectedWords.h"
 #include "tests/support/ClassReplacement.h"
+#include "tests/support/FixedCropModels.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -222,6 +225,178 @@ TEST( PageHypothesisTest, DefaultsAndRefusals )
 	params->SetDetectedObjects( Twk::CPtr<IDetectedObjectsCollection>( new SkewTests::CDetectedCollection ).Ptr() );
 	EXPECT_INTERNAL_ERROR( classifier->Classify( image.Ptr(), hypothesis.Ptr(), params.Ptr() ) );
 	EXPECT_EQ( textChecks, 1 );
+}
+
+// The cut-out page network answering the scores, with the metaparameters,
+// installed until the object goes.
+class CInstalledPageCheck {
+public:
+	CInstalledPageCheck( const std::vector<float>& scores, const FixedCropModels::CMetaparams& metaparams )
+	{
+		FixedCropModels::Install( { { FixedCropModels::PageCheckName, FixedCropModels::PageCheckModel( scores, metaparams ) } } );
+	}
+	CInstalledPageCheck( const CInstalledPageCheck& ) = delete;
+	CInstalledPageCheck& operator=( const CInstalledPageCheck& ) = delete;
+	~CInstalledPageCheck() { FixedCropModels::Uninstall(); }
+};
+
+FixedCropModels::CMetaparams OffsetOf( const char* offset )
+{
+	return { { "Offset", offset } };
+}
+
+const float PageLimit = Image::MinAcceptedPageScore;
+const float AbovePageLimit = std::nextafter( Image::MinAcceptedPageScore, 1.f );
+// A 100 x 70 page inside a 200 x 150 image.
+const std::array<CPoint, 4> InnerPage{ CPoint( 10, 10 ), CPoint( 110, 10 ), CPoint( 110, 80 ), CPoint( 10, 80 ) };
+
+Twk::CPtr<Image::IImage> PageCheckImage()
+{
+	return ImageOf( DrawnPage( cv::Size( 200, 150 ), InnerPage, 170, 20 ) );
+}
+
+TEST( CroppedPageCheckTest, TheFirstScoreAcceptsAndTheOffsetTrimsThePage )
+{
+	const Twk::CPtr<Image::IImage> image = PageCheckImage();
+	struct CCase {
+		const char* Name;
+		float Score;
+		const char* Offset;
+		std::array<CPoint, 4> Corners;
+		int32_t Class;
+		// The trimmed page's size, 0 x 0 for none, and the steps of the chain.
+		CSize Page;
+		int Steps;
+	};
+	const std::array<CPoint, 4> atWidth{ CPoint( 10, 10 ), CPoint( 200, 10 ), CPoint( 200, 80 ), CPoint( 10, 80 ) };
+	const std::array<CPoint, 4> beyond{ CPoint( -20, 10 ), CPoint( 110, 10 ), CPoint( 110, 80 ), CPoint( -20, 80 ) };
+	const CCase cases[] = {
+		{ "the limit rejects", PageLimit, "0", InnerPage, 2, CSize( 100, 70 ), 2 },
+		{ "the next float accepts", AbovePageLimit, "0", InnerPage, 0, CSize( 100, 70 ), 2 },
+		// Cut out with 4 more a side (108 x 78), then 5 off each side.
+		{ "offset 0.05", AbovePageLimit, "0.05", InnerPage, 0, CSize( 98, 68 ), 2 },
+		{ "offset with blanks", AbovePageLimit, " 0.05 ", InnerPage, 0, CSize( 98, 68 ), 2 },
+		// A corner at x = width lies outside: no trimmed page, the cut-out's chain.
+		{ "a corner at the width", AbovePageLimit, "0", atWidth, 0, CSize(), 1 },
+		{ "a corner left of the image", PageLimit, "0", beyond, 2, CSize(), 1 },
+		// 186 x 156 cut out, 86 a side would leave nothing.
+		{ "a margin past the page", AbovePageLimit, "0.5", InnerPage, 0, CSize(), 1 },
+		// 82 x 52 cut out, a margin of -7 is no trimming.
+		{ "a negative offset", AbovePageLimit, "-0.1", InnerPage, 0, CSize(), 1 },
+	};
+	for( const CCase& c : cases ) {
+		SCOPED_TRACE( c.Name );
+		const CInstalledPageCheck installed( { c.Score, 0.5f }, OffsetOf( c.Offset ) );
+		const Twk::CPtr<Image::IPageHypothesisClassificationResult> result = Image::CroppedPageCheck( image.Ptr(), c.Corners );
+		EXPECT_EQ( result->GetClass(), c.Class );
+		const Twk::CPtr<Image::ICompoundCoordinatesConverter> chain = result->GetPageConverter();
+		ASSERT_NE( chain, nullptr );
+		EXPECT_EQ( chain->GetCount(), c.Steps );
+		const Twk::CPtr<Image::IImage> page = result->GetPageImage();
+		if( c.Page == CSize() ) {
+			EXPECT_EQ( page, nullptr );
+			continue;
+		}
+		ASSERT_NE( page, nullptr );
+		EXPECT_EQ( Image::ImageSizeOf( page.Ptr() ), c.Page );
+		// The chain leads from the image to the trimmed page.
+		const int margin = ( 100 - c.Page.cx ) / 2;
+		const CPoint back = chain->BackwardPoint( CPoint( 0, 0 ) );
+		EXPECT_NEAR( back.x, InnerPage[0].x + margin, 1 );
+		EXPECT_NEAR( back.y, InnerPage[0].y + margin, 1 );
+	}
+}
+
+TEST( CroppedPageCheckTest, TheTrimmingLeavesAPixelOrNothing )
+{
+	struct CCase {
+		CSize Page;
+		double Offset;
+		std::optional<CRect> Trimmed;
+	};
+	const CCase cases[] = {
+		{ CSize( 100, 70 ), 0.0, CRect( 0, 0, 100, 70 ) },
+		{ CSize( 1, 1 ), 0.0, CRect( 0, 0, 1, 1 ) },
+		// Halves away from zero: 2.5 gives 3, -2.5 gives -3.
+		{ CSize( 10, 10 ), 0.25, CRect( 3, 3, 7, 7 ) },
+		{ CSize( 10, 10 ), -0.25, std::nullopt },
+		{ CSize( 10, 10 ), 0.4, CRect( 4, 4, 6, 6 ) },
+		{ CSize( 10, 10 ), 0.45, std::nullopt },
+		{ CSize( 300, 10 ), 0.03, std::nullopt },
+		{ CSize( 32512, 32512 ), 1e300, std::nullopt },
+	};
+	for( const CCase& c : cases ) {
+		EXPECT_EQ( Image::TrimmedPageRect( c.Page, c.Offset ), c.Trimmed ) << c.Page.cx << " x " << c.Page.cy << " at " << c.Offset;
+	}
+}
+
+TEST( CroppedPageCheckTest, BadModelsAndRefusedQuadrangles )
+{
+	const Twk::CPtr<Image::IImage> image = PageCheckImage();
+	// Offsets that are no finite number, in no locale, and none at all.
+	for( const char* offset : { "abc", "0,05", "inf", "nan", "" } ) {
+		const CInstalledPageCheck installed( { AbovePageLimit, 0.f }, OffsetOf( offset ) );
+		EXPECT_INTERNAL_ERROR( Image::CroppedPageCheck( image.Ptr(), InnerPage ) ) << offset;
+	}
+	{
+		const CInstalledPageCheck installed( { AbovePageLimit, 0.f }, { { "Scale", "4" } } );
+		EXPECT_INTERNAL_ERROR( Image::CroppedPageCheck( image.Ptr(), InnerPage ) );
+	}
+	{
+		const CInstalledPageCheck installed( { AbovePageLimit, 0.f }, {} );
+		EXPECT_INTERNAL_ERROR( Image::CroppedPageCheck( image.Ptr(), InnerPage ) );
+	}
+	for( const size_t count : { 1u, 3u } ) {
+		const CInstalledPageCheck installed( std::vector<float>( count, AbovePageLimit ), OffsetOf( "0" ) );
+		EXPECT_INTERNAL_ERROR( Image::CroppedPageCheck( image.Ptr(), InnerPage ) ) << count;
+	}
+	const CInstalledPageCheck installed( { AbovePageLimit, 0.f }, OffsetOf( "0" ) );
+	EXPECT_INTERNAL_ERROR( Image::CroppedPageCheck( nullptr, InnerPage ) );
+	// Counter-clockwise, or a page past the largest side: class 2 alone.
+	const std::array<CPoint, 4> turned{ InnerPage[0], InnerPage[3], InnerPage[2], InnerPage[1] };
+	const std::array<CPoint, 4> huge{ CPoint( 0, 0 ), CPoint( 40000, 0 ), CPoint( 40000, 100 ), CPoint( 0, 100 ) };
+	for( const auto& corners : { turned, huge } ) {
+		const Twk::CPtr<Image::IPageHypothesisClassificationResult> result = Image::CroppedPageCheck( image.Ptr(), corners );
+		EXPECT_EQ( result->GetClass(), 2 );
+		EXPECT_EQ( result->GetPageImage(), nullptr );
+		EXPECT_EQ( result->GetPageConverter(), nullptr );
+	}
+}
+
+TEST( CroppedPageCheckTest, TheClassifiersNetworkCheckTakesThePageOnlyForAnAcceptedHypothesis )
+{
+	using namespace Image;
+	const Twk::CPtr<IImage> image = PageCheckImage();
+	struct CCase {
+		const char* Name;
+		int32_t Count;
+		float Score;
+		int32_t Class;
+		bool Page;
+	};
+	const CCase cases[] = {
+		{ "accepted", 0, AbovePageLimit, 0, true },
+		{ "rejected by the network", 0, PageLimit, 2, false },
+		{ "doubtful and passing", 1, AbovePageLimit, 1, false },
+		{ "doubtful and rejected", 1, PageLimit, 2, false },
+	};
+	const auto classifier = Twk::CreateObject<IPageHypothesisClassifier>( u"Image.PageHypothesisClassifier" );
+	for( const CCase& c : cases ) {
+		SCOPED_TRACE( c.Name );
+		const CInstalledPageCheck installed( { c.Score, 0.f }, OffsetOf( "0.05" ) );
+		const auto hypothesis = Twk::CreateObject<IPageHypothesis>( u"Image.PageHypothesis" );
+		hypothesis->SetCorners( InnerPage );
+		hypothesis->SetCount( c.Count );
+		const auto params = Twk::CreateObject<IPageHypothesisClassificationParams>( u"Image.PageHypothesisClassificationParams" );
+		params->SetChecks( PHC_Count | PHC_Network );
+		const Twk::CPtr<IPageHypothesisClassificationResult> result = classifier->Classify( image.Ptr(), hypothesis.Ptr(), params.Ptr() );
+		EXPECT_EQ( result->GetClass(), c.Class );
+		EXPECT_EQ( result->GetPageImage() != nullptr, c.Page );
+		EXPECT_EQ( result->GetPageConverter() != nullptr, c.Page );
+		if( c.Page ) {
+			EXPECT_EQ( Image::ImageSizeOf( result->GetPageImage().Ptr() ), CSize( 98, 68 ) );
+		}
+	}
 }
 
 TEST( CropEnoughCriteriaTest, TheSecondScoreMustPassTheLimit )

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <utility>
 
 namespace {
 
@@ -103,6 +104,21 @@ TEST( StringTest, SizesAreTwoWholeIntegersAroundAComma )
 		EXPECT_FALSE( Twk::ParseInteger( text, value ) ) << text;
 	}
 	EXPECT_EQ( value, 4 );
+}
+
+TEST( StringTest, NumbersAreWholeFiniteDecimalsInNoLocale )
+{
+	double number = 3;
+	const std::pair<const char*, double> numbers[] = { { "0.05", 0.05 }, { " -1e-3\t", -1e-3 }, { "0", 0.0 }, { "7", 7.0 } };
+	for( const auto& [text, parsed] : numbers ) {
+		EXPECT_TRUE( Twk::ParseDouble( text, number ) ) << text;
+		EXPECT_EQ( number, parsed ) << text;
+	}
+	// Not in the locale's form, not partly, nothing that is not finite.
+	for( const char* text : { "0,05", "abc", "", "0.05x", "inf", "nan", "1e999", "+1" } ) {
+		EXPECT_FALSE( Twk::ParseDouble( text, number ) ) << text;
+	}
+	EXPECT_EQ( number, 7.0 );
 }
 
 } // namespace

@@ -18,6 +18,7 @@ const Twk::CUnicodeString DetectorWithIdName( u"CnnCrop.Detector.GenericWithID.c
 const Twk::CUnicodeString ClassifierName( u"CnnCrop.Classifier.cnnmodel" );
 const Twk::CUnicodeString RegressorName( u"Image.CnnCrop.Regressor.OnlyID.cnnmodel" );
 const Twk::CUnicodeString SimpleCropName( u"Image.CnnCrop.SimpleID.cnnmodel" );
+const Twk::CUnicodeString PageCheckName( u"Image.PageCrop.PostClassifier.cnnmodel" );
 
 namespace {
 
@@ -58,6 +59,14 @@ CBytes LaunchModel( const std::vector<float>& outputs )
 	AddConstant( *network, "probs", outputs );
 	Orlix::AddLayer<Orlix::CSinkLayer>( *network, "ProbsOutput", { "probs" } );
 	return WholeImageModel( *network );
+}
+
+CBytes PageCheckModel( const std::vector<float>& scores, const CMetaparams& metaparams )
+{
+	const Twk::CPtr<Orlix::CDnn> network = NewNetwork();
+	AddConstant( *network, "scores", scores );
+	Orlix::AddLayer<Orlix::CSinkLayer>( *network, "PageScores", { "scores" } );
+	return WholeImageModel( *network, metaparams );
 }
 
 CMetaparams ClassifierMetaparams( const char* imageSize, const char* fieldsSize )

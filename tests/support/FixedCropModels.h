@@ -26,6 +26,7 @@ extern const Twk::CUnicodeString DetectorWithIdName;
 extern const Twk::CUnicodeString ClassifierName;
 extern const Twk::CUnicodeString RegressorName;
 extern const Twk::CUnicodeString SimpleCropName;
+extern const Twk::CUnicodeString PageCheckName;
 
 // The filler's size for the networks of whole images (launch, classifier,
 // regressor): any image is resampled to it.
@@ -34,6 +35,10 @@ constexpr int WholeImageSide = 8;
 // The launch criteria network: the values as its one output ("ProbsOutput"),
 // whatever the image (any count: 3 for a well-formed model).
 CBytes LaunchModel( const std::vector<float>& outputs );
+
+// The cut-out page network: the scores as its one output ("PageScores") for
+// every page of any size, with the metaparameters ("Offset" by the check).
+CBytes PageCheckModel( const std::vector<float>& scores, const CMetaparams& metaparams );
 
 // The classifier's metaparameters, texts as given.
 CMetaparams ClassifierMetaparams( const char* imageSize = "64,64", const char* fieldsSize = "6,6" );
