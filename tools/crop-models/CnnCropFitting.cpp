@@ -230,19 +230,23 @@ constexpr double NegativeDistance = 2.5;
 constexpr int FarNegatives = 24;
 constexpr int NearNegatives = 16;
 
+// The detector's metaparameters through the library's reader.
+Twk::CPtr<Image::Cnn::IKeyValueMetaparams> DetectorSizes()
+{
+	static const Twk::CPtr<Image::Cnn::IStorage> storage = [] {
+		Orlix::CDnn network( *Orlix::GetDefaultMathEngine() );
+		Orlix::AddLayer<Orlix::CSourceLayer>( network, "in" );
+		return Image::CreateCnnStorage( network, nullptr, DetectorMetaparams );
+	}();
+	return Image::Cnn::CastToKeyValueMetaparams( storage->GetMetaparams().Ptr() );
+}
+
 // Detector samples of the scene's four corner crops: cells by the truth
 // corner (placed through the chains that decode the maps) and cells away.
 void AddDetectorSamples( const CFrontNetwork& front, const CScaled& scaled, int index, CSamples& samples )
 {
 	const Twk::CSize size = ImageSize( scaled.Image.Ptr() );
-	static const Twk::CPtr<Image::Cnn::IStorage> sizes = [] {
-		// A storage only to read the metaparameters through the library's reader.
-		Orlix::CDnn network( *Orlix::GetDefaultMathEngine() );
-		Orlix::AddLayer<Orlix::CSourceLayer>( network, "in" );
-		return Image::CreateCnnStorage( network, nullptr, DetectorMetaparams );
-	}();
-	const Twk::CPtr<Image::Cnn::IKeyValueMetaparams> metaparams = Image::Cnn::CastToKeyValueMetaparams( sizes->GetMetaparams().Ptr() );
-	const Twk::CSize cornerSize = Image::CnnCrop::GetCornerCropSize( size, *metaparams );
+	const Twk::CSize cornerSize = Image::CnnCrop::GetCornerCropSize( size, *DetectorSizes() );
 	const Image::CnnCrop::CCornerImages corners = Image::CnnCrop::CutCornerImages( scaled.Image.Ptr(), cornerSize );
 	Twk::CArray<Twk::CPtr<Image::IImage>> images;
 	for( const auto& corner : corners ) {
@@ -292,6 +296,22 @@ void AddDetectorSamples( const CFrontNetwork& front, const CScaled& scaled, int 
 			}
 		}
 	}
+}
+
+// Whether each true corner lies inside its corner crop.
+bool CornersInCrops( const CScaled& scaled )
+{
+	const Twk::CSize size = ImageSize( scaled.Image.Ptr() );
+	const Twk::CSize crop = Image::CnnCrop::GetCornerCropSize( size, *DetectorSizes() );
+	for( size_t i = 0; i < 4; i++ ) {
+		const CFPoint& p = scaled.Truth[i];
+		const double x = i == 0 || i == 3 ? p.x : size.cx - p.x;
+		const double y = i < 2 ? p.y : size.cy - p.y;
+		if( x < 0 || y < 0 || x >= crop.cx || y >= crop.cy ) {
+			return false;
+		}
+	}
+	return true;
 }
 
 CQuadrangle Moved( const CQuadrangle& q, const std::function<CFPoint( const CFPoint& point, size_t corner )>& move )
@@ -454,6 +474,7 @@ bool JudgeCorners( const Twk::CUnicodeString& folder, const CFamilyOptions& opti
 		const int count = perKind * static_cast<int>( kinds.size() );
 		std::vector<double> jaccards( static_cast<size_t>( count ) );
 		std::vector<double> scores( static_cast<size_t>( count ) );
+		std::vector<int> reachable( static_cast<size_t>( count ) );
 		ParallelFor( count, options.Threads, [&]( int job ) {
 			const TSceneKind kind = kinds[static_cast<size_t>( job ) % kinds.size()];
 			const int index = job / static_cast<int>( kinds.size() );
@@ -461,6 +482,7 @@ bool JudgeCorners( const Twk::CUnicodeString& folder, const CFamilyOptions& opti
 			const Twk::CPtr<Image::IImage> image = MatImage( scene.Rgb );
 			const CScaled scaled = ScaleForDetector( image.Ptr(), scene.Corners );
 			const Image::CnnCrop::CCornerPoints points = Image::CnnCrop::DetectCorners( detector.Ptr(), scaled.Image.Ptr() );
+			reachable[static_cast<size_t>( job )] = CornersInCrops( scaled ) ? 1 : 0;
 			const Twk::CPtr<Image::ICropHypothesis> hypothesis = Image::CreateObject<Image::ICropHypothesis>( u"Image.CropHypothesis" );
 			CQuadrangle found;
 			for( int i = 0; i < 4; i++ ) {
@@ -473,6 +495,14 @@ bool JudgeCorners( const Twk::CUnicodeString& folder, const CFamilyOptions& opti
 		} );
 		CCornerFigures figures;
 		figures.Scenes = count;
+		double reachableJaccard = 0;
+		int reachableCount = 0;
+		for( size_t s = 0; s < jaccards.size(); s++ ) {
+			reachableCount += reachable[s];
+			reachableJaccard += reachable[s] != 0 ? jaccards[s] : 0;
+		}
+		std::printf( "cnn-corners: every corner inside its crop on %s, their mean Jaccard %.3f\n",
+			Percent( static_cast<double>( reachableCount ) / count ).c_str(), reachableCount == 0 ? 0.0 : reachableJaccard / reachableCount );
 		for( size_t s = 0; s < jaccards.size(); s++ ) {
 			figures.DetectorJaccard += jaccards[s] / count;
 			if( jaccards[s] >= 0.95 ) {
