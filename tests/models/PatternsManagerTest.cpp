@@ -140,7 +140,8 @@ TEST_F( PatternsManagerTest, MissingModelsRaiseTheFileErrorAndTheShippedOnesAreF
 	Twk::CPtr<Twk::IObject> first;
 	Twk::CPtr<Twk::IObject> second;
 	EXPECT_CHECK_ERROR( manager->GetCnnStorage( u"CropEnoughCriteria.cnnmodel" ), Twk::ERR_FILE_ERROR );
-	EXPECT_CHECK_ERROR( manager->GetCnnCropDetector( 1 ), Twk::ERR_FILE_ERROR );
+	// The CNN crop's networks lie in the shared package.
+	EXPECT_NE( manager->GetCnnCropDetector( 1 ), nullptr );
 	EXPECT_CHECK_ERROR( manager->GetCropClassifier( 0 ), Twk::ERR_FILE_ERROR );
 	EXPECT_CHECK_ERROR( manager->GetPassportPagesClassifier( first, second ), Twk::ERR_FILE_ERROR );
 	// The text-size road's models lie in the shared package.
