@@ -5,8 +5,11 @@
 // the same pages as packed bits, and beside a plain loop over packed bit
 // rows. Two pages of text set in a font (the real-like pages) and two of
 // text-like blocks. Every output is checked equal to the others, at every
-// level, before timing; both sides write into a buffer made once.
+// level, before timing; both sides write into a buffer made once. The
+// rounds of all run interleaved; the ratios of the lines given their stroke
+// counts over Leptonica's are printed at the end, with the vector level.
 #include "bench/model/TextPage.h"
+#include "bench/support/Rounds.h"
 #include "image/model/RleLine.h"
 #include "image/model/RleLineVector.h"
 #include "tests/model/RleReference.h"
@@ -293,44 +296,63 @@ constexpr const char* OperationNames[] = { "Union", "Intersection", "Xor", "Diff
 constexpr const char* LeptonicaNames[] = { "LeptonicaPixOr", "LeptonicaPixAnd", "LeptonicaPixXor", "LeptonicaPixSubtract" };
 constexpr const char* LevelNames[] = { "Scalar", "Avx2", "Avx512" };
 
+// Rounds of a few hundredths of a second each: a page takes well under a
+// millisecond.
+constexpr double RoundTime = 0.05;
+
+std::string PageName( TOperation operation, bool text )
+{
+	return std::string( OperationNames[operation] ) + ( text ? "A4Text/" : "A4Blocks/" );
+}
+
 template<TOperation Operation, bool Text, TLevel Level>
 void RegisterLevel()
 {
-	const std::string page = std::string( OperationNames[Operation] ) + ( Text ? "A4Text/" : "A4Blocks/" );
-	benchmark::RegisterBenchmark( ( page + "RunLength" + LevelNames[Level] ).c_str(), RlePages<Operation, Text, Level, false> )
-		->Unit( benchmark::kMicrosecond );
-	benchmark::RegisterBenchmark( ( page + "RunLengthCounted" + LevelNames[Level] ).c_str(), RlePages<Operation, Text, Level, true> )
-		->Unit( benchmark::kMicrosecond );
+	const std::string page = PageName( Operation, Text );
+	BenchSupport::Rounds( benchmark::RegisterBenchmark( ( page + "RunLength" + LevelNames[Level] ).c_str(), RlePages<Operation, Text, Level, false> ), RoundTime );
+	BenchSupport::Rounds(
+		benchmark::RegisterBenchmark( ( page + "RunLengthCounted" + LevelNames[Level] ).c_str(), RlePages<Operation, Text, Level, true> ), RoundTime );
 }
 
 template<TOperation Operation, bool Text>
-void RegisterOperation()
+void RegisterOperation( std::vector<BenchSupport::CRatio>& ratios )
 {
-	const std::string page = std::string( OperationNames[Operation] ) + ( Text ? "A4Text/" : "A4Blocks/" );
+	const std::string page = PageName( Operation, Text );
 	RegisterLevel<Operation, Text, Image::RleVector::RVL_Avx512>();
 	RegisterLevel<Operation, Text, Image::RleVector::RVL_Avx2>();
 	RegisterLevel<Operation, Text, Image::RleVector::RVL_Scalar>();
-	benchmark::RegisterBenchmark( ( page + LeptonicaNames[Operation] ).c_str(), LeptonicaPages<Operation, Text> )->Unit( benchmark::kMicrosecond );
-	benchmark::RegisterBenchmark( ( page + "PackedBits" ).c_str(), BitPages<Operation, Text> )->Unit( benchmark::kMicrosecond );
+	BenchSupport::Rounds( benchmark::RegisterBenchmark( ( page + LeptonicaNames[Operation] ).c_str(), LeptonicaPages<Operation, Text> ), RoundTime );
+	BenchSupport::Rounds( benchmark::RegisterBenchmark( ( page + "PackedBits" ).c_str(), BitPages<Operation, Text> ), RoundTime );
+	for( const TLevel level : Levels ) {
+		if( level <= Image::RleVector::SupportedLevel() ) {
+			ratios.push_back( { page + "counted " + LevelNames[level] + " / " + LeptonicaNames[Operation], page + "RunLengthCounted" + LevelNames[level],
+				page + LeptonicaNames[Operation] } );
+		}
+	}
 }
 
 template<bool Text>
-void RegisterPage()
+void RegisterPage( std::vector<BenchSupport::CRatio>& ratios )
 {
-	RegisterOperation<O_Union, Text>();
-	RegisterOperation<O_Intersection, Text>();
-	RegisterOperation<O_Xor, Text>();
-	RegisterOperation<O_Difference, Text>();
+	RegisterOperation<O_Union, Text>( ratios );
+	RegisterOperation<O_Intersection, Text>( ratios );
+	RegisterOperation<O_Xor, Text>( ratios );
+	RegisterOperation<O_Difference, Text>( ratios );
 }
 
 } // namespace
 
 int main( int argc, char** argv )
 {
-	RegisterPage<true>();
-	RegisterPage<false>();
-	benchmark::Initialize( &argc, argv );
-	benchmark::RunSpecifiedBenchmarks();
-	benchmark::Shutdown();
-	return 0;
+	std::vector<BenchSupport::CRatio> ratios;
+	RegisterPage<true>( ratios );
+	RegisterPage<false>( ratios );
+	return BenchSupport::RunInRounds(
+		argc, argv, ratios,
+		[] {
+			Pages( true );
+			Pages( false );
+			return true;
+		},
+		[] {} );
 }

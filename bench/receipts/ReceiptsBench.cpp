@@ -4,6 +4,10 @@
 // contour baseline (gray, blur, Otsu, closing, outer contours, minimum-area
 // rectangles), once reduced to the finder's working size and once at full
 // size, both checked first to find the three receipts. Process CPU time.
+// ReceiptScenesQuality reports, as counters, how both finders and the
+// baseline match the receipts of seeded rendered photos (one to four
+// receipts, some touching; the single finder on one-receipt photos with the
+// true line boxes as main text and without).
 #include "image/model/ImageInfo.h"
 #include "image/model/ImageInfoEditor.h"
 #include "image/model/ImagesCreator.h"
@@ -18,11 +22,13 @@
 #include "platform/ml/Random.h"
 
 #include "bench/support/BenchMain.h"
+#include "examples/pages/PhotoScenes.h"
 
 #include <benchmark/benchmark.h>
 
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -99,6 +105,20 @@ void BruteForce4096( benchmark::State& state )
 }
 BENCHMARK( BruteForce4096 )->Unit( benchmark::kMillisecond )->MeasureProcessCPUTime();
 
+// The library's gray image (ink densities) of a brightness.
+Twk::CPtr<Image::IImage> GrayImage( const cv::Mat& brightness )
+{
+	const cv::Mat density = 255 - brightness;
+	const auto info = Image::GetImageInfoEditor()->CreateImageInfo( density.cols, density.rows, 300, 300 );
+	const Twk::CPtr<Image::IImage> image = Image::GetImagesCreator()->CreateHeapRasterImage( nullptr, Image::ICT_Gray, info.Ptr(), true );
+	const auto writer = Image::GetTypedImageWriter<Image::CGrayColor>( image.Ptr() );
+	for( int y = 0; y < density.rows; y++ ) {
+		std::memcpy( writer->GetLineBuffer( y ), density.ptr( y ), static_cast<size_t>( density.cols ) );
+		writer->ReleaseLine( y );
+	}
+	return image;
+}
+
 // A photo: a darker table, receipts turned a little, light noise.
 struct CPhoto {
 	cv::Mat Brightness;
@@ -121,15 +141,7 @@ CPhoto MakePhoto( const std::vector<cv::RotatedRect>& receipts )
 	cv::Mat noise( result.Brightness.size(), CV_8UC1 );
 	cv::randn( noise, cv::Scalar( 0 ), cv::Scalar( 4 ) );
 	result.Brightness += noise;
-	// The library's gray images hold ink densities.
-	const cv::Mat density = 255 - result.Brightness;
-	const auto info = Image::GetImageInfoEditor()->CreateImageInfo( 4000, 3000, 300, 300 );
-	result.Image = Image::GetImagesCreator()->CreateHeapRasterImage( nullptr, Image::ICT_Gray, info.Ptr(), true );
-	const auto writer = Image::GetTypedImageWriter<Image::CGrayColor>( result.Image.Ptr() );
-	for( int y = 0; y < 3000; y++ ) {
-		std::memcpy( writer->GetLineBuffer( y ), density.ptr( y ), 4000 );
-		writer->ReleaseLine( y );
-	}
+	result.Image = GrayImage( result.Brightness );
 	return result;
 }
 
@@ -167,9 +179,8 @@ Twk::CArray<CReceiptQuadrangle> FindReceipts()
 }
 
 // The baseline on the brightness, reduced by the factor first (1: full size).
-std::vector<CReceiptQuadrangle> Baseline( double factor, const CPhoto& photo = Photo() )
+std::vector<CReceiptQuadrangle> Baseline( double factor, const cv::Mat& source )
 {
-	const cv::Mat& source = photo.Brightness;
 	cv::Mat image = source;
 	if( factor < 1 ) {
 		cv::resize( source, image, cv::Size(), factor, factor, cv::INTER_AREA );
@@ -196,6 +207,11 @@ std::vector<CReceiptQuadrangle> Baseline( double factor, const CPhoto& photo = P
 		found.push_back( q );
 	}
 	return found;
+}
+
+std::vector<CReceiptQuadrangle> Baseline( double factor, const CPhoto& photo = Photo() )
+{
+	return Baseline( factor, photo.Brightness );
 }
 
 constexpr double WorkingFactor = 500.0 / 3464.1016;
@@ -277,6 +293,152 @@ bool AllFound( const std::vector<CReceiptQuadrangle>& found, const CPhoto& photo
 	}
 	return true;
 }
+
+// The filled polygon's region.
+Twk::CPtr<Image::IRegion> Filled( const std::vector<Twk::CPoint>& points )
+{
+	Twk::CPtr<Image::IRegion> region = new Image::CRegionImpl;
+	if( points.size() >= 3 ) {
+		region->AssignPolygon( points.data(), static_cast<int>( points.size() ) );
+	}
+	return region;
+}
+
+double RegionIoU( Image::IRegion* a, Image::IRegion* b )
+{
+	const double common = a->GetIntersectionArea( b );
+	const double united = static_cast<double>( a->GetArea() ) + static_cast<double>( b->GetArea() ) - common;
+	return united > 0 ? common / united : 0;
+}
+
+std::vector<Twk::CPoint> Rounded( const std::array<cv::Point2d, 4>& corners )
+{
+	std::vector<Twk::CPoint> points;
+	for( const cv::Point2d& p : corners ) {
+		points.emplace_back( static_cast<int>( std::lround( p.x ) ), static_cast<int>( std::lround( p.y ) ) );
+	}
+	return points;
+}
+
+// Matches of found outlines to true receipts, one to one, best pairs first.
+struct CMatchScore {
+	int Truths = 0;
+	int Matched = 0;
+	int Extra = 0;
+	double IoUSum = 0;
+	void Add( const std::vector<std::vector<Twk::CPoint>>& truths, const std::vector<std::vector<Twk::CPoint>>& found )
+	{
+		struct CPair {
+			double IoU;
+			size_t Truth;
+			size_t Found;
+		};
+		std::vector<CPair> pairs;
+		for( size_t t = 0; t < truths.size(); t++ ) {
+			const auto truth = Filled( truths[t] );
+			for( size_t f = 0; f < found.size(); f++ ) {
+				const double iou = RegionIoU( truth.Ptr(), Filled( found[f] ).Ptr() );
+				if( iou > 0 ) {
+					pairs.push_back( CPair{ iou, t, f } );
+				}
+			}
+		}
+		std::stable_sort( pairs.begin(), pairs.end(), []( const CPair& a, const CPair& b ) { return a.IoU > b.IoU; } );
+		std::vector<bool> truthUsed( truths.size() );
+		std::vector<bool> foundUsed( found.size() );
+		int paired = 0;
+		for( const CPair& pair : pairs ) {
+			if( !truthUsed[pair.Truth] && !foundUsed[pair.Found] ) {
+				truthUsed[pair.Truth] = true;
+				foundUsed[pair.Found] = true;
+				paired++;
+				IoUSum += pair.IoU;
+				Matched += pair.IoU >= 0.9 ? 1 : 0;
+			}
+		}
+		Truths += static_cast<int>( truths.size() );
+		Extra += static_cast<int>( found.size() ) - paired;
+	}
+	void Report( benchmark::State& state, const std::string& name ) const
+	{
+		state.counters[name + "_matched"] = Matched;
+		state.counters[name + "_missed"] = Truths - Matched;
+		state.counters[name + "_extra"] = Extra;
+		state.counters[name + "_mean_iou"] = Truths > 0 ? IoUSum / Truths : 0;
+	}
+};
+
+constexpr int SceneCount = 24;
+constexpr int SingleSceneCount = 12;
+
+const PhotoScenes::CPhotoScene& ReceiptsScene( unsigned seed, int count )
+{
+	return PhotoScenes::CachedScene( PhotoScenes::CSceneRequest{ PhotoScenes::TDocument::Receipts, PhotoScenes::TCapture::Photo, 1600, 1200, seed, count } );
+}
+
+std::vector<std::vector<Twk::CPoint>> Outlines( const std::vector<CReceiptQuadrangle>& quadrangles )
+{
+	std::vector<std::vector<Twk::CPoint>> outlines;
+	for( const CReceiptQuadrangle& q : quadrangles ) {
+		outlines.emplace_back( q.Corners.begin(), q.Corners.end() );
+	}
+	return outlines;
+}
+
+void ReceiptScenesQuality( benchmark::State& state )
+{
+	const auto finder = Image::CreateObject<Image::IMultipleReceiptsFinder>( u"Image.MultipleReceiptsFinder" );
+	const auto params = Image::CreateObject<Image::IMultipleReceiptsFinderParams>( u"Image.MultipleReceiptsFinderParams" );
+	const auto single = Image::CreateObject<Image::IReceiptFinder>( u"Image.ReceiptFinder" );
+	for( auto _ : state ) {
+		CMatchScore multiple;
+		CMatchScore baseline;
+		CMatchScore singleWithText;
+		CMatchScore singleAlone;
+		CMatchScore singleBaseline;
+		for( unsigned seed = 1; seed <= SceneCount; seed++ ) {
+			const PhotoScenes::CPhotoScene& scene = ReceiptsScene( seed, 0 );
+			std::vector<std::vector<Twk::CPoint>> truths;
+			for( const PhotoScenes::CReceiptTruth& receipt : scene.Receipts ) {
+				truths.push_back( Rounded( receipt.Corners ) );
+			}
+			const auto image = GrayImage( 255 - scene.Gray );
+			Twk::CArray<CReceiptQuadrangle> found;
+			finder->FindReceipts( image.Ptr(), params.Ptr(), found );
+			multiple.Add( truths, Outlines( std::vector<CReceiptQuadrangle>( found.begin(), found.end() ) ) );
+			baseline.Add( truths, Outlines( Baseline( 500.0 / std::sqrt( 1600.0 * 1200.0 ), 255 - scene.Gray ) ) );
+		}
+		for( unsigned seed = 1; seed <= SingleSceneCount; seed++ ) {
+			// Framed as for the receipt finder, which takes the photo's halves
+			// for the receipt's sides: across the centre.
+			PhotoScenes::CSceneSetup setup = PhotoScenes::DrawSetup(
+				PhotoScenes::CSceneRequest{ PhotoScenes::TDocument::Receipts, PhotoScenes::TCapture::Photo, 1600, 1200, 100 + seed, 1 } );
+			setup.Camera.ShiftX = 0;
+			setup.Camera.ShiftY = 0;
+			const PhotoScenes::CPhotoScene scene = PhotoScenes::RenderScene( setup );
+			const std::vector<std::vector<Twk::CPoint>> truths{ Rounded( scene.Receipts[0].Corners ) };
+			const auto image = GrayImage( 255 - scene.Gray );
+			Twk::CArray<Image::CReceiptTextRect> lines;
+			for( const auto& line : scene.Receipts[0].Lines ) {
+				const cv::Rect box = cv::boundingRect( std::vector<cv::Point2f>( line.begin(), line.end() ) );
+				lines.push_back( Image::CReceiptTextRect{ Twk::CRect( box.x, box.y, box.x + box.width, box.y + box.height ), 0 } );
+			}
+			for( const bool withText : { true, false } ) {
+				single->Find( image.Ptr(), withText ? lines : Twk::CArray<Image::CReceiptTextRect>(), nullptr );
+				Twk::CArray<Twk::CPoint> polygon;
+				single->GetReceiptPolygon( polygon );
+				( withText ? singleWithText : singleAlone ).Add( truths, { std::vector<Twk::CPoint>( polygon.begin(), polygon.end() ) } );
+			}
+			singleBaseline.Add( truths, Outlines( Baseline( SingleWorkingFactor * 3464.1016 / std::sqrt( 1600.0 * 1200.0 ), 255 - scene.Gray ) ) );
+		}
+		multiple.Report( state, "multiple" );
+		baseline.Report( state, "baseline" );
+		singleWithText.Report( state, "single_text" );
+		singleAlone.Report( state, "single" );
+		singleBaseline.Report( state, "single_baseline" );
+	}
+}
+BENCHMARK( ReceiptScenesQuality )->Unit( benchmark::kMillisecond )->Iterations( 1 )->MeasureProcessCPUTime();
 
 bool Prepare()
 {

@@ -11,6 +11,7 @@
 //              [--page N] [--output FILE] [FILE]
 //   image-host [--lib-dir DIR] --crop [--sheets N] [--scan-crop] [--output FILE]
 //              [--picture FILE] PHOTO
+//   image-host [--lib-dir DIR] --receipts [--single] [--picture FILE] PHOTO
 //   image-host [--lib-dir DIR] [--pages] [--output FILE] [FILE]
 //   image-host [--lib-dir DIR] --list | --formats
 //   image-host --help | --version
@@ -41,8 +42,11 @@
 // default); --picture draws the quadrangle on the photo beside the page.
 // --sheets N finds up to N sheets with the sheet finder (SheetRoad.h), prints
 // a line a sheet and takes the first as the page; --scan-crop writes the
-// page's bounding rectangle widened to the scan's margins, cut out. The
-// fifth describes FILE from its headers
+// page's bounding rectangle widened to the scan's margins, cut out.
+// --receipts prints a line a receipt of PHOTO (ReceiptRoad.h): the multiple
+// receipts finder's quadrangles, or with --single the receipt finder's
+// polygon; exit status 1 when there is none; --picture draws the numbered
+// outlines on the photo. The sixth describes FILE from its headers
 // (format and page count; --pages decodes every page and prints its size,
 // resolution and colour type) and converts its pages into a file whose format
 // follows the output's extension (without --output a PNG for a TIFF input and
@@ -64,6 +68,7 @@
 #include "HostSupport.h"
 #include "MainRoad.h"
 #include "Quality.h"
+#include "ReceiptRoad.h"
 #include "SamplePage.h"
 
 #include "image/model/ImageInfo.h"
@@ -244,12 +249,15 @@ bool Convert( Image::IImageServices& services, Image::IImageFile& file, Image::I
 // What the command line asks.
 struct CCommandLine {
 	std::string LibraryFolder;
-	// "convert", "road", "form-marks", "crop", "quality", "list" or "formats".
+	// "convert", "road", "form-marks", "crop", "receipts", "quality", "list"
+	// or "formats".
 	std::string Command = "convert";
 	bool Pages = false;
 	// The crop road's sheet count and scan crop.
 	int Sheets = 0;
 	bool ScanCrop = false;
+	// The receipt road's single finder.
+	bool Single = false;
 	ImageHost::CRoadRequest Road;
 	ImageHost::CFormMarksRequest FormMarks;
 };
@@ -325,6 +333,8 @@ int Run( CCommandLine& commandLine )
 				result = ImageHost::RunQuality( *services, ImageHost::CQualityRequest{ road.Input, road.Page } );
 			} else if( commandLine.Command == "crop" ) {
 				result = ImageHost::RunCropRoad( *services, ImageHost::CCropRequest{ road.Input, road.Output, road.Picture, commandLine.Sheets, commandLine.ScanCrop } );
+			} else if( commandLine.Command == "receipts" ) {
+				result = ImageHost::RunReceiptRoad( *services, ImageHost::CReceiptsRequest{ road.Input, commandLine.Single, road.Picture } );
 			} else if( formMarks ) {
 				commandLine.FormMarks.Input = road.Input;
 				commandLine.FormMarks.Output = road.Output;
@@ -356,6 +366,7 @@ const char* const Usage =
 	"                  [--page N] [--output FILE] [FILE]\n"
 	"       image-host [--lib-dir DIR] --crop [--sheets N] [--scan-crop] [--output FILE]\n"
 	"                  [--picture FILE] PHOTO\n"
+	"       image-host [--lib-dir DIR] --receipts [--single] [--picture FILE] PHOTO\n"
 	"       image-host [--lib-dir DIR] [--pages] [--output FILE] [FILE]\n"
 	"       image-host [--lib-dir DIR] --list | --formats\n"
 	"       image-host --help | --version\n"
@@ -382,7 +393,11 @@ const char* const Usage =
 	"--picture draws the quadrangle on the photo beside the page; --sheets N\n"
 	"finds up to N sheets, prints a line a sheet (corners, confidence, sides on\n"
 	"the border) and takes the first; --scan-crop writes the page's bounding\n"
-	"rectangle widened to the scan's margins, cut out, not rectified. The fifth\n"
+	"rectangle widened to the scan's margins, cut out, not rectified. --receipts\n"
+	"prints a line a receipt of PHOTO, receipt N: X0,Y0 X1,Y1 X2,Y2 X3,Y3 (with\n"
+	"--single the one receipt's outline, clockwise from the top-left), exit\n"
+	"status 1 when there is none; --picture draws the numbered outlines on the\n"
+	"photo. The sixth\n"
 	"describes FILE (with --pages, every page) and converts its pages into FILE\n"
 	"of --output, whose extension names the format. Without FILE they run on a\n"
 	"sample page that they make.\n";
@@ -434,6 +449,8 @@ std::string Parse( int argc, char** argv, CCommandLine& commandLine )
 	bool crop = false;
 	int sheets = 0;
 	bool scanCrop = false;
+	bool receipts = false;
+	bool single = false;
 	bool pageNumber = false;
 	bool roadOption = false;
 	bool skewFlags = false;
@@ -515,6 +532,10 @@ std::string Parse( int argc, char** argv, CCommandLine& commandLine )
 			sheets = static_cast<int>( number );
 		} else if( option == "--scan-crop" ) {
 			scanCrop = true;
+		} else if( option == "--receipts" ) {
+			receipts = true;
+		} else if( option == "--single" ) {
+			single = true;
 		} else if( option == "--pages" ) {
 			commandLine.Pages = true;
 		} else if( option == "--list" ) {
@@ -528,6 +549,21 @@ std::string Parse( int argc, char** argv, CCommandLine& commandLine )
 		} else {
 			return "unknown option " + std::string( option );
 		}
+	}
+	if( single && !receipts ) {
+		return "--single goes with --receipts";
+	}
+	if( receipts ) {
+		if( crop || quality || binarize || deskew || textSize || colours || formMarks || formOption || commandLine.Command != "convert" ||
+			commandLine.Pages || pageNumber || skewFlags || sheets > 0 || scanCrop || !commandLine.Road.Output.empty() ) {
+			return "--receipts goes with --single, --picture and --lib-dir alone";
+		}
+		if( commandLine.Road.Input.empty() ) {
+			return "--receipts needs a photo";
+		}
+		commandLine.Command = "receipts";
+		commandLine.Single = single;
+		return {};
 	}
 	if( quality ) {
 		const bool writes = !commandLine.Road.Output.empty() || !commandLine.Road.Picture.empty();

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <span>
+#include <string>
 #include <vector>
 
 namespace ImageHost {
@@ -115,17 +117,17 @@ void DrawDirection( std::vector<Image::CRGBColor>& picture, int pictureWidth, Tw
 	}
 }
 
-// The quadrangle's sides (corners scaled into the picture), as thick lines
-// of the line colour; what falls outside the page's part is left out.
-void DrawQuadrangle( std::vector<Image::CRGBColor>& picture, int pictureWidth, Twk::CSize page, const QuadrangleCorners& corners,
-	double scale )
+// The outline's sides (points scaled into the picture, the last joined to
+// the first), as thick lines of the line colour; what falls outside the
+// page's part is left out.
+void DrawOutline( std::vector<Image::CRGBColor>& picture, int pictureWidth, Twk::CSize page, std::span<const Twk::CPoint> points, double scale )
 {
 	const double half = LineThickness / 2;
-	for( size_t k = 0; k < corners.size(); k++ ) {
-		const double x0 = corners[k].x * scale;
-		const double y0 = corners[k].y * scale;
-		const double x1 = corners[( k + 1 ) % corners.size()].x * scale;
-		const double y1 = corners[( k + 1 ) % corners.size()].y * scale;
+	for( size_t k = 0; k < points.size(); k++ ) {
+		const double x0 = points[k].x * scale;
+		const double y0 = points[k].y * scale;
+		const double x1 = points[( k + 1 ) % points.size()].x * scale;
+		const double y1 = points[( k + 1 ) % points.size()].y * scale;
 		const double length = std::hypot( x1 - x0, y1 - y0 );
 		const int steps = std::max( 1, static_cast<int>( std::ceil( length ) ) );
 		for( int step = 0; step <= steps; step++ ) {
@@ -139,6 +141,69 @@ void DrawQuadrangle( std::vector<Image::CRGBColor>& picture, int pictureWidth, T
 			}
 		}
 	}
+}
+
+// Digits of 5 x 7 cells, a row a byte, the leftmost cell the highest of five bits.
+constexpr uint8_t DigitRows[10][7] = { { 14, 17, 19, 21, 25, 17, 14 }, { 4, 12, 4, 4, 4, 4, 14 }, { 14, 17, 1, 2, 4, 8, 31 },
+	{ 31, 2, 4, 2, 1, 17, 14 }, { 2, 6, 10, 18, 31, 2, 2 }, { 31, 16, 30, 1, 1, 17, 14 }, { 6, 8, 16, 30, 17, 17, 14 }, { 31, 1, 2, 4, 8, 8, 8 },
+	{ 14, 17, 17, 14, 17, 17, 14 }, { 14, 17, 17, 15, 1, 2, 12 } };
+// Picture pixels of a digit cell, and cells between digits.
+constexpr int DigitCell = 4;
+constexpr int DigitGap = 1;
+
+// The number in the line colour on a white box, centred on (x, y) and held
+// inside the page's part.
+void DrawNumber( std::vector<Image::CRGBColor>& picture, int pictureWidth, Twk::CSize page, int number, double x, double y )
+{
+	const std::string digits = std::to_string( number );
+	const int count = static_cast<int>( digits.size() );
+	const int width = ( count * ( 5 + DigitGap ) + DigitGap ) * DigitCell;
+	const int height = ( 7 + 2 * DigitGap ) * DigitCell;
+	const int left = std::clamp( static_cast<int>( std::lround( x ) ) - width / 2, 0, std::max( 0, page.cx - width ) );
+	const int top = std::clamp( static_cast<int>( std::lround( y ) ) - height / 2, 0, std::max( 0, page.cy - height ) );
+	const auto cell = [&]( int column, int row ) -> Image::CRGBColor* {
+		return column < page.cx && row < page.cy ? &picture[static_cast<size_t>( row ) * static_cast<size_t>( pictureWidth ) + static_cast<size_t>( column )]
+												 : nullptr;
+	};
+	for( int row = top; row < top + height; row++ ) {
+		for( int column = left; column < left + width; column++ ) {
+			if( Image::CRGBColor* pixel = cell( column, row ); pixel != nullptr ) {
+				*pixel = Image::CRGBColor{ 255, 255, 255 };
+			}
+		}
+	}
+	for( int d = 0; d < count; d++ ) {
+		const uint8_t* rows = DigitRows[digits[static_cast<size_t>( d )] - '0'];
+		const int digitLeft = left + ( DigitGap + d * ( 5 + DigitGap ) ) * DigitCell;
+		for( int r = 0; r < 7; r++ ) {
+			for( int c = 0; c < 5; c++ ) {
+				if( ( rows[r] >> ( 4 - c ) & 1 ) == 0 ) {
+					continue;
+				}
+				for( int row = top + ( DigitGap + r ) * DigitCell; row < top + ( DigitGap + r + 1 ) * DigitCell; row++ ) {
+					for( int column = digitLeft + c * DigitCell; column < digitLeft + ( c + 1 ) * DigitCell; column++ ) {
+						if( Image::CRGBColor* pixel = cell( column, row ); pixel != nullptr ) {
+							*pixel = LineColour;
+						}
+					}
+				}
+			}
+		}
+	}
+}
+
+// The pixels as an RGB image of the resolution.
+Twk::CPtr<Image::IImage> PictureImage( Image::IImageServices& services, const std::vector<Image::CRGBColor>& pixels, int width, int height,
+	int resolution )
+{
+	const Twk::CPtr<Image::IImage> picture = services.CreateRGBMemoryImage( width, height, std::max( 1, resolution ), 4 );
+	const Twk::CPtr<Image::IRGBImageWriter> writer = Image::GetRGBImageWriter( picture.Ptr() );
+	for( int y = 0; y < height; y++ ) {
+		const Image::CRGBColor* source = pixels.data() + static_cast<size_t>( y ) * static_cast<size_t>( width );
+		std::copy( source, source + width, writer->GetLineBuffer( y ) );
+		writer->ReleaseLine( y );
+	}
+	return picture;
 }
 
 } // namespace
@@ -162,18 +227,35 @@ Twk::CPtr<Image::IImage> MakeSideBySidePicture( Image::IImageServices& services,
 		DrawDirection( pixels, width, leftSize, *angle );
 	}
 	if( quadrangle.has_value() ) {
-		DrawQuadrangle( pixels, width, leftSize, *quadrangle, static_cast<double>( leftSize.cx ) / SizeOf( page ).cx );
+		DrawOutline( pixels, width, leftSize, *quadrangle, static_cast<double>( leftSize.cx ) / SizeOf( page ).cx );
 	}
+	return PictureImage( services, pixels, width, height, left->GetImageInfo()->GetHorizontalResolution() );
+}
 
-	const int resolution = std::max( 1, left->GetImageInfo()->GetHorizontalResolution() );
-	const Twk::CPtr<Image::IImage> picture = services.CreateRGBMemoryImage( width, height, resolution, 4 );
-	const Twk::CPtr<Image::IRGBImageWriter> writer = Image::GetRGBImageWriter( picture.Ptr() );
-	for( int y = 0; y < height; y++ ) {
-		const Image::CRGBColor* source = pixels.data() + static_cast<size_t>( y ) * static_cast<size_t>( width );
-		std::copy( source, source + width, writer->GetLineBuffer( y ) );
-		writer->ReleaseLine( y );
+Twk::CPtr<Image::IImage> MakeOutlinedPicture( Image::IImageServices& services, Image::IImageTransformationServices& transformations,
+	Image::IImage& page, const std::vector<std::vector<Twk::CPoint>>& outlines )
+{
+	const double scale = std::min( 1.0, static_cast<double>( MaxPictureHeight ) / SizeOf( page ).cy );
+	const Twk::CPtr<Image::IImage> reduced = Reduce( page, transformations, scale );
+	const Twk::CSize size = SizeOf( *reduced );
+	std::vector<Image::CRGBColor> pixels( static_cast<size_t>( size.cx ) * static_cast<size_t>( size.cy ), Background );
+	Paint( *reduced, pixels, size.cx, 0 );
+	const double drawn = static_cast<double>( size.cx ) / SizeOf( page ).cx;
+	for( const std::vector<Twk::CPoint>& outline : outlines ) {
+		DrawOutline( pixels, size.cx, size, outline, drawn );
 	}
-	return picture;
+	// Numbers over every outline, so that no side covers one.
+	for( size_t i = 0; i < outlines.size(); i++ ) {
+		double x = 0;
+		double y = 0;
+		for( const Twk::CPoint& point : outlines[i] ) {
+			x += point.x;
+			y += point.y;
+		}
+		const double count = static_cast<double>( std::max<size_t>( 1, outlines[i].size() ) );
+		DrawNumber( pixels, size.cx, size, static_cast<int>( i + 1 ), x / count * drawn, y / count * drawn );
+	}
+	return PictureImage( services, pixels, size.cx, size.cy, reduced->GetImageInfo()->GetHorizontalResolution() );
 }
 
 } // namespace ImageHost

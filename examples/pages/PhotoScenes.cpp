@@ -239,11 +239,13 @@ public:
 		return width;
 	}
 
-	// Draws the text with its pen at (x, baseline) into the coverage.
-	void Draw( cv::Mat& coverage, const std::string& text, double x, double baseline )
+	// Draws the text with its pen at (x, baseline) into the coverage; the
+	// box of its glyphs' bitmaps (empty for none).
+	cv::Rect Draw( cv::Mat& coverage, const std::string& text, double x, double baseline )
 	{
 		int pen = static_cast<int>( std::lround( x * 64 ) );
 		const int base = static_cast<int>( std::lround( baseline ) );
+		cv::Rect ink;
 		for( const char c : text ) {
 			if( FT_Load_Char( face, static_cast<unsigned char>( c ), FT_LOAD_RENDER ) != 0 ) {
 				continue;
@@ -251,6 +253,9 @@ public:
 			const FT_GlyphSlot slot = face->glyph;
 			const int left = pen / 64 + slot->bitmap_left;
 			const int top = base - slot->bitmap_top;
+			if( slot->bitmap.width > 0 && slot->bitmap.rows > 0 ) {
+				ink |= cv::Rect( left, top, static_cast<int>( slot->bitmap.width ), static_cast<int>( slot->bitmap.rows ) );
+			}
 			for( int gy = 0; gy < static_cast<int>( slot->bitmap.rows ); gy++ ) {
 				const int y = top + gy;
 				if( y < 0 || y >= coverage.rows ) {
@@ -267,6 +272,7 @@ public:
 			}
 			pen += static_cast<int>( slot->advance.x );
 		}
+		return ink;
 	}
 
 private:
@@ -324,27 +330,46 @@ CDocumentTexture PageTexture( const CSceneSetup& setup, double scale )
 }
 
 // Monospaced lines: the shop, its address, the items with their prices, the
-// total and the date.
-CDocumentTexture ReceiptTexture( const CSceneSetup& setup, double scale )
+// total and the date; with a logo, a ring with the shop's initial above
+// them. Lines, when asked, get each text line's ink box in texture pixels.
+CDocumentTexture ReceiptFace( double widthMm, double heightMm, unsigned seed, double scale, bool logo, std::vector<cv::Rect>* lines )
 {
-	const int width = std::max( 8, static_cast<int>( std::lround( setup.DocumentWidthMm * scale ) ) );
-	const int height = std::max( 8, static_cast<int>( std::lround( setup.DocumentHeightMm * scale ) ) );
+	const int width = std::max( 8, static_cast<int>( std::lround( widthMm * scale ) ) );
+	const int height = std::max( 8, static_cast<int>( std::lround( heightMm * scale ) ) );
 	cv::Mat coverage( height, width, CV_8UC1, cv::Scalar( 0 ) );
 	TextPages::CFreeTypeLibrary library;
 	CTextWriter regular( library.Library, RenderedPages::FindFontFile( "DejaVu Sans Mono", false ), 3.2 * scale );
 	CTextWriter bold( library.Library, RenderedPages::FindFontFile( "DejaVu Sans Mono", true ), 4.4 * scale );
-	TextPages::CTextMaker text( setup.Request.Seed );
-	std::mt19937 random( setup.Request.Seed * 17u + 3u );
+	TextPages::CTextMaker text( seed );
+	std::mt19937 random( seed * 17u + 3u );
 	const double margin = 5 * scale;
 	const double right = width - margin;
 	const double lineHeight = 4.2 * scale;
 	double baseline = 12 * scale;
 	const std::string shop = Upper( text.Word() + " " + text.Word() );
-	bold.Draw( coverage, shop, ( width - bold.Advance( shop ) ) / 2, baseline );
+	if( logo ) {
+		const cv::Point centre( width / 2, static_cast<int>( std::lround( 10 * scale ) ) );
+		const int radius = static_cast<int>( std::lround( 5 * scale ) );
+		cv::circle( coverage, centre, radius, cv::Scalar( 255 ), std::max( 1, static_cast<int>( std::lround( 1.2 * scale ) ) ), cv::LINE_AA );
+		const std::string initial = shop.substr( 0, 1 );
+		bold.Draw( coverage, initial, centre.x - bold.Advance( initial ) / 2, centre.y + 1.6 * scale );
+		baseline += 14 * scale;
+	}
+	// The text lines of one baseline make one line box.
+	cv::Rect line;
+	const auto endLine = [&]() {
+		if( lines != nullptr && line.area() > 0 ) {
+			lines->push_back( line );
+		}
+		line = cv::Rect();
+	};
+	line |= bold.Draw( coverage, shop, ( width - bold.Advance( shop ) ) / 2, baseline );
+	endLine();
 	baseline += 1.6 * lineHeight;
 	for( int i = 0; i < 2; i++ ) {
-		const std::string line = std::to_string( 1 + random() % 200 ) + " " + Upper( text.Word() ) + " STREET";
-		regular.Draw( coverage, line, ( width - regular.Advance( line ) ) / 2, baseline );
+		const std::string address = std::to_string( 1 + random() % 200 ) + " " + Upper( text.Word() ) + " STREET";
+		line |= regular.Draw( coverage, address, ( width - regular.Advance( address ) ) / 2, baseline );
+		endLine();
 		baseline += lineHeight;
 	}
 	const double dashes = regular.Advance( "-" );
@@ -357,24 +382,32 @@ CDocumentTexture ReceiptTexture( const CSceneSetup& setup, double scale )
 		const int cents = 50 + static_cast<int>( random() % 4000 );
 		total += cents;
 		const std::string price = std::to_string( cents / 100 ) + "." + std::to_string( cents % 100 / 10 ) + std::to_string( cents % 10 );
-		regular.Draw( coverage, Upper( text.Word() + " " + text.Word() ), margin, baseline );
-		regular.Draw( coverage, price, right - regular.Advance( price ), baseline );
+		line |= regular.Draw( coverage, Upper( text.Word() + " " + text.Word() ), margin, baseline );
+		line |= regular.Draw( coverage, price, right - regular.Advance( price ), baseline );
+		endLine();
 		baseline += lineHeight;
 	}
 	regular.Draw( coverage, rule, margin, baseline );
 	baseline += lineHeight * 1.2;
 	const std::string sum = std::to_string( total / 100 ) + "." + std::to_string( total % 100 / 10 ) + std::to_string( total % 10 );
-	bold.Draw( coverage, "TOTAL", margin, baseline );
-	bold.Draw( coverage, sum, right - bold.Advance( sum ), baseline );
+	line |= bold.Draw( coverage, "TOTAL", margin, baseline );
+	line |= bold.Draw( coverage, sum, right - bold.Advance( sum ), baseline );
+	endLine();
 	baseline += lineHeight * 1.4;
 	const std::string date = std::to_string( 10 + random() % 18 ) + "/0" + std::to_string( 1 + random() % 9 ) + "/2024 1" +
 		std::to_string( random() % 10 ) + ":" + std::to_string( 10 + random() % 50 );
-	regular.Draw( coverage, date, margin, baseline );
+	line |= regular.Draw( coverage, date, margin, baseline );
+	endLine();
 	CDocumentTexture texture;
 	texture.Face = Inked( coverage, cv::Vec3d( 244, 243, 238 ), cv::Vec3d( 70, 62, 58 ) );
-	texture.ScaleX = width / setup.DocumentWidthMm;
-	texture.ScaleY = height / setup.DocumentHeightMm;
+	texture.ScaleX = width / widthMm;
+	texture.ScaleY = height / heightMm;
 	return texture;
+}
+
+CDocumentTexture ReceiptTexture( const CSceneSetup& setup, double scale )
+{
+	return ReceiptFace( setup.DocumentWidthMm, setup.DocumentHeightMm, setup.Request.Seed, scale, false, nullptr );
 }
 
 // A gray-brown photo with a head and shoulders, in millimetres on the face.
@@ -541,6 +574,7 @@ CDocumentTexture DocumentTexture( const CSceneSetup& setup, double scale )
 		case TDocument::PassportSpread:
 			return PassportTexture( setup, scale );
 		case TDocument::None:
+		case TDocument::Receipts:
 			break;
 	}
 	return CDocumentTexture();
@@ -731,13 +765,23 @@ private:
 
 // What covers a point of the table's plane: the document, a finger over it
 // and a shadow, evaluated for every sample.
+// A document's face on the table's plane: the plane's millimetres taken to
+// the face's own by an affine map.
+struct CPlacedFace {
+	const CDocumentTexture* Texture = nullptr;
+	cv::Matx23d ToFace = cv::Matx23d( 1, 0, 0, 0, 1, 0 );
+	double Width = 0;
+	double Height = 0;
+};
+
 class CSceneContent {
 public:
-	CSceneContent( const CSceneSetup& setup, const CSurface& surface, const CDocumentTexture* texture ) :
-		setup( setup ), surface( surface ), texture( texture ), width( setup.DocumentWidthMm ), height( setup.DocumentHeightMm )
+	// Faces that overlap show the first.
+	CSceneContent( const CSceneSetup& setup, const CSurface& surface, std::vector<CPlacedFace> faces ) :
+		setup( setup ), surface( surface ), faces( std::move( faces ) ), width( setup.DocumentWidthMm ), height( setup.DocumentHeightMm )
 	{
 		const CDegradations& d = setup.Degradations;
-		if( d.Occlusion != TOcclusion::None && texture != nullptr ) {
+		if( d.Occlusion != TOcclusion::None && !this->faces.empty() ) {
 			// The point on the side and the outward normal, in millimetres.
 			const cv::Point2d corners[4] = { { 0, 0 }, { width, 0 }, { width, height }, { 0, height } };
 			const int side = ( ( d.OcclusionSide % 4 ) + 4 ) % 4;
@@ -752,11 +796,22 @@ public:
 
 	cv::Vec3d At( double u, double v ) const
 	{
-		cv::Vec3d colour = texture != nullptr && Inside( u, v )
-			? Bilinear( texture->Face, u * texture->ScaleX - 0.5, v * texture->ScaleY - 0.5 )
-			: surface.At( u, v );
+		cv::Vec3d colour;
+		bool covered = false;
+		for( const CPlacedFace& face : faces ) {
+			const double fu = face.ToFace( 0, 0 ) * u + face.ToFace( 0, 1 ) * v + face.ToFace( 0, 2 );
+			const double fv = face.ToFace( 1, 0 ) * u + face.ToFace( 1, 1 ) * v + face.ToFace( 1, 2 );
+			if( Inside( face, fu, fv ) ) {
+				colour = Bilinear( face.Texture->Face, fu * face.Texture->ScaleX - 0.5, fv * face.Texture->ScaleY - 0.5 );
+				covered = true;
+				break;
+			}
+		}
+		if( !covered ) {
+			colour = surface.At( u, v );
+		}
 		const CDegradations& d = setup.Degradations;
-		if( texture == nullptr ) {
+		if( faces.empty() ) {
 			return colour;
 		}
 		if( d.Occlusion == TOcclusion::Finger ) {
@@ -785,7 +840,7 @@ public:
 private:
 	const CSceneSetup& setup;
 	const CSurface& surface;
-	const CDocumentTexture* texture;
+	const std::vector<CPlacedFace> faces;
 	const double width;
 	const double height;
 	cv::Point2d occlusionPoint;
@@ -793,17 +848,17 @@ private:
 
 	static double Sqr( double x ) { return x * x; }
 
-	bool Inside( double u, double v ) const
+	static bool Inside( const CPlacedFace& face, double u, double v )
 	{
-		if( u < 0 || v < 0 || u >= width || v >= height ) {
+		if( u < 0 || v < 0 || u >= face.Width || v >= face.Height ) {
 			return false;
 		}
-		const double r = texture->CornerRadius;
+		const double r = face.Texture->CornerRadius;
 		if( r <= 0 ) {
 			return true;
 		}
-		const double cx = std::clamp( u, r, width - r );
-		const double cy = std::clamp( v, r, height - r );
+		const double cx = std::clamp( u, r, face.Width - r );
+		const double cy = std::clamp( v, r, face.Height - r );
 		return Sqr( u - cx ) + Sqr( v - cy ) <= r * r;
 	}
 };
@@ -899,6 +954,140 @@ void Validate( const CSceneSetup& setup )
 	if( r.Document != TDocument::None && ( setup.DocumentWidthMm <= 0 || setup.DocumentHeightMm <= 0 ) ) {
 		throw std::invalid_argument( "a document needs a size" );
 	}
+	if( r.Document == TDocument::Receipts &&
+		( setup.Receipts.empty() || std::any_of( setup.Receipts.begin(), setup.Receipts.end(), []( const CReceiptPlacement& receipt ) {
+			  return !( receipt.WidthMm > 0 && receipt.HeightMm > 0 );
+		  } ) ) ) {
+		throw std::invalid_argument( "a receipts scene needs receipts of some size" );
+	}
+}
+
+// A point of a receipt's own millimetres (origin at its top-left corner) on
+// the group's plane.
+cv::Point2d OnPlane( const CReceiptPlacement& receipt, double x, double y )
+{
+	const double t = Radians( receipt.TurnDegrees );
+	const double dx = x - receipt.WidthMm / 2;
+	const double dy = y - receipt.HeightMm / 2;
+	return cv::Point2d( receipt.CentreXMm + dx * std::cos( t ) - dy * std::sin( t ), receipt.CentreYMm + dx * std::sin( t ) + dy * std::cos( t ) );
+}
+
+std::array<cv::Point2d, 4> PlaneCorners( const CReceiptPlacement& receipt )
+{
+	return { OnPlane( receipt, 0, 0 ), OnPlane( receipt, receipt.WidthMm, 0 ), OnPlane( receipt, receipt.WidthMm, receipt.HeightMm ),
+		OnPlane( receipt, 0, receipt.HeightMm ) };
+}
+
+// The box around the receipts' corners on the plane.
+cv::Rect2d GroupBox( const std::vector<CReceiptPlacement>& receipts )
+{
+	double x0 = INFINITY;
+	double y0 = INFINITY;
+	double x1 = -INFINITY;
+	double y1 = -INFINITY;
+	for( const CReceiptPlacement& receipt : receipts ) {
+		for( const cv::Point2d& p : PlaneCorners( receipt ) ) {
+			x0 = std::min( x0, p.x );
+			y0 = std::min( y0, p.y );
+			x1 = std::max( x1, p.x );
+			y1 = std::max( y1, p.y );
+		}
+	}
+	return cv::Rect2d( x0, y0, x1 - x0, y1 - y0 );
+}
+
+CSceneSetup DrawReceiptsSetup( const CSceneRequest& request )
+{
+	std::mt19937 random( request.Seed * 7919u + 524287u );
+	std::uniform_real_distribution<double> unit( 0.0, 1.0 );
+	const auto between = [&]( double low, double high ) { return low + ( high - low ) * unit( random ); };
+	CSceneSetup setup;
+	setup.Request = request;
+	const int count = request.ReceiptCount > 0 ? std::min( 4, request.ReceiptCount ) : 1 + static_cast<int>( random() % 4 );
+	std::vector<CReceiptPlacement>& receipts = setup.Receipts;
+	for( int i = 0; i < count; i++ ) {
+		CReceiptPlacement receipt;
+		receipt.WidthMm = unit( random ) < 0.5 ? 58 : 80;
+		receipt.HeightMm = between( 120, 400 );
+		receipt.Seed = request.Seed * 131u + static_cast<unsigned>( i ) * 7u + 1u;
+		if( i > 0 && unit( random ) < 0.4 ) {
+			// Touching its left neighbour at the same turn, shifted along it so
+			// that the outline shows the two.
+			const CReceiptPlacement& left = receipts.back();
+			receipt.TurnDegrees = left.TurnDegrees;
+			const double shift = between( 15, 60 ) * ( unit( random ) < 0.5 ? -1 : 1 );
+			const double t = Radians( receipt.TurnDegrees );
+			const double across = ( left.WidthMm + receipt.WidthMm ) / 2;
+			receipt.CentreXMm = left.CentreXMm + across * std::cos( t ) - shift * std::sin( t );
+			receipt.CentreYMm = left.CentreYMm + across * std::sin( t ) + shift * std::cos( t );
+		} else {
+			receipt.TurnDegrees = between( -4, 4 );
+			const double t = Radians( std::fabs( receipt.TurnDegrees ) );
+			const double half = ( receipt.WidthMm * std::cos( t ) + receipt.HeightMm * std::sin( t ) ) / 2;
+			const double right = i == 0 ? 0 : GroupBox( receipts ).br().x + between( 6, 24 );
+			receipt.CentreXMm = right + half;
+			receipt.CentreYMm = between( -30, 30 );
+		}
+		receipts.push_back( receipt );
+	}
+	// Pixels a millimetre: at least what makes the narrowest receipt an
+	// eighth of the width (with room for the perspective), at most what
+	// fits the frame; the longest receipt is shortened until both hold.
+	const double w = request.Width;
+	const double h = request.Height;
+	const double room = 0.9 * ( 1 - 2 * std::max( 4.0, 0.01 * std::min( w, h ) ) / std::min( w, h ) );
+	double narrowest = INFINITY;
+	for( const CReceiptPlacement& receipt : receipts ) {
+		narrowest = std::min( narrowest, receipt.WidthMm );
+	}
+	const double lowest = 1.3 * w / 8 / narrowest;
+	double highest = 0;
+	for( int i = 0; i < 100; i++ ) {
+		const cv::Rect2d box = GroupBox( receipts );
+		highest = room * std::min( w / box.width, h / box.height );
+		const auto longest = std::max_element( receipts.begin(), receipts.end(),
+			[]( const CReceiptPlacement& a, const CReceiptPlacement& b ) { return a.HeightMm < b.HeightMm; } );
+		if( highest >= lowest || longest->HeightMm <= 120 ) {
+			break;
+		}
+		longest->HeightMm = std::max( 120.0, longest->HeightMm * 0.92 );
+	}
+	const cv::Rect2d box = GroupBox( receipts );
+	for( CReceiptPlacement& receipt : receipts ) {
+		receipt.CentreXMm -= box.x;
+		receipt.CentreYMm -= box.y;
+	}
+	setup.DocumentWidthMm = box.width;
+	setup.DocumentHeightMm = box.height;
+	const double perMm = highest >= lowest ? between( lowest, highest ) : highest;
+
+	const double table = unit( random );
+	setup.Surface = table < 0.3 ? TSurface::Wood : table < 0.55 ? TSurface::Cloth : table < 0.8 ? TSurface::Stone : TSurface::Plain;
+	CCamera& camera = setup.Camera;
+	camera.FocalMm = between( 26, 50 );
+	camera.TiltDegrees = 20 * std::sqrt( unit( random ) );
+	camera.TiltDirectionDegrees = between( 0, 360 );
+	camera.RollDegrees = between( -10, 10 );
+	camera.FrameShare = std::clamp( perMm * perMm * box.width * box.height / ( w * h ), 0.01, 1.0 );
+	camera.ShiftX = between( -1, 1 );
+	camera.ShiftY = between( -1, 1 );
+	CDegradations& d = setup.Degradations;
+	const double size = std::min( w, h ) / 1200.0;
+	d.LightGradient = between( 0, 0.35 );
+	d.LightDegrees = between( 0, 360 );
+	d.Vignette = between( 0, 0.25 );
+	d.Occlusion = unit( random ) < 0.15 ? TOcclusion::Shadow : TOcclusion::None;
+	d.OcclusionSide = static_cast<int>( random() % 4 );
+	d.OcclusionPosition = between( 0.2, 0.8 );
+	d.ShadowDepth = between( 0.2, 0.5 );
+	d.DefocusSigma = unit( random ) < 0.5 ? between( 0.3, 1.5 ) * size : 0;
+	if( unit( random ) < 0.2 ) {
+		d.MotionLength = between( 2, 6 ) * size;
+		d.MotionDegrees = between( 0, 180 );
+	}
+	d.NoiseSigma = between( 1, 5 );
+	d.JpegQuality = unit( random ) < 0.8 ? static_cast<int>( std::lround( between( 60, 90 ) ) ) : 0;
+	return setup;
 }
 
 std::array<cv::Point2d, 4> ImageOrder( const std::array<cv::Point2d, 4>& corners )
@@ -933,6 +1122,8 @@ const char* DocumentName( TDocument document )
 			return "passport";
 		case TDocument::None:
 			return "empty";
+		case TDocument::Receipts:
+			return "receipts";
 	}
 	return "?";
 }
@@ -961,13 +1152,16 @@ const char* SurfaceName( TSurface surface )
 std::string CSceneRequest::Name() const
 {
 	return std::string( DocumentName( Document ) ) + ( Capture == TCapture::Scan ? "-scan-" : "-photo-" ) + std::to_string( Width ) + "x" +
-		std::to_string( Height ) + "-s" + std::to_string( Seed );
+		std::to_string( Height ) + "-s" + std::to_string( Seed ) + ( Document == TDocument::Receipts && ReceiptCount > 0 ? "-n" + std::to_string( ReceiptCount ) : "" );
 }
 
 CSceneSetup DrawSetup( const CSceneRequest& request )
 {
 	if( request.Width < 64 || request.Height < 64 ) {
 		throw std::invalid_argument( "a scene needs at least 64 x 64 pixels" );
+	}
+	if( request.Document == TDocument::Receipts ) {
+		return DrawReceiptsSetup( request );
 	}
 	std::mt19937 random( request.Seed * 7919u + static_cast<unsigned>( request.Document ) * 104729u + static_cast<unsigned>( request.Capture ) );
 	std::uniform_real_distribution<double> unit( 0.0, 1.0 );
@@ -992,6 +1186,7 @@ CSceneSetup DrawSetup( const CSceneRequest& request )
 			setup.DocumentHeightMm = 2 * PassportPageHeightMm;
 			break;
 		case TDocument::None:
+		case TDocument::Receipts:
 			break;
 	}
 	// Pixels of a 1200-pixel frame: blur and lengths grow with the size.
@@ -1059,7 +1254,8 @@ CPhotoScene RenderScene( const CSceneSetup& setup )
 	scene.Width = request.Width;
 	scene.Height = request.Height;
 	scene.HasDocument = hasDocument;
-	std::unique_ptr<CDocumentTexture> texture;
+	std::vector<CDocumentTexture> textures;
+	std::vector<CPlacedFace> faces;
 	if( hasDocument ) {
 		scene.DocumentCorners = projection.Quad;
 		scene.Corners = ImageOrder( projection.Quad );
@@ -1070,10 +1266,50 @@ CPhotoScene RenderScene( const CSceneSetup& setup )
 		for( size_t i = 0; i < 4; i++ ) {
 			scale = std::max( scale, cv::norm( projection.Quad[i] - projection.Quad[( i + 1 ) % 4] ) / sides[i] );
 		}
-		texture = std::make_unique<CDocumentTexture>( DocumentTexture( setup, std::clamp( 1.5 * scale * setup.Supersampling, 2.0, 12.0 ) ) );
+		const double texturePerMm = std::clamp( 1.5 * scale * setup.Supersampling, 2.0, 12.0 );
+		if( request.Document == TDocument::Receipts ) {
+			textures.reserve( setup.Receipts.size() );
+			for( const CReceiptPlacement& receipt : setup.Receipts ) {
+				std::vector<cv::Rect> lines;
+				textures.push_back( ReceiptFace( receipt.WidthMm, receipt.HeightMm, receipt.Seed, texturePerMm, true, &lines ) );
+				const CDocumentTexture& face = textures.back();
+				CReceiptTruth truth;
+				const std::array<cv::Point2d, 4> corners = PlaneCorners( receipt );
+				for( size_t k = 0; k < 4; k++ ) {
+					truth.Corners[k] = Apply( projection.Homography, corners[k].x, corners[k].y );
+				}
+				for( const cv::Rect& line : lines ) {
+					const double x0 = line.x / face.ScaleX;
+					const double y0 = line.y / face.ScaleY;
+					const double x1 = ( line.x + line.width ) / face.ScaleX;
+					const double y1 = ( line.y + line.height ) / face.ScaleY;
+					std::array<cv::Point2d, 4> box;
+					const cv::Point2d own[4] = { { x0, y0 }, { x1, y0 }, { x1, y1 }, { x0, y1 } };
+					for( size_t k = 0; k < 4; k++ ) {
+						const cv::Point2d onPlane = OnPlane( receipt, own[k].x, own[k].y );
+						box[k] = Apply( projection.Homography, onPlane.x, onPlane.y );
+					}
+					truth.Lines.push_back( box );
+				}
+				scene.Receipts.push_back( truth );
+			}
+			for( size_t i = 0; i < setup.Receipts.size(); i++ ) {
+				const CReceiptPlacement& receipt = setup.Receipts[i];
+				const double t = Radians( receipt.TurnDegrees );
+				const double c = std::cos( t );
+				const double sn = std::sin( t );
+				// The inverse of OnPlane.
+				const cv::Matx23d toFace( c, sn, receipt.WidthMm / 2 - c * receipt.CentreXMm - sn * receipt.CentreYMm, -sn, c,
+					receipt.HeightMm / 2 + sn * receipt.CentreXMm - c * receipt.CentreYMm );
+				faces.push_back( CPlacedFace{ &textures[i], toFace, receipt.WidthMm, receipt.HeightMm } );
+			}
+		} else {
+			textures.push_back( DocumentTexture( setup, texturePerMm ) );
+			faces.push_back( CPlacedFace{ &textures[0], cv::Matx23d( 1, 0, 0, 0, 1, 0 ), width, height } );
+		}
 	}
 	const CSurface surface( setup.Surface, request.Seed * 48271u + 11u );
-	const CSceneContent content( setup, surface, texture.get() );
+	const CSceneContent content( setup, surface, faces );
 	cv::Mat image = RenderSamples( setup, projection.Homography.inv(), content );
 	Degrade( image, setup );
 	image.convertTo( scene.Rgb, CV_8UC3 );

@@ -19,10 +19,12 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 namespace PhotoScenes {
 
-enum class TDocument { Page, Receipt, IdCard, PassportSpread, None };
+// Receipts: one to four receipts side by side, some touching.
+enum class TDocument { Page, Receipt, IdCard, PassportSpread, None, Receipts };
 enum class TCapture { Photo, Scan };
 enum class TSurface { Wood, Cloth, Stone, Plain, Light, DarkCover, WhiteCover };
 enum class TOcclusion { None, Shadow, Finger };
@@ -38,6 +40,8 @@ struct CSceneRequest {
 	int Width = 1600;
 	int Height = 1200;
 	unsigned Seed = 1;
+	// Of a receipts scene: 1 to 4, or 0 to draw it from the seed.
+	int ReceiptCount = 0;
 
 	// A short text that names the request, for test and benchmark names.
 	std::string Name() const;
@@ -86,16 +90,40 @@ struct CDegradations {
 	int JpegQuality = 0;
 };
 
+// One receipt of a receipts scene on the plane of the group, in
+// millimetres: its size, its centre and its turn about it (clockwise), the
+// seed of its text.
+struct CReceiptPlacement {
+	double WidthMm = 80;
+	double HeightMm = 200;
+	double CentreXMm = 0;
+	double CentreYMm = 0;
+	double TurnDegrees = 0;
+	unsigned Seed = 1;
+};
+
 struct CSceneSetup {
 	CSceneRequest Request;
 	TSurface Surface = TSurface::Plain;
-	// The document's width and height in millimetres (0 for no document).
+	// The document's width and height in millimetres (0 for no document);
+	// of a receipts scene the box around its receipts.
 	double DocumentWidthMm = 0;
 	double DocumentHeightMm = 0;
+	// Of a receipts scene, inside that box.
+	std::vector<CReceiptPlacement> Receipts;
 	CCamera Camera;
 	CDegradations Degradations;
 	// Samples per pixel along each axis.
 	int Supersampling = 2;
+};
+
+// A receipt as seen: its own top-left, top-right, bottom-right and
+// bottom-left corners, and the corners of the ink box of each text line (the
+// shop's name, the address, the items, the total, the date; not the rules
+// or the logo) in the same order, top to bottom.
+struct CReceiptTruth {
+	std::array<cv::Point2d, 4> Corners;
+	std::vector<std::array<cv::Point2d, 4>> Lines;
 };
 
 struct CPhotoScene {
@@ -115,6 +143,9 @@ struct CPhotoScene {
 	// The document's own top-left, top-right, bottom-right and bottom-left
 	// corners as seen (a turned document's top-left may lie anywhere).
 	std::array<cv::Point2d, 4> DocumentCorners;
+	// Of a receipts scene, left to right on the group (the box above is then
+	// the group's).
+	std::vector<CReceiptTruth> Receipts;
 };
 
 // Every choice of the scene, drawn from the request's seed: for photos a
@@ -123,7 +154,12 @@ struct CPhotoScene {
 // degradations (JPEG 60 to 90 mostly); for scans a dark or white cover, a
 // turn of up to 3 degrees, 60 to 92 % of the frame and mild degradations.
 // Receipts are 80 mm wide and 150 to 300 mm long, ID cards 85.6 x 54 mm,
-// passport spreads 125 x 176 mm. std::invalid_argument for a size below 64
+// passport spreads 125 x 176 mm. Receipts scenes hold 58 or 80 mm strips
+// 120 to 400 mm long (shortened where the photo asks), each with a logo,
+// monospaced lines and a total, turned up to 4 degrees, side by side with
+// gaps or touching (a neighbour at the same turn, shifted along it), on a
+// darker table, the camera tilted up to 20 degrees and turned up to 10; each
+// receipt is at least an eighth of the photo's width across. std::invalid_argument for a size below 64
 // pixels.
 CSceneSetup DrawSetup( const CSceneRequest& request );
 

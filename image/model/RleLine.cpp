@@ -88,7 +88,7 @@ struct CKernels {
 constexpr CKernels LevelKernels[] = {
 	{ { RleKernels::Scalar::Unite, RleKernels::Scalar::Unite }, { RleKernels::Scalar::Intersect, RleKernels::Scalar::Intersect },
 		{ RleKernels::Scalar::Xor, RleKernels::Scalar::Xor }, RleKernels::Scalar::CountStrokes },
-	{ { RleKernels::Avx2::Unite, RleKernels::Avx2::Unite }, { RleKernels::Avx2::Intersect, RleKernels::Avx2::Intersect },
+	{ { RleKernels::Avx2::Unite, RleKernels::Avx2::UniteInRoom }, { RleKernels::Avx2::Intersect, RleKernels::Avx2::IntersectInRoom },
 		{ RleKernels::Avx2::Xor, RleKernels::Avx2::XorInRoom }, RleKernels::Avx2::CountStrokes },
 	{ { RleKernels::Avx512::Unite, RleKernels::Avx512::UniteInRoom }, { RleKernels::Avx512::Intersect, RleKernels::Avx512::IntersectInRoom },
 		{ RleKernels::Avx512::Xor, RleKernels::Avx512::Xor }, RleKernels::Avx512::CountStrokes },

@@ -1,7 +1,7 @@
 // The merge kernels with 256-bit vectors: the scheme of the 512-bit kernels
-// (a segment of both lines as one bitonic sequence across registers, a
-// merging network, sinks with prefix maxima) on eight keys a register, with
-// lane masks as vectors and compression by table.
+// (the 16-bit values of a segment of both lines as one bitonic sequence
+// across registers, a merging network, outputs from lane compares) sixteen
+// values a register, with lane masks as vectors and compression by table.
 #include "image/model/RleLineKernels.h"
 
 #pragma GCC diagnostic ignored "-Wuninitialized"
@@ -14,17 +14,21 @@
 #include <utility>
 
 #define RLE_AVX2 __attribute__( ( target( "avx2,bmi,bmi2,popcnt" ) ) )
+// The pieces of each kernel go inline: GCC's inliner would stop at its limit
+// of growth for the unit.
+#if defined( __clang__ )
+#define RLE_AVX2_INLINE RLE_AVX2 inline
+#else
+#define RLE_AVX2_INLINE RLE_AVX2 inline __attribute__( ( always_inline ) )
+#endif
 
 namespace Image::RleKernels::Avx2 {
 
 namespace {
 
-constexpr int SegmentRegisters = 8;
-constexpr int LanesPerRegister = 8;
-
 // FromLane( c ): lanes >= c of 8 all ones, read from a window over Window
 // for c in [-MaskBias, MaskBias].
-constexpr int MaskBias = 72;
+constexpr int MaskBias = 128;
 struct CTables {
 	int32_t Window[2 * MaskBias + 16];
 	// The lanes set in an 8-bit mask, in order, as byte indexes of 32-bit lanes...
@@ -57,85 +61,113 @@ struct CTables {
 };
 constexpr CTables Tables;
 
-RLE_AVX2 inline __m256i FromLane( int c )
+RLE_AVX2_INLINE __m256i FromLane( int c )
 {
 	return _mm256_loadu_si256( reinterpret_cast<const __m256i*>( Tables.Window + MaskBias + 8 - c ) );
 }
 
-RLE_AVX2 inline __m256i Reverse32( __m256i v )
-{
-	return _mm256_permutevar8x32_epi32( v, _mm256_setr_epi32( 7, 6, 5, 4, 3, 2, 1, 0 ) );
-}
-
-RLE_AVX2 inline __m256i Reverse16( __m256i v )
+RLE_AVX2_INLINE __m256i Reverse16( __m256i v )
 {
 	const __m256i inLane = _mm256_shuffle_epi8(
 		v, _mm256_setr_epi8( 14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1, 14, 15, 12, 13, 10, 11, 8, 9, 6, 7, 4, 5, 2, 3, 0, 1 ) );
 	return _mm256_permute4x64_epi64( inLane, _MM_SHUFFLE( 1, 0, 3, 2 ) );
 }
 
-RLE_AVX2 inline __m256i SwapHalves( __m256i v )
+RLE_AVX2_INLINE __m256i SwapHalves( __m256i v )
 {
 	return _mm256_shuffle_epi8(
 		v, _mm256_setr_epi8( 2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13 ) );
 }
 
-// One half cleaner step inside a register: the lanes of Upper (an 8-bit
-// blend of 32-bit lanes, or of 16-bit lanes with Halves) take the larger value.
-template<bool Halves, int Upper>
-RLE_AVX2 inline __m256i Exchange( __m256i v, __m256i partner )
+// One half cleaner step inside a register: the 32-bit lanes of Upper (an
+// 8-bit blend mask) take the larger 16-bit values.
+template<int Upper>
+RLE_AVX2_INLINE __m256i Exchange( __m256i v, __m256i partner )
 {
-	const __m256i low = Halves ? _mm256_min_epu16( v, partner ) : _mm256_min_epu32( v, partner );
-	const __m256i high = Halves ? _mm256_max_epu16( v, partner ) : _mm256_max_epu32( v, partner );
-	return _mm256_blend_epi32( low, high, Upper );
+	return _mm256_blend_epi32( _mm256_min_epu16( v, partner ), _mm256_max_epu16( v, partner ), Upper );
 }
 
-// Sorts a bitonic register of 8 keys (distances 4, 2, 1), or with Halves of
-// 16 boundary values (distances 8, 4, 2, 1).
-template<bool Halves>
-RLE_AVX2 inline __m256i SortBitonic( __m256i v )
+// Sorts a bitonic register of 16 boundary values (distances 8, 4, 2, 1).
+RLE_AVX2_INLINE __m256i SortBitonic( __m256i v )
 {
-	if( Halves ) {
-		v = Exchange<true, 0xF0>( v, _mm256_permute4x64_epi64( v, _MM_SHUFFLE( 1, 0, 3, 2 ) ) );
-		v = Exchange<true, 0xCC>( v, _mm256_shuffle_epi32( v, _MM_SHUFFLE( 1, 0, 3, 2 ) ) );
-		v = Exchange<true, 0xAA>( v, _mm256_shuffle_epi32( v, _MM_SHUFFLE( 2, 3, 0, 1 ) ) );
-		const __m256i p = SwapHalves( v );
-		return _mm256_blend_epi16( _mm256_min_epu16( v, p ), _mm256_max_epu16( v, p ), 0xAA );
-	}
-	v = Exchange<false, 0xF0>( v, _mm256_permute4x64_epi64( v, _MM_SHUFFLE( 1, 0, 3, 2 ) ) );
-	v = Exchange<false, 0xCC>( v, _mm256_shuffle_epi32( v, _MM_SHUFFLE( 1, 0, 3, 2 ) ) );
-	return Exchange<false, 0xAA>( v, _mm256_shuffle_epi32( v, _MM_SHUFFLE( 2, 3, 0, 1 ) ) );
+	v = Exchange<0xF0>( v, _mm256_permute4x64_epi64( v, _MM_SHUFFLE( 1, 0, 3, 2 ) ) );
+	v = Exchange<0xCC>( v, _mm256_shuffle_epi32( v, _MM_SHUFFLE( 1, 0, 3, 2 ) ) );
+	v = Exchange<0xAA>( v, _mm256_shuffle_epi32( v, _MM_SHUFFLE( 2, 3, 0, 1 ) ) );
+	const __m256i p = SwapHalves( v );
+	return _mm256_blend_epi16( _mm256_min_epu16( v, p ), _mm256_max_epu16( v, p ), 0xAA );
+}
+
+// Sorts two bitonic registers of 16 values each, the partners of every step
+// brought into two registers by shuffles: a min and a max a step for both
+// (the values' order restored at the end) instead of one shuffle, a min,
+// a max and a blend for each.
+RLE_AVX2_INLINE void SortBitonicPair( __m256i& x, __m256i& y )
+{
+	// Distance 8: x's and y's halves side by side.
+	__m256i a = _mm256_permute2x128_si256( x, y, 0x20 );
+	__m256i b = _mm256_permute2x128_si256( x, y, 0x31 );
+	__m256i low = _mm256_min_epu16( a, b );
+	__m256i high = _mm256_max_epu16( a, b );
+	// Distance 4: each 128-bit lane holds values 0-7 (low) or 8-15 (high) of
+	// x (lane 0) or y (lane 1).
+	a = _mm256_unpacklo_epi64( low, high );
+	b = _mm256_unpackhi_epi64( low, high );
+	low = _mm256_min_epu16( a, b );
+	high = _mm256_max_epu16( a, b );
+	// Distance 2: low lanes hold 0-3, 8-11, high ones 4-7, 12-15.
+	a = _mm256_castps_si256( _mm256_shuffle_ps( _mm256_castsi256_ps( low ), _mm256_castsi256_ps( high ), _MM_SHUFFLE( 2, 0, 2, 0 ) ) );
+	b = _mm256_castps_si256( _mm256_shuffle_ps( _mm256_castsi256_ps( low ), _mm256_castsi256_ps( high ), _MM_SHUFFLE( 3, 1, 3, 1 ) ) );
+	low = _mm256_min_epu16( a, b );
+	high = _mm256_max_epu16( a, b );
+	// Distance 1: low lanes hold pairs 0 1, 8 9, 4 5, 12 13, high ones 2 3,
+	// 10 11, 6 7, 14 15.
+	a = _mm256_blend_epi16( low, _mm256_slli_epi32( high, 16 ), 0xAA );
+	b = _mm256_blend_epi16( _mm256_srli_epi32( low, 16 ), high, 0xAA );
+	low = _mm256_min_epu16( a, b );
+	high = _mm256_max_epu16( a, b );
+	// Values 0-3, 8-11 and 4-7, 12-15 of each lane, then in order.
+	const __m256i first = _mm256_unpacklo_epi16( low, high );
+	const __m256i second = _mm256_unpackhi_epi16( low, high );
+	const __m256i quarters0 = _mm256_unpacklo_epi64( first, second );
+	const __m256i quarters1 = _mm256_unpackhi_epi64( first, second );
+	x = _mm256_permute2x128_si256( quarters0, quarters1, 0x20 );
+	y = _mm256_permute2x128_si256( quarters0, quarters1, 0x31 );
 }
 
 template<int R>
 constexpr int NetworkRegisters = R <= 1 ? 1 : R <= 2 ? 2 : R <= 4 ? 4 : 8;
 
-template<int R, bool Boundaries>
-RLE_AVX2 inline void MergeRegisters( __m256i* v )
+// Sorts R registers of a bitonic sequence of 16-bit values whose padding
+// (the largest value) fills the end: compare-exchanges with the padding
+// registers of the network change nothing and are left out.
+template<int R>
+RLE_AVX2_INLINE void MergeRegisters( __m256i* v )
 {
 	_Pragma( "GCC unroll 8" ) for( int d = NetworkRegisters<R> / 2; d >= 1; d /= 2 )
 	{
 		_Pragma( "GCC unroll 8" ) for( int r = 0; r < R; r++ )
 		{
 			if( ( r & d ) == 0 && r + d < R ) {
-				const __m256i low = Boundaries ? _mm256_min_epu16( v[r], v[r + d] ) : _mm256_min_epu32( v[r], v[r + d] );
-				v[r + d] = Boundaries ? _mm256_max_epu16( v[r], v[r + d] ) : _mm256_max_epu32( v[r], v[r + d] );
+				const __m256i low = _mm256_min_epu16( v[r], v[r + d] );
+				v[r + d] = _mm256_max_epu16( v[r], v[r + d] );
 				v[r] = low;
 			}
 		}
 	}
-	_Pragma( "GCC unroll 8" ) for( int r = 0; r < R; r++ )
+	_Pragma( "GCC unroll 8" ) for( int r = 0; r + 1 < R; r += 2 )
 	{
-		v[r] = SortBitonic<Boundaries>( v[r] );
+		SortBitonicPair( v[r], v[r + 1] );
+	}
+	if constexpr( R % 2 != 0 ) {
+		v[R - 1] = SortBitonic( v[R - 1] );
 	}
 }
 
-// Stroke words of b reversed, then of a, then padding (all ones), eight a
-// register; Keys turns them into keys (or leaves them as boundary pairs).
-template<int R, bool Boundaries>
-RLE_AVX2 inline void LoadStrokes( const CRleStroke* a, int na, const CRleStroke* b, int nb, uint32_t bTag, __m256i* v )
+// The boundary values of b's strokes reversed, then of a's, then padding
+// (all ones), sixteen a register.
+template<int R>
+RLE_AVX2_INLINE void LoadBoundaries( const CRleStroke* a, int na, const CRleStroke* b, int nb, __m256i* v )
 {
-	const __m256i tag = _mm256_set1_epi32( static_cast<int>( bTag ) );
 	_Pragma( "GCC unroll 8" ) for( int r = 0; r < R; r++ )
 	{
 		const int s = nb - 8 * r;
@@ -143,135 +175,318 @@ RLE_AVX2 inline void LoadStrokes( const CRleStroke* a, int na, const CRleStroke*
 		const __m256i aLanes = _mm256_andnot_si256( FromLane( s + na ), FromLane( s ) );
 		const __m256i bWords = _mm256_or_si256( _mm256_maskload_epi32( reinterpret_cast<const int*>( b + ( s - 8 ) ), bLanes ), ~bLanes );
 		const __m256i aWords = _mm256_or_si256( _mm256_maskload_epi32( reinterpret_cast<const int*>( a - s ), aLanes ), ~aLanes );
-		if( Boundaries ) {
-			v[r] = _mm256_min_epu16( aWords, Reverse16( bWords ) );
-		} else {
-			v[r] = _mm256_min_epu32( SwapHalves( aWords ), Reverse32( _mm256_or_si256( SwapHalves( bWords ), tag ) ) );
-		}
+		v[r] = _mm256_min_epu16( aWords, Reverse16( bWords ) );
 	}
 }
 
-template<bool Halves>
-RLE_AVX2 inline __m256i Max( __m256i x, __m256i y )
-{
-	return Halves ? _mm256_max_epu16( x, y ) : _mm256_max_epu32( x, y );
-}
-
-template<bool Halves>
-RLE_AVX2 inline __m256i RunningMax( __m256i v )
-{
-	v = Max<Halves>( v, _mm256_slli_si256( v, 4 ) );
-	v = Max<Halves>( v, _mm256_slli_si256( v, 8 ) );
-	return Max<Halves>( v, _mm256_permutevar8x32_epi32( v, _mm256_setr_epi32( 0, 0, 0, 0, 3, 3, 3, 3 ) ) );
-}
-
-RLE_AVX2 inline __m256i LastLane( __m256i v )
-{
-	return _mm256_permutevar8x32_epi32( v, _mm256_set1_epi32( 7 ) );
-}
-
-RLE_AVX2 inline unsigned MaskBits( __m256i v )
+RLE_AVX2_INLINE unsigned MaskBits( __m256i v )
 {
 	return static_cast<unsigned>( _mm256_movemask_ps( _mm256_castsi256_ps( v ) ) );
 }
 
-// Writes the kept lanes at output, packed, and answers their number; no word
-// past them is written.
-RLE_AVX2 inline int StoreKept( void* output, unsigned keep, __m256i values )
+// Writes the kept lanes at output, packed, and answers their number. Where
+// all eight lanes fit below room they are stored whole (past the kept ones),
+// else no word past the kept ones is written: masked stores are slow.
+RLE_AVX2_INLINE int StoreKept( void* output, const void* room, unsigned keep, __m256i values )
 {
 	const int n = std::popcount( keep );
 	const __m256i lanes = _mm256_cvtepu8_epi32( _mm_loadl_epi64( reinterpret_cast<const __m128i*>( &Tables.Lanes[keep] ) ) );
-	_mm256_maskstore_epi32( static_cast<int*>( output ), _mm256_andnot_si256( FromLane( n ), _mm256_set1_epi32( -1 ) ),
-		_mm256_permutevar8x32_epi32( values, lanes ) );
+	const __m256i packed = _mm256_permutevar8x32_epi32( values, lanes );
+	if( static_cast<const char*>( output ) + sizeof( __m256i ) <= static_cast<const char*>( room ) ) {
+		_mm256_storeu_si256( static_cast<__m256i*>( output ), packed );
+	} else {
+		_mm256_maskstore_epi32( static_cast<int*>( output ), _mm256_andnot_si256( FromLane( n ), _mm256_set1_epi32( -1 ) ), packed );
+	}
 	return n;
 }
 
-struct CUniteSink {
-	static constexpr uint32_t Tag = 0;
-	__m256i MaxEnd; // in every lane
-	int16_t* Pairs;
+// Union and intersection on sorted boundary values: the Starts of both
+// lines merged into one ascending sequence S, their Ends into another, E,
+// sixteen values a register. With n strokes in all, the union is the strokes
+// from S[0] to E[n - 1] broken wherever E[k - 1] < S[k], and the
+// intersection the strokes [S[k], E[k - 1]) where S[k] < E[k - 1]: k strokes
+// start before S[k], and E[k - 1] is the last End of the first k. So each
+// output stroke comes from one lane's compare, with no running maximum.
 
-	RLE_AVX2 static CUniteSink Begin( const CRleStroke* a, const CRleStroke* b, CRleStroke* output )
+// Padding of both sequences: above every real value but equal to the
+// terminator's Start (an End of a complement read in place).
+constexpr uint32_t PaddingWord = 0x7FFF7FFFu;
+
+// Each 128-bit lane of four strokes as their Starts, then their Ends; for
+// the second line in reverse order.
+RLE_AVX2_INLINE __m256i SplitHalves( __m256i words, bool reversed )
+{
+	const __m256i order = reversed
+		? _mm256_setr_epi8( 12, 13, 8, 9, 4, 5, 0, 1, 14, 15, 10, 11, 6, 7, 2, 3, 12, 13, 8, 9, 4, 5, 0, 1, 14, 15, 10, 11, 6, 7, 2, 3 )
+		: _mm256_setr_epi8( 0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15 );
+	return _mm256_shuffle_epi8( words, order );
+}
+
+RLE_AVX2_INLINE __m256i LoadWords( const CRleStroke* words, __m256i lanes )
+{
+	return _mm256_blendv_epi8( _mm256_set1_epi32( static_cast<int>( PaddingWord ) ), _mm256_maskload_epi32( reinterpret_cast<const int*>( words ), lanes ), lanes );
+}
+
+// The Starts and the Ends of the register r of nb strokes of b reversed, then
+// na of a, then padding, sixteen values a register: lane j is b[nb - 1 - t]
+// for t = 16 r + j below nb, else a[t - nb]. Starts or Ends may be null.
+template<int R>
+RLE_AVX2_INLINE void LoadValues( const CRleStroke* a, int na, const CRleStroke* b, int nb, __m256i* starts, __m256i* ends )
+{
+	_Pragma( "GCC unroll 8" ) for( int r = 0; r < R; r++ )
+	{
+		// b's 16 strokes from bFirst (reversed), a's from aFirst.
+		const int bFirst = nb - 16 - 16 * r;
+		const int aFirst = 16 * r - nb;
+		const __m256i bLow = SplitHalves( LoadWords( b + bFirst, FromLane( -bFirst ) ), true );
+		const __m256i bHigh = SplitHalves( LoadWords( b + bFirst + 8, FromLane( -bFirst - 8 ) ), true );
+		const __m256i aLow = SplitHalves( LoadWords( a + aFirst, _mm256_andnot_si256( FromLane( na - aFirst ), FromLane( -aFirst ) ) ), false );
+		const __m256i aHigh = SplitHalves( LoadWords( a + aFirst + 8, _mm256_andnot_si256( FromLane( na - aFirst - 8 ), FromLane( -aFirst - 8 ) ) ), false );
+		// Quarters of b: 3..0 | 11..8 | 7..4 | 15..12 (values reversed within
+		// each); of a: 0..3 | 8..11 | 4..7 | 12..15.
+		if( starts != nullptr ) {
+			starts[r] = _mm256_min_epu16( _mm256_permute4x64_epi64( _mm256_unpacklo_epi64( aLow, aHigh ), _MM_SHUFFLE( 3, 1, 2, 0 ) ),
+				_mm256_permute4x64_epi64( _mm256_unpacklo_epi64( bLow, bHigh ), _MM_SHUFFLE( 0, 2, 1, 3 ) ) );
+		}
+		if( ends != nullptr ) {
+			ends[r] = _mm256_min_epu16( _mm256_permute4x64_epi64( _mm256_unpackhi_epi64( aLow, aHigh ), _MM_SHUFFLE( 3, 1, 2, 0 ) ),
+				_mm256_permute4x64_epi64( _mm256_unpackhi_epi64( bLow, bHigh ), _MM_SHUFFLE( 0, 2, 1, 3 ) ) );
+		}
+	}
+}
+
+// The same values with each line in registers of its own, b's first and
+// reversed: register r below rb = ceil( nb / 16 ) holds b's strokes from
+// 16 ( rb - 1 - r ) on (padding before them in register 0), the others a's
+// from 16 ( r - rb ) on (padding after them in the last); R = rb +
+// ceil( na / 16 ). Each sequence is a rotation of a bitonic one, which the
+// network sorts; half the loads of the packed layout.
+template<int R>
+RLE_AVX2_INLINE void LoadSeparateValues( const CRleStroke* a, int na, const CRleStroke* b, int nb, __m256i* starts, __m256i* ends )
+{
+	const int rb = ( nb + 15 ) / 16;
+	// Quarters 0..3 | 8..11 | 4..7 | 12..15 of a put in order, those of b
+	// (values reversed within each) in reverse order.
+	const __m256i forward = _mm256_setr_epi32( 0, 1, 4, 5, 2, 3, 6, 7 );
+	const __m256i backward = _mm256_setr_epi32( 6, 7, 2, 3, 4, 5, 0, 1 );
+	_Pragma( "GCC unroll 8" ) for( int r = 0; r < R; r++ )
+	{
+		const bool ofB = r < rb;
+		const CRleStroke* words = ofB ? b + 16 * ( rb - 1 - r ) : a + 16 * ( r - rb );
+		// Strokes of the line from words on.
+		const int count = ofB ? nb - 16 * ( rb - 1 - r ) : na - 16 * ( r - rb );
+		const __m256i low = SplitHalves( LoadWords( words, _mm256_xor_si256( FromLane( count ), _mm256_set1_epi32( -1 ) ) ), ofB );
+		const __m256i high = SplitHalves( LoadWords( words + 8, _mm256_xor_si256( FromLane( count - 8 ), _mm256_set1_epi32( -1 ) ) ), ofB );
+		const __m256i order = ofB ? backward : forward;
+		if( starts != nullptr ) {
+			starts[r] = _mm256_permutevar8x32_epi32( _mm256_unpacklo_epi64( low, high ), order );
+		}
+		if( ends != nullptr ) {
+			ends[r] = _mm256_permutevar8x32_epi32( _mm256_unpackhi_epi64( low, high ), order );
+		}
+	}
+}
+
+template<int R, bool Packed>
+RLE_AVX2_INLINE void LoadLayout( const CRleStroke* a, int na, const CRleStroke* b, int nb, __m256i* starts, __m256i* ends )
+{
+	if constexpr( Packed ) {
+		LoadValues<R>( a, na, b, nb, starts, ends );
+	} else {
+		LoadSeparateValues<R>( a, na, b, nb, starts, ends );
+	}
+}
+
+// Each lane's value from the lane before, lane 0's from lane 15 of before.
+RLE_AVX2_INLINE __m256i PreviousValues( __m256i values, __m256i before )
+{
+	return _mm256_alignr_epi8( values, _mm256_permute2x128_si256( before, values, 0x21 ), 14 );
+}
+
+// Writes the words low | high << 16 of the lanes (below count) where low <
+// high at output, packed, and answers their number.
+RLE_AVX2_INLINE int StorePairs( uint32_t* output, const void* room, int count, __m256i low, __m256i high )
+{
+	const auto lanes = static_cast<unsigned>( _mm256_movemask_epi8( _mm256_cmpgt_epi16( high, low ) ) );
+	const unsigned keep = _pext_u32( lanes, 0x55555555u ) & _bzhi_u32( 0xFFFF, static_cast<unsigned>( count ) );
+	// Values 0..3, 8..11 | 4..7, 12..15: the pairs in order.
+	const __m256i lowOrdered = _mm256_permute4x64_epi64( low, _MM_SHUFFLE( 3, 1, 2, 0 ) );
+	const __m256i highOrdered = _mm256_permute4x64_epi64( high, _MM_SHUFFLE( 3, 1, 2, 0 ) );
+	const int n = StoreKept( output, room, keep & 0xFF, _mm256_unpacklo_epi16( lowOrdered, highOrdered ) );
+	return n + StoreKept( output + n, room, keep >> 8, _mm256_unpackhi_epi16( lowOrdered, highOrdered ) );
+}
+
+// Union pairs (E[k - 1], S[k]) where E[k - 1] < S[k], as words of the output's
+// boundary sequence after S[0].
+struct CUnionPairs {
+	__m256i PreviousEnds; // lane 15: E[k - 1] for lane 0 of the next register
+	uint32_t* Output;
+	const void* Room;
+
+	RLE_AVX2_INLINE static CUnionPairs Begin( const CRleStroke* a, const CRleStroke* b, CRleStroke* output, const void* room )
 	{
 		auto* boundaries = reinterpret_cast<int16_t*>( output );
 		boundaries[0] = std::min( a->Start, b->Start );
-		return CUniteSink{ _mm256_set1_epi32( boundaries[0] ), boundaries + 1 };
+		// Keeps nothing in lane 0 of the first register.
+		return CUnionPairs{ _mm256_set1_epi32( static_cast<int>( PaddingWord ) ), reinterpret_cast<uint32_t*>( boundaries + 1 ), room };
 	}
 
-	RLE_AVX2 CRleStroke* Finish( const CRleStroke* a, int na, const CRleStroke* b, int nb ) const
+	RLE_AVX2_INLINE void Take( __m256i starts, __m256i ends, int count )
 	{
-		Pairs[0] = std::max( a[na - 1].End, b[nb - 1].End );
-		auto* end = reinterpret_cast<CRleStroke*>( Pairs + 1 );
-		*end = RleTerminator;
-		return end + 1;
+		Output += StorePairs( Output, Room, count, PreviousValues( ends, PreviousEnds ), starts );
+		PreviousEnds = ends;
 	}
 
-	RLE_AVX2 void Take( __m256i keys, __m256i real )
+	RLE_AVX2_INLINE CRleStroke* Finish( const CRleStroke* a, int na, const CRleStroke* b, int nb ) const
 	{
-		const __m256i local = RunningMax<false>( _mm256_and_si256( _mm256_and_si256( keys, _mm256_set1_epi32( 0xFFFF ) ), real ) );
-		const __m256i maxEnd = _mm256_max_epu32( local, MaxEnd );
-		const __m256i before = _mm256_blend_epi32( _mm256_permutevar8x32_epi32( maxEnd, _mm256_setr_epi32( 0, 0, 1, 2, 3, 4, 5, 6 ) ), MaxEnd, 1 );
-		const __m256i opens = _mm256_and_si256( _mm256_cmpgt_epi32( _mm256_srli_epi32( keys, 16 ), before ), real );
-		const __m256i pairs = _mm256_blend_epi16( before, keys, 0xAA );
-		Pairs += 2 * StoreKept( Pairs, MaskBits( opens ), pairs );
-		MaxEnd = _mm256_max_epu32( MaxEnd, LastLane( local ) );
+		auto* end = reinterpret_cast<int16_t*>( Output );
+		end[0] = std::max( a[na - 1].End, b[nb - 1].End );
+		auto* terminator = reinterpret_cast<CRleStroke*>( end + 1 );
+		*terminator = RleTerminator;
+		return terminator + 1;
 	}
 };
 
-struct CIntersectSink {
-	static constexpr uint32_t Tag = SecondLineTag;
-	__m256i Ends; // a's largest End in the low half, b's in the high half
+// Intersection strokes [S[k], E[k - 1]) where S[k] < E[k - 1].
+struct CIntersectionPairs {
+	__m256i PreviousEnds;
 	uint32_t* Output;
+	const void* Room;
 
-	RLE_AVX2 static CIntersectSink Begin( const CRleStroke*, const CRleStroke*, CRleStroke* output )
+	RLE_AVX2_INLINE static CIntersectionPairs Begin( const CRleStroke*, const CRleStroke*, CRleStroke* output, const void* room )
 	{
-		return CIntersectSink{ _mm256_setzero_si256(), reinterpret_cast<uint32_t*>( output ) };
+		return CIntersectionPairs{ _mm256_setzero_si256(), reinterpret_cast<uint32_t*>( output ), room };
 	}
 
-	RLE_AVX2 CRleStroke* Finish( const CRleStroke*, int, const CRleStroke*, int ) const
+	RLE_AVX2_INLINE void Take( __m256i starts, __m256i ends, int count )
+	{
+		Output += StorePairs( Output, Room, count, starts, PreviousValues( ends, PreviousEnds ) );
+		PreviousEnds = ends;
+	}
+
+	RLE_AVX2_INLINE CRleStroke* Finish( const CRleStroke*, int, const CRleStroke*, int ) const
 	{
 		auto* end = reinterpret_cast<CRleStroke*>( Output );
 		*end = RleTerminator;
 		return end + 1;
 	}
-
-	RLE_AVX2 void Take( __m256i keys, __m256i real )
-	{
-		const __m256i ends = _mm256_and_si256( _mm256_and_si256( keys, _mm256_set1_epi32( 0x7FFF ) ), real );
-		const __m256i ofB = _mm256_srai_epi32( _mm256_slli_epi32( keys, 16 ), 31 );
-		const __m256i local = RunningMax<true>( _mm256_blendv_epi8( ends, _mm256_slli_epi32( ends, 16 ), ofB ) );
-		const __m256i both = _mm256_max_epu16( local, Ends );
-		const __m256i other = _mm256_and_si256( _mm256_blendv_epi8( SwapHalves( both ), both, ofB ), _mm256_set1_epi32( 0xFFFF ) );
-		const __m256i starts = _mm256_srli_epi32( keys, 16 );
-		const __m256i covered = _mm256_and_si256( _mm256_cmpgt_epi32( other, starts ), real );
-		const __m256i words = _mm256_or_si256( starts, _mm256_slli_epi32( _mm256_min_epu32( ends, other ), 16 ) );
-		Output += StoreKept( Output, MaskBits( covered ), words );
-		Ends = _mm256_max_epu16( Ends, LastLane( local ) );
-	}
 };
 
-template<int R>
-RLE_AVX2 inline void LoadKeys( const CRleStroke* a, int na, const CRleStroke* b, int nb, uint32_t bTag, __m256i* v )
+// Registers of the values of one segment.
+constexpr int ValueRegisters = 8;
+
+// Registers of each layout.
+constexpr int PackedRegisters( int na, int nb )
 {
-	LoadStrokes<R, false>( a, na, b, nb, bTag, v );
+	return ( na + nb + 15 ) / 16;
 }
 
-template<int R>
-RLE_AVX2 inline void SortKeys( __m256i* v )
+constexpr int SeparateRegisters( int na, int nb )
 {
-	MergeRegisters<R, false>( v );
+	return ( na + 15 ) / 16 + ( nb + 15 ) / 16;
 }
 
-// Lanes below count.
-RLE_AVX2 inline __m256i RealLanes( int count )
+// Lines whose values fit in R registers of the layout: S and E side by side.
+template<int R, class TPairs, bool Packed>
+RLE_AVX2 CRleStroke* MergeWholeLines( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output, const void* room )
 {
-	return _mm256_andnot_si256( FromLane( count ), _mm256_set1_epi32( -1 ) );
+	__m256i starts[R];
+	__m256i ends[R];
+	LoadLayout<R, Packed>( a, na, b, nb, starts, ends );
+	MergeRegisters<R>( starts );
+	MergeRegisters<R>( ends );
+	TPairs pairs = TPairs::Begin( a, b, output, room );
+	const int count = na + nb;
+	_Pragma( "GCC unroll 8" ) for( int r = 0; r < R; r++ )
+	{
+		// The separate layout's last register may hold padding only.
+		pairs.Take( starts[r], ends[r], std::max( count - 16 * r, 0 ) );
+	}
+	return pairs.Finish( a, na, b, nb );
 }
 
-using TRegister = __m256i;
-#define RLE_SEGMENT_TARGET RLE_AVX2
-#include "image/model/RleLineSegments.h"
-#undef RLE_SEGMENT_TARGET
+// One segment of the Starts (or Ends) of both lines, sorted into values.
+template<int R, bool End>
+RLE_AVX2 void SortSegment( const CRleStroke* a, int na, const CRleStroke* b, int nb, __m256i* values )
+{
+	__m256i v[R];
+	LoadSeparateValues<R>( a, na, b, nb, End ? nullptr : v, End ? v : nullptr );
+	MergeRegisters<R>( v );
+	_Pragma( "GCC unroll 8" ) for( int r = 0; r < R; r++ )
+	{
+		_mm256_store_si256( values + r, v[r] );
+	}
+}
+
+using TSortSegment = void ( * )( const CRleStroke*, int, const CRleStroke*, int, __m256i* );
+using TWholeLines = CRleStroke* ( * )( const CRleStroke*, int, const CRleStroke*, int, CRleStroke*, const void* );
+
+template<class TPairs, class TSizes>
+struct CValueTables;
+
+template<class TPairs, int... R>
+struct CValueTables<TPairs, std::integer_sequence<int, R...>> {
+	// [Packed][R - 1]
+	static constexpr TWholeLines Whole[2][ValueRegisters] = { { MergeWholeLines<R + 1, TPairs, false>... }, { MergeWholeLines<R + 1, TPairs, true>... } };
+	// [End][R - 1]
+	static constexpr TSortSegment Sort[2][ValueRegisters] = { { SortSegment<R + 1, false>... }, { SortSegment<R + 1, true>... } };
+};
+
+template<class TPairs>
+using CValueMerges = CValueTables<TPairs, std::make_integer_sequence<int, ValueRegisters>>;
+
+// Strokes of a segment of longer lines: their values fit the registers in
+// the separate layout whatever the split, and fill whole registers.
+constexpr int SegmentValues = 16 * ( ValueRegisters - 1 );
+
+// Longer lines: S and E cut at the same positions of the merged order (each by
+// its own merge-path search), each segment of each sorted into a buffer, then
+// the pairs.
+template<class TPairs>
+RLE_AVX2 __attribute__( ( noinline ) ) CRleStroke* MergeLongLines( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output, const void* room )
+{
+	const auto split = [a, na, b, nb]( bool end, int d ) {
+		return end ? MergeSplit( na, nb, d, [a, b]( int i, int j ) { return static_cast<uint16_t>( a[i].End ) <= static_cast<uint16_t>( b[j].End ); } )
+				   : MergeSplit( na, nb, d, [a, b]( int i, int j ) { return a[i].Start <= b[j].Start; } );
+	};
+	alignas( 32 ) __m256i values[2][ValueRegisters];
+	TPairs pairs = TPairs::Begin( a, b, output, room );
+	const int total = na + nb;
+	int ia[2] = { 0, 0 };
+	for( int done = 0; done < total; ) {
+		const int next = std::min( total, done + SegmentValues );
+		const int registers = ( next - done + 15 ) / 16;
+		for( int end = 0; end < 2; end++ ) {
+			const int ja = next == total ? na : split( end != 0, next );
+			const int countA = ja - ia[end];
+			const int countB = next - done - countA;
+			CValueMerges<TPairs>::Sort[end][SeparateRegisters( countA, countB ) - 1]( a + ia[end], countA, b + ( done - ia[end] ), countB, values[end] );
+			ia[end] = ja;
+		}
+		for( int r = 0; r < registers; r++ ) {
+			pairs.Take( values[0][r], values[1][r], next - done - 16 * r );
+		}
+		done = next;
+	}
+	return pairs.Finish( a, na, b, nb );
+}
+
+// Lines that fit the registers: in the separate layout where it takes no
+// more registers than the packed one, or where it saves more loads than its
+// extra register costs; the others by segments.
+template<class TPairs>
+RLE_AVX2_INLINE CRleStroke* MergeValues( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output, const void* room )
+{
+	const int packed = PackedRegisters( na, nb );
+	if( packed > ValueRegisters ) {
+		return MergeLongLines<TPairs>( a, na, b, nb, output, room );
+	}
+	const int separate = SeparateRegisters( na, nb );
+	if( separate <= ValueRegisters && ( separate == packed || packed >= 5 ) ) {
+		return CValueMerges<TPairs>::Whole[0][separate - 1]( a, na, b, nb, output, room );
+	}
+	return CValueMerges<TPairs>::Whole[1][packed - 1]( a, na, b, nb, output, room );
+}
 
 // Boundary values in sorted order, sixteen a register: equal neighbours
 // (one of each line) cancel. Both lines' parts hold whole strokes. InRoom:
@@ -280,8 +495,8 @@ template<int R, bool InRoom>
 RLE_AVX2 int16_t* XorSegment( const CRleStroke* a, int na, const CRleStroke* b, int nb, int16_t* output )
 {
 	__m256i v[R + 1];
-	LoadStrokes<R, true>( a, na, b, nb, 0, v );
-	MergeRegisters<R, true>( v );
+	LoadBoundaries<R>( a, na, b, nb, v );
+	MergeRegisters<R>( v );
 	v[R] = _mm256_set1_epi32( -1 );
 	const int count = 2 * ( na + nb );
 	uint32_t cancelled = 0;
@@ -323,6 +538,10 @@ template<bool InRoom>
 constexpr TXorSegment XorSegments[] = { nullptr, XorSegment<1, InRoom>, XorSegment<2, InRoom>, XorSegment<3, InRoom>, XorSegment<4, InRoom>,
 	XorSegment<5, InRoom>, XorSegment<6, InRoom>, XorSegment<7, InRoom>, XorSegment<8, InRoom> };
 
+// Strokes of a segment of the symmetric difference: eight registers of
+// boundaries.
+constexpr int XorSegmentStrokes = 64;
+
 template<bool InRoom>
 RLE_AVX2 CRleStroke* XorLines( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
 {
@@ -336,7 +555,7 @@ RLE_AVX2 CRleStroke* XorLines( const CRleStroke* a, int na, const CRleStroke* b,
 	int ia = 0;
 	int ib = 0;
 	for( int done = 0; done < total; ) {
-		int next = std::min( total, done + SegmentStrokes - 16 );
+		int next = std::min( total, done + XorSegmentStrokes - 16 );
 		int ja = next == total ? na : SplitStrokes( a, na, b, nb, next );
 		int jb = next - ja;
 		for( ; next < total; next++ ) {
@@ -345,7 +564,7 @@ RLE_AVX2 CRleStroke* XorLines( const CRleStroke* a, int na, const CRleStroke* b,
 			if( endBefore < startAfter ) {
 				break;
 			}
-			if( next - done == SegmentStrokes ) {
+			if( next - done == XorSegmentStrokes ) {
 				return Scalar::Xor( a + ia, na - ia, b + ib, nb - ib, reinterpret_cast<CRleStroke*>( out ) );
 			}
 			const bool takeA = jb == nb || ( ja < na && StrokeKey( a, ja ) <= StrokeKey( b, jb ) );
@@ -362,16 +581,46 @@ RLE_AVX2 CRleStroke* XorLines( const CRleStroke* a, int na, const CRleStroke* b,
 	return end + 1;
 }
 
+// Results of lines up to this many words together go through a buffer of
+// that room and are copied: whole stores there, the masked ones only for
+// longer lines.
+constexpr int StagedWords = 512;
+
+template<class TSink>
+RLE_AVX2 inline CRleStroke* MergeExactly( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
+{
+	if( na + nb + 1 > StagedWords ) {
+		return MergeValues<TSink>( a, na, b, nb, output, output );
+	}
+	CRleStroke staged[StagedWords];
+	const CRleStroke* end = MergeValues<TSink>( a, na, b, nb, staged, staged + StagedWords );
+	const auto words = static_cast<size_t>( end - staged );
+	std::memcpy( output, staged, sizeof( CRleStroke ) * words );
+	return output + words;
+}
+
 } // namespace
 
 RLE_AVX2 CRleStroke* Unite( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
 {
-	return MergeLines<CUniteSink>( a, na, b, nb, output );
+	return MergeExactly<CUnionPairs>( a, na, b, nb, output );
 }
 
 RLE_AVX2 CRleStroke* Intersect( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
 {
-	return MergeLines<CIntersectSink>( a, na, b, nb, output );
+	return MergeExactly<CIntersectionPairs>( a, na, b, nb, output );
+}
+
+RLE_AVX2 CRleStroke* UniteInRoom( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
+{
+	return MergeValues<CUnionPairs>( a, na, b, nb, output, output + na + nb + 1 );
+}
+
+RLE_AVX2 CRleStroke* IntersectInRoom( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )
+{
+	// Room for the most strokes an intersection has, na + nb - 1, and the
+	// terminator (a difference passes no more).
+	return MergeValues<CIntersectionPairs>( a, na, b, nb, output, output + na + nb );
 }
 
 RLE_AVX2 CRleStroke* Xor( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output )

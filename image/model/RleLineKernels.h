@@ -14,10 +14,6 @@
 namespace Image::RleKernels {
 
 // Strokes of a line as sort keys: Start in the high half, End in the low half.
-// The second line of an intersection carries SecondLineTag in its keys (End
-// stays below 32768, so the bit is free); padding is all ones.
-constexpr uint32_t SecondLineTag = 0x8000;
-
 inline uint32_t StrokeKey( const CRleStroke* strokes, int index )
 {
 	uint32_t word;
@@ -83,8 +79,10 @@ RLE_KERNEL_SET
 }
 namespace Avx2 {
 RLE_KERNEL_SET
-// Xor for outputs with room for na + nb + 1 words (the bound), which it may
-// write past the result's words: faster stores.
+// Unite, Intersect and Xor for outputs with room for na + nb + 1 words (the
+// bound), which they may write past the result's words: faster stores.
+CRleStroke* UniteInRoom( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output );
+CRleStroke* IntersectInRoom( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output );
 CRleStroke* XorInRoom( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output );
 }
 namespace Avx512 {

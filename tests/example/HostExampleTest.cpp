@@ -2,12 +2,14 @@
 // files, the program run on them, its report read and its outputs reopened
 // through the library; the colours it reports of a colour and a black-white
 // page; the form marks of rendered fields; the crop road on drawn photos
-// with fixed-answer crop classifiers; the quality of sharp, blurred and
+// with fixed-answer crop classifiers; the receipt road on drawn receipts;
+// the quality of sharp, blurred and
 // glared pages.
 #include "pages/FormFields.h"
 #include "pages/PageDefects.h"
 #include "tests/crop-engine/CropEngineFixtures.h"
 #include "tests/support/DegradedPages.h"
+#include "tests/support/QuadrangleJaccard.h"
 #include "tests/support/RenderedPages.h"
 #include "tests/support/TestSupport.h"
 
@@ -21,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cmath>
 #include <numbers>
@@ -702,6 +705,184 @@ TEST_F( HostCropTest, SheetsOfAnImageBelowTheLaunchSizeAreNoPage )
 	EXPECT_EQ( run.Out.find( "sheet 2:" ), std::string::npos ) << Report( run );
 	EXPECT_NE( run.Out.find( "corners: none\n" ), std::string::npos ) << Report( run );
 	EXPECT_FALSE( Exists( output ) );
+}
+
+// Receipts drawn on a dark table: light strips, turned a little, with dark
+// lines of text; their corners.
+struct CDrawnReceipts {
+	cv::Mat Photo;
+	std::vector<std::array<cv::Point2f, 4>> Receipts;
+};
+
+CDrawnReceipts DrawReceipts( cv::Size size, const std::vector<cv::RotatedRect>& receipts )
+{
+	CDrawnReceipts drawn;
+	drawn.Photo = cv::Mat( size, CV_8UC3, cv::Scalar( 60, 75, 90 ) );
+	cv::Mat noise( size, CV_8UC3 );
+	cv::randn( noise, cv::Scalar::all( 0 ), cv::Scalar::all( 5 ) );
+	for( const cv::RotatedRect& receipt : receipts ) {
+		std::array<cv::Point2f, 4> corners;
+		receipt.points( corners.data() );
+		drawn.Receipts.push_back( corners );
+		std::vector<cv::Point> polygon;
+		for( const cv::Point2f& corner : corners ) {
+			polygon.emplace_back( cvRound( corner.x * 16 ), cvRound( corner.y * 16 ) );
+		}
+		cv::fillConvexPoly( drawn.Photo, polygon, cv::Scalar( 232, 238, 240 ), cv::LINE_AA, 4 );
+		// Lines of text along the receipt's width, every 24 pixels, of varying length.
+		const double turn = receipt.angle * std::numbers::pi / 180;
+		const cv::Point2f across( static_cast<float>( std::cos( turn ) ), static_cast<float>( std::sin( turn ) ) );
+		const cv::Point2f down( -across.y, across.x );
+		for( int row = 0, y = static_cast<int>( -receipt.size.height / 2 ) + 40; y < receipt.size.height / 2 - 40; row++, y += 24 ) {
+			const float length = receipt.size.width * ( 0.5f + 0.07f * static_cast<float>( row * 7 % 5 ) );
+			const cv::Point2f centre = receipt.center + down * static_cast<float>( y ) + across * ( ( length - receipt.size.width * 0.8f ) / 2 );
+			cv::Point2f bar[4];
+			cv::RotatedRect( centre, cv::Size2f( length, 9 ), receipt.angle ).points( bar );
+			std::vector<cv::Point> line;
+			for( const cv::Point2f& point : bar ) {
+				line.emplace_back( cvRound( point.x * 16 ), cvRound( point.y * 16 ) );
+			}
+			cv::fillConvexPoly( drawn.Photo, line, cv::Scalar( 50, 50, 50 ), cv::LINE_AA, 4 );
+		}
+	}
+	drawn.Photo += noise;
+	return drawn;
+}
+
+// The points of each "receipt N:" line, N counted from 1.
+std::vector<std::vector<Twk::CPoint>> ReportedReceipts( const CHostRun& run )
+{
+	std::vector<std::vector<Twk::CPoint>> receipts;
+	std::istringstream lines( run.Out );
+	static const std::regex point( " (-?[0-9]+),(-?[0-9]+)" );
+	for( std::string line; std::getline( lines, line ); ) {
+		const std::string head = "receipt " + std::to_string( receipts.size() + 1 ) + ":";
+		if( line.starts_with( "receipt " ) ) {
+			EXPECT_TRUE( line.starts_with( head ) ) << line;
+			std::vector<Twk::CPoint> points;
+			for( std::sregex_iterator at( line.begin(), line.end(), point ), end; at != end; ++at ) {
+				points.emplace_back( std::stoi( ( *at )[1] ), std::stoi( ( *at )[2] ) );
+			}
+			receipts.push_back( points );
+		}
+	}
+	return receipts;
+}
+
+// The best Jaccard measure of the true receipt among the found quadrangles.
+double BestJaccard( const std::array<cv::Point2f, 4>& truth, const std::vector<std::vector<Twk::CPoint>>& found )
+{
+	double best = 0;
+	for( const std::vector<Twk::CPoint>& points : found ) {
+		if( points.size() == 4 ) {
+			std::array<cv::Point2f, 4> quadrangle;
+			for( size_t k = 0; k < 4; k++ ) {
+				quadrangle[k] = cv::Point2f( static_cast<float>( points[k].x ), static_cast<float>( points[k].y ) );
+			}
+			best = std::max( best, TestSupport::QuadrangleJaccard( truth, quadrangle ) );
+		}
+	}
+	return best;
+}
+
+class HostReceiptsTest : public HostCropTest {};
+
+TEST_F( HostReceiptsTest, FindsThreeReceiptsAndDrawsTheirOutlines )
+{
+	const CDrawnReceipts drawn = DrawReceipts( cv::Size( 1200, 800 ), { cv::RotatedRect( cv::Point2f( 240, 410 ), cv::Size2f( 230, 640 ), 4 ),
+		cv::RotatedRect( cv::Point2f( 600, 390 ), cv::Size2f( 250, 600 ), -3 ), cv::RotatedRect( cv::Point2f( 960, 400 ), cv::Size2f( 220, 680 ), 2 ) } );
+	const std::string photo = folder + "/receipts.png";
+	WritePng( photo, CropEngineTests::ImageOf( drawn.Photo ).Ptr() );
+	const std::string picture = folder + "/outlines.png";
+	const CHostRun run = RunHost( { "--receipts", "--picture", picture, photo }, folder );
+	ASSERT_EQ( run.Status, 0 ) << Report( run );
+	const std::vector<std::vector<Twk::CPoint>> found = ReportedReceipts( run );
+	ASSERT_EQ( found.size(), 3u ) << Report( run );
+	for( const auto& truth : drawn.Receipts ) {
+		EXPECT_GE( BestJaccard( truth, found ), 0.9 ) << Report( run );
+	}
+	// The photo as it was, with the outlines in the line colour.
+	const CPtr<Image::IImage> shown = ReopenOnlyPage( picture );
+	ExpectSize( *shown, 1200, 800, 300 );
+	ASSERT_EQ( shown->GetColorType(), Image::ICT_Color );
+	const auto reader = Image::GetRGBImageReader( shown.Ptr() );
+	for( const std::vector<Twk::CPoint>& receipt : found ) {
+		const Twk::CPoint middle( ( receipt[0].x + receipt[1].x ) / 2, ( receipt[0].y + receipt[1].y ) / 2 );
+		const Image::CRGBColor pixel = reader->GetLine( middle.y )[middle.x];
+		reader->ReleaseLine( middle.y );
+		EXPECT_EQ( pixel.Red, 230 );
+		EXPECT_EQ( pixel.Green, 0 );
+		EXPECT_EQ( pixel.Blue, 0 );
+	}
+}
+
+TEST_F( HostReceiptsTest, TheSingleFinderOutlinesOneReceipt )
+{
+	const CDrawnReceipts drawn = DrawReceipts( cv::Size( 900, 900 ), { cv::RotatedRect( cv::Point2f( 450, 450 ), cv::Size2f( 300, 700 ), 3 ) } );
+	const std::string photo = folder + "/receipt.png";
+	WritePng( photo, CropEngineTests::ImageOf( drawn.Photo ).Ptr() );
+	const CHostRun run = RunHost( { "--receipts", "--single", photo }, folder );
+	ASSERT_EQ( run.Status, 0 ) << Report( run );
+	const std::vector<std::vector<Twk::CPoint>> found = ReportedReceipts( run );
+	ASSERT_EQ( found.size(), 1u ) << Report( run );
+	ASSERT_GE( found[0].size(), 4u ) << Report( run );
+	// Clockwise from the top-left: the corners of the receipt lie near the
+	// polygon's points.
+	for( const cv::Point2f& corner : drawn.Receipts[0] ) {
+		double nearest = INFINITY;
+		for( const Twk::CPoint& point : found[0] ) {
+			nearest = std::min( nearest, std::hypot( point.x - static_cast<double>( corner.x ), point.y - static_cast<double>( corner.y ) ) );
+		}
+		EXPECT_LT( nearest, 12 ) << Report( run );
+	}
+}
+
+TEST_F( HostReceiptsTest, ABareTableHasNoReceipt )
+{
+	const CDrawnReceipts drawn = DrawReceipts( cv::Size( 800, 600 ), {} );
+	const std::string photo = folder + "/table.png";
+	WritePng( photo, CropEngineTests::ImageOf( drawn.Photo ).Ptr() );
+	const std::string picture = folder + "/none.png";
+	for( const bool single : { false, true } ) {
+		SCOPED_TRACE( single ? "single" : "multiple" );
+		::unlink( picture.c_str() );
+		std::vector<std::string> arguments{ "--receipts", "--picture", picture, photo };
+		if( single ) {
+			arguments.insert( arguments.begin() + 1, "--single" );
+		}
+		const CHostRun run = RunHost( arguments, folder );
+		EXPECT_EQ( run.Status, 1 ) << Report( run );
+		EXPECT_EQ( run.Out.find( "receipt" ), std::string::npos ) << Report( run );
+		EXPECT_FALSE( Exists( picture ) );
+	}
+}
+
+TEST_F( HostReceiptsTest, BadCommandLines )
+{
+	const std::string photo = folder + "/photo.png";
+	const std::string picture = folder + "/picture.png";
+	struct CCase {
+		const char* Name;
+		std::vector<std::string> Arguments;
+		int Status;
+		const char* Message;
+	};
+	const CCase cases[] = {
+		{ "single without receipts", { "--single", photo }, 2, "--single goes with --receipts" },
+		{ "receipts without a photo", { "--receipts", "--single" }, 2, "--receipts needs a photo" },
+		{ "receipts and crop", { "--receipts", "--crop", photo }, 2, "--receipts goes with --single, --picture and --lib-dir alone" },
+		{ "receipts and output", { "--receipts", "--output", folder + "/out.png", photo }, 2, "--receipts goes with" },
+		{ "receipts of a page", { "--receipts", "--page", "1", photo }, 2, "--receipts goes with" },
+		{ "receipts of a missing photo", { "--receipts", "--picture", picture, folder + "/missing.png" }, 1, "error: receipts: " },
+		{ "picture in no format", { "--receipts", "--picture", folder + "/p.xyz", folder + "/missing.png" }, 1, "error: receipts: " },
+	};
+	for( const CCase& test : cases ) {
+		SCOPED_TRACE( test.Name );
+		const CHostRun run = RunHost( test.Arguments, folder );
+		EXPECT_EQ( run.Status, test.Status ) << Report( run );
+		EXPECT_NE( run.Err.find( test.Message ), std::string::npos ) << Report( run );
+		EXPECT_FALSE( Exists( picture ) );
+	}
 }
 
 // The union of a rendered field's lines, moved by (dx, dy).

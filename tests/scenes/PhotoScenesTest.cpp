@@ -1,11 +1,14 @@
 // The photo scenes: setups drawn within their ranges, scenes made the same
 // for the same request, true corners on the document's edges, the gray copy
-// as the library's darkness, and the degradations where they are asked for.
+// as the library's darkness, and the degradations where they are asked for;
+// receipts scenes of one to four strips with their corners and line boxes.
 #include "examples/pages/PhotoScenes.h"
 
 #include "tests/support/QuadrangleJaccard.h"
 
 #include <gtest/gtest.h>
+
+#include <opencv2/imgproc.hpp>
 
 #include <cmath>
 #include <stdexcept>
@@ -194,6 +197,91 @@ TEST( PhotoScenesTest, EmptyTablesHoldNoDocument )
 	EXPECT_EQ( scene.Rgb.size(), cv::Size( 320, 240 ) );
 }
 
+bool InsideQuadrangle( const std::array<cv::Point2d, 4>& quad, const cv::Point2d& p, double tolerance )
+{
+	const double turn = SignedArea( quad ) > 0 ? 1 : -1;
+	for( size_t i = 0; i < 4; i++ ) {
+		const cv::Point2d edge = quad[( i + 1 ) % 4] - quad[i];
+		const double cross = edge.x * ( p.y - quad[i].y ) - edge.y * ( p.x - quad[i].x );
+		if( turn * cross < -tolerance * cv::norm( edge ) ) {
+			return false;
+		}
+	}
+	return true;
+}
+
+TEST( PhotoScenesTest, ReceiptsScenesLayStripsSideBySide )
+{
+	int counts[5] = {};
+	int touching = 0;
+	for( unsigned seed = 1; seed <= 200; seed++ ) {
+		const CSceneSetup setup = DrawSetup( CSceneRequest{ TDocument::Receipts, TCapture::Photo, 1600, 1200, seed } );
+		ASSERT_TRUE( setup.Receipts.size() >= 1 && setup.Receipts.size() <= 4 );
+		counts[setup.Receipts.size()]++;
+		EXPECT_TRUE( setup.Camera.TiltDegrees <= 20 && std::fabs( setup.Camera.RollDegrees ) <= 10 );
+		EXPECT_TRUE( setup.Surface != TSurface::Light && setup.Surface != TSurface::DarkCover && setup.Surface != TSurface::WhiteCover );
+		EXPECT_NE( setup.Degradations.Occlusion, TOcclusion::Finger );
+		for( size_t i = 0; i < setup.Receipts.size(); i++ ) {
+			const CReceiptPlacement& r = setup.Receipts[i];
+			EXPECT_TRUE( r.WidthMm == 58 || r.WidthMm == 80 );
+			EXPECT_TRUE( r.HeightMm >= 120 && r.HeightMm <= 400 ) << r.HeightMm;
+			EXPECT_LE( std::fabs( r.TurnDegrees ), 4 );
+			if( i > 0 ) {
+				const CReceiptPlacement& left = setup.Receipts[i - 1];
+				const double apart = std::hypot( r.CentreXMm - left.CentreXMm, r.CentreYMm - left.CentreYMm );
+				touching += r.TurnDegrees == left.TurnDegrees && apart < ( r.WidthMm + left.WidthMm ) / 2 + 61 ? 1 : 0;
+			}
+		}
+	}
+	for( int n = 1; n <= 4; n++ ) {
+		EXPECT_GT( counts[n], 25 ) << n;
+	}
+	EXPECT_GT( touching, 40 );
+	const CSceneSetup asked = DrawSetup( CSceneRequest{ TDocument::Receipts, TCapture::Photo, 1600, 1200, 7, 3 } );
+	EXPECT_EQ( asked.Receipts.size(), 3u );
+	EXPECT_NE( CSceneRequest( asked.Request ).Name(), ( CSceneRequest{ TDocument::Receipts, TCapture::Photo, 1600, 1200, 7 } ).Name() );
+}
+
+// Rendered without degradations: the receipts do not overlap, each is an
+// eighth of the width across or more, lighter than the table, and holds
+// its line boxes, top to bottom, each with ink.
+TEST( PhotoScenesTest, ReceiptsTruthLiesOnTheRenderedReceipts )
+{
+	for( unsigned seed = 1; seed <= 8; seed++ ) {
+		SCOPED_TRACE( seed );
+		const CSceneRequest request{ TDocument::Receipts, TCapture::Photo, 800, 600, seed, static_cast<int>( 1 + seed % 4 ) };
+		const CPhotoScene scene = RenderScene( WithoutDegradations( DrawSetup( request ) ) );
+		ASSERT_EQ( scene.Receipts.size(), static_cast<size_t>( request.ReceiptCount ) );
+		for( size_t i = 0; i < scene.Receipts.size(); i++ ) {
+			const CReceiptTruth& receipt = scene.Receipts[i];
+			const auto& c = receipt.Corners;
+			EXPECT_GE( ( cv::norm( c[1] - c[0] ) + cv::norm( c[2] - c[3] ) ) / 2, 800.0 / 8 );
+			for( size_t j = i + 1; j < scene.Receipts.size(); j++ ) {
+				EXPECT_LT( TestSupport::QuadrangleJaccard( c, scene.Receipts[j].Corners ), 1e-3 );
+			}
+			ASSERT_GE( receipt.Lines.size(), 6u );
+			double lastTop = -INFINITY;
+			for( const auto& line : receipt.Lines ) {
+				for( const cv::Point2d& corner : line ) {
+					EXPECT_TRUE( InsideQuadrangle( c, corner, 0.5 ) );
+				}
+				const cv::Rect box = cv::boundingRect( std::vector<cv::Point2f>{ line[0], line[1], line[2], line[3] } ) & cv::Rect( 0, 0, 800, 600 );
+				double darkest = 0;
+				cv::minMaxLoc( scene.Gray( box ), nullptr, &darkest );
+				EXPECT_GT( darkest, 60 );
+				const double top = ( line[0] - c[0] ).dot( c[3] - c[0] ) / cv::norm( c[3] - c[0] );
+				EXPECT_GT( top, lastTop );
+				lastTop = top;
+			}
+		}
+		// Paper is light and the table darker beside the first receipt's left side.
+		const auto& first = scene.Receipts[0].Corners;
+		const cv::Point2d middle = ( first[0] + first[3] ) * 0.5;
+		const cv::Point2d outward = ( first[0] - first[1] ) / cv::norm( first[0] - first[1] );
+		EXPECT_LT( DarknessAt( scene, middle - outward * 3 ), DarknessAt( scene, middle + outward * 6 ) );
+	}
+}
+
 TEST( PhotoScenesTest, BadSetupsAreRefused )
 {
 	EXPECT_THROW( DrawSetup( CSceneRequest{ TDocument::Page, TCapture::Photo, 63, 400, 1 } ), std::invalid_argument );
@@ -209,6 +297,11 @@ TEST( PhotoScenesTest, BadSetupsAreRefused )
 	refused( []( CSceneSetup& s ) { s.Supersampling = 0; } );
 	refused( []( CSceneSetup& s ) { s.Degradations.JpegQuality = 101; } );
 	refused( []( CSceneSetup& s ) { s.DocumentHeightMm = 0; } );
+	CSceneSetup receipts = DrawSetup( CSceneRequest{ TDocument::Receipts, TCapture::Photo, 200, 200, 1 } );
+	receipts.Receipts[0].WidthMm = 0;
+	EXPECT_THROW( RenderScene( receipts ), std::invalid_argument );
+	receipts.Receipts.clear();
+	EXPECT_THROW( RenderScene( receipts ), std::invalid_argument );
 }
 
 } // namespace
