@@ -1,6 +1,8 @@
 // The CNN crop's quality and speed with the fitted models of the shared
 // packages, on photo scenes of seeds the models were not fitted on:
-// - the CNN road (the CNN crop, mode 1) on RGB photos of pages and receipts,
+// - the crop engine with its default parameters (the launch test, then the
+//   CNN road) and the CNN crop alone (mode 1) on RGB photos of pages and
+//   receipts,
 //   with how often the detector, the second pass and the fallback answered,
 //   beside the classic road alone (CNN crop mode 0 on the gray copies) and
 //   the OpenCV contour baseline: mean and worst Jaccard measure;
@@ -153,6 +155,7 @@ TAnswer AnswerOf( Image::IImage* image, const Image::ICropHypothesis& result, in
 
 void CnnRoadOnPhotos( benchmark::State& state )
 {
+	CMeasures engine;
 	CMeasures cnn;
 	CMeasures classic;
 	CMeasures baseline;
@@ -163,6 +166,14 @@ void CnnRoadOnPhotos( benchmark::State& state )
 				const PhotoScenes::CPhotoScene scene = Scene( document, TCapture::Photo, i );
 				const CQuadrangle truth = Quadrangle( scene.Corners );
 				const Twk::CPtr<Image::IImage> rgb = TransformTests::RasterImage( scene.Rgb );
+				try {
+					Twk::CPtr<Image::ICropHypothesis> found;
+					Image::CreateObject<Image::ICrop>( u"Image.Crop" )
+						->FindBestCrop( found, rgb.Ptr(), Image::CreateObject<Image::ICropParams>( u"Image.CropParams" ).Ptr() );
+					engine.Values.push_back( TestSupport::QuadrangleJaccard( Corners( *found ), truth ) );
+				} catch( const std::exception& ) {
+					engine.Errors++;
+				}
 				try {
 					Twk::CPtr<Image::ICropHypothesis> found;
 					Image::CnnCrop::CCnnCrop().FindCrop( found, rgb.Ptr(), Params( 1 ).Ptr() );
@@ -183,6 +194,7 @@ void CnnRoadOnPhotos( benchmark::State& state )
 			}
 		}
 	}
+	engine.Count( state, "Engine" );
 	cnn.Count( state, "Cnn" );
 	classic.Count( state, "Classic" );
 	baseline.Count( state, "Contours" );

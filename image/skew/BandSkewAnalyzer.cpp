@@ -2,13 +2,16 @@
 
 #include "image/skew/IntensityProfile.h"
 
+#include "core/drennix/ProcessorFeatures.h"
+
 #include "framework/Errors.h"
 
-#include <xmmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 namespace Image {
 
@@ -42,19 +45,6 @@ constexpr double PeakLevel = 0.33;
 constexpr double SharpWidth = 1.0;
 constexpr double SharpnessScale = 10.0;
 
-// Four values a step, then the rest one by one; the same sums as plain
-// element-wise addition.
-void AddValues( float* target, const float* values, int from, int to )
-{
-	int i = from;
-	for( ; i + 4 <= to; i += 4 ) {
-		_mm_storeu_ps( target + i, _mm_add_ps( _mm_loadu_ps( target + i ), _mm_loadu_ps( values + i ) ) );
-	}
-	for( ; i < to; i++ ) {
-		target[i] += values[i];
-	}
-}
-
 // A stripe's values added to out[d + k] for k in [from, to).
 struct CStripeAddition {
 	const float* Values;
@@ -63,56 +53,99 @@ struct CStripeAddition {
 	int To;
 };
 
-// Adds the stripes in their order. Where all four reach, each element takes
-// the four values one after another, four elements a step: the same sums as
-// adding the stripes one by one.
-void AddFourStripes( float* out, const CStripeAddition* a )
+// Stripes added together, at most this many.
+constexpr int GroupStripes = 8;
+
+#define BAND_AVX2 __attribute__( ( target( "avx2" ) ) )
+
+// target[k] takes values[0][k], values[1][k], .. one after another, for k
+// below count; eight elements a step, the rest one by one. Stripes 0: as
+// many as the argument says.
+template<int Stripes>
+BAND_AVX2 int AddTogetherAvx2( float* target, const float* const* values, int stripes, int count )
 {
-	int first = INT32_MAX;
-	int last = INT32_MIN;
+	const int n = Stripes > 0 ? Stripes : stripes;
+	int k = 0;
+	for( ; k + 8 <= count; k += 8 ) {
+		__m256 sum = _mm256_loadu_ps( target + k );
+		for( int s = 0; s < n; s++ ) {
+			sum = _mm256_add_ps( sum, _mm256_loadu_ps( values[s] + k ) );
+		}
+		_mm256_storeu_ps( target + k, sum );
+	}
+	return k;
+}
+
+BAND_AVX2 int AddTogetherAvx2( float* target, const float* const* values, int stripes, int count )
+{
+	switch( stripes ) {
+		case 1:
+			return AddTogetherAvx2<1>( target, values, stripes, count );
+		case GroupStripes:
+			return AddTogetherAvx2<GroupStripes>( target, values, stripes, count );
+		default:
+			return AddTogetherAvx2<0>( target, values, stripes, count );
+	}
+}
+
+bool UseAvx2()
+{
+	static const bool supported = ( Drennix::GetProcessorFeatures() & Drennix::PF_AVX2 ) != 0;
+	return supported;
+}
+
+void AddTogether( float* target, const float* const* values, int stripes, int count )
+{
+	int k = UseAvx2() ? AddTogetherAvx2( target, values, stripes, count ) : 0;
+	for( ; k + 4 <= count; k += 4 ) {
+		__m128 sum = _mm_loadu_ps( target + k );
+		for( int s = 0; s < stripes; s++ ) {
+			sum = _mm_add_ps( sum, _mm_loadu_ps( values[s] + k ) );
+		}
+		_mm_storeu_ps( target + k, sum );
+	}
+	for( ; k < count; k++ ) {
+		float sum = target[k];
+		for( int s = 0; s < stripes; s++ ) {
+			sum += values[s][k];
+		}
+		target[k] = sum;
+	}
+}
+
+// Adds the stripes so that every element takes their values in the
+// stripes' order: the same sums as adding the stripes one by one. Where all
+// reach, the stripes go in together; outside, one after another.
+void AddStripes( float* out, const CStripeAddition* a, int stripes )
+{
 	int lo = INT32_MIN;
 	int hi = INT32_MAX;
-	for( int s = 0; s < 4; s++ ) {
-		first = std::min( first, a[s].D + a[s].From );
-		last = std::max( last, a[s].D + a[s].To );
+	for( int s = 0; s < stripes; s++ ) {
 		lo = std::max( lo, a[s].D + a[s].From );
 		hi = std::min( hi, a[s].D + a[s].To );
 	}
-	if( lo >= hi ) {
-		for( int s = 0; s < 4; s++ ) {
-			AddValues( out + a[s].D, a[s].Values, a[s].From, a[s].To );
+	const bool together = lo < hi;
+	const float* values[GroupStripes];
+	for( int s = 0; s < stripes; s++ ) {
+		const CStripeAddition& add = a[s];
+		float* const target = out + add.D;
+		// The stripe's elements outside [lo, hi).
+		const int split = together ? lo - add.D : add.To;
+		if( add.From < split ) {
+			const float* v = add.Values + add.From;
+			AddTogether( target + add.From, &v, 1, split - add.From );
 		}
-		return;
-	}
-	const auto addOne = [&]( int i ) {
-		for( int s = 0; s < 4; s++ ) {
-			if( i >= a[s].D + a[s].From && i < a[s].D + a[s].To ) {
-				out[i] += a[s].Values[i - a[s].D];
+		if( together ) {
+			const int resume = hi - add.D;
+			if( resume < add.To ) {
+				const float* v = add.Values + resume;
+				AddTogether( target + resume, &v, 1, add.To - resume );
 			}
+			values[s] = add.Values + split;
 		}
-	};
-	for( int i = first; i < lo; i++ ) {
-		addOne( i );
 	}
-	// Values from element lo on.
-	float* const target = out + lo;
-	const float* const v0 = a[0].Values + ( lo - a[0].D );
-	const float* const v1 = a[1].Values + ( lo - a[1].D );
-	const float* const v2 = a[2].Values + ( lo - a[2].D );
-	const float* const v3 = a[3].Values + ( lo - a[3].D );
-	const int count = hi - lo;
-	int k = 0;
-	for( ; k + 4 <= count; k += 4 ) {
-		__m128 sum = _mm_add_ps( _mm_loadu_ps( target + k ), _mm_loadu_ps( v0 + k ) );
-		sum = _mm_add_ps( sum, _mm_loadu_ps( v1 + k ) );
-		sum = _mm_add_ps( sum, _mm_loadu_ps( v2 + k ) );
-		_mm_storeu_ps( target + k, _mm_add_ps( sum, _mm_loadu_ps( v3 + k ) ) );
-	}
-	for( ; k < count; k++ ) {
-		target[k] = ( ( ( target[k] + v0[k] ) + v1[k] ) + v2[k] ) + v3[k];
-	}
-	for( int i = hi; i < last; i++ ) {
-		addOne( i );
+	if( together ) {
+		AddTogether( out + lo, values, stripes, hi - lo );
 	}
 }
 
@@ -248,8 +281,8 @@ void CBandSkewAnalyzer::ProfileFrom( const CHorzStripesProfiles& stripes, const 
 	out.assign( static_cast<size_t>( length ), 0.0f );
 	const int stripeLength = stripes.GetProfileLength();
 	int used = 0;
-	// The stripes go in by fours, in order.
-	CStripeAddition pending[4];
+	// The stripes go in by groups, in order.
+	CStripeAddition pending[GroupStripes] = {};
 	int held = 0;
 	for( const CStripeRange& range : ranges ) {
 		for( int j = range.first; j < range.second; j++ ) {
@@ -259,16 +292,18 @@ void CBandSkewAnalyzer::ProfileFrom( const CHorzStripesProfiles& stripes, const 
 			const int to = std::min( stripeLength, length - d );
 			if( from < to ) {
 				pending[held++] = CStripeAddition{ stripes.GetStripeValues( j ), d, from, to };
-				if( held == 4 ) {
-					AddFourStripes( out.data(), pending );
+				if( held == GroupStripes ) {
+					if( held > 0 ) {
+		AddStripes( out.data(), pending, held );
+	}
 					held = 0;
 				}
 			}
 			used++;
 		}
 	}
-	for( int s = 0; s < held; s++ ) {
-		AddValues( out.data() + pending[s].D, pending[s].Values, pending[s].From, pending[s].To );
+	if( held > 0 ) {
+		AddStripes( out.data(), pending, held );
 	}
 	TWK_ASSERT( used > 0 );
 	const float scale = 1.0f / static_cast<float>( StripeHeight * used );
@@ -325,9 +360,29 @@ CQuality CBandSkewAnalyzer::CalculateProfileQuality( const std::vector<CStripeRa
 
 void CBandSkewAnalyzer::SampleQualities( std::vector<CSkewSample>& samples, const std::vector<CStripeRange>& ranges, int mode )
 {
-	for( CSkewSample& sample : samples ) {
-		sample.Quality = CalculateProfileQuality( ranges, sample.Angle, mode );
+	TWK_ASSERT( bandHeight >= 1 );
+	const size_t count = samples.size();
+	if( count == 0 ) {
+		return;
 	}
+	sampleProfiles.resize( count );
+	samplePointers.resize( count );
+	sampleLengths.resize( count );
+	sampleQualities.resize( count );
+	for( size_t i = 0; i < count; i++ ) {
+		CalculateProfile( ranges, samples[i].Angle );
+		TWK_ASSERT( !profile.empty() );
+		std::swap( profile, sampleProfiles[i] );
+		samplePointers[i] = sampleProfiles[i].data();
+		sampleLengths[i] = static_cast<int>( sampleProfiles[i].size() );
+	}
+	qualities.Calculate( samplePointers.data(), sampleLengths.data(), static_cast<int>( count ), zoneMean, zoneVariance, bandHeight, mode,
+		sampleQualities.data() );
+	for( size_t i = 0; i < count; i++ ) {
+		samples[i].Quality = sampleQualities[i];
+	}
+	// The last sample's profile stays the analyzer's.
+	profile = sampleProfiles.back();
 }
 
 int CBandSkewAnalyzer::FindBestSample( const std::vector<CSkewSample>& samples, double ratio )

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "image/skew/HorzStripesProfiles.h"
+#include "image/skew/IntensityProfile.h"
 #include "image/skew/Quality.h"
 
 #include <cstdint>
@@ -85,6 +86,12 @@ private:
 	std::vector<float> profile;
 	std::vector<float> lower;
 	std::vector<float> upper;
+	// The samples' profiles and their lengths, measured together.
+	std::vector<std::vector<float>> sampleProfiles;
+	std::vector<const float*> samplePointers;
+	std::vector<int> sampleLengths;
+	std::vector<CQuality> sampleQualities;
+	CProfileQualities qualities;
 
 	double Threshold() const;
 	void SampleQualities( std::vector<CSkewSample>& samples, const std::vector<CStripeRange>& ranges, int mode );

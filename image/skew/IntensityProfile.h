@@ -16,6 +16,13 @@ namespace Image {
 // towards 1 for large x.
 double ShapingFunction( double x );
 
+// The autocorrelation's working memory.
+struct CLagSums {
+	std::vector<float> Autocorrelation;
+	std::vector<int> Counts;
+	std::vector<float> Sums;
+};
+
 class CIntensityProfile {
 public:
 	// The profile is read, not owned; the mean and variance are those of its
@@ -42,10 +49,29 @@ private:
 	int window;
 	std::vector<float> background;
 	std::vector<float> detail;
-	std::vector<float> autocorrelation;
 	std::vector<float> even;
+	CLagSums lagSums;
 
 	void SplitBackground();
+};
+
+// The qualities of many profiles of one zone, each that of
+// CalculateProfileQuality, four profiles side by side at a time. The buffers
+// are kept from call to call.
+class CProfileQualities {
+public:
+	void Calculate( const float* const* profiles, const int* lengths, int count, double mean, double variance, int window, int mode,
+		CQuality* qualities );
+
+private:
+	static constexpr int Lanes = 4;
+	std::vector<float> lanes;
+	std::vector<float> details;
+	std::vector<float> even;
+	CLagSums lagSums;
+
+	void CalculateLanes( const float* const* profiles, const int* lengths, int count, double mean, double variance, int window, int mode,
+		CQuality* qualities );
 };
 
 // The quality as the band skew analyzer takes it: 0 when the zone's mean or

@@ -551,3 +551,49 @@ TEST( TextSkewZonesTest, GroupFiltering )
 }
 
 } // namespace
+
+TEST( IntensityProfileTest, ProfilesSideBySideHaveTheirOwnQualities )
+{
+	// Lines of varied periods and noise, of lengths that differ by more than
+	// the background window, a flat one and two too short for a moving
+	// background, in groups of every size.
+	std::mt19937 random( 11 );
+	std::uniform_real_distribution<float> uniform( 0, 1 );
+	std::vector<std::vector<float>> profiles;
+	for( const int length : { 800, 731, 1200, 121, 960, 90, 803, 1500, 640 } ) {
+		std::vector<float> values( static_cast<size_t>( length ) );
+		const int period = 14 + length % 11;
+		for( size_t i = 0; i < values.size(); i++ ) {
+			values[i] = ( static_cast<int>( i ) % period < 6 ? 120.0f : 15.0f ) + 30 * uniform( random );
+		}
+		profiles.push_back( std::move( values ) );
+	}
+	profiles.emplace_back( 500, 42.0f );
+	std::vector<const float*> pointers;
+	std::vector<int> lengths;
+	for( const std::vector<float>& p : profiles ) {
+		pointers.push_back( p.data() );
+		lengths.push_back( static_cast<int>( p.size() ) );
+	}
+	Image::CProfileQualities qualities;
+	for( const int mode : { 0, 1, 2 } ) {
+		for( size_t first = 0; first < profiles.size(); first++ ) {
+			for( size_t count = 1; first + count <= profiles.size(); count += 2 ) {
+				std::vector<CQuality> found( count );
+				qualities.Calculate( pointers.data() + first, lengths.data() + first, static_cast<int>( count ), 42, 1536, 20, mode, found.data() );
+				for( size_t k = 0; k < count; k++ ) {
+					const size_t i = first + k;
+					EXPECT_EQ( found[k], Image::CalculateProfileQuality( pointers[i], lengths[i], 42, 1536, 20, mode ) )
+						<< "mode " << mode << " profile " << i << " of " << first << " + " << count;
+				}
+			}
+		}
+	}
+	// Without a zone mean every quality is 0; a bad mode is the internal error.
+	std::vector<CQuality> found( 4 );
+	qualities.Calculate( pointers.data(), lengths.data(), 4, 0, 1536, 20, 0, found.data() );
+	for( const CQuality& q : found ) {
+		EXPECT_EQ( q, Q( 0 ) );
+	}
+	EXPECT_THROW( qualities.Calculate( pointers.data(), lengths.data(), 4, 42, 1536, 20, 3, found.data() ), Twk::CInternalError );
+}

@@ -12,7 +12,7 @@ namespace CropModels {
 const std::vector<CModelFamily>& ModelFamilies()
 {
 	static const std::vector<CModelFamily> families = [] {
-		std::vector<CModelFamily> all;
+		std::vector<CModelFamily> all = { CropClassifierFamily() };
 		for( CModelFamily& family : CnnCropFamilies() ) {
 			all.push_back( std::move( family ) );
 		}
