@@ -233,11 +233,9 @@ constexpr int NearNegatives = 16;
 // The detector's metaparameters through the library's reader.
 Twk::CPtr<Image::Cnn::IKeyValueMetaparams> DetectorSizes()
 {
-	static const Twk::CPtr<Image::Cnn::IStorage> storage = [] {
-		Orlix::CDnn network( *Orlix::GetDefaultMathEngine() );
-		Orlix::AddLayer<Orlix::CSourceLayer>( network, "in" );
-		return Image::CreateCnnStorage( network, nullptr, DetectorMetaparams );
-	}();
+	const Twk::CPtr<Orlix::CDnn> network( new Orlix::CDnn( *Orlix::GetDefaultMathEngine() ) );
+	Orlix::AddLayer<Orlix::CSourceLayer>( *network, "in" );
+	const Twk::CPtr<Image::Cnn::IStorage> storage = Image::CreateCnnStorage( *network, nullptr, DetectorMetaparams );
 	return Image::Cnn::CastToKeyValueMetaparams( storage->GetMetaparams().Ptr() );
 }
 
