@@ -8,6 +8,8 @@
 #include "pages/FormFields.h"
 #include "pages/PageDefects.h"
 #include "tests/crop-engine/CropEngineFixtures.h"
+#include "tests/crop/SideScenes.h"
+#include "tests/support/FixedCropModels.h"
 #include "tests/support/DegradedPages.h"
 #include "tests/support/QuadrangleJaccard.h"
 #include "tests/support/RenderedPages.h"
@@ -566,6 +568,13 @@ TEST_F( HostExampleTest, ExitStatuses )
 		{ "scan crop without crop", { "--scan-crop", "--output", output, page }, 2, "--sheets and --scan-crop go with --crop" },
 		{ "no sheets", { "--crop", "--sheets", "0", page }, 2, "--sheets takes a whole number from 1 on" },
 		{ "sheets without a count", { "--crop", page, "--sheets" }, 2, "--sheets needs a value" },
+		{ "fast crop and crop", { "--fast-crop", "--crop", page }, 2, "--fast-crop goes with --output, --picture and --lib-dir alone" },
+		{ "fast crop of sheets", { "--fast-crop", "--sheets", "2", page }, 2, "--fast-crop goes with" },
+		{ "fast crop and scan crop", { "--fast-crop", "--scan-crop", page }, 2, "--fast-crop goes with" },
+		{ "fast crop of a page number", { "--fast-crop", "--page", "1", page }, 2, "--fast-crop goes with" },
+		{ "fast crop and binarize", { "--fast-crop", "--binarize", page }, 2, "--fast-crop goes with" },
+		{ "fast crop without a photo", { "--fast-crop", "--output", output }, 2, "--fast-crop needs a photo" },
+		{ "fast crop of a missing photo", { "--fast-crop", "--output", output, folder + "/missing.png" }, 1, "error: crop: " },
 	};
 	for( const CCase& test : cases ) {
 		SCOPED_TRACE( test.Name );
@@ -656,6 +665,41 @@ TEST_F( HostCropTest, AUniformImageHasNoPage )
 	EXPECT_FALSE( Exists( output ) );
 }
 
+// The fast crop with the fitted "FastCrop.imodel" of the shared packages.
+TEST_F( HostCropTest, TheFastCropFindsTheDrawnPageOrNone )
+{
+	using CropEngineTests::CQuadrangle;
+	const CQuadrangle page{ Twk::CPoint( 130, 90 ), Twk::CPoint( 510, 110 ), Twk::CPoint( 490, 400 ), Twk::CPoint( 110, 380 ) };
+	const std::string photo = folder + "/photo.png";
+	WritePng( photo, CropEngineTests::ImageOf( CropEngineTests::DrawnPage( cv::Size( 640, 480 ), page, 170, 20, true ) ).Ptr() );
+	const std::string output = folder + "/fast.png";
+	const std::string picture = folder + "/fast-picture.png";
+	const CHostRun run = RunHost( { "--fast-crop", "--output", output, "--picture", picture, photo }, folder );
+	ASSERT_EQ( run.Status, 0 ) << Report( run );
+	const std::vector<int> corners = ReportedCorners( run );
+	ASSERT_EQ( corners.size(), 8u ) << Report( run );
+	// How near the page the fitted model comes is the benchmark's figure;
+	// here the road: a quadrangle over most of the page, cut out.
+	std::array<Twk::CPoint, 4> found;
+	for( size_t k = 0; k < 4; k++ ) {
+		found[k] = Twk::CPoint( corners[2 * k], corners[2 * k + 1] );
+	}
+	EXPECT_GT( TestSupport::QuadrangleJaccard( found, std::array<Twk::CPoint, 4>{ page[0], page[1], page[2], page[3] } ), 0.8 ) << Report( run );
+	const CPtr<Image::IImage> cropped = ReopenOnlyPage( output );
+	EXPECT_GT( cropped->GetImageInfo()->GetWidth(), 300 );
+	EXPECT_GT( cropped->GetImageInfo()->GetHeight(), 200 );
+	EXPECT_EQ( ReopenOnlyPage( picture )->GetColorType(), Image::ICT_Color );
+
+	// A uniform image: the whole image, "corners: none", nothing written.
+	const std::string uniform = folder + "/uniform.png";
+	WritePng( uniform, CropEngineTests::ImageOf( cv::Mat( 300, 400, CV_8UC1, cv::Scalar( 90 ) ) ).Ptr() );
+	const std::string none = folder + "/none.png";
+	const CHostRun empty = RunHost( { "--fast-crop", "--output", none, uniform }, folder );
+	EXPECT_EQ( empty.Status, 1 ) << Report( empty );
+	EXPECT_NE( empty.Out.find( "corners: none\n" ), std::string::npos ) << Report( empty );
+	EXPECT_FALSE( Exists( none ) );
+}
+
 TEST_F( HostCropTest, TheScanCropKeepsThePagesMargins )
 {
 	// A light page of dark text lines on a dark cover: the crop finds the
@@ -705,6 +749,71 @@ TEST_F( HostCropTest, SheetsOfAnImageBelowTheLaunchSizeAreNoPage )
 	EXPECT_EQ( run.Out.find( "sheet 2:" ), std::string::npos ) << Report( run );
 	EXPECT_NE( run.Out.find( "corners: none\n" ), std::string::npos ) << Report( run );
 	EXPECT_FALSE( Exists( output ) );
+}
+
+TEST_F( HostCropTest, SheetsOfAPhotoComeBestFirstAndTheFirstKeepsItsCornerMarks )
+{
+	// A launch classifier that always sees a document on a background.
+	const FixedCropModels::CBytes launch = FixedCropModels::LaunchModel( { 0.1f, 0.8f, 0.1f } );
+	std::ofstream( folder + "/models/" + FixedCropModels::LaunchCriteriaName.ToUtf8(), std::ios::binary )
+		.write( reinterpret_cast<const char*>( launch.data() ), static_cast<std::streamsize>( launch.size() ) );
+	// A text sheet turned on a wooden desk, a black dot near each of its
+	// corners, 6 % of the sheet inwards.
+	CropTests::CSideSceneRequest request;
+	request.Seed = 21;
+	request.RollDegrees = -14;
+	PhotoScenes::CPhotoScene scene = CropTests::MakeSideScene( request );
+	std::vector<cv::Point2f> truth( scene.Corners.begin(), scene.Corners.end() );
+	const std::vector<cv::Point2f> unit{ { 0, 0 }, { 1, 0 }, { 1, 1 }, { 0, 1 } };
+	const cv::Mat toPhoto = cv::getPerspectiveTransform( unit, truth );
+	const std::vector<cv::Point2f> markPlaces{ { 0.06f, 0.06f }, { 0.94f, 0.06f }, { 0.94f, 0.94f }, { 0.06f, 0.94f } };
+	std::vector<cv::Point2f> marks;
+	cv::perspectiveTransform( markPlaces, marks, toPhoto );
+	for( const cv::Point2f& mark : marks ) {
+		cv::circle( scene.Gray, mark, 7, cv::Scalar( 255 ), cv::FILLED, cv::LINE_AA );
+	}
+	const std::string photo = folder + "/desk.png";
+	WritePng( photo, CropEngineTests::ImageOf( scene.Gray ).Ptr() );
+	const std::string output = folder + "/sheet.png";
+	const CHostRun run = RunHost( { "--crop", "--sheets", "3", "--output", output, photo }, folder );
+	ASSERT_EQ( run.Status, 0 ) << Report( run );
+
+	// Up to three sheets, best first; the first is the sheet.
+	static const std::regex sheetLine(
+		"sheet ([0-9]): (-?[0-9]+),(-?[0-9]+) (-?[0-9]+),(-?[0-9]+) (-?[0-9]+),(-?[0-9]+) (-?[0-9]+),(-?[0-9]+) confidence ([0-9.]+) border ([0-4])\n" );
+	std::vector<double> confidences;
+	std::array<cv::Point2d, 4> first;
+	for( std::sregex_iterator it( run.Out.begin(), run.Out.end(), sheetLine ), end; it != end; ++it ) {
+		const std::smatch& match = *it;
+		EXPECT_EQ( std::stoi( match[1] ), static_cast<int>( confidences.size() ) + 1 ) << Report( run );
+		confidences.push_back( std::stod( match[10] ) );
+		if( confidences.size() == 1 ) {
+			for( size_t k = 0; k < 4; k++ ) {
+				first[k] = cv::Point2d( std::stoi( match[2 + 2 * k] ), std::stoi( match[3 + 2 * k] ) );
+			}
+			EXPECT_EQ( std::stoi( match[11] ), 0 ) << Report( run );
+		}
+	}
+	ASSERT_GE( confidences.size(), 1u ) << Report( run );
+	ASSERT_LE( confidences.size(), 3u ) << Report( run );
+	EXPECT_TRUE( std::is_sorted( confidences.rbegin(), confidences.rend() ) ) << Report( run );
+	EXPECT_GT( TestSupport::QuadrangleJaccard( first, scene.Corners ), 0.95 ) << Report( run );
+
+	// The written sheet holds each mark near its matching corner: the dark
+	// pixels about the mark's place, within 3 % of the diagonal of it.
+	const cv::Mat sheet = TransformTests::ImageMat( ReopenOnlyPage( output ).Ptr() );
+	ASSERT_EQ( sheet.type(), CV_8UC1 );
+	const double diagonal = std::hypot( sheet.cols, sheet.rows );
+	for( const cv::Point2f& place : markPlaces ) {
+		const cv::Point2d expected( place.x * sheet.cols, place.y * sheet.rows );
+		const int reach = static_cast<int>( 0.08 * diagonal );
+		const cv::Rect window = cv::Rect( static_cast<int>( expected.x ) - reach, static_cast<int>( expected.y ) - reach, 2 * reach, 2 * reach ) &
+			cv::Rect( 0, 0, sheet.cols, sheet.rows );
+		const cv::Moments moments = cv::moments( sheet( window ) > 200, true );
+		ASSERT_GT( moments.m00, 40 ) << place.x << " " << place.y;
+		const cv::Point2d found( window.x + moments.m10 / moments.m00, window.y + moments.m01 / moments.m00 );
+		EXPECT_LT( cv::norm( found - expected ), 0.03 * diagonal ) << place.x << " " << place.y;
+	}
 }
 
 // Receipts drawn on a dark table: light strips, turned a little, with dark

@@ -1,4 +1,5 @@
 #include "tools/crop-models/CropModelFamilies.h"
+#include "tools/crop-models/FastCropModel.h"
 
 #include <algorithm>
 #include <atomic>
@@ -12,7 +13,7 @@ namespace CropModels {
 const std::vector<CModelFamily>& ModelFamilies()
 {
 	static const std::vector<CModelFamily> families = [] {
-		std::vector<CModelFamily> all = { CropClassifierFamily() };
+		std::vector<CModelFamily> all = { CropClassifierFamily(), CropCheckFamily(), FastCropFamily() };
 		for( CModelFamily& family : CnnCropFamilies() ) {
 			all.push_back( std::move( family ) );
 		}
