@@ -84,6 +84,14 @@ inline std::array<Twk::CPoint, 4> Corners( const Image::ICropHypothesis& hypothe
 	return { hypothesis.GetCorner( 0 ), hypothesis.GetCorner( 1 ), hypothesis.GetCorner( 2 ), hypothesis.GetCorner( 3 ) };
 }
 
+// A model file cut in half: the cache reads it as a bad archive, whatever
+// the shared packages hold under its name.
+inline FixedCropModels::CBytes Damaged( FixedCropModels::CBytes bytes )
+{
+	bytes.resize( bytes.size() / 2 );
+	return bytes;
+}
+
 // Models installed for one case at a time; the shared packages alone after it.
 class ModelsTest : public testing::Test {
 public:

@@ -115,13 +115,19 @@ TEST_F( FindCropTest, ASureDetectorAnswersInThePhotosCoordinates )
 	for( const int mode : { 2, 3 } ) {
 		ExpectNear( *Crop( photo.Ptr(), Params( mode ).Ptr() ), PageCorners, 8 );
 	}
-	EXPECT_CHECK_ERROR( Crop( photo.Ptr(), Params( 1 ).Ptr() ), Twk::ERR_FILE_ERROR );
+	// Mode 1 reads the generic detector, damaged here.
+	FixedCropModels::CNamedModels damaged = Models( 0.99f, FixedCropModels::DetectorWithIdName );
+	damaged.emplace_back( FixedCropModels::GenericDetectorName, CnnCropTest::Damaged( FixedCropModels::DotDetector( 4 ) ) );
+	Install( damaged );
+	EXPECT_CHECK_ERROR( Crop( photo.Ptr(), Params( 1 ).Ptr() ), Twk::ERR_BAD_ARCHIVE );
 }
 
 TEST_F( FindCropTest, RefusedImagesModesAndModels )
 {
 	const Twk::CPtr<Image::IImage> photo = DottedPhoto( Image::ICT_Color );
-	EXPECT_CHECK_ERROR( Crop( photo.Ptr(), Params( 1 ).Ptr() ), Twk::ERR_FILE_ERROR );
+	Install( { { FixedCropModels::GenericDetectorName, FixedCropModels::DotDetector( 4 ) },
+		{ FixedCropModels::ClassifierName, CnnCropTest::Damaged( FixedCropModels::ConstantClassifier( 0.99f ) ) } } );
+	EXPECT_CHECK_ERROR( Crop( photo.Ptr(), Params( 1 ).Ptr() ), Twk::ERR_BAD_ARCHIVE );
 	Install( Models( 0.99f ) );
 	const Twk::CPtr<Image::IImage> blackWhite = CnnCropTest::BlackWhiteImage( 256, 256 );
 	EXPECT_INTERNAL_ERROR( Crop( blackWhite.Ptr(), Params( 1 ).Ptr() ) );

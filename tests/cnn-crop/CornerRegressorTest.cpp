@@ -106,8 +106,13 @@ TEST_F( CornerRegressorTest, RefusedImagesModelsAndOutputs )
 		regressor.Initialize( hypothesis.Ptr() );
 		EXPECT_INTERNAL_ERROR( regressor.Run( hypothesis.Ptr() ) );
 	}
+	Install( { { FixedCropModels::RegressorName, CnnCropTest::Damaged( FixedCropModels::ConstantRegressor( std::vector<float>( 8, 0.f ), 0.5f ) ) } } );
+	EXPECT_CHECK_ERROR( Image::CnnCrop::CRegressor( photo.Ptr() ).Initialize( hypothesis.Ptr() ), Twk::ERR_BAD_ARCHIVE );
+	// The shipped model answers.
 	FixedCropModels::Uninstall();
-	EXPECT_CHECK_ERROR( Image::CnnCrop::CRegressor( photo.Ptr() ).Initialize( hypothesis.Ptr() ), Twk::ERR_FILE_ERROR );
+	Image::CnnCrop::CRegressor shipped( photo.Ptr() );
+	shipped.Initialize( hypothesis.Ptr() );
+	EXPECT_EQ( TestSupport::RaisedError( [&] { shipped.Run( hypothesis.Ptr() ); } ), "" );
 }
 
 } // namespace

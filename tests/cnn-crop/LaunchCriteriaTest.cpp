@@ -46,9 +46,12 @@ TEST_F( LaunchCriteriaTest, TheSecondClassWinsWithHalfTheOthersProbability )
 	EXPECT_EQ( Outcome( { 0.4f, 0.3f, 0.3f }, nullptr ), "internal" );
 }
 
-TEST_F( LaunchCriteriaTest, WithoutItsModelTheCacheRaisesItsFileError )
+TEST_F( LaunchCriteriaTest, ADamagedModelIsABadArchiveAndTheShippedOneAnswers )
 {
-	EXPECT_CHECK_ERROR( classifier->Classify( photo.Ptr() ), Twk::ERR_FILE_ERROR );
+	Install( { { FixedCropModels::LaunchCriteriaName, CnnCropTest::Damaged( FixedCropModels::LaunchModel( { 0.4f, 0.3f, 0.3f } ) ) } } );
+	EXPECT_CHECK_ERROR( classifier->Classify( photo.Ptr() ), Twk::ERR_BAD_ARCHIVE );
+	FixedCropModels::Uninstall();
+	EXPECT_EQ( TestSupport::RaisedError( [&] { classifier->Classify( photo.Ptr() ); } ), "" );
 }
 
 } // namespace

@@ -120,10 +120,13 @@ TEST_F( SimpleCnnCropTest, ADarkCardOnAWhitePageIsFoundThroughTheStretch )
 	}
 }
 
-TEST_F( SimpleCnnCropTest, WithoutItsModelTheCacheRaisesItsFileError )
+TEST_F( SimpleCnnCropTest, ADamagedModelIsABadArchiveAndTheShippedOneAnswers )
 {
 	const Twk::CPtr<Image::IImage> page = DrawImage( Image::ICT_Gray, 64, 64, CnnCropTest::DarkRect( { 10, 10, 50, 50 } ) );
-	EXPECT_CHECK_ERROR( Image::AnalyzeCropWithSimpleCnn( page.Ptr() ), Twk::ERR_FILE_ERROR );
+	Install( { { FixedCropModels::SimpleCropName, CnnCropTest::Damaged( FixedCropModels::ThresholdProfileNetwork( 0.5f ) ) } } );
+	EXPECT_CHECK_ERROR( Image::AnalyzeCropWithSimpleCnn( page.Ptr() ), Twk::ERR_BAD_ARCHIVE );
+	FixedCropModels::Uninstall();
+	EXPECT_EQ( TestSupport::RaisedError( [&] { Image::AnalyzeCropWithSimpleCnn( page.Ptr() ); } ), "" );
 }
 
 } // namespace

@@ -259,9 +259,11 @@ TEST_F( CropRoadsTest, ASureRegressorIsTheOnlyAnswerOtherwiseTheDetectorAnswers 
 	ASSERT_EQ( detected.size(), 1u );
 	EXPECT_EQ( detected[0]->GetConfidence(), static_cast<double>( SureScore ) );
 	ExpectNear( *detected[0], DotCorners, 8 );
-	// Without a regressor model mode 3 fails on it.
-	FixedCropModels::Install( DetectorModels( FixedCropModels::DetectorWithIdName ) );
-	EXPECT_CHECK_ERROR( Find( DottedPhoto().Ptr(), params.Ptr() ), Twk::ERR_FILE_ERROR );
+	// Mode 3 reads the regressor first: a damaged one fails it.
+	FixedCropModels::CNamedModels damaged = DetectorModels( FixedCropModels::DetectorWithIdName );
+	damaged.emplace_back( FixedCropModels::RegressorName, CnnCropTest::Damaged( FixedCropModels::ConstantRegressor( std::vector<float>( 8, 0.f ), 0.7f ) ) );
+	FixedCropModels::Install( damaged );
+	EXPECT_CHECK_ERROR( Find( DottedPhoto().Ptr(), params.Ptr() ), Twk::ERR_BAD_ARCHIVE );
 }
 
 TEST_F( CropRoadsTest, TheCnnCropsSecondPassEngineTakesTheClassicSearchOnGray )

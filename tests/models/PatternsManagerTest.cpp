@@ -141,7 +141,8 @@ TEST_F( PatternsManagerTest, MissingModelsRaiseTheFileErrorAndTheShippedOnesAreF
 	Twk::CPtr<Twk::IObject> first;
 	Twk::CPtr<Twk::IObject> second;
 	EXPECT_CHECK_ERROR( manager->GetCnnStorage( u"Absent.cnnmodel" ), Twk::ERR_FILE_ERROR );
-	EXPECT_CHECK_ERROR( manager->GetCnnCropDetector( 1 ), Twk::ERR_FILE_ERROR );
+	// The CNN crop's networks lie in the shared package.
+	EXPECT_NE( manager->GetCnnCropDetector( 1 ), nullptr );
 	// The text-size road's models, the crop classifiers and the passport pages
 	// classifier lie in the shared package.
 	EXPECT_EQ( manager->GetMergeDirectionClassifier()->GetClassCount(), 2 );

@@ -17,7 +17,8 @@
 
 namespace DnnPeer {
 
-enum TLayerKind { LK_Conv, LK_Dense, LK_MaxPool, LK_MeanPool, LK_ReLU, LK_Sigmoid, LK_Tanh, LK_Softmax };
+// LK_Transpose exchanges the height and the width (a permute in OpenCV).
+enum TLayerKind { LK_Conv, LK_Dense, LK_MaxPool, LK_MeanPool, LK_ReLU, LK_Sigmoid, LK_Tanh, LK_Softmax, LK_Transpose };
 
 struct CLayerDescription {
 	TLayerKind Kind = LK_ReLU;
@@ -32,6 +33,17 @@ inline CLayerDescription Conv( int filters, int side, int stride = 1, int paddin
 	CLayerDescription description;
 	description.Kind = LK_Conv;
 	description.Conv = Orlix::CConvolutionParams{ filters, side, side, stride, stride, padding, padding, dilation, dilation };
+	return description;
+}
+
+// Filters of height x width, each side padded by half its size (rounded
+// down), so that odd filters keep the input's size.
+inline CLayerDescription RectConv( int filters, int height, int width, bool freeTerms = true )
+{
+	CLayerDescription description;
+	description.Kind = LK_Conv;
+	description.Conv = Orlix::CConvolutionParams{ filters, height, width, 1, 1, height / 2, width / 2, 1, 1 };
+	description.FreeTerms = freeTerms;
 	return description;
 }
 
@@ -209,6 +221,16 @@ inline CNetworks Build( const CShape& input, const std::vector<CLayerDescription
 				params.type = "Softmax";
 				params.set( "axis", 1 );
 				break;
+			case LK_Transpose: {
+				const Twk::CPtr<Orlix::CTransposeLayer> transpose( new Orlix::CTransposeLayer );
+				transpose->SetDimensions( Orlix::BD_Height, Orlix::BD_Width );
+				layer = transpose.Ptr();
+				params.type = "Permute";
+				const int order[] = { 0, 1, 3, 2 };
+				params.set( "order", cv::dnn::DictValue::arrayInt( order, 4 ) );
+				shape = CShape{ shape.Width, shape.Height, shape.Channels };
+				break;
+			}
 		}
 		layer->SetName( name );
 		layer->Connect( previous );

@@ -12,7 +12,13 @@ namespace CropModels {
 
 const std::vector<CModelFamily>& ModelFamilies()
 {
-	static const std::vector<CModelFamily> families = { CropClassifierFamily(), CropCheckFamily(), FastCropFamily() };
+	static const std::vector<CModelFamily> families = [] {
+		std::vector<CModelFamily> all = { CropClassifierFamily(), CropCheckFamily(), FastCropFamily() };
+		for( CModelFamily& family : CnnCropFamilies() ) {
+			all.push_back( std::move( family ) );
+		}
+		return all;
+	}();
 	return families;
 }
 

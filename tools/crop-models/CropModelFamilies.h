@@ -34,6 +34,10 @@ struct CModelFamily {
 	std::function<bool( const Twk::CUnicodeString& folder, const CFamilyOptions& options )> Judge;
 };
 
+// The CNN crop's families: the corner detectors with the quadrangle
+// classifier, the launch classifier, the corner regressor, the simple crop.
+std::vector<CModelFamily> CnnCropFamilies();
+
 // The families in the order the program runs them.
 const std::vector<CModelFamily>& ModelFamilies();
 
