@@ -96,11 +96,9 @@ void Run( Image::IImageServices& services, const CCropRequest& request, bool& fo
 		const Twk::CPtr<Image::IFastCrop> fastCrop = Twk::CreateObject<Image::IFastCrop>( u"Image.FastCrop" );
 		best = fastCrop->Crop( photo.Ptr(), nullptr );
 	} else {
+		// The defaults: the launch classifier, then the CNN crop for colour
+		// photos and the classic search for gray ones.
 		const Twk::CPtr<Image::ICropParams> params = Twk::CreateObject<Image::ICropParams>( u"Image.CropParams" );
-		// The classic search alone: the launch classifier and the CNN crop are
-		// not part of this build.
-		params->SetUseLaunchCriteria( false );
-		params->SetCnnCropMode( 0 );
 		crop->FindBestCrop( best, photo.Ptr(), params.Ptr() );
 	}
 	bool everyEdge = true;

@@ -590,8 +590,9 @@ TEST_F( HostExampleTest, ExitStatuses )
 	}
 }
 
-// The crop road with the classifiers of the crop engine's tests, which the
-// host reads through a settings file that names their folder.
+// The crop road with the classifiers of the crop engine's tests and a launch
+// classifier that always passes, which the host reads through a settings
+// file that names their folder before the shared packages.
 class HostCropTest : public HostExampleTest {
 protected:
 	std::string folder = Folder();
@@ -606,6 +607,10 @@ protected:
 			std::ofstream( models + "/" + name.ToUtf8(), std::ios::binary ).write( reinterpret_cast<const char*>( model.data() ),
 				static_cast<std::streamsize>( model.size() ) );
 		}
+		// A launch classifier that always sees a document on a background.
+		const FixedCropModels::CBytes launch = FixedCropModels::LaunchModel( { 0.1f, 0.8f, 0.1f } );
+		std::ofstream( models + "/" + FixedCropModels::LaunchCriteriaName.ToUtf8(), std::ios::binary )
+			.write( reinterpret_cast<const char*>( launch.data() ), static_cast<std::streamsize>( launch.size() ) );
 		std::ofstream( settings ) << "[Image]\nPatternsFolders=" << models << "\n";
 		::setenv( "IMAGE_SETTINGS_FILE", settings.c_str(), 1 );
 	}
@@ -637,7 +642,8 @@ TEST_F( HostCropTest, CropsADrawnPhotoAndDrawsTheQuadrangle )
 	using CropEngineTests::CQuadrangle;
 	const CQuadrangle page{ Twk::CPoint( 130, 90 ), Twk::CPoint( 510, 110 ), Twk::CPoint( 490, 400 ), Twk::CPoint( 110, 380 ) };
 	const std::string photo = folder + "/photo.png";
-	WritePng( photo, CropEngineTests::ImageOf( CropEngineTests::DrawnPage( cv::Size( 640, 480 ), page, 170, 20, true ) ).Ptr() );
+	// Gray: after the launch test the classic search, on the test's classifiers.
+	WritePng( photo, CropEngineTests::ImageOf( CropEngineTests::DrawnPage( cv::Size( 640, 480 ), page, 170, 20 ) ).Ptr() );
 	const std::string picture = folder + "/picture.png";
 	const CHostRun run = RunHost( { "--crop", "--picture", picture, photo }, folder );
 	ASSERT_EQ( run.Status, 0 ) << Report( run );
@@ -755,10 +761,6 @@ TEST_F( HostCropTest, SheetsOfAnImageBelowTheLaunchSizeAreNoPage )
 
 TEST_F( HostCropTest, SheetsOfAPhotoComeBestFirstAndTheFirstKeepsItsCornerMarks )
 {
-	// A launch classifier that always sees a document on a background.
-	const FixedCropModels::CBytes launch = FixedCropModels::LaunchModel( { 0.1f, 0.8f, 0.1f } );
-	std::ofstream( folder + "/models/" + FixedCropModels::LaunchCriteriaName.ToUtf8(), std::ios::binary )
-		.write( reinterpret_cast<const char*>( launch.data() ), static_cast<std::streamsize>( launch.size() ) );
 	// A text sheet turned on a wooden desk, a black dot near each of its
 	// corners, 6 % of the sheet inwards.
 	CropTests::CSideSceneRequest request;
