@@ -418,6 +418,22 @@ RLE_AVX2 void SortSegment( const CRleStroke* a, int na, const CRleStroke* b, int
 	}
 }
 
+// Both sequences of a segment cut at the same place in both: one load.
+template<int R>
+RLE_AVX2 void SortBothSegments( const CRleStroke* a, int na, const CRleStroke* b, int nb, __m256i* values )
+{
+	__m256i starts[R];
+	__m256i ends[R];
+	LoadSeparateValues<R>( a, na, b, nb, starts, ends );
+	MergeRegisters<R>( starts );
+	MergeRegisters<R>( ends );
+	_Pragma( "GCC unroll 8" ) for( int r = 0; r < R; r++ )
+	{
+		_mm256_store_si256( values + r, starts[r] );
+		_mm256_store_si256( values + ValueRegisters + r, ends[r] );
+	}
+}
+
 using TSortSegment = void ( * )( const CRleStroke*, int, const CRleStroke*, int, __m256i* );
 using TWholeLines = CRleStroke* ( * )( const CRleStroke*, int, const CRleStroke*, int, CRleStroke*, const void* );
 
@@ -430,6 +446,8 @@ struct CValueTables<TPairs, std::integer_sequence<int, R...>> {
 	static constexpr TWholeLines Whole[2][ValueRegisters] = { { MergeWholeLines<R + 1, TPairs, false>... }, { MergeWholeLines<R + 1, TPairs, true>... } };
 	// [End][R - 1]
 	static constexpr TSortSegment Sort[2][ValueRegisters] = { { SortSegment<R + 1, false>... }, { SortSegment<R + 1, true>... } };
+	// Both at once, into values[0] and values[1].
+	static constexpr TSortSegment SortBoth[ValueRegisters] = { SortBothSegments<R + 1>... };
 };
 
 template<class TPairs>
@@ -456,15 +474,31 @@ RLE_AVX2 __attribute__( ( noinline ) ) CRleStroke* MergeLongLines( const CRleStr
 	for( int done = 0; done < total; ) {
 		const int next = std::min( total, done + SegmentValues );
 		const int registers = ( next - done + 15 ) / 16;
-		for( int end = 0; end < 2; end++ ) {
-			const int ja = next == total ? na : split( end != 0, next );
-			const int countA = ja - ia[end];
+		const int ja[2] = { next == total ? na : split( false, next ), next == total ? na : split( true, next ) };
+		if( ia[0] == ia[1] && ja[0] == ja[1] ) {
+			// The Starts and the Ends cut alike (mostly so): one load for both.
+			const int countA = ja[0] - ia[0];
 			const int countB = next - done - countA;
-			CValueMerges<TPairs>::Sort[end][SeparateRegisters( countA, countB ) - 1]( a + ia[end], countA, b + ( done - ia[end] ), countB, values[end] );
-			ia[end] = ja;
+			CValueMerges<TPairs>::SortBoth[SeparateRegisters( countA, countB ) - 1]( a + ia[0], countA, b + ( done - ia[0] ), countB, values[0] );
+		} else {
+			for( int end = 0; end < 2; end++ ) {
+				const int countA = ja[end] - ia[end];
+				const int countB = next - done - countA;
+				CValueMerges<TPairs>::Sort[end][SeparateRegisters( countA, countB ) - 1]( a + ia[end], countA, b + ( done - ia[end] ), countB, values[end] );
+			}
 		}
-		for( int r = 0; r < registers; r++ ) {
-			pairs.Take( values[0][r], values[1][r], next - done - 16 * r );
+		ia[0] = ja[0];
+		ia[1] = ja[1];
+		if( next - done == SegmentValues ) {
+			// Whole registers, unrolled.
+			_Pragma( "GCC unroll 8" ) for( int r = 0; r < SegmentValues / 16; r++ )
+			{
+				pairs.Take( values[0][r], values[1][r], 16 );
+			}
+		} else {
+			for( int r = 0; r < registers; r++ ) {
+				pairs.Take( values[0][r], values[1][r], next - done - 16 * r );
+			}
 		}
 		done = next;
 	}
