@@ -410,9 +410,10 @@ void ReceiptScenesQuality( benchmark::State& state )
 		}
 		for( unsigned seed = 1; seed <= SingleSceneCount; seed++ ) {
 			// Framed as for the receipt finder, which takes the photo's halves
-			// for the receipt's sides: across the centre.
+			// for the receipt's sides and drops sides shorter than a fifth of
+			// the photo: upright, across the centre.
 			PhotoScenes::CSceneSetup setup = PhotoScenes::DrawSetup(
-				PhotoScenes::CSceneRequest{ PhotoScenes::TDocument::Receipts, PhotoScenes::TCapture::Photo, 1600, 1200, 100 + seed, 1 } );
+				PhotoScenes::CSceneRequest{ PhotoScenes::TDocument::Receipts, PhotoScenes::TCapture::Photo, 1200, 1600, 100 + seed, 1 } );
 			setup.Camera.ShiftX = 0;
 			setup.Camera.ShiftY = 0;
 			const PhotoScenes::CPhotoScene scene = PhotoScenes::RenderScene( setup );
@@ -429,7 +430,7 @@ void ReceiptScenesQuality( benchmark::State& state )
 				single->GetReceiptPolygon( polygon );
 				( withText ? singleWithText : singleAlone ).Add( truths, { std::vector<Twk::CPoint>( polygon.begin(), polygon.end() ) } );
 			}
-			singleBaseline.Add( truths, Outlines( Baseline( SingleWorkingFactor * 3464.1016 / std::sqrt( 1600.0 * 1200.0 ), 255 - scene.Gray ) ) );
+			singleBaseline.Add( truths, Outlines( Baseline( SingleWorkingFactor * 3464.1016 / std::sqrt( 1200.0 * 1600.0 ), 255 - scene.Gray ) ) );
 		}
 		multiple.Report( state, "multiple" );
 		baseline.Report( state, "baseline" );
@@ -442,10 +443,10 @@ BENCHMARK( ReceiptScenesQuality )->Unit( benchmark::kMillisecond )->Iterations( 
 
 bool Prepare()
 {
-	// Our code is scalar; OpenCV dispatches by the machine.
-	benchmark::AddCustomContext( "simd", __builtin_cpu_supports( "avx512f" ) ? "scalar (machine: AVX-512)"
-		: __builtin_cpu_supports( "avx2" )                                   ? "scalar (machine: AVX2)"
-																			 : "scalar" );
+	// The light evening's gray rows and the stretch run AVX2 where the
+	// machine has it (no AVX-512 code), the rest is scalar; OpenCV dispatches
+	// by the machine.
+	benchmark::AddCustomContext( "simd", __builtin_cpu_supports( "avx2" ) ? "AVX2 evening and stretch, scalar elsewhere" : "scalar" );
 	BenchSupport::Require( Selected( *Problem() ) == BruteForce( *Problem() ), "the best selection" );
 	const auto found = FindReceipts();
 	BenchSupport::Require( AllFound( std::vector<CReceiptQuadrangle>( found.begin(), found.end() ) ), "the finder's receipts" );

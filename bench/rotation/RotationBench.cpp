@@ -210,6 +210,16 @@ void Ours( benchmark::State& state )
 	state.SetLabel( KindNames[kind] );
 }
 
+// The any-angle rotation at a vector level below the processor's (2 AVX2,
+// 1 SSE4.1, 0 none), for machines without the higher ones.
+void OursAtLevel( benchmark::State& state )
+{
+	const auto level = static_cast<Image::TRotationLevel>( state.range( 2 ) );
+	const Image::TRotationLevel previous = Image::SetRotationLevel( level );
+	Ours( state );
+	Image::SetRotationLevel( previous );
+}
+
 void OursThroughGray( benchmark::State& state )
 {
 	const CPages& p = Pages();
@@ -314,6 +324,7 @@ BENCHMARK( OpenCVWarpAffine )
 BENCHMARK( OpenCVWarpAffineKept )->ArgsProduct( { { 0, 1 }, { 300, 4500 } } )->Unit( benchmark::kMillisecond );
 BENCHMARK( LeptonicaRotate )->ArgsProduct( { { 0, 1 }, { 300, 4500 } } )->Unit( benchmark::kMillisecond );
 BENCHMARK( Ours )->ArgsProduct( { { 2 }, { 50, 300 } } )->Unit( benchmark::kMillisecond );
+BENCHMARK( OursAtLevel )->ArgsProduct( { { 0, 1 }, { 300 }, { 0, 1, 2 } } )->Unit( benchmark::kMillisecond );
 BENCHMARK( OursThroughGray )->Arg( 50 )->Arg( 300 )->Unit( benchmark::kMillisecond );
 BENCHMARK( LeptonicaRotate )->ArgsProduct( { { 2 }, { 50, 300 } } )->Unit( benchmark::kMillisecond );
 BENCHMARK( Ours )->ArgsProduct( { { 0, 1, 2 }, { 9000, 18000 } } )->Unit( benchmark::kMillisecond );
@@ -327,8 +338,9 @@ int main( int argc, char** argv )
 		argc, argv,
 		[] {
 			CheckOutputs();
-			BenchSupport::PrintSimdLevel( __builtin_cpu_supports( "avx2" ) ? "any-angle gray and colour rotation AVX2, the rest scalar"
-																		 : "scalar" );
+			BenchSupport::PrintSimdLevel( __builtin_cpu_supports( "avx2" )	   ? "any-angle gray and colour rotation AVX2, the rest scalar"
+										  : __builtin_cpu_supports( "sse4.1" ) ? "any-angle gray and colour rotation SSE4.1, the rest scalar"
+																			   : "scalar" );
 			return true;
 		},
 		[] { pages.reset(); } );

@@ -12,7 +12,9 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <numbers>
 #include <vector>
@@ -193,10 +195,16 @@ struct CRowSampler {
 	}
 };
 
-bool HasAvx2()
+TRotationLevel SupportedLevel()
 {
-	static const bool has = __builtin_cpu_supports( "avx2" ) != 0;
-	return has;
+	static const TRotationLevel level = __builtin_cpu_supports( "avx2" ) ? RL_Avx2 : __builtin_cpu_supports( "sse4.1" ) ? RL_Sse41 : RL_Scalar;
+	return level;
+}
+
+std::atomic<TRotationLevel>& ActiveLevel()
+{
+	static std::atomic<TRotationLevel> level( SupportedLevel() );
+	return level;
 }
 
 // Whether source rows lie at one stride from each other, the offsets of
@@ -402,6 +410,149 @@ ROTATE_AVX2 int InteriorAvx2( const CRGBColor* base, int low, int32_t stride, CR
 	return i;
 }
 
+
+#define ROTATE_SSE41 __attribute__( ( target( "sse4.1" ) ) )
+
+// The same with 128-bit vectors, four samples at a time; without gathers the
+// neighbour words are read one by one.
+struct CLanes4 {
+	__m128i W00;
+	__m128i W01;
+	__m128i W10;
+	__m128i W11;
+	__m128i Offset;
+};
+
+ROTATE_SSE41 inline CLanes4 FourSamples( __m128i u, __m128i v, int low, int32_t stride, int pixelBytes )
+{
+	const __m128i mask = _mm_set1_epi32( 32767 );
+	const __m128i one = _mm_set1_epi32( One );
+	const __m128i fx = _mm_and_si128( u, mask );
+	const __m128i fy = _mm_and_si128( v, mask );
+	const __m128i gx = _mm_sub_epi32( one, fx );
+	const __m128i gy = _mm_sub_epi32( one, fy );
+	const __m128i row = _mm_sub_epi32( _mm_srai_epi32( v, 15 ), _mm_set1_epi32( low + 1 ) );
+	const __m128i column = _mm_sub_epi32( _mm_srai_epi32( u, 15 ), _mm_set1_epi32( 1 ) );
+	const __m128i columnBytes = pixelBytes == 1 ? column : _mm_add_epi32( column, _mm_add_epi32( column, column ) );
+	return CLanes4{ _mm_srli_epi32( _mm_mullo_epi32( gy, gx ), 15 ), _mm_srli_epi32( _mm_mullo_epi32( gy, fx ), 15 ),
+		_mm_srli_epi32( _mm_mullo_epi32( fy, gx ), 15 ), _mm_srli_epi32( _mm_mullo_epi32( fy, fx ), 15 ),
+		_mm_add_epi32( _mm_mullo_epi32( row, _mm_set1_epi32( stride ) ), columnBytes ) };
+}
+
+ROTATE_SSE41 inline __m128i BlendChannel4( const CLanes4& w, __m128i p00, __m128i p01, __m128i p10, __m128i p11, int shift )
+{
+	const __m128i byte = _mm_set1_epi32( 255 );
+	const auto at = [&]( __m128i word ) ROTATE_SSE41 { return _mm_and_si128( _mm_srli_epi32( word, shift ), byte ); };
+	__m128i sum = _mm_add_epi32( _mm_mullo_epi32( w.W00, at( p00 ) ), _mm_mullo_epi32( w.W01, at( p01 ) ) );
+	sum = _mm_add_epi32( sum, _mm_add_epi32( _mm_mullo_epi32( w.W10, at( p10 ) ), _mm_mullo_epi32( w.W11, at( p11 ) ) ) );
+	return _mm_srli_epi32( _mm_add_epi32( sum, _mm_set1_epi32( Half ) ), 15 );
+}
+
+// The words (Bytes 4) or the 8-byte pieces (Bytes 8, two registers) at
+// the four byte offsets.
+ROTATE_SSE41 inline __m128i Words4( const uint8_t* base, __m128i offsets )
+{
+	const auto word = [base]( int offset ) {
+		int32_t value;
+		std::memcpy( &value, base + offset, sizeof( value ) );
+		return value;
+	};
+	return _mm_setr_epi32( word( _mm_cvtsi128_si32( offsets ) ), word( _mm_extract_epi32( offsets, 1 ) ), word( _mm_extract_epi32( offsets, 2 ) ),
+		word( _mm_extract_epi32( offsets, 3 ) ) );
+}
+
+ROTATE_SSE41 inline __m128i Pieces2( const uint8_t* base, int first, int second )
+{
+	return _mm_unpacklo_epi64( _mm_loadl_epi64( reinterpret_cast<const __m128i*>( base + first ) ),
+		_mm_loadl_epi64( reinterpret_cast<const __m128i*>( base + second ) ) );
+}
+
+template<bool Preserve>
+ROTATE_SSE41 int InteriorSse41( const CGrayColor* base, int low, int32_t stride, CGrayColor fill, CGrayColor* out, int count, int32_t u,
+	int32_t v, int32_t du, int32_t dv )
+{
+	const __m128i lanes = _mm_setr_epi32( 0, 1, 2, 3 );
+	__m128i us = _mm_add_epi32( _mm_set1_epi32( u ), _mm_mullo_epi32( lanes, _mm_set1_epi32( du ) ) );
+	__m128i vs = _mm_add_epi32( _mm_set1_epi32( v ), _mm_mullo_epi32( lanes, _mm_set1_epi32( dv ) ) );
+	const __m128i stepU = _mm_set1_epi32( 4 * du );
+	const __m128i stepV = _mm_set1_epi32( 4 * dv );
+	const __m128i down = _mm_set1_epi32( stride );
+	const __m128i fills = _mm_set1_epi32( fill );
+	const __m128i byte = _mm_set1_epi32( 255 );
+	const auto* bytes = reinterpret_cast<const uint8_t*>( base );
+	int i = 0;
+	for( ; i + 4 <= count; i += 4 ) {
+		const CLanes4 w = FourSamples( us, vs, low, stride, 1 );
+		const __m128i top = Words4( bytes, w.Offset );
+		const __m128i bottom = Words4( bytes, _mm_add_epi32( w.Offset, down ) );
+		const __m128i topRight = _mm_srli_epi32( top, 8 );
+		const __m128i bottomRight = _mm_srli_epi32( bottom, 8 );
+		__m128i result = BlendChannel4( w, top, topRight, bottom, bottomRight, 0 );
+		if constexpr( Preserve ) {
+			const auto isFill = [&]( __m128i word ) ROTATE_SSE41 { return _mm_cmpeq_epi32( _mm_and_si128( word, byte ), fills ); };
+			const __m128i any = _mm_or_si128( _mm_or_si128( isFill( top ), isFill( topRight ) ), _mm_or_si128( isFill( bottom ), isFill( bottomRight ) ) );
+			result = _mm_blendv_epi8( result, fills, any );
+		}
+		const __m128i words16 = _mm_packus_epi32( result, result );
+		const int32_t packed = _mm_cvtsi128_si32( _mm_packus_epi16( words16, words16 ) );
+		std::memcpy( out + i, &packed, sizeof( packed ) );
+		us = _mm_add_epi32( us, stepU );
+		vs = _mm_add_epi32( vs, stepV );
+	}
+	return i;
+}
+
+template<bool Preserve>
+ROTATE_SSE41 int InteriorSse41( const CRGBColor* base, int low, int32_t stride, CRGBColor fill, CRGBColor* out, int count, int32_t u,
+	int32_t v, int32_t du, int32_t dv )
+{
+	const __m128i lanes = _mm_setr_epi32( 0, 1, 2, 3 );
+	__m128i us = _mm_add_epi32( _mm_set1_epi32( u ), _mm_mullo_epi32( lanes, _mm_set1_epi32( du ) ) );
+	__m128i vs = _mm_add_epi32( _mm_set1_epi32( v ), _mm_mullo_epi32( lanes, _mm_set1_epi32( dv ) ) );
+	const __m128i stepU = _mm_set1_epi32( 4 * du );
+	const __m128i stepV = _mm_set1_epi32( 4 * dv );
+	const __m128i fills = _mm_set1_epi32( fill.Blue | fill.Green << 8 | fill.Red << 16 );
+	const __m128i pixel = _mm_set1_epi32( 0xFFFFFF );
+	// Two 8-byte pieces as the pixel at each and the one after it, 0x00RRGGBB.
+	const __m128i split = _mm_setr_epi8( 0, 1, 2, -1, 3, 4, 5, -1, 8, 9, 10, -1, 11, 12, 13, -1 );
+	// Four 0x00RRGGBB words as twelve bytes.
+	const __m128i pack = _mm_setr_epi8( 0, 1, 2, 4, 5, 6, 8, 9, 10, 12, 13, 14, -1, -1, -1, -1 );
+	const auto* bytes = reinterpret_cast<const uint8_t*>( base );
+	auto* bytesOut = reinterpret_cast<uint8_t*>( out );
+	const auto pairs = [&]( __m128i offsets, __m128i& left, __m128i& right ) ROTATE_SSE41 {
+		const __m128 first = _mm_castsi128_ps(
+			_mm_shuffle_epi8( Pieces2( bytes, _mm_cvtsi128_si32( offsets ), _mm_extract_epi32( offsets, 1 ) ), split ) );
+		const __m128 second = _mm_castsi128_ps(
+			_mm_shuffle_epi8( Pieces2( bytes, _mm_extract_epi32( offsets, 2 ), _mm_extract_epi32( offsets, 3 ) ), split ) );
+		left = _mm_castps_si128( _mm_shuffle_ps( first, second, _MM_SHUFFLE( 2, 0, 2, 0 ) ) );
+		right = _mm_castps_si128( _mm_shuffle_ps( first, second, _MM_SHUFFLE( 3, 1, 3, 1 ) ) );
+	};
+	int i = 0;
+	for( ; i + 4 <= count; i += 4 ) {
+		const CLanes4 w = FourSamples( us, vs, low, stride, 3 );
+		__m128i p00;
+		__m128i p01;
+		__m128i p10;
+		__m128i p11;
+		pairs( w.Offset, p00, p01 );
+		pairs( _mm_add_epi32( w.Offset, _mm_set1_epi32( stride ) ), p10, p11 );
+		__m128i result = _mm_or_si128( BlendChannel4( w, p00, p01, p10, p11, 0 ),
+			_mm_or_si128( _mm_slli_epi32( BlendChannel4( w, p00, p01, p10, p11, 8 ), 8 ), _mm_slli_epi32( BlendChannel4( w, p00, p01, p10, p11, 16 ), 16 ) ) );
+		if constexpr( Preserve ) {
+			const auto isFill = [&]( __m128i word ) ROTATE_SSE41 { return _mm_cmpeq_epi32( _mm_and_si128( word, pixel ), fills ); };
+			const __m128i any = _mm_or_si128( _mm_or_si128( isFill( p00 ), isFill( p01 ) ), _mm_or_si128( isFill( p10 ), isFill( p11 ) ) );
+			result = _mm_blendv_epi8( result, fills, any );
+		}
+		const __m128i packed = _mm_shuffle_epi8( result, pack );
+		uint8_t* at = bytesOut + 3 * i;
+		_mm_storel_epi64( reinterpret_cast<__m128i*>( at ), packed );
+		_mm_storeu_si32( at + 8, _mm_srli_si128( packed, 8 ) );
+		us = _mm_add_epi32( us, stepU );
+		vs = _mm_add_epi32( vs, stepV );
+	}
+	return i;
+}
+
 } // namespace
 
 CFixedCosSin FixedCosSin( const Twk::rational& angle )
@@ -478,6 +629,7 @@ void CRotateImpl<T>::Fetch( int y, TWriter* writer )
 	CHeldLines<T> held( *reader, H );
 	const CRowSampler<T> sampler{ held.Lines(), W, H, fill, preserveFillAreas, fillBorders };
 	CEvenRows<T> evenRows;
+	const TRotationLevel level = ActiveLevel().load( std::memory_order_relaxed );
 	const int64_t width = resultWidth;
 	for( int row = band.First; row < band.Last; row++ ) {
 		// xs (X) = a + c X and ys (X) = b - s X.
@@ -514,7 +666,7 @@ void CRotateImpl<T>::Fetch( int y, TWriter* writer )
 		int vectorEnd = interiorEnd;
 		int32_t stride = 0;
 		constexpr int Margin = std::is_same_v<T, CGrayColor> ? 3 : 2;
-		if( interiorFirst + 8 <= interiorEnd && W > Margin && HasAvx2() && evenRows.Check( held.Lines(), low, high, W ) ) {
+		if( interiorFirst + 8 <= interiorEnd && W > Margin && level != RL_Scalar && evenRows.Check( held.Lines(), low, high, W ) ) {
 			stride = evenRows.Stride();
 			const CSpan words = LinearSpan( a, c, 0, int64_t{ One } * ( W - Margin ) );
 			vectorFirst = static_cast<int>( std::clamp<int64_t>( words.First, interiorFirst, interiorEnd ) );
@@ -534,9 +686,16 @@ void CRotateImpl<T>::Fetch( int y, TWriter* writer )
 		if( vectorFirst < vectorEnd ) {
 			const T* base = held.Lines()[low];
 			const int count = vectorEnd - vectorFirst;
-			vectorFirst += preserveFillAreas
-				? InteriorAvx2<true>( base, low, stride, fill, out + vectorFirst, count, u( vectorFirst ), v( vectorFirst ), c, -s )
-				: InteriorAvx2<false>( base, low, stride, fill, out + vectorFirst, count, u( vectorFirst ), v( vectorFirst ), c, -s );
+			const int32_t u0 = u( vectorFirst );
+			const int32_t v0 = v( vectorFirst );
+			T* at = out + vectorFirst;
+			if( level == RL_Avx2 ) {
+				vectorFirst += preserveFillAreas ? InteriorAvx2<true>( base, low, stride, fill, at, count, u0, v0, c, -s )
+												 : InteriorAvx2<false>( base, low, stride, fill, at, count, u0, v0, c, -s );
+			} else {
+				vectorFirst += preserveFillAreas ? InteriorSse41<true>( base, low, stride, fill, at, count, u0, v0, c, -s )
+												 : InteriorSse41<false>( base, low, stride, fill, at, count, u0, v0, c, -s );
+			}
 		}
 		interiorRun( vectorFirst, interiorEnd );
 		sampler.Border( out + interiorEnd, end - interiorEnd, u( interiorEnd ), v( interiorEnd ), c, -s );
@@ -546,6 +705,11 @@ void CRotateImpl<T>::Fetch( int y, TWriter* writer )
 
 template class CRotateImpl<CGrayColor>;
 template class CRotateImpl<CRGBColor>;
+
+TRotationLevel SetRotationLevel( TRotationLevel level )
+{
+	return ActiveLevel().exchange( std::clamp( level, RL_Scalar, SupportedLevel() ) );
+}
 
 Twk::CPtr<IImage> RotateRasterByAngle( IImage* source, const Twk::rational& angle, bool preserveFillAreas, bool fillBorders,
 	const CBlankImageColor& fill )

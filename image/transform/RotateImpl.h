@@ -89,6 +89,19 @@ private:
 extern template class CRotateImpl<CGrayColor>;
 extern template class CRotateImpl<CRGBColor>;
 
+// The vector level of the interior samples: AVX2 (eight at a time), SSE4.1
+// (four) or none, the highest the processor has unless switched down. All
+// give the same pixels; tests switch the level to pin each form.
+enum TRotationLevel : int {
+	RL_Scalar,
+	RL_Sse41,
+	RL_Avx2,
+};
+
+// Switches to the level, or to the supported one if that is lower; returns
+// the level before.
+TRotationLevel SetRotationLevel( TRotationLevel level );
+
 // A cached image of the gray or colour source turned by the angle, filled
 // with the fill record's gray level or colour bytes.
 Twk::CPtr<IImage> RotateRasterByAngle( IImage* source, const Twk::rational& angle, bool preserveFillAreas, bool fillBorders,

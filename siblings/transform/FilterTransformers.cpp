@@ -695,52 +695,145 @@ private:
 	double radius = 0.1;
 };
 
-// Every channel's brightness times the gain, enlarged bilinearly from its
-// small grid (pixel centres aligned), row by row; gray values are ink
-// densities.
-cv::Mat ApplyGain( const cv::Mat& pixels, const cv::Mat& gain, bool gray )
+// The illumination's gain enlarged bilinearly from its small grid (pixel
+// centres aligned): every grid row spread across the image's width, and for
+// every image row the two grid rows and the weight between them.
+struct CGainField {
+	cv::Mat Rows; // grid rows x width, CV_32F
+	std::vector<int> Low;
+	std::vector<int> High;
+	std::vector<float> Weight;
+};
+
+void GainAxis( int size, int smallSize, std::vector<int>& low, std::vector<int>& high, std::vector<float>& weight )
 {
-	const int width = pixels.cols;
-	const int height = pixels.rows;
-	const int channels = pixels.channels();
-	const auto axis = []( int size, int smallSize, std::vector<int>& low, std::vector<int>& high, std::vector<float>& weight ) {
-		low.resize( size_t( size ) );
-		high.resize( size_t( size ) );
-		weight.resize( size_t( size ) );
-		const double scale = double( smallSize ) / size;
-		for( int i = 0; i < size; i++ ) {
-			const double at = std::clamp( ( i + 0.5 ) * scale - 0.5, 0.0, double( smallSize - 1 ) );
-			low[size_t( i )] = int( at );
-			high[size_t( i )] = std::min( low[size_t( i )] + 1, smallSize - 1 );
-			weight[size_t( i )] = float( at - low[size_t( i )] );
-		}
-	};
-	std::vector<int> x0, x1, y0, y1;
-	std::vector<float> wx, wy;
-	axis( width, gain.cols, x0, x1, wx );
-	axis( height, gain.rows, y0, y1, wy );
-	std::vector<float> row( size_t( gain.cols ) );
-	cv::Mat result( pixels.size(), pixels.type() );
-	for( int y = 0; y < height; y++ ) {
-		const float* a = gain.ptr<float>( y0[size_t( y )] );
-		const float* b = gain.ptr<float>( y1[size_t( y )] );
-		const float w = wy[size_t( y )];
-		for( int i = 0; i < gain.cols; i++ ) {
-			row[size_t( i )] = a[i] + ( b[i] - a[i] ) * w;
-		}
-		const uint8_t* in = pixels.ptr<uint8_t>( y );
-		uint8_t* out = result.ptr<uint8_t>( y );
+	low.resize( size_t( size ) );
+	high.resize( size_t( size ) );
+	weight.resize( size_t( size ) );
+	const double scale = double( smallSize ) / size;
+	for( int i = 0; i < size; i++ ) {
+		const double at = std::clamp( ( i + 0.5 ) * scale - 0.5, 0.0, double( smallSize - 1 ) );
+		low[size_t( i )] = int( at );
+		high[size_t( i )] = std::min( low[size_t( i )] + 1, smallSize - 1 );
+		weight[size_t( i )] = float( at - low[size_t( i )] );
+	}
+}
+
+std::shared_ptr<const CGainField> SpreadGain( const cv::Mat& gain, int width, int height )
+{
+	const std::shared_ptr<CGainField> field = std::make_shared<CGainField>();
+	std::vector<int> x0, x1;
+	std::vector<float> wx;
+	GainAxis( width, gain.cols, x0, x1, wx );
+	GainAxis( height, gain.rows, field->Low, field->High, field->Weight );
+	field->Rows.create( gain.rows, width, CV_32F );
+	for( int r = 0; r < gain.rows; r++ ) {
+		const float* in = gain.ptr<float>( r );
+		float* out = field->Rows.ptr<float>( r );
 		for( int x = 0; x < width; x++ ) {
-			const float g = row[size_t( x0[size_t( x )] )] + ( row[size_t( x1[size_t( x )] )] - row[size_t( x0[size_t( x )] )] ) * wx[size_t( x )];
-			for( int c = 0; c < channels; c++ ) {
-				const int index = x * channels + c;
-				const float brightness = gray ? float( 255 - in[index] ) : float( in[index] );
-				const int value = std::min( 255, int( brightness * g + 0.5f ) );
-				out[index] = uint8_t( gray ? 255 - value : value );
-			}
+			const float a = in[x0[size_t( x )]];
+			out[x] = a + ( in[x1[size_t( x )]] - a ) * wx[size_t( x )];
 		}
 	}
-	return result;
+	return field;
+}
+
+// Density 255 - min (255, brightness x gain + 0.5) of each gray byte, the
+// gain between the rows a and b at the weight.
+void EvenGrayRowPlain( const uint8_t* in, const float* a, const float* b, float weight, int from, int width, uint8_t* out )
+{
+	for( int x = from; x < width; x++ ) {
+		const float g = a[x] + ( b[x] - a[x] ) * weight;
+		const int value = std::min( 255, int( float( 255 - in[x] ) * g + 0.5f ) );
+		out[x] = uint8_t( 255 - value );
+	}
+}
+
+// The same eight bytes at a time; the columns it leaves for the plain loop.
+__attribute__( ( target( "avx2" ) ) ) int EvenGrayRowAvx2( const uint8_t* in, const float* a, const float* b, float weight, int width, uint8_t* out )
+{
+	const __m256 w = _mm256_set1_ps( weight );
+	const __m256 half = _mm256_set1_ps( 0.5f );
+	const __m256i full = _mm256_set1_epi32( 255 );
+	int x = 0;
+	for( ; x + 8 <= width; x += 8 ) {
+		const __m256 low = _mm256_loadu_ps( a + x );
+		const __m256 g = _mm256_add_ps( low, _mm256_mul_ps( _mm256_sub_ps( _mm256_loadu_ps( b + x ), low ), w ) );
+		const __m256i density = _mm256_cvtepu8_epi32( _mm_loadl_epi64( reinterpret_cast<const __m128i*>( in + x ) ) );
+		const __m256 brightness = _mm256_cvtepi32_ps( _mm256_sub_epi32( full, density ) );
+		const __m256i value = _mm256_min_epi32( _mm256_cvttps_epi32( _mm256_add_ps( _mm256_mul_ps( brightness, g ), half ) ), full );
+		const __m256i result = _mm256_sub_epi32( full, value );
+		const __m128i words = _mm_packus_epi32( _mm256_castsi256_si128( result ), _mm256_extracti128_si256( result, 1 ) );
+		_mm_storel_epi64( reinterpret_cast<__m128i*>( out + x ), _mm_packus_epi16( words, words ) );
+	}
+	return x;
+}
+
+// Every channel's brightness times the gain.
+void EvenColourRow( const CRGBColor* in, const float* a, const float* b, float weight, int width, CRGBColor* out )
+{
+	for( int x = 0; x < width; x++ ) {
+		const float g = a[x] + ( b[x] - a[x] ) * weight;
+		const auto channel = [g]( uint8_t value ) { return uint8_t( std::min( 255, int( float( value ) * g + 0.5f ) ) ); };
+		out[x] = CRGBColor{ channel( in[x].Blue ), channel( in[x].Green ), channel( in[x].Red ) };
+	}
+}
+
+// The luminance of a copy whose shorter side is at most 128, each of its
+// pixels the mean of a grid of samples over its box of source pixels, a
+// quarter of the box apart (every pixel of boxes below 8 a side): the light
+// varies far more slowly.
+cv::Mat ReducedLuminance( IImage* source, const cv::Size& smallSize )
+{
+	const Twk::CSize size = ImageSize( source );
+	const bool gray = source->GetColorType() == Image::ICT_Gray;
+	std::vector<int> columns;
+	std::vector<int> cellOfColumn;
+	for( int c = 0; c < smallSize.width; c++ ) {
+		const int first = int( int64_t( c ) * size.cx / smallSize.width );
+		const int last = int( int64_t( c + 1 ) * size.cx / smallSize.width );
+		const int step = std::max( 1, ( last - first ) / 4 );
+		for( int x = first + step / 2; x < last; x += step ) {
+			columns.push_back( x );
+			cellOfColumn.push_back( c );
+		}
+	}
+	std::vector<float> sums( size_t( smallSize.width ) );
+	std::vector<int> counts( size_t( smallSize.width ) );
+	for( const int c : cellOfColumn ) {
+		counts[size_t( c )]++;
+	}
+	cv::Mat luminance( smallSize, CV_32F );
+	const auto grayReader = gray ? Image::GetTypedImageReader<CGrayColor>( source ) : nullptr;
+	const auto colourReader = gray ? nullptr : Image::GetTypedImageReader<CRGBColor>( source );
+	for( int r = 0; r < smallSize.height; r++ ) {
+		const int first = int( int64_t( r ) * size.cy / smallSize.height );
+		const int last = int( int64_t( r + 1 ) * size.cy / smallSize.height );
+		const int step = std::max( 1, ( last - first ) / 4 );
+		std::fill( sums.begin(), sums.end(), 0.0f );
+		int rows = 0;
+		for( int y = first + step / 2; y < last; y += step, rows++ ) {
+			if( gray ) {
+				const CGrayColor* line = grayReader->GetLine( y );
+				for( size_t i = 0; i < columns.size(); i++ ) {
+					sums[size_t( cellOfColumn[i] )] += float( 255 - line[columns[i]] );
+				}
+				grayReader->ReleaseLine( y );
+			} else {
+				const CRGBColor* line = colourReader->GetLine( y );
+				for( size_t i = 0; i < columns.size(); i++ ) {
+					const CRGBColor& p = line[columns[i]];
+					sums[size_t( cellOfColumn[i] )] += 0.299f * p.Red + 0.587f * p.Green + 0.114f * p.Blue;
+				}
+				colourReader->ReleaseLine( y );
+			}
+		}
+		float* out = luminance.ptr<float>( r );
+		for( int c = 0; c < smallSize.width; c++ ) {
+			out[c] = sums[size_t( c )] / float( counts[size_t( c )] * rows );
+		}
+	}
+	return luminance;
 }
 
 class CShadowsHighlightsTransformer : public Image::CSizeKeepingImageTransformer {
@@ -752,23 +845,13 @@ public:
 		const double amount = settings.GetAmount();
 		const double radius = settings.GetRadius();
 		TWK_ASSERT( IsValidAmount( amount ) && IsValidRadius( radius ) );
-		const bool gray = source->GetColorType() == Image::ICT_Gray;
-		const cv::Mat pixels = ReadRaster( source );
-		// The illumination: the luminance of a copy whose shorter side is at
-		// most 128, blurred; gray images hold ink densities.
-		const int shorter = std::min( pixels.cols, pixels.rows );
+		const Twk::CSize size = ImageSize( source );
+		// The illumination: the luminance of a reduced copy, blurred; gray
+		// images hold ink densities.
+		const int shorter = std::min( size.cx, size.cy );
 		const double reduction = std::min( 1.0, 128.0 / shorter );
-		const cv::Size smallSize( std::max( 1, int( std::lround( pixels.cols * reduction ) ) ), std::max( 1, int( std::lround( pixels.rows * reduction ) ) ) );
-		cv::Mat reduced;
-		cv::resize( pixels, reduced, smallSize, 0, 0, cv::INTER_AREA );
-		cv::Mat small;
-		if( gray ) {
-			reduced.convertTo( small, CV_32F, -1, 255 );
-		} else {
-			cv::Mat y;
-			cv::cvtColor( reduced, y, cv::COLOR_BGR2GRAY );
-			y.convertTo( small, CV_32F );
-		}
+		const cv::Size smallSize( std::max( 1, int( std::lround( size.cx * reduction ) ) ), std::max( 1, int( std::lround( size.cy * reduction ) ) ) );
+		cv::Mat small = ReducedLuminance( source, smallSize );
 		const double sigma = std::max( 0.5, radius * shorter * reduction );
 		cv::GaussianBlur( small, small, cv::Size(), sigma, sigma, cv::BORDER_REPLICATE );
 		// The gain (m / L)^amount, held to [1/4, 4], made there: it varies as
@@ -780,8 +863,25 @@ public:
 		cv::pow( gain, amount, gain );
 		cv::min( gain, 4.0f, gain );
 		cv::max( gain, 0.25f, gain );
-		const cv::Mat result = ApplyGain( pixels, gain, gray );
-		Twk::CPtr<IImage> image = WriteRaster( source, result );
+		const std::shared_ptr<const CGainField> field = SpreadGain( gain, size.cx, size.cy );
+		// Rows are evened as they are read.
+		Twk::CPtr<IImage> image;
+		if( source->GetColorType() == Image::ICT_Gray ) {
+			const bool avx2 = __builtin_cpu_supports( "avx2" );
+			image = CreateRowImage<CGrayColor, CGrayColor>( source, [field, avx2]( int y, const CGrayColor* in, CGrayColor* out ) {
+				const float* a = field->Rows.ptr<float>( field->Low[size_t( y )] );
+				const float* b = field->Rows.ptr<float>( field->High[size_t( y )] );
+				const float weight = field->Weight[size_t( y )];
+				const int width = field->Rows.cols;
+				const int done = avx2 ? EvenGrayRowAvx2( in, a, b, weight, width, out ) : 0;
+				EvenGrayRowPlain( in, a, b, weight, done, width, out );
+			} );
+		} else {
+			image = CreateRowImage<CRGBColor, CRGBColor>( source, [field]( int y, const CRGBColor* in, CRGBColor* out ) {
+				EvenColourRow( in, field->Rows.ptr<float>( field->Low[size_t( y )] ), field->Rows.ptr<float>( field->High[size_t( y )] ),
+					field->Weight[size_t( y )], field->Rows.cols, out );
+			} );
+		}
 		Image::AppendStepConverter( *this, source, params, chain );
 		return image;
 	}

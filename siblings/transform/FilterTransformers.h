@@ -59,9 +59,10 @@
 //   (amount 0.5, radius 0.1 of the shorter side): gray and RGB images of the
 //   same size; every channel's brightness times the gain (m / L)^amount, L
 //   the illumination (the luminance of a copy reduced to 128 pixels on its
-//   shorter side, blurred at the radius), m the mean of L, the gain held
-//   within [1/4, 4] and enlarged bilinearly to the image, rounded and held
-//   to 255; an identity step appended.
+//   shorter side, each of its pixels the mean of samples a quarter of its
+//   box apart, blurred at the radius), m the mean of L, the gain held within
+//   [1/4, 4] and enlarged bilinearly to the image, rounded and held to 255;
+//   rows are evened as they are read; an identity step appended.
 // Parameters records: version 0, then the settings in order (sigma as a
 // double; the three sides as 32-bit integers; the sides as a 32-bit count and
 // 32-bit integers, the regions as a 32-bit count and objects by class name;

@@ -124,7 +124,7 @@ TEST( RotateImplTest, OnePixelIsItselfOrTheFill )
 			const cv::Mat c = ImageMat( Image::RotateRasterByAngle( rgbSource.Ptr(), Degrees( angle ), false, borders, fill ).Ptr() );
 			const cv::Vec3b pixel = c.at<cv::Vec3b>( 0, 0 );
 			const CRGBColor expected = borders ? fill.Rgb : rgb;
-			EXPECT_EQ( CRGBColor( pixel[0], pixel[1], pixel[2] ), expected );
+			EXPECT_EQ( ( CRGBColor{ pixel[0], pixel[1], pixel[2] } ), expected );
 		}
 	}
 }
@@ -169,11 +169,8 @@ TEST( RotateImplTest, EqualsTheModelOfTheSampling )
 	}
 }
 
-// Pages wide enough for the eight-sample kernels, whose reads of neighbour
-// words stop three bytes (gray) or one byte (colour) short of each row's
-// end: every angle class, both flags, few levels so that fill-valued
-// neighbours occur; a source of one column more than the kernel's margin.
-TEST( RotateImplTest, WidePagesEqualTheModel )
+// The wide pages of the test below at the active vector level.
+void WidePagesAtTheLevel()
 {
 	unsigned seed = 500;
 	for( const rational& angle : { Degrees( 3 ), Degrees( -31, 10 ), Degrees( 30 ), Degrees( 100 ), Degrees( 1371, 10 ), Degrees( 200 ), Degrees( -75 ) } ) {
@@ -195,6 +192,23 @@ TEST( RotateImplTest, WidePagesEqualTheModel )
 			}
 		}
 	}
+}
+
+// Pages wide enough for the vector kernels (eight and four samples at a
+// time), whose reads of neighbour words stop three bytes (gray) or one byte
+// (colour) short of each row's end, at each vector level the processor has
+// and without: every angle class, both flags, few levels so that
+// fill-valued neighbours occur; a source of one column more than the
+// kernels' margin.
+TEST( RotateImplTest, WidePagesEqualTheModel )
+{
+	const Image::TRotationLevel previous = Image::SetRotationLevel( Image::RL_Avx2 );
+	for( const Image::TRotationLevel level : { Image::RL_Avx2, Image::RL_Sse41, Image::RL_Scalar } ) {
+		Image::SetRotationLevel( level );
+		SCOPED_TRACE( testing::Message() << "level " << static_cast<int>( level ) );
+		WidePagesAtTheLevel();
+	}
+	Image::SetRotationLevel( previous );
 }
 
 // Beside OpenCV's bilinear warp with the same centre mapping, on smooth

@@ -1,6 +1,7 @@
 // The shadows-and-highlights stand-in: flat images unchanged, a shadow
-// evened out by the amount, colours scaled alike, the gain held to 4, the
-// identity step, refused images; its settings and records.
+// evened out by the amount, colours scaled alike, gray rows of every width
+// as the colour rows, the gain held to 4, the identity step, refused images;
+// its settings and records.
 #include "tests/transform/TransformFixtures.h"
 
 #include "image/transform/Algorithm.h"
@@ -91,6 +92,29 @@ TEST( ShadowsHighlightsTest, EvensOutTheLight )
 	EXPECT_EQ( 255 - lifted.at<uint8_t>( 100, 100 ), 20 );
 }
 
+// Gray rows are evened eight pixels at a time where the processor allows,
+// colour rows one by one: a shadowed gray page and its colour copy of equal
+// channels come out alike (within the rounding of their luminances) at every
+// width, and a flat page of any width unchanged.
+TEST( ShadowsHighlightsTest, GrayRowsOfEveryWidthAsColourRows )
+{
+	for( int width = 1; width <= 40; width++ ) {
+		SCOPED_TRACE( width );
+		cv::Mat density( 7, width, CV_8UC1 );
+		for( int x = 0; x < width; x++ ) {
+			density.col( x ).setTo( 255 - int( std::lround( 220 * ( 0.4 + 0.6 * x / 40.0 ) ) ) );
+		}
+		cv::Mat colour;
+		cv::cvtColor( 255 - density, colour, cv::COLOR_GRAY2BGR );
+		const cv::Mat gray = Evened( density, MakeParams( 0.5, 0.05 ) );
+		std::vector<cv::Mat> channels;
+		cv::split( Evened( colour, MakeParams( 0.5, 0.05 ) ), channels );
+		EXPECT_LE( cv::norm( 255 - gray, channels[1], cv::NORM_INF ), 1 );
+		const cv::Mat flat( 5, width, CV_8UC1, cv::Scalar( 80 ) );
+		EXPECT_TRUE( SameMat( Evened( flat, MakeParams() ), flat ) );
+	}
+}
+
 TEST( ShadowsHighlightsTest, AppendsTheIdentityAndRefusesBlackWhite )
 {
 	const Twk::CPtr<Image::ICompoundCoordinatesConverter> chain = Image::CreateCompoundCoordinatesConverter( Twk::CSize( 400, 300 ) );
@@ -115,10 +139,10 @@ TEST( ShadowsHighlightsTest, SettingsAndRecords )
 	const auto loaded = Twk::CheckedCast<Image::IShadowsHighlightsParams>( Twk::DuplicateObject( *MakeParams( 0.25, 0.5 ) ) );
 	EXPECT_EQ( loaded->GetAmount(), 0.25 );
 	EXPECT_EQ( loaded->GetRadius(), 0.5 );
-	for( const auto& [amount, radius] : { std::pair{ 2.0, 0.1 }, std::pair{ 0.5, 0.0 } } ) {
+	for( const std::pair<double, double>& bad : { std::pair{ 2.0, 0.1 }, std::pair{ 0.5, 0.0 } } ) {
 		const TestSupport::CBytes bytes = TestSupport::StoreBytes( [&]( Twk::CArchive& archive ) {
 			archive.WriteCompact( 0 );
-			archive << amount << radius;
+			archive << bad.first << bad.second;
 		} );
 		const Twk::CPtr<Twk::IObject> object = Twk::CreateObject<Twk::IObject>( u"Image.ShadowsHighlightsParams" );
 		EXPECT_CHECK_ERROR( TestSupport::LoadRecord( *object, bytes ), Twk::ERR_BAD_ARCHIVE );
