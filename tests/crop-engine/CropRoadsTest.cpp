@@ -96,6 +96,17 @@ FixedCropModels::CNamedModels ClassicModels()
 	return models;
 }
 
+// The classifiers cut short: the classic search, which reads them, fails on
+// the archive, whatever the shared package holds.
+FixedCropModels::CNamedModels DamagedClassicModels()
+{
+	FixedCropModels::CNamedModels models = ClassicModels();
+	for( auto& model : models ) {
+		model.second.resize( model.second.size() / 2 );
+	}
+	return models;
+}
+
 FixedCropModels::CNamedModels SimpleCropModels()
 {
 	// Nothing marked: the whole working image, grown by a pixel.
@@ -182,14 +193,18 @@ TEST_F( CropRoadsTest, TheLaunchTestAsksItsClassifierOnlyWhenTheImageIsFitAndItI
 
 TEST_F( CropRoadsTest, DefaultsSendColourToTheCnnCropAndGrayToTheClassicSearch )
 {
-	FixedCropModels::Install( DetectorModels( FixedCropModels::GenericDetectorName ) );
+	FixedCropModels::CNamedModels models = DetectorModels( FixedCropModels::GenericDetectorName );
+	for( auto& model : DamagedClassicModels() ) {
+		models.push_back( std::move( model ) );
+	}
+	FixedCropModels::Install( models );
 	const Image::CCropHypothesisArray cnn = Find( DottedPhoto().Ptr(), Defaults().Ptr() );
 	ASSERT_EQ( cnn.size(), 1u );
 	EXPECT_EQ( cnn[0]->GetConfidence(), static_cast<double>( SureScore ) );
 	ExpectNear( *cnn[0], DotCorners, 8 );
 	EXPECT_EQ( launch.Classified, 1 );
-	// The same photo in gray: the classic search, which has no classifier here.
-	EXPECT_CHECK_ERROR( Find( DottedPhoto( Image::ICT_Gray ).Ptr(), Defaults().Ptr() ), Twk::ERR_FILE_ERROR );
+	// The same photo in gray: the classic search, which reads the damaged classifier.
+	EXPECT_EQ( TestSupport::RaisedError( [&] { Find( DottedPhoto( Image::ICT_Gray ).Ptr(), Defaults().Ptr() ); } ), "ERR_BAD_ARCHIVE" );
 
 	FixedCropModels::Install( ClassicModels() );
 	ScriptLaunch( true );
@@ -216,9 +231,10 @@ TEST_F( CropRoadsTest, ScansWithoutACnnModeTakeTheSimpleCnnCropInGrayAndColour )
 		EXPECT_FALSE( result[0]->HasImageEdgeSide() );
 	}
 	// A CNN crop mode keeps a scan off it: colour goes to the classic search.
+	FixedCropModels::Install( DamagedClassicModels() );
 	const auto params = Defaults();
 	params->SetImageSource( 1 );
-	EXPECT_CHECK_ERROR( Find( PagePhoto( true ).Ptr(), params.Ptr() ), Twk::ERR_FILE_ERROR );
+	EXPECT_EQ( TestSupport::RaisedError( [&] { Find( PagePhoto( true ).Ptr(), params.Ptr() ); } ), "ERR_BAD_ARCHIVE" );
 }
 
 TEST_F( CropRoadsTest, ASureRegressorIsTheOnlyAnswerOtherwiseTheDetectorAnswers )

@@ -121,9 +121,10 @@ TEST_F( PatternsManagerTest, GettersTakeTheirKindsAndClassesOnly )
 	for( const int kind : { 3, -1 } ) {
 		EXPECT_INTERNAL_ERROR( manager->GetCropClassifier( kind ) );
 	}
-	// A linear model where boosted trees belong, a missing one.
+	// A linear model where boosted trees belong; one the folder lacks comes
+	// from the shared package, fitted.
 	EXPECT_INTERNAL_ERROR( manager->GetCropClassifier( 1 ) );
-	EXPECT_CHECK_ERROR( manager->GetCropClassifier( 2 ), Twk::ERR_FILE_ERROR );
+	EXPECT_GT( manager->GetCropClassifier( 2 )->GetTreeCount(), 1 );
 	EXPECT_EQ( manager->GetMergeDirectionClassifier()->GetClassCount(), 2 );
 
 	// The passport name cached as a storage is an object of another class.
@@ -141,11 +142,13 @@ TEST_F( PatternsManagerTest, MissingModelsRaiseTheFileErrorAndTheShippedOnesAreF
 	Twk::CPtr<Twk::IObject> second;
 	EXPECT_CHECK_ERROR( manager->GetCnnStorage( u"CropEnoughCriteria.cnnmodel" ), Twk::ERR_FILE_ERROR );
 	EXPECT_CHECK_ERROR( manager->GetCnnCropDetector( 1 ), Twk::ERR_FILE_ERROR );
-	EXPECT_CHECK_ERROR( manager->GetCropClassifier( 0 ), Twk::ERR_FILE_ERROR );
 	EXPECT_CHECK_ERROR( manager->GetPassportPagesClassifier( first, second ), Twk::ERR_FILE_ERROR );
-	// The text-size road's models lie in the shared package.
+	// The text-size road's models and the crop classifiers lie in the shared package.
 	EXPECT_EQ( manager->GetMergeDirectionClassifier()->GetClassCount(), 2 );
 	EXPECT_EQ( manager->GetConnectedComponentsClassifier()->GetClassCount(), 2 );
+	for( const int kind : { 0, 1, 2 } ) {
+		EXPECT_EQ( manager->GetCropClassifier( kind )->GetClassCount(), 2 );
+	}
 	// A model that arrives later in a folder of the list is found once the
 	// missing names are released.
 	Put( u"second", u"CropEnoughCriteria.cnnmodel", MarkedCnnModel( 5 ) );

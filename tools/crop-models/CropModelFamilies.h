@@ -37,6 +37,9 @@ struct CModelFamily {
 // The families in the order the program runs them.
 const std::vector<CModelFamily>& ModelFamilies();
 
+// "crop-classifiers": the crop estimator's three classifiers.
+CModelFamily CropClassifierFamily();
+
 // The first seeds of the fitting and of the judging scenes; a family draws
 // its scenes from seeds counted up from these, each kind of scene in a
 // range of its own of RangeOfSeeds seeds.
