@@ -423,6 +423,35 @@ void DrawPortrait( cv::Mat& face, double scale, double left, double top, double 
 	cv::ellipse( face, centre, cv::Size( box.width / 4, box.height / 4 ), 0, 0, 360, cv::Scalar( 120, 150, 190 ), cv::FILLED, cv::LINE_AA );
 }
 
+// The details of a printed photo over the portrait of the same box: hair
+// in strands, brows, eyes, nose and mouth, a collar; fine dark strokes that
+// survive binarization where the flat shapes do not.
+void DrawFeatures( cv::Mat& face, double scale, double left, double top, double width, double height )
+{
+	// A point of the box by its fractions.
+	const auto at = [&]( double x, double y ) {
+		return cv::Point( static_cast<int>( ( left + x * width ) * scale ), static_cast<int>( ( top + y * height ) * scale ) );
+	};
+	const int stroke = std::max( 1, static_cast<int>( std::lround( 0.7 * scale ) ) );
+	const cv::Scalar dark( 45, 40, 40 );
+	const cv::Size head( static_cast<int>( width * scale / 4 ), static_cast<int>( height * scale / 4 ) );
+	// Hair over the upper half of the head, drawn as strands.
+	cv::ellipse( face, at( 0.5, 0.4 ), head + cv::Size( stroke, stroke ), 0, 180, 360, dark, 2 * stroke, cv::LINE_AA );
+	for( int i = 0; i < 7; i++ ) {
+		const double u = 0.28 + 0.44 * i / 6.0;
+		cv::line( face, at( u, 0.15 + 0.16 * std::fabs( u - 0.5 ) ), at( 0.5 + ( u - 0.5 ) * 1.15, 0.3 ), dark, stroke, cv::LINE_AA );
+	}
+	for( const double u : { 0.4, 0.6 } ) {
+		cv::line( face, at( u - 0.06, 0.33 ), at( u + 0.06, 0.33 ), dark, stroke, cv::LINE_AA );
+		cv::ellipse( face, at( u, 0.37 ), cv::Size( static_cast<int>( 0.05 * width * scale ), stroke ), 0, 0, 360, dark, cv::FILLED, cv::LINE_AA );
+	}
+	cv::line( face, at( 0.5, 0.4 ), at( 0.48, 0.47 ), dark, stroke, cv::LINE_AA );
+	cv::line( face, at( 0.43, 0.53 ), at( 0.57, 0.53 ), dark, stroke, cv::LINE_AA );
+	// The collar on the shoulders.
+	cv::line( face, at( 0.38, 0.72 ), at( 0.5, 0.88 ), cv::Scalar( 200, 200, 200 ), stroke, cv::LINE_AA );
+	cv::line( face, at( 0.62, 0.72 ), at( 0.5, 0.88 ), cv::Scalar( 200, 200, 200 ), stroke, cv::LINE_AA );
+}
+
 // Lines of text: a label and a value each, in millimetres on the face.
 void DrawFields( cv::Mat& coverage, CTextWriter& label, CTextWriter& value, TextPages::CTextMaker& text, double scale, double left,
 	double top, int count, double pitch )
@@ -527,6 +556,7 @@ CDocumentTexture PassportTexture( const CSceneSetup& setup, double scale )
 			cv::LINE_AA );
 	}
 	DrawPortrait( face, scale, 6, PassportPageHeightMm + 14, 32, 42, random );
+	DrawFeatures( face, scale, 6, PassportPageHeightMm + 14, 32, 42 );
 	cv::Mat coverage( height, width, CV_8UC1, cv::Scalar( 0 ) );
 	TextPages::CFreeTypeLibrary library;
 	CTextWriter label( library.Library, RenderedPages::FindDejaVuFont( false, false ), 1.9 * scale );

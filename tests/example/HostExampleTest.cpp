@@ -8,6 +8,8 @@
 #include "pages/FormFields.h"
 #include "pages/PageDefects.h"
 #include "tests/crop-engine/CropEngineFixtures.h"
+#include "tests/crop/SideScenes.h"
+#include "tests/support/FixedCropModels.h"
 #include "tests/support/DegradedPages.h"
 #include "tests/support/QuadrangleJaccard.h"
 #include "tests/support/RenderedPages.h"
@@ -705,6 +707,71 @@ TEST_F( HostCropTest, SheetsOfAnImageBelowTheLaunchSizeAreNoPage )
 	EXPECT_EQ( run.Out.find( "sheet 2:" ), std::string::npos ) << Report( run );
 	EXPECT_NE( run.Out.find( "corners: none\n" ), std::string::npos ) << Report( run );
 	EXPECT_FALSE( Exists( output ) );
+}
+
+TEST_F( HostCropTest, SheetsOfAPhotoComeBestFirstAndTheFirstKeepsItsCornerMarks )
+{
+	// A launch classifier that always sees a document on a background.
+	const FixedCropModels::CBytes launch = FixedCropModels::LaunchModel( { 0.1f, 0.8f, 0.1f } );
+	std::ofstream( folder + "/models/" + FixedCropModels::LaunchCriteriaName.ToUtf8(), std::ios::binary )
+		.write( reinterpret_cast<const char*>( launch.data() ), static_cast<std::streamsize>( launch.size() ) );
+	// A text sheet turned on a wooden desk, a black dot near each of its
+	// corners, 6 % of the sheet inwards.
+	CropTests::CSideSceneRequest request;
+	request.Seed = 21;
+	request.RollDegrees = -14;
+	PhotoScenes::CPhotoScene scene = CropTests::MakeSideScene( request );
+	std::vector<cv::Point2f> truth( scene.Corners.begin(), scene.Corners.end() );
+	const std::vector<cv::Point2f> unit{ { 0, 0 }, { 1, 0 }, { 1, 1 }, { 0, 1 } };
+	const cv::Mat toPhoto = cv::getPerspectiveTransform( unit, truth );
+	const std::vector<cv::Point2f> markPlaces{ { 0.06f, 0.06f }, { 0.94f, 0.06f }, { 0.94f, 0.94f }, { 0.06f, 0.94f } };
+	std::vector<cv::Point2f> marks;
+	cv::perspectiveTransform( markPlaces, marks, toPhoto );
+	for( const cv::Point2f& mark : marks ) {
+		cv::circle( scene.Gray, mark, 7, cv::Scalar( 255 ), cv::FILLED, cv::LINE_AA );
+	}
+	const std::string photo = folder + "/desk.png";
+	WritePng( photo, CropEngineTests::ImageOf( scene.Gray ).Ptr() );
+	const std::string output = folder + "/sheet.png";
+	const CHostRun run = RunHost( { "--crop", "--sheets", "3", "--output", output, photo }, folder );
+	ASSERT_EQ( run.Status, 0 ) << Report( run );
+
+	// Up to three sheets, best first; the first is the sheet.
+	static const std::regex sheetLine(
+		"sheet ([0-9]): (-?[0-9]+),(-?[0-9]+) (-?[0-9]+),(-?[0-9]+) (-?[0-9]+),(-?[0-9]+) (-?[0-9]+),(-?[0-9]+) confidence ([0-9.]+) border ([0-4])\n" );
+	std::vector<double> confidences;
+	std::array<cv::Point2d, 4> first;
+	for( std::sregex_iterator it( run.Out.begin(), run.Out.end(), sheetLine ), end; it != end; ++it ) {
+		const std::smatch& match = *it;
+		EXPECT_EQ( std::stoi( match[1] ), static_cast<int>( confidences.size() ) + 1 ) << Report( run );
+		confidences.push_back( std::stod( match[10] ) );
+		if( confidences.size() == 1 ) {
+			for( size_t k = 0; k < 4; k++ ) {
+				first[k] = cv::Point2d( std::stoi( match[2 + 2 * k] ), std::stoi( match[3 + 2 * k] ) );
+			}
+			EXPECT_EQ( std::stoi( match[11] ), 0 ) << Report( run );
+		}
+	}
+	ASSERT_GE( confidences.size(), 1u ) << Report( run );
+	ASSERT_LE( confidences.size(), 3u ) << Report( run );
+	EXPECT_TRUE( std::is_sorted( confidences.rbegin(), confidences.rend() ) ) << Report( run );
+	EXPECT_GT( TestSupport::QuadrangleJaccard( first, scene.Corners ), 0.95 ) << Report( run );
+
+	// The written sheet holds each mark near its matching corner: the dark
+	// pixels about the mark's place, within 3 % of the diagonal of it.
+	const cv::Mat sheet = TransformTests::ImageMat( ReopenOnlyPage( output ).Ptr() );
+	ASSERT_EQ( sheet.type(), CV_8UC1 );
+	const double diagonal = std::hypot( sheet.cols, sheet.rows );
+	for( const cv::Point2f& place : markPlaces ) {
+		const cv::Point2d expected( place.x * sheet.cols, place.y * sheet.rows );
+		const int reach = static_cast<int>( 0.08 * diagonal );
+		const cv::Rect window = cv::Rect( static_cast<int>( expected.x ) - reach, static_cast<int>( expected.y ) - reach, 2 * reach, 2 * reach ) &
+			cv::Rect( 0, 0, sheet.cols, sheet.rows );
+		const cv::Moments moments = cv::moments( sheet( window ) > 200, true );
+		ASSERT_GT( moments.m00, 40 ) << place.x << " " << place.y;
+		const cv::Point2d found( window.x + moments.m10 / moments.m00, window.y + moments.m01 / moments.m00 );
+		EXPECT_LT( cv::norm( found - expected ), 0.03 * diagonal ) << place.x << " " << place.y;
+	}
 }
 
 // Receipts drawn on a dark table: light strips, turned a little, with dark

@@ -251,6 +251,9 @@ TEST( PassportSpreadsTest, FoldPagesAndOrientationOfRenderedSpreads )
 	}
 	EXPECT_EQ( foldsFound, spreads );
 	EXPECT_GE( 2 * pairsFound, spreads );
+	// The data page's photo against the visa page's stamps: a stamp may fill
+	// the other page's probe, so a few may go wrong.
+	EXPECT_GE( 4 * codesRight, 3 * spreads );
 }
 
 } // namespace

@@ -140,7 +140,7 @@ TEST_F( PatternsManagerTest, MissingModelsRaiseTheFileErrorAndTheShippedOnesAreF
 	const auto manager = Image::CTolvarenCorePatternsManager::Get();
 	Twk::CPtr<Twk::IObject> first;
 	Twk::CPtr<Twk::IObject> second;
-	EXPECT_CHECK_ERROR( manager->GetCnnStorage( u"CropEnoughCriteria.cnnmodel" ), Twk::ERR_FILE_ERROR );
+	EXPECT_CHECK_ERROR( manager->GetCnnStorage( u"Absent.cnnmodel" ), Twk::ERR_FILE_ERROR );
 	EXPECT_CHECK_ERROR( manager->GetCnnCropDetector( 1 ), Twk::ERR_FILE_ERROR );
 	EXPECT_CHECK_ERROR( manager->GetPassportPagesClassifier( first, second ), Twk::ERR_FILE_ERROR );
 	// The text-size road's models and the crop classifiers lie in the shared package.
@@ -149,12 +149,13 @@ TEST_F( PatternsManagerTest, MissingModelsRaiseTheFileErrorAndTheShippedOnesAreF
 	for( const int kind : { 0, 1, 2 } ) {
 		EXPECT_EQ( manager->GetCropClassifier( kind )->GetClassCount(), 2 );
 	}
+	EXPECT_NE( manager->GetCnnStorage( u"CropEnoughCriteria.cnnmodel" ), nullptr );
 	// A model that arrives later in a folder of the list is found once the
 	// missing names are released.
-	Put( u"second", u"CropEnoughCriteria.cnnmodel", MarkedCnnModel( 5 ) );
-	EXPECT_CHECK_ERROR( manager->GetCnnStorage( u"CropEnoughCriteria.cnnmodel" ), Twk::ERR_FILE_ERROR );
+	Put( u"second", u"Absent.cnnmodel", MarkedCnnModel( 5 ) );
+	EXPECT_CHECK_ERROR( manager->GetCnnStorage( u"Absent.cnnmodel" ), Twk::ERR_FILE_ERROR );
 	releaser->ReleaseUnusedPatterns();
-	EXPECT_EQ( Mark( *manager->GetCnnStorage( u"CropEnoughCriteria.cnnmodel" ) ), 5 );
+	EXPECT_EQ( Mark( *manager->GetCnnStorage( u"Absent.cnnmodel" ) ), 5 );
 }
 
 TEST_F( PatternsManagerTest, ReleaseUnusedPatternsDropsWhatNoOneHolds )

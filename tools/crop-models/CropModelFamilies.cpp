@@ -11,7 +11,7 @@ namespace CropModels {
 
 const std::vector<CModelFamily>& ModelFamilies()
 {
-	static const std::vector<CModelFamily> families = { CropClassifierFamily() };
+	static const std::vector<CModelFamily> families = { CropClassifierFamily(), CropCheckFamily() };
 	return families;
 }
 

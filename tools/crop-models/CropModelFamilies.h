@@ -39,6 +39,9 @@ const std::vector<CModelFamily>& ModelFamilies();
 
 // "crop-classifiers": the crop estimator's three classifiers.
 CModelFamily CropClassifierFamily();
+// "crop-checks": the crop-enough criterion's and the cropped-page check's
+// networks.
+CModelFamily CropCheckFamily();
 
 // The first seeds of the fitting and of the judging scenes; a family draws
 // its scenes from seeds counted up from these, each kind of scene in a
