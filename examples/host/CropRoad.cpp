@@ -7,6 +7,7 @@
 #include "image/crop/Crop.h"
 #include "image/crop/CropHypothesis.h"
 #include "image/crop/CropParams.h"
+#include "image/fastcrop/FastCropInterfaces.h"
 #include "image/module/ImageServices.h"
 #include "image/transform/ImageTransformationServices.h"
 
@@ -90,13 +91,18 @@ void Run( Image::IImageServices& services, const CCropRequest& request, bool& fo
 	}
 
 	const Twk::CPtr<Image::ICrop> crop = Twk::CreateObject<Image::ICrop>( u"Image.Crop" );
-	const Twk::CPtr<Image::ICropParams> params = Twk::CreateObject<Image::ICropParams>( u"Image.CropParams" );
-	// The classic search alone: the launch classifier and the CNN crop are
-	// not part of this build.
-	params->SetUseLaunchCriteria( false );
-	params->SetCnnCropMode( 0 );
 	Twk::CPtr<Image::ICropHypothesis> best;
-	crop->FindBestCrop( best, photo.Ptr(), params.Ptr() );
+	if( request.FastCrop ) {
+		const Twk::CPtr<Image::IFastCrop> fastCrop = Twk::CreateObject<Image::IFastCrop>( u"Image.FastCrop" );
+		best = fastCrop->Crop( photo.Ptr(), nullptr );
+	} else {
+		const Twk::CPtr<Image::ICropParams> params = Twk::CreateObject<Image::ICropParams>( u"Image.CropParams" );
+		// The classic search alone: the launch classifier and the CNN crop are
+		// not part of this build.
+		params->SetUseLaunchCriteria( false );
+		params->SetCnnCropMode( 0 );
+		crop->FindBestCrop( best, photo.Ptr(), params.Ptr() );
+	}
 	bool everyEdge = true;
 	for( int side = 0; side < SideCount; side++ ) {
 		everyEdge = everyEdge && best->IsImageEdgeSide( side );

@@ -1,5 +1,6 @@
 // The host's crop road: open a photo or a scan of a document, find the page
-// with the crop engine ("Image.Crop"), print its corners, and write the page
+// with the crop engine ("Image.Crop") or the fast crop ("Image.FastCrop"),
+// print its corners, and write the page
 // cut out and rectified and, on request, a side-by-side picture of the photo
 // with the quadrangle drawn and the page.
 #pragma once
@@ -23,6 +24,9 @@ struct CCropRequest {
 	int Sheets = 0;
 	// The page widened to the scan's margins and cut out, not rectified.
 	bool ScanCrop = false;
+	// The fast crop ("Image.FastCrop", default params) finds the page in
+	// place of the crop engine's search.
+	bool FastCrop = false;
 };
 
 // Prints "corners: X0,Y0 X1,Y1 X2,Y2 X3,Y3" (top-left, top-right,

@@ -11,6 +11,7 @@
 //              [--page N] [--output FILE] [FILE]
 //   image-host [--lib-dir DIR] --crop [--sheets N] [--scan-crop] [--output FILE]
 //              [--picture FILE] PHOTO
+//   image-host [--lib-dir DIR] --fast-crop [--output FILE] [--picture FILE] PHOTO
 //   image-host [--lib-dir DIR] --receipts [--single] [--picture FILE] PHOTO
 //   image-host [--lib-dir DIR] [--pages] [--output FILE] [FILE]
 //   image-host [--lib-dir DIR] --list | --formats
@@ -43,6 +44,8 @@
 // --sheets N finds up to N sheets with the sheet finder (SheetRoad.h), prints
 // a line a sheet and takes the first as the page; --scan-crop writes the
 // page's bounding rectangle widened to the scan's margins, cut out.
+// --fast-crop takes the same road with the fast crop ("Image.FastCrop",
+// default params) finding the page.
 // --receipts prints a line a receipt of PHOTO (ReceiptRoad.h): the multiple
 // receipts finder's quadrangles, or with --single the receipt finder's
 // polygon; exit status 1 when there is none; --picture draws the numbered
@@ -253,9 +256,10 @@ struct CCommandLine {
 	// or "formats".
 	std::string Command = "convert";
 	bool Pages = false;
-	// The crop road's sheet count and scan crop.
+	// The crop road's sheet count and scan crop, and its fast crop.
 	int Sheets = 0;
 	bool ScanCrop = false;
+	bool FastCrop = false;
 	// The receipt road's single finder.
 	bool Single = false;
 	ImageHost::CRoadRequest Road;
@@ -332,7 +336,7 @@ int Run( CCommandLine& commandLine )
 			if( quality ) {
 				result = ImageHost::RunQuality( *services, ImageHost::CQualityRequest{ road.Input, road.Page } );
 			} else if( commandLine.Command == "crop" ) {
-				result = ImageHost::RunCropRoad( *services, ImageHost::CCropRequest{ road.Input, road.Output, road.Picture, commandLine.Sheets, commandLine.ScanCrop } );
+				result = ImageHost::RunCropRoad( *services, ImageHost::CCropRequest{ road.Input, road.Output, road.Picture, commandLine.Sheets, commandLine.ScanCrop, commandLine.FastCrop } );
 			} else if( commandLine.Command == "receipts" ) {
 				result = ImageHost::RunReceiptRoad( *services, ImageHost::CReceiptsRequest{ road.Input, commandLine.Single, road.Picture } );
 			} else if( formMarks ) {
@@ -366,6 +370,7 @@ const char* const Usage =
 	"                  [--page N] [--output FILE] [FILE]\n"
 	"       image-host [--lib-dir DIR] --crop [--sheets N] [--scan-crop] [--output FILE]\n"
 	"                  [--picture FILE] PHOTO\n"
+	"       image-host [--lib-dir DIR] --fast-crop [--output FILE] [--picture FILE] PHOTO\n"
 	"       image-host [--lib-dir DIR] --receipts [--single] [--picture FILE] PHOTO\n"
 	"       image-host [--lib-dir DIR] [--pages] [--output FILE] [FILE]\n"
 	"       image-host [--lib-dir DIR] --list | --formats\n"
@@ -393,7 +398,8 @@ const char* const Usage =
 	"--picture draws the quadrangle on the photo beside the page; --sheets N\n"
 	"finds up to N sheets, prints a line a sheet (corners, confidence, sides on\n"
 	"the border) and takes the first; --scan-crop writes the page's bounding\n"
-	"rectangle widened to the scan's margins, cut out, not rectified. --receipts\n"
+	"rectangle widened to the scan's margins, cut out, not rectified;\n"
+	"--fast-crop finds the page with the fast crop instead. --receipts\n"
 	"prints a line a receipt of PHOTO, receipt N: X0,Y0 X1,Y1 X2,Y2 X3,Y3 (with\n"
 	"--single the one receipt's outline, clockwise from the top-left), exit\n"
 	"status 1 when there is none; --picture draws the numbered outlines on the\n"
@@ -447,6 +453,7 @@ std::string Parse( int argc, char** argv, CCommandLine& commandLine )
 	bool formMarks = false;
 	bool formOption = false;
 	bool crop = false;
+	bool fastCrop = false;
 	int sheets = 0;
 	bool scanCrop = false;
 	bool receipts = false;
@@ -521,6 +528,8 @@ std::string Parse( int argc, char** argv, CCommandLine& commandLine )
 			formMarks = true;
 		} else if( option == "--crop" ) {
 			crop = true;
+		} else if( option == "--fast-crop" ) {
+			fastCrop = true;
 		} else if( option == "--sheets" ) {
 			if( !hasValue ) {
 				return "--sheets needs a value";
@@ -554,7 +563,7 @@ std::string Parse( int argc, char** argv, CCommandLine& commandLine )
 		return "--single goes with --receipts";
 	}
 	if( receipts ) {
-		if( crop || quality || binarize || deskew || textSize || colours || formMarks || formOption || commandLine.Command != "convert" ||
+		if( crop || fastCrop || quality || binarize || deskew || textSize || colours || formMarks || formOption || commandLine.Command != "convert" ||
 			commandLine.Pages || pageNumber || skewFlags || sheets > 0 || scanCrop || !commandLine.Road.Output.empty() ) {
 			return "--receipts goes with --single, --picture and --lib-dir alone";
 		}
@@ -567,11 +576,23 @@ std::string Parse( int argc, char** argv, CCommandLine& commandLine )
 	}
 	if( quality ) {
 		const bool writes = !commandLine.Road.Output.empty() || !commandLine.Road.Picture.empty();
-		if( crop || formMarks || formOption || binarize || deskew || textSize || colours || commandLine.Command != "convert" || commandLine.Pages ||
+		if( crop || fastCrop || formMarks || formOption || binarize || deskew || textSize || colours || commandLine.Command != "convert" || commandLine.Pages ||
 			writes || skewFlags ) {
 			return "--quality goes with --page alone";
 		}
 		commandLine.Command = "quality";
+		return {};
+	}
+	if( fastCrop ) {
+		if( crop || sheets > 0 || scanCrop || binarize || deskew || textSize || colours || formMarks || formOption || commandLine.Command != "convert" ||
+			commandLine.Pages || pageNumber || skewFlags ) {
+			return "--fast-crop goes with --output, --picture and --lib-dir alone";
+		}
+		if( commandLine.Road.Input.empty() ) {
+			return "--fast-crop needs a photo";
+		}
+		commandLine.FastCrop = true;
+		commandLine.Command = "crop";
 		return {};
 	}
 	if( ( sheets > 0 || scanCrop ) && !crop ) {

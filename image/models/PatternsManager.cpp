@@ -1,5 +1,6 @@
 #include "image/models/PatternsManager.h"
 #include "image/models/CnnStorage.h"
+#include "image/models/FastCropModel.h"
 #include "image/models/ModelReaders.h"
 #include "image/models/PassportPagesClassifier.h"
 #include "image/module/Module.h"
@@ -18,6 +19,7 @@ const Twk::CUnicodeString PassportPagesClassifierName( u"CnnPassportPagesClassif
 const Twk::CUnicodeString MergeDirectionClassifierName( u"Image.TextSizeFinder.MergeDirectionClassifier.imodel" );
 const Twk::CUnicodeString ConnectedComponentsClassifierName( u"Image.ConnectedComponentsClassifier.imodel" );
 const Twk::CUnicodeString TypographicRasterClassifierName( u"TypographicRasterClassifier.imodel" );
+const Twk::CUnicodeString FastCropModelName( u"FastCrop.imodel" );
 
 Twk::CSingletonHolder<CTolvarenCorePatternsManager> managerHolder;
 TWK_REGISTER_SINGLETON( CTolvarenCorePatternsManager, u"Image.TolvarenCorePatternsManager", managerHolder );
@@ -134,6 +136,13 @@ Twk::CPtr<Orlix::IModel> CTolvarenCorePatternsManager::GetTypographicRasterClass
 	Twk::CPtr<const Twk::IObject> object;
 	GetOrLoad( object, TypographicRasterClassifierName, CreateModelLoader(), 0.0 );
 	return CastToModel( object );
+}
+
+Twk::CPtr<FastCrop::CFastCropModel> CTolvarenCorePatternsManager::GetFastCropModel()
+{
+	Twk::CPtr<const Twk::IObject> object;
+	GetOrLoad( object, FastCropModelName, CreateFileReaderLoader( &LoadFastCropModel ), 0.0 );
+	return CastModelObject<FastCrop::CFastCropModel>( object );
 }
 
 } // namespace Image

@@ -23,6 +23,9 @@ namespace Image {
 namespace Cnn {
 class IStorage;
 }
+namespace FastCrop {
+class CFastCropModel;
+}
 
 class IPatternsReleaser : public virtual Twk::IObject {
 public:
@@ -54,6 +57,8 @@ public:
 	Twk::CPtr<Orlix::IModel> GetConnectedComponentsClassifier();
 	// "TypographicRasterClassifier.imodel".
 	Twk::CPtr<Orlix::IModel> GetTypographicRasterClassifier();
+	// "FastCrop.imodel", the fast crop's settings and classifiers.
+	Twk::CPtr<FastCrop::CFastCropModel> GetFastCropModel();
 
 protected:
 	// The setting's folders, then the shared folders, the first searched first.

@@ -568,6 +568,13 @@ TEST_F( HostExampleTest, ExitStatuses )
 		{ "scan crop without crop", { "--scan-crop", "--output", output, page }, 2, "--sheets and --scan-crop go with --crop" },
 		{ "no sheets", { "--crop", "--sheets", "0", page }, 2, "--sheets takes a whole number from 1 on" },
 		{ "sheets without a count", { "--crop", page, "--sheets" }, 2, "--sheets needs a value" },
+		{ "fast crop and crop", { "--fast-crop", "--crop", page }, 2, "--fast-crop goes with --output, --picture and --lib-dir alone" },
+		{ "fast crop of sheets", { "--fast-crop", "--sheets", "2", page }, 2, "--fast-crop goes with" },
+		{ "fast crop and scan crop", { "--fast-crop", "--scan-crop", page }, 2, "--fast-crop goes with" },
+		{ "fast crop of a page number", { "--fast-crop", "--page", "1", page }, 2, "--fast-crop goes with" },
+		{ "fast crop and binarize", { "--fast-crop", "--binarize", page }, 2, "--fast-crop goes with" },
+		{ "fast crop without a photo", { "--fast-crop", "--output", output }, 2, "--fast-crop needs a photo" },
+		{ "fast crop of a missing photo", { "--fast-crop", "--output", output, folder + "/missing.png" }, 1, "error: crop: " },
 	};
 	for( const CCase& test : cases ) {
 		SCOPED_TRACE( test.Name );
@@ -656,6 +663,41 @@ TEST_F( HostCropTest, AUniformImageHasNoPage )
 	EXPECT_EQ( run.Status, 1 ) << Report( run );
 	EXPECT_NE( run.Out.find( "corners: none\n" ), std::string::npos ) << Report( run );
 	EXPECT_FALSE( Exists( output ) );
+}
+
+// The fast crop with the fitted "FastCrop.imodel" of the shared packages.
+TEST_F( HostCropTest, TheFastCropFindsTheDrawnPageOrNone )
+{
+	using CropEngineTests::CQuadrangle;
+	const CQuadrangle page{ Twk::CPoint( 130, 90 ), Twk::CPoint( 510, 110 ), Twk::CPoint( 490, 400 ), Twk::CPoint( 110, 380 ) };
+	const std::string photo = folder + "/photo.png";
+	WritePng( photo, CropEngineTests::ImageOf( CropEngineTests::DrawnPage( cv::Size( 640, 480 ), page, 170, 20, true ) ).Ptr() );
+	const std::string output = folder + "/fast.png";
+	const std::string picture = folder + "/fast-picture.png";
+	const CHostRun run = RunHost( { "--fast-crop", "--output", output, "--picture", picture, photo }, folder );
+	ASSERT_EQ( run.Status, 0 ) << Report( run );
+	const std::vector<int> corners = ReportedCorners( run );
+	ASSERT_EQ( corners.size(), 8u ) << Report( run );
+	// How near the page the fitted model comes is the benchmark's figure;
+	// here the road: a quadrangle over most of the page, cut out.
+	std::array<Twk::CPoint, 4> found;
+	for( size_t k = 0; k < 4; k++ ) {
+		found[k] = Twk::CPoint( corners[2 * k], corners[2 * k + 1] );
+	}
+	EXPECT_GT( TestSupport::QuadrangleJaccard( found, std::array<Twk::CPoint, 4>{ page[0], page[1], page[2], page[3] } ), 0.8 ) << Report( run );
+	const CPtr<Image::IImage> cropped = ReopenOnlyPage( output );
+	EXPECT_GT( cropped->GetImageInfo()->GetWidth(), 300 );
+	EXPECT_GT( cropped->GetImageInfo()->GetHeight(), 200 );
+	EXPECT_EQ( ReopenOnlyPage( picture )->GetColorType(), Image::ICT_Color );
+
+	// A uniform image: the whole image, "corners: none", nothing written.
+	const std::string uniform = folder + "/uniform.png";
+	WritePng( uniform, CropEngineTests::ImageOf( cv::Mat( 300, 400, CV_8UC1, cv::Scalar( 90 ) ) ).Ptr() );
+	const std::string none = folder + "/none.png";
+	const CHostRun empty = RunHost( { "--fast-crop", "--output", none, uniform }, folder );
+	EXPECT_EQ( empty.Status, 1 ) << Report( empty );
+	EXPECT_NE( empty.Out.find( "corners: none\n" ), std::string::npos ) << Report( empty );
+	EXPECT_FALSE( Exists( none ) );
 }
 
 TEST_F( HostCropTest, TheScanCropKeepsThePagesMargins )

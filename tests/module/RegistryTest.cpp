@@ -89,6 +89,11 @@ TEST( RegistryTest, EveryRegisteredNameIsPublishedCreatableAndNamesItsClass )
 		if( name == u"Image.CropEnoughCriteria" && !error.empty() ) {
 			continue;
 		}
+		// The fast crop loads "FastCrop.imodel" at creation: the file error
+		// when no package holds it.
+		if( name == u"Image.FastCrop" && error == Twk::ERR_FILE_ERROR.Name() ) {
+			continue;
+		}
 		ASSERT_EQ( error, "" );
 		ASSERT_NE( object, nullptr );
 		EXPECT_EQ( Twk::GetRegisteredClassName( typeid( *object ) ), name );

@@ -1,4 +1,5 @@
 #include "tools/crop-models/CropModelFamilies.h"
+#include "tools/crop-models/FastCropModel.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,7 +12,7 @@ namespace CropModels {
 
 const std::vector<CModelFamily>& ModelFamilies()
 {
-	static const std::vector<CModelFamily> families = { CropClassifierFamily(), CropCheckFamily() };
+	static const std::vector<CModelFamily> families = { CropClassifierFamily(), CropCheckFamily(), FastCropFamily() };
 	return families;
 }
 
