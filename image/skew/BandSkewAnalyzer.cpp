@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace Image {
@@ -278,7 +279,8 @@ void CBandSkewAnalyzer::ProfileFrom( const CHorzStripesProfiles& stripes, const 
 		first = 0;
 		length = slant + width;
 	}
-	out.assign( static_cast<size_t>( length ), 0.0f );
+	out.resize( static_cast<size_t>( length ) );
+	std::memset( out.data(), 0, static_cast<size_t>( length ) * sizeof( float ) );
 	const int stripeLength = stripes.GetProfileLength();
 	int used = 0;
 	// The stripes go in by groups, in order.

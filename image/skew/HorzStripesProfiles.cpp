@@ -113,7 +113,7 @@ void CHorzStripesProfiles::Calculate( IImage* image, double newAngle )
 	TWK_ASSERT( ( shifts.front() == 0 && shifts.back() >= 0 ) || ( shifts.back() == 0 && shifts.front() >= 0 ) );
 	profileLength = width + std::max( shifts.front(), shifts.back() );
 
-	values.assign( static_cast<size_t>( stripeCount ) * static_cast<size_t>( profileLength ), 0.0f );
+	values.reset( new float[static_cast<size_t>( stripeCount ) * static_cast<size_t>( profileLength )] );
 	stripes.resize( static_cast<size_t>( stripeCount ) );
 	for( int j = 0; j < stripeCount; j++ ) {
 		stripes[static_cast<size_t>( j )] = CStripe{ j * profileLength, firstRow + StripeHeight * j };
@@ -141,7 +141,7 @@ void CHorzStripesProfiles::CalculateBlackWhite( IImage* image )
 				}
 			} );
 		}
-		const int32_t running = RunningDarkness( differences.data(), profileLength, values.data() + stripe.FirstValue );
+		const int32_t running = RunningDarkness( differences.data(), profileLength, values.get() + stripe.FirstValue );
 		TWK_ASSERT( running + differences[static_cast<size_t>( profileLength )] == 0 );
 		differences[static_cast<size_t>( profileLength )] = 0;
 	}
@@ -157,7 +157,7 @@ void CHorzStripesProfiles::CalculateGray( IImage* image )
 			uint16_t* target = sums.data() + shifts[static_cast<size_t>( r )];
 			UseRow( *reader, stripe.FirstRow + r, [&]( const CGrayColor* row ) { AddRow( target, row, width ); } );
 		}
-		std::copy( sums.begin(), sums.end(), values.begin() + stripe.FirstValue );
+		std::copy( sums.begin(), sums.end(), values.get() + stripe.FirstValue );
 	}
 }
 

@@ -38,7 +38,7 @@ public:
 	// The first row of stripe 0 (the stripes are centred in the height).
 	int GetFirstRow() const { return stripes.empty() ? 0 : stripes.front().FirstRow; }
 	int GetStripeFirstRow( int stripe ) const { return stripes[static_cast<size_t>( stripe )].FirstRow; }
-	const float* GetStripeValues( int stripe ) const { return values.data() + stripes[static_cast<size_t>( stripe )].FirstValue; }
+	const float* GetStripeValues( int stripe ) const { return values.get() + stripes[static_cast<size_t>( stripe )].FirstValue; }
 	// Values per stripe: the width and the largest in-stripe shift.
 	int GetProfileLength() const { return profileLength; }
 	int GetWidth() const { return width; }
@@ -50,7 +50,8 @@ public:
 private:
 	bool calculated = false;
 	double angle = 0;
-	std::vector<float> values;
+	// Every value is written by the calculation: not cleared first.
+	std::unique_ptr<float[]> values;
 	std::vector<CStripe> stripes;
 	int profileLength = 0;
 	int width = 0;
