@@ -64,19 +64,7 @@ CSpread RenderWorkingSpread( int turn, unsigned seed )
 	spread.Scene = PhotoScenes::RenderScene( setup );
 
 	// The document's millimetres onto the image.
-	const cv::Point2f millimetres[4] = { { 0, 0 }, { float( SpreadWidthMm ), 0 }, { float( SpreadWidthMm ), float( 2 * PageHeightMm ) },
-		{ 0, float( 2 * PageHeightMm ) } };
-	cv::Point2f seen[4];
-	for( int i = 0; i < 4; i++ ) {
-		seen[i] = spread.Scene.DocumentCorners[static_cast<size_t>( i )];
-	}
-	const cv::Mat homography = cv::getPerspectiveTransform( millimetres, seen );
-	const auto map = [&]( double x, double y ) {
-		std::vector<cv::Point2d> in{ { x, y } };
-		std::vector<cv::Point2d> out;
-		cv::perspectiveTransform( in, out, homography );
-		return out[0];
-	};
+	const auto map = PassportTests::SpreadToPhoto( spread.Scene, SpreadWidthMm, PageHeightMm );
 
 	// The working image: the search's reduction and high-pass filter.
 	const auto image = FromMat( spread.Scene.Rgb );

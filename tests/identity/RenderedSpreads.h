@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <random>
+#include <vector>
 
 namespace PassportTests {
 
@@ -39,6 +40,25 @@ inline std::array<CPoint, 4> RowByRow( std::array<cv::Point2d, 4> quad )
 	return corners;
 }
 
+// The spread's millimetres (origin at the first page's top-left corner,
+// widthMm across, two pages of pageHeightMm down) mapped onto the photo.
+inline auto SpreadToPhoto( const PhotoScenes::CPhotoScene& scene, double widthMm, double pageHeightMm )
+{
+	const cv::Point2f millimetres[4] = { { 0, 0 }, { float( widthMm ), 0 }, { float( widthMm ), float( 2 * pageHeightMm ) },
+		{ 0, float( 2 * pageHeightMm ) } };
+	cv::Point2f seen[4];
+	for( int i = 0; i < 4; i++ ) {
+		seen[i] = scene.DocumentCorners[static_cast<size_t>( i )];
+	}
+	const cv::Mat homography = cv::getPerspectiveTransform( millimetres, seen );
+	return [homography]( double x, double y ) {
+		std::vector<cv::Point2d> in{ { x, y } };
+		std::vector<cv::Point2d> out;
+		cv::perspectiveTransform( in, out, homography );
+		return out[0];
+	};
+}
+
 // turn: 0, 90, 180 or 270 degrees, to which up to 5 degrees either way are added.
 inline CRenderedSpread RenderSpread( int turn, unsigned seed, int width = 1200, int height = 900, double maxTilt = 20 )
 {
@@ -59,19 +79,7 @@ inline CRenderedSpread RenderSpread( int turn, unsigned seed, int width = 1200, 
 	spread.Scene = PhotoScenes::RenderScene( setup );
 	spread.Image = FromMat( spread.Scene.Rgb );
 
-	const cv::Point2f millimetres[4] = { { 0, 0 }, { float( spreadWidthMm ), 0 }, { float( spreadWidthMm ), float( 2 * pageHeightMm ) },
-		{ 0, float( 2 * pageHeightMm ) } };
-	cv::Point2f seen[4];
-	for( int i = 0; i < 4; i++ ) {
-		seen[i] = spread.Scene.DocumentCorners[static_cast<size_t>( i )];
-	}
-	const cv::Mat homography = cv::getPerspectiveTransform( millimetres, seen );
-	const auto map = [&]( double x, double y ) {
-		std::vector<cv::Point2d> in{ { x, y } };
-		std::vector<cv::Point2d> out;
-		cv::perspectiveTransform( in, out, homography );
-		return out[0];
-	};
+	const auto map = SpreadToPhoto( spread.Scene, spreadWidthMm, pageHeightMm );
 	const cv::Point2d foldA = map( 0, pageHeightMm );
 	const cv::Point2d foldB = map( spreadWidthMm, pageHeightMm );
 	spread.VerticalFold = std::abs( foldA.y - foldB.y ) > std::abs( foldA.x - foldB.x );
