@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
 
 #define ALLOCATORS_CHECK( condition ) IMAGE_SOURCE_CHECK( "CachedAllocators", condition )
 
@@ -69,7 +72,133 @@ void ReleaseAllReported( TRelease&& release ) noexcept
 	}
 }
 
+// Chunks released by raster allocators, kept for the next allocators of
+// their size so that their pages stay mapped and warm. Heap blocks below
+// MinPooledBlock go straight back. The pool fills only the account's
+// headroom: its bytes and the used memory stay within the memory limit (and
+// the pool within MaxPooledBytes); fresh chunks take their room from it.
+// Process-wide, locked: allocators on any thread share it.
+class CChunkPool {
+public:
+	static constexpr size_t MinPooledBlock = 4096;
+	static constexpr int64_t MaxPooledBytes = int64_t{ 256 } << 20;
+
+	// A pooled heap block of size bytes, or null.
+	uint8_t* Take( size_t size )
+	{
+		std::lock_guard<std::mutex> guard( lock );
+		for( CBin& bin : bins ) {
+			if( bin.Size == size && !bin.Blocks.empty() ) {
+				uint8_t* block = bin.Blocks.back();
+				bin.Blocks.pop_back();
+				bytes -= static_cast<int64_t>( size );
+				return block;
+			}
+		}
+		return nullptr;
+	}
+
+	// Keeps a heap block of size bytes, giving back blocks of other sizes for
+	// its room; gives it back itself when it does not fit.
+	void Keep( uint8_t* block, size_t size )
+	{
+		const int64_t room = Room();
+		const auto blockBytes = static_cast<int64_t>( size );
+		std::lock_guard<std::mutex> guard( lock );
+		if( size >= MinPooledBlock && blockBytes <= room ) {
+			for( CBin& bin : bins ) {
+				while( bin.Size != size && bytes + blockBytes > room && !bin.Blocks.empty() ) {
+					FreeLast( bin );
+				}
+			}
+			DropEmptyBins();
+			if( bytes + blockBytes <= room && Push( block, size ) ) {
+				return;
+			}
+		}
+		CachedLinesHeap().Free( block );
+	}
+
+	// Gives back pooled blocks until at most room bytes stay.
+	void TrimTo( int64_t room )
+	{
+		std::lock_guard<std::mutex> guard( lock );
+		for( CBin& bin : bins ) {
+			while( bytes > room && !bin.Blocks.empty() ) {
+				FreeLast( bin );
+			}
+		}
+		DropEmptyBins();
+	}
+
+	// The headroom of the account left to the pool.
+	static int64_t Room()
+	{
+		return std::min( MaxPooledBytes, std::max<int64_t>( 0, GarbageCollector::GetMemoryLimit() - GarbageCollector::GetUsedMemory() ) );
+	}
+
+	int64_t Bytes() const
+	{
+		std::lock_guard<std::mutex> guard( lock );
+		return bytes;
+	}
+
+private:
+	struct CBin {
+		size_t Size;
+		std::vector<uint8_t*> Blocks;
+	};
+
+	mutable std::mutex lock;
+	std::vector<CBin> bins;
+	int64_t bytes = 0;
+
+	bool Push( uint8_t* block, size_t size )
+	{
+		try {
+			auto own = std::find_if( bins.begin(), bins.end(), [size]( const CBin& bin ) { return bin.Size == size; } );
+			if( own == bins.end() ) {
+				own = bins.insert( bins.end(), CBin{ size, {} } );
+			}
+			own->Blocks.push_back( block );
+		} catch( const std::bad_alloc& ) {
+			return false;
+		}
+		bytes += static_cast<int64_t>( size );
+		return true;
+	}
+
+	void DropEmptyBins()
+	{
+		std::erase_if( bins, []( const CBin& bin ) { return bin.Blocks.empty(); } );
+	}
+
+	void FreeLast( CBin& bin )
+	{
+		CachedLinesHeap().Free( bin.Blocks.back() );
+		bin.Blocks.pop_back();
+		bytes -= static_cast<int64_t>( bin.Size );
+	}
+};
+
+// Never destroyed: the heap gives its blocks back at the end.
+CChunkPool& ChunkPool()
+{
+	static CChunkPool* const pool = new CChunkPool;
+	return *pool;
+}
+
 } // namespace
+
+int64_t PooledRasterChunkBytes()
+{
+	return ChunkPool().Bytes();
+}
+
+void ReleasePooledRasterChunks()
+{
+	ChunkPool().TrimTo( 0 );
+}
 
 // CCachedRasterLinesAllocator
 
@@ -117,7 +246,13 @@ void* CCachedRasterLinesAllocator::Alloc()
 	}
 	chunks.reserve( chunks.size() + 1 );
 	const int64_t charge = ChunkCharge();
-	auto* heapBlock = static_cast<uint8_t*>( CachedLinesHeap().Allocate( static_cast<size_t>( charge ) + ChunkAlignment ) );
+	const size_t heapSize = static_cast<size_t>( charge ) + ChunkAlignment;
+	uint8_t* heapBlock = ChunkPool().Take( heapSize );
+	if( heapBlock == nullptr ) {
+		// Fresh memory takes its room from the pool first.
+		ChunkPool().TrimTo( CChunkPool::Room() - static_cast<int64_t>( heapSize ) );
+		heapBlock = static_cast<uint8_t*>( CachedLinesHeap().Allocate( heapSize ) );
+	}
 	const auto address = reinterpret_cast<uintptr_t>( heapBlock );
 	uint8_t* chunk = heapBlock + ( ChunkAlignment - address % ChunkAlignment ) % ChunkAlignment;
 	chunk[0] = WhollyFree;
@@ -167,9 +302,9 @@ int64_t CCachedRasterLinesAllocator::ReleaseChunk( size_t index )
 	uint8_t* chunk = chunks[index];
 	freeBlocks -= std::popcount( chunk[0] );
 	chunks.erase( chunks.begin() + static_cast<ptrdiff_t>( index ) );
-	CachedLinesHeap().Free( ReadAt<uint8_t*>( chunk + ChunkHeapAddressOffset ) );
 	const int64_t charge = ChunkCharge();
 	GarbageCollector::ReleaseUsedMemory( charge );
+	ChunkPool().Keep( ReadAt<uint8_t*>( chunk + ChunkHeapAddressOffset ), static_cast<size_t>( charge ) + ChunkAlignment );
 	return charge;
 }
 
