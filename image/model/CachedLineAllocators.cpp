@@ -98,25 +98,29 @@ public:
 		return nullptr;
 	}
 
-	// Keeps a heap block of size bytes, giving back blocks of other sizes for
-	// its room; gives it back itself when it does not fit.
-	void Keep( uint8_t* block, size_t size )
+	// Keeps heap blocks of size bytes, giving back blocks of other sizes for
+	// their room; gives back those that do not fit.
+	void Keep( uint8_t* const* blocks, size_t count, size_t size )
 	{
 		const int64_t room = Room();
 		const auto blockBytes = static_cast<int64_t>( size );
 		std::lock_guard<std::mutex> guard( lock );
-		if( size >= MinPooledBlock && blockBytes <= room ) {
+		size_t kept = 0;
+		if( size >= MinPooledBlock ) {
+			const int64_t wanted = std::min( room, blockBytes * static_cast<int64_t>( count ) );
 			for( CBin& bin : bins ) {
-				while( bin.Size != size && bytes + blockBytes > room && !bin.Blocks.empty() ) {
+				while( bin.Size != size && bytes + wanted > room && !bin.Blocks.empty() ) {
 					FreeLast( bin );
 				}
 			}
 			DropEmptyBins();
-			if( bytes + blockBytes <= room && Push( block, size ) ) {
-				return;
+			while( kept < count && bytes + blockBytes <= room && Push( blocks[kept], size ) ) {
+				kept++;
 			}
 		}
-		CachedLinesHeap().Free( block );
+		for( size_t index = kept; index < count; index++ ) {
+			CachedLinesHeap().Free( blocks[index] );
+		}
 	}
 
 	// Gives back pooled blocks until at most room bytes stay.
@@ -244,7 +248,10 @@ void* CCachedRasterLinesAllocator::Alloc()
 			}
 		}
 	}
-	chunks.reserve( chunks.size() + 1 );
+	// Room for the chunk first: nothing can fail once its memory is taken.
+	if( chunks.size() == chunks.capacity() ) {
+		chunks.reserve( std::max<size_t>( 8, 2 * chunks.size() ) );
+	}
 	const int64_t charge = ChunkCharge();
 	const size_t heapSize = static_cast<size_t>( charge ) + ChunkAlignment;
 	uint8_t* heapBlock = ChunkPool().Take( heapSize );
@@ -281,30 +288,35 @@ int64_t CCachedRasterLinesAllocator::Compact()
 {
 	std::sort( chunks.begin(), chunks.end(), []( const uint8_t* a, const uint8_t* b ) { return std::popcount( a[0] ) < std::popcount( b[0] ); } );
 	searchStart = 0;
-	int64_t released = 0;
-	while( !chunks.empty() && chunks.back()[0] == WhollyFree ) {
-		released += ReleaseChunk( chunks.size() - 1 );
+	size_t whollyFree = 0;
+	while( whollyFree < chunks.size() && chunks[chunks.size() - 1 - whollyFree][0] == WhollyFree ) {
+		whollyFree++;
 	}
-	return released;
+	return ReleaseLastChunks( whollyFree );
 }
 
 void CCachedRasterLinesAllocator::FreeAll()
 {
-	while( !chunks.empty() ) {
-		ReleaseChunk( chunks.size() - 1 );
-	}
+	ReleaseLastChunks( chunks.size() );
 	freeBlocks = 0;
 	searchStart = 0;
 }
 
-int64_t CCachedRasterLinesAllocator::ReleaseChunk( size_t index )
+int64_t CCachedRasterLinesAllocator::ReleaseLastChunks( size_t count )
 {
-	uint8_t* chunk = chunks[index];
-	freeBlocks -= std::popcount( chunk[0] );
-	chunks.erase( chunks.begin() + static_cast<ptrdiff_t>( index ) );
-	const int64_t charge = ChunkCharge();
+	if( count == 0 ) {
+		return 0;
+	}
+	// The account first: when it refuses, nothing has changed.
+	const int64_t charge = ChunkCharge() * static_cast<int64_t>( count );
 	GarbageCollector::ReleaseUsedMemory( charge );
-	ChunkPool().Keep( ReadAt<uint8_t*>( chunk + ChunkHeapAddressOffset ), static_cast<size_t>( charge ) + ChunkAlignment );
+	const size_t first = chunks.size() - count;
+	for( size_t index = first; index < chunks.size(); index++ ) {
+		freeBlocks -= std::popcount( chunks[index][0] );
+		chunks[index] = ReadAt<uint8_t*>( chunks[index] + ChunkHeapAddressOffset );
+	}
+	ChunkPool().Keep( chunks.data() + first, count, static_cast<size_t>( ChunkCharge() ) + ChunkAlignment );
+	chunks.resize( first );
 	return charge;
 }
 

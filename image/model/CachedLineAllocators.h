@@ -64,7 +64,8 @@ private:
 	int searchStart = 0;
 	int freeBlocks = 0;
 
-	int64_t ReleaseChunk( size_t index );
+	// Gives the last count chunks back (accounted); returns their charge.
+	int64_t ReleaseLastChunks( size_t count );
 };
 
 // The bytes of the raster chunks pooled for reuse, and their release to the heap.
