@@ -61,7 +61,6 @@ constexpr unsigned SeedRangeOffset = 20;
 const TDocument Documents[] = { TDocument::Page, TDocument::Receipt, TDocument::IdCard, TDocument::None };
 constexpr double GoodJaccard = 0.9;
 constexpr double LineTolerance = 2.0;
-constexpr double MaxRollOffQuarter = 30;
 
 struct CCounts {
 	int PerDocument;
@@ -113,16 +112,13 @@ void SetQuadrangleSettings( CQuadrangleFinderSettings& settings )
 	settings.SecondSuppressionDistance = 3;
 }
 
-// The scene's setup with the document turned at most MaxRollOffQuarter
-// degrees off a quarter turn, as a preview holds it: a side turned nearer
-// 45 degrees crosses the middle row outside the image more often, where the
-// line stage does not look.
+// The scene's setup with the document held near a quarter turn, as a
+// preview holds it: a side turned nearer 45 degrees crosses the middle row
+// outside the image more often, where the line stage does not look.
 PhotoScenes::CSceneSetup FastCropSetup( TDocument document, unsigned seed )
 {
-	PhotoScenes::CSceneSetup setup = PhotoScenes::DrawSetup( PhotoScenes::CSceneRequest{ document, PhotoScenes::TCapture::Photo, SceneWidth, SceneHeight, seed } );
-	const double quarter = 90 * std::round( setup.Camera.RollDegrees / 90 );
-	setup.Camera.RollDegrees = quarter + std::clamp( setup.Camera.RollDegrees - quarter, -MaxRollOffQuarter, MaxRollOffQuarter );
-	return setup;
+	return PhotoScenes::WithFastCropRoll(
+		PhotoScenes::DrawSetup( PhotoScenes::CSceneRequest{ document, PhotoScenes::TCapture::Photo, SceneWidth, SceneHeight, seed } ) );
 }
 
 // One scene of the family, its picture and its truth.
