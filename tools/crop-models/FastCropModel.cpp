@@ -474,11 +474,7 @@ void FitFastCrop( const Twk::CUnicodeString& folder, const CFamilyOptions& optio
 								  Drennix::Geometry::RoundToInt( p.y / found.Images.ScaleY ) ) );
 		}
 		const bool good = scene.Photo.HasDocument && TestSupport::QuadrangleJaccard( corners, scene.Photo.Corners ) >= GoodJaccard;
-		CBrightnessMoments inside;
-		CBrightnessMoments outside;
-		CalculateFalsePositiveFeatures( found.Images.WorkingImage.Ptr(), working, inside, outside );
-		const float values[] = { inside.Mean, inside.StandardDeviation, inside.Variance, inside.Skewness, inside.Kurtosis, outside.Mean,
-			outside.StandardDeviation, outside.Variance, outside.Skewness, outside.Kurtosis };
+		const CClassifierFP::CFeatures values = CClassifierFP::Features( found.Images.WorkingImage.Ptr(), working );
 		const std::lock_guard<std::mutex> guard( lock );
 		fpData.Add( std::span<const float>( values ), good ? 1 : 0, scene.Group );
 	} );
