@@ -87,47 +87,66 @@ RLE_AVX2_INLINE __m256i Exchange( __m256i v, __m256i partner )
 	return _mm256_blend_epi32( _mm256_min_epu16( v, partner ), _mm256_max_epu16( v, partner ), Upper );
 }
 
-// Sorts a bitonic register of 16 boundary values (distances 8, 4, 2, 1).
+// The in-register steps of the bitonic merges. Places: both 16-bit halves
+// of eight 32-bit places a register are sorted, each its own sequence (the
+// steps of distances 4, 2, 1 places); else sixteen 16-bit values (8, 4,
+// 2, 1 values).
+
+// Sorts one bitonic register.
+template<bool Places>
 RLE_AVX2_INLINE __m256i SortBitonic( __m256i v )
 {
 	v = Exchange<0xF0>( v, _mm256_permute4x64_epi64( v, _MM_SHUFFLE( 1, 0, 3, 2 ) ) );
 	v = Exchange<0xCC>( v, _mm256_shuffle_epi32( v, _MM_SHUFFLE( 1, 0, 3, 2 ) ) );
 	v = Exchange<0xAA>( v, _mm256_shuffle_epi32( v, _MM_SHUFFLE( 2, 3, 0, 1 ) ) );
+	if constexpr( Places ) {
+		return v;
+	}
 	const __m256i p = SwapHalves( v );
 	return _mm256_blend_epi16( _mm256_min_epu16( v, p ), _mm256_max_epu16( v, p ), 0xAA );
 }
 
-// Sorts two bitonic registers of 16 values each, the partners of every step
-// brought into two registers by shuffles: a min and a max a step for both
-// (the values' order restored at the end) instead of one shuffle, a min,
-// a max and a blend for each.
+// Sorts two bitonic registers, the partners of every step brought into two
+// registers by shuffles: a min and a max a step for both (the order
+// restored at the end) instead of one shuffle, a min, a max and a blend
+// for each.
+template<bool Places>
 RLE_AVX2_INLINE void SortBitonicPair( __m256i& x, __m256i& y )
 {
-	// Distance 8: x's and y's halves side by side.
+	// 128 bits apart: x's and y's halves side by side. Then each 128-bit
+	// lane holds the lower half (low) or upper half (high) of x (lane 0) or
+	// y (lane 1).
 	__m256i a = _mm256_permute2x128_si256( x, y, 0x20 );
 	__m256i b = _mm256_permute2x128_si256( x, y, 0x31 );
 	__m256i low = _mm256_min_epu16( a, b );
 	__m256i high = _mm256_max_epu16( a, b );
-	// Distance 4: each 128-bit lane holds values 0-7 (low) or 8-15 (high) of
-	// x (lane 0) or y (lane 1).
+	// 64 bits apart.
 	a = _mm256_unpacklo_epi64( low, high );
 	b = _mm256_unpackhi_epi64( low, high );
 	low = _mm256_min_epu16( a, b );
 	high = _mm256_max_epu16( a, b );
-	// Distance 2: low lanes hold 0-3, 8-11, high ones 4-7, 12-15.
+	// 32 bits apart: the quarters of each half side by side.
 	a = _mm256_castps_si256( _mm256_shuffle_ps( _mm256_castsi256_ps( low ), _mm256_castsi256_ps( high ), _MM_SHUFFLE( 2, 0, 2, 0 ) ) );
 	b = _mm256_castps_si256( _mm256_shuffle_ps( _mm256_castsi256_ps( low ), _mm256_castsi256_ps( high ), _MM_SHUFFLE( 3, 1, 3, 1 ) ) );
 	low = _mm256_min_epu16( a, b );
 	high = _mm256_max_epu16( a, b );
-	// Distance 1: low lanes hold pairs 0 1, 8 9, 4 5, 12 13, high ones 2 3,
-	// 10 11, 6 7, 14 15.
-	a = _mm256_blend_epi16( low, _mm256_slli_epi32( high, 16 ), 0xAA );
-	b = _mm256_blend_epi16( _mm256_srli_epi32( low, 16 ), high, 0xAA );
-	low = _mm256_min_epu16( a, b );
-	high = _mm256_max_epu16( a, b );
-	// Values 0-3, 8-11 and 4-7, 12-15 of each lane, then in order.
-	const __m256i first = _mm256_unpacklo_epi16( low, high );
-	const __m256i second = _mm256_unpackhi_epi16( low, high );
+	__m256i first;
+	__m256i second;
+	if constexpr( Places ) {
+		// low holds places 0 4 2 6 of each half, high 1 5 3 7.
+		first = _mm256_unpacklo_epi32( low, high );
+		second = _mm256_unpackhi_epi32( low, high );
+	} else {
+		// 16 bits apart: low lanes hold value pairs 0 1, 8 9, 4 5, 12 13,
+		// high ones 2 3, 10 11, 6 7, 14 15.
+		a = _mm256_blend_epi16( low, _mm256_slli_epi32( high, 16 ), 0xAA );
+		b = _mm256_blend_epi16( _mm256_srli_epi32( low, 16 ), high, 0xAA );
+		low = _mm256_min_epu16( a, b );
+		high = _mm256_max_epu16( a, b );
+		first = _mm256_unpacklo_epi16( low, high );
+		second = _mm256_unpackhi_epi16( low, high );
+	}
+	// Each 128-bit lane's quarters, then the registers, in order.
 	const __m256i quarters0 = _mm256_unpacklo_epi64( first, second );
 	const __m256i quarters1 = _mm256_unpackhi_epi64( first, second );
 	x = _mm256_permute2x128_si256( quarters0, quarters1, 0x20 );
@@ -135,17 +154,19 @@ RLE_AVX2_INLINE void SortBitonicPair( __m256i& x, __m256i& y )
 }
 
 template<int R>
-constexpr int NetworkRegisters = R <= 1 ? 1 : R <= 2 ? 2 : R <= 4 ? 4 : 8;
+constexpr int NetworkRegisters = R <= 1 ? 1 : R <= 2 ? 2 : R <= 4 ? 4 : R <= 8 ? 8 : 16;
 
 // Sorts R registers of a bitonic sequence of 16-bit values whose padding
 // (the largest value) fills the end: compare-exchanges with the padding
-// registers of the network change nothing and are left out.
-template<int R>
+// registers of the network change nothing and are left out. Places: both
+// 16-bit halves of eight 32-bit places a register, each its own sequence;
+// else sixteen values a register.
+template<int R, bool Places>
 RLE_AVX2_INLINE void MergeRegisters( __m256i* v )
 {
-	_Pragma( "GCC unroll 8" ) for( int d = NetworkRegisters<R> / 2; d >= 1; d /= 2 )
+	_Pragma( "GCC unroll 16" ) for( int d = NetworkRegisters<R> / 2; d >= 1; d /= 2 )
 	{
-		_Pragma( "GCC unroll 8" ) for( int r = 0; r < R; r++ )
+		_Pragma( "GCC unroll 16" ) for( int r = 0; r < R; r++ )
 		{
 			if( ( r & d ) == 0 && r + d < R ) {
 				const __m256i low = _mm256_min_epu16( v[r], v[r + d] );
@@ -154,12 +175,12 @@ RLE_AVX2_INLINE void MergeRegisters( __m256i* v )
 			}
 		}
 	}
-	_Pragma( "GCC unroll 8" ) for( int r = 0; r + 1 < R; r += 2 )
+	_Pragma( "GCC unroll 16" ) for( int r = 0; r + 1 < R; r += 2 )
 	{
-		SortBitonicPair( v[r], v[r + 1] );
+		SortBitonicPair<Places>( v[r], v[r + 1] );
 	}
 	if constexpr( R % 2 != 0 ) {
-		v[R - 1] = SortBitonic( v[R - 1] );
+		v[R - 1] = SortBitonic<Places>( v[R - 1] );
 	}
 }
 
@@ -220,73 +241,6 @@ constexpr uint32_t PaddingWord = 0x7FFF7FFFu;
 
 // Places a register.
 constexpr int RegisterPlaces = 8;
-
-// Sorts both halves of one bitonic register of eight places (distances 4,
-// 2, 1).
-RLE_AVX2_INLINE __m256i SortBitonicPlaces( __m256i v )
-{
-	v = Exchange<0xF0>( v, _mm256_permute4x64_epi64( v, _MM_SHUFFLE( 1, 0, 3, 2 ) ) );
-	v = Exchange<0xCC>( v, _mm256_shuffle_epi32( v, _MM_SHUFFLE( 1, 0, 3, 2 ) ) );
-	return Exchange<0xAA>( v, _mm256_shuffle_epi32( v, _MM_SHUFFLE( 2, 3, 0, 1 ) ) );
-}
-
-// Sorts both halves of two bitonic registers of eight places each, the
-// partners of every step brought into two registers by shuffles.
-RLE_AVX2_INLINE void SortBitonicPlacesPair( __m256i& x, __m256i& y )
-{
-	// Distance 4: places 0-3 of x and y beside 4-7.
-	__m256i a = _mm256_permute2x128_si256( x, y, 0x20 );
-	__m256i b = _mm256_permute2x128_si256( x, y, 0x31 );
-	__m256i low = _mm256_min_epu16( a, b );
-	__m256i high = _mm256_max_epu16( a, b );
-	// Distance 2: each 128-bit lane of low holds places 0-3 of x (lane 0)
-	// or y (lane 1), of high places 4-7.
-	a = _mm256_unpacklo_epi64( low, high );
-	b = _mm256_unpackhi_epi64( low, high );
-	low = _mm256_min_epu16( a, b );
-	high = _mm256_max_epu16( a, b );
-	// Distance 1: low holds places 0 1 4 5, high 2 3 6 7.
-	a = _mm256_castps_si256( _mm256_shuffle_ps( _mm256_castsi256_ps( low ), _mm256_castsi256_ps( high ), _MM_SHUFFLE( 2, 0, 2, 0 ) ) );
-	b = _mm256_castps_si256( _mm256_shuffle_ps( _mm256_castsi256_ps( low ), _mm256_castsi256_ps( high ), _MM_SHUFFLE( 3, 1, 3, 1 ) ) );
-	low = _mm256_min_epu16( a, b );
-	high = _mm256_max_epu16( a, b );
-	// low holds places 0 4 2 6, high 1 5 3 7: back in order.
-	const __m256i first = _mm256_unpacklo_epi32( low, high );
-	const __m256i second = _mm256_unpackhi_epi32( low, high );
-	const __m256i quarters0 = _mm256_unpacklo_epi64( first, second );
-	const __m256i quarters1 = _mm256_unpackhi_epi64( first, second );
-	x = _mm256_permute2x128_si256( quarters0, quarters1, 0x20 );
-	y = _mm256_permute2x128_si256( quarters0, quarters1, 0x31 );
-}
-
-// Sorts both halves of R registers of a bitonic sequence whose padding
-// fills the end: compare-exchanges with the padding registers of the
-// network change nothing and are left out.
-template<int R>
-constexpr int PlaceNetworkRegisters = R <= 8 ? NetworkRegisters<R> : 16;
-
-template<int R>
-RLE_AVX2_INLINE void MergePlaces( __m256i* v )
-{
-	_Pragma( "GCC unroll 16" ) for( int d = PlaceNetworkRegisters<R> / 2; d >= 1; d /= 2 )
-	{
-		_Pragma( "GCC unroll 16" ) for( int r = 0; r < R; r++ )
-		{
-			if( ( r & d ) == 0 && r + d < R ) {
-				const __m256i low = _mm256_min_epu16( v[r], v[r + d] );
-				v[r + d] = _mm256_max_epu16( v[r], v[r + d] );
-				v[r] = low;
-			}
-		}
-	}
-	_Pragma( "GCC unroll 16" ) for( int r = 0; r + 1 < R; r += 2 )
-	{
-		SortBitonicPlacesPair( v[r], v[r + 1] );
-	}
-	if constexpr( R % 2 != 0 ) {
-		v[R - 1] = SortBitonicPlaces( v[R - 1] );
-	}
-}
 
 // Eight words from words on, those from count on read as padding; count
 // within [-MaskBias, MaskBias].
@@ -429,7 +383,7 @@ RLE_AVX2 CRleStroke* MergeWholeLines( const CRleStroke* a, int na, const CRleStr
 {
 	__m256i v[R];
 	LoadPlaces<R>( a, na, b, nb, v );
-	MergePlaces<R>( v );
+	MergeRegisters<R, true>( v );
 	TPairs pairs = TPairs::Begin( a, b, output, room );
 	const int count = na + nb;
 	_Pragma( "GCC unroll 16" ) for( int r = 0; r < R; r++ )
@@ -456,7 +410,7 @@ RLE_AVX2 void SortSegment( const CRleStroke* a, const int* ia, const int* counts
 			v[r] = _mm256_blend_epi16( v[r], ends[r], 0xAA );
 		}
 	}
-	MergePlaces<R>( v );
+	MergeRegisters<R, true>( v );
 	_Pragma( "GCC unroll 16" ) for( int r = 0; r < R; r++ )
 	{
 		_mm256_store_si256( values + r, v[r] );
@@ -535,7 +489,7 @@ RLE_AVX2 int16_t* XorSegment( const CRleStroke* a, int na, const CRleStroke* b, 
 {
 	__m256i v[R + 1];
 	LoadBoundaries<R>( a, na, b, nb, v );
-	MergeRegisters<R>( v );
+	MergeRegisters<R, false>( v );
 	v[R] = _mm256_set1_epi32( -1 );
 	const int count = 2 * ( na + nb );
 	uint32_t cancelled = 0;
