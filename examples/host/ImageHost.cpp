@@ -577,7 +577,7 @@ std::string Parse( int argc, char** argv, CCommandLine& commandLine )
 		}
 	}
 	if( passport ) {
-		if( receipts || single || crop || quality || binarize || deskew || textSize || colours || formMarks || formOption || commandLine.Command != "convert" ||
+		if( receipts || single || crop || fastCrop || quality || binarize || deskew || textSize || colours || formMarks || formOption || commandLine.Command != "convert" ||
 			commandLine.Pages || pageNumber || skewFlags || sheets > 0 || scanCrop || !commandLine.Road.Output.empty() ) {
 			return "--passport goes with --picture and --lib-dir alone";
 		}

@@ -31,6 +31,9 @@ public:
 	// shift origin. Internal error when calculated already or for another
 	// colour type.
 	void Calculate( IImage* image, double angle );
+	// Fills count objects, object i at angles[i], reading each row of the
+	// image once: the values of Calculate on each.
+	static void CalculateTogether( CHorzStripesProfiles* const* profiles, const double* angles, int count, IImage* image );
 
 	bool IsCalculated() const { return calculated; }
 	double GetAngle() const { return angle; }
@@ -57,11 +60,9 @@ private:
 	int width = 0;
 	double shiftOrigin = 0;
 	std::vector<int> shifts;
-	std::vector<int32_t> differences;
-	std::vector<uint16_t> sums;
 
-	void CalculateBlackWhite( IImage* image );
-	void CalculateGray( IImage* image );
+	// The geometry of the angle: shifts, length, stripes and the values' room.
+	void Prepare( IImage* image, double angle );
 };
 
 // The profiles of an analysed image, one per search angle in ascending order.

@@ -1342,6 +1342,8 @@ TEST_F( HostPassportTest, ABareTableHasNoPassportAndWrongCallsAreRefused )
 	} refused[] = {
 		{ { "--passport" }, 2, "--passport needs a photo" },
 		{ { "--passport", "--crop", photo }, 2, "--passport goes with --picture and --lib-dir alone" },
+		{ { "--passport", "--fast-crop", photo }, 2, "--passport goes with --picture and --lib-dir alone" },
+		{ { "--fast-crop", "--passport", photo }, 2, "--passport goes with" },
 		{ { "--passport", "--output", folder + "/out.png", photo }, 2, "--passport goes with" },
 		{ { "--passport", folder + "/missing.png" }, 1, "error: passport: " },
 	};

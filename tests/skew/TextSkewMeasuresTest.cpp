@@ -121,6 +121,36 @@ TEST( HorzStripesProfilesTest, ProfilesEqualTheirDefinition )
 	}
 }
 
+TEST( HorzStripesProfilesTest, ASetIsItsAnglesProfiles )
+{
+	// Computed together from one pass over the rows, every angle's stripes
+	// are those of its own definition; rows black across the whole width
+	// and a width that is no multiple of a vector step included.
+	cv::Mat mask = TransformTests::RandomMask( 251, 64, 11 );
+	mask.row( 20 ).setTo( 255 );
+	mask.rowRange( 33, 36 ).setTo( 255 );
+	const cv::Mat gray = TransformTests::RandomRaster( 251, 64, CV_8UC1, 12 );
+	for( const bool narrow : { false, true } ) {
+		for( const bool blackWhite : { true, false } ) {
+			Image::CHorzStripesProfileSet set;
+			Image::CalculateHorzStripesProfiles( set, blackWhite ? BlackWhiteImage( mask ).Ptr() : RasterImage( gray ).Ptr(), narrow );
+			const std::vector<double> angles = Image::StripeSearchAngles( narrow );
+			ASSERT_EQ( set.size(), angles.size() );
+			for( size_t k = 0; k < set.size(); k++ ) {
+				const CHorzStripesProfiles& p = *set[k];
+				ASSERT_TRUE( p.IsCalculated() );
+				EXPECT_EQ( p.GetAngle(), angles[k] );
+				ASSERT_EQ( p.GetStripeCount(), 4 );
+				for( int j = 0; j < p.GetStripeCount(); j++ ) {
+					ASSERT_EQ( std::vector<float>( p.GetStripeValues( j ), p.GetStripeValues( j ) + p.GetProfileLength() ),
+						BruteStripe( blackWhite ? mask : gray, p, j ) )
+						<< narrow << ' ' << blackWhite << ' ' << angles[k] << ' ' << j;
+				}
+			}
+		}
+	}
+}
+
 TEST( HorzStripesProfilesTest, RefusesASecondCalculationAndColour )
 {
 	CHorzStripesProfiles p;
