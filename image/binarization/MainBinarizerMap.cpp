@@ -387,6 +387,19 @@ MAP_AVX2 int CollectPointLevelsAvx2( const uint8_t* points, const uint8_t* flags
 	return i;
 }
 
+// Whether one of count points is undecided, sixteen a step.
+bool AnyUndecided( const uint8_t* points, int count )
+{
+	const __m128i undecided = _mm_set1_epi8( static_cast<char>( CThresholdMap::Undecided ) );
+	int i = 0;
+	for( ; i + 16 <= count; i += 16 ) {
+		if( _mm_movemask_epi8( _mm_cmpeq_epi8( _mm_loadu_si128( reinterpret_cast<const __m128i*>( points + i ) ), undecided ) ) != 0 ) {
+			return true;
+		}
+	}
+	return std::find( points + i, points + count, CThresholdMap::Undecided ) != points + count;
+}
+
 // The rings around a cell, clipped to the grid: visit( cell ) for the border
 // cells of ring k in order (top and bottom row by column, then left and right
 // column by row); answers whether the ring covers the whole grid.
@@ -812,12 +825,23 @@ void CMainBinarizer::CollectNearestCells( int column, int row, const Twk::CArray
 	}
 }
 
-void CMainBinarizer::FillCellPoints( int cell, Table& table, const uint8_t* levels, uint8_t* points, Twk::CArray<uint8_t>& empty )
+void CMainBinarizer::FillCellPoints( int cell, bool ownTable, const uint8_t* levels, uint8_t* points, Twk::CArray<uint8_t>& empty )
 {
 	const Twk::CRect& rect = cellRects[static_cast<size_t>( cell )];
 	const int column = cell % gridColumns;
 	const int row = cell / gridColumns;
 	Table& own = cellTables[static_cast<size_t>( cell )].First;
+	// The table the points read, and change: the cell's own, or a copy of
+	// it made when it would first change (until then the two are equal).
+	Table* table = &own;
+	Table copy;
+	const auto writable = [&]() -> Table& {
+		if( !ownTable && table == &own ) {
+			copy = own;
+			table = &copy;
+		}
+		return *table;
+	};
 	// What the cell's own table gains, the index learns while the cell is
 	// not marked empty.
 	const auto ownChanged = [&] {
@@ -833,8 +857,8 @@ void CMainBinarizer::FillCellPoints( int cell, Table& table, const uint8_t* leve
 		}
 		const int p = levels[x];
 		const int b = Table::Bin( p );
-		if( table.Counts[b] != 0 ) {
-			point = static_cast<uint8_t>( table.Values[b] );
+		if( table->Counts[b] != 0 ) {
+			point = static_cast<uint8_t>( table->Values[b] );
 			continue;
 		}
 		const int lo = std::max( b - FilledBinReach, 0 );
@@ -844,15 +868,16 @@ void CMainBinarizer::FillCellPoints( int cell, Table& table, const uint8_t* leve
 			// No cell knows this level: the nearest cells' levels, and the
 			// nearest known bin to it.
 			CollectNearestCells( column, row, empty, nearest );
+			Table& target = writable();
 			for( const int other : nearest ) {
-				table.AdoptStrongerLevels( cellTables[static_cast<size_t>( other )].First );
+				target.AdoptStrongerLevels( cellTables[static_cast<size_t>( other )].First );
 			}
 			int below = b;
-			while( below >= 0 && table.Counts[below] <= 0 ) {
+			while( below >= 0 && target.Counts[below] <= 0 ) {
 				below--;
 			}
 			int above = b;
-			while( above < Table::BinCount && table.Counts[above] <= 0 ) {
+			while( above < Table::BinCount && target.Counts[above] <= 0 ) {
 				above++;
 			}
 			int found = -1;
@@ -865,14 +890,14 @@ void CMainBinarizer::FillCellPoints( int cell, Table& table, const uint8_t* leve
 				point = CThresholdMap::Unknown;
 				continue;
 			}
-			const int32_t v = table.Values[found];
+			const int32_t v = target.Values[found];
 			for( int i = lo; i <= hi; i++ ) {
-				if( table.Counts[i] < 1 ) {
-					table.Values[i] = v;
-					table.Counts[i] = 1;
+				if( target.Counts[i] < 1 ) {
+					target.Values[i] = v;
+					target.Counts[i] = 1;
 				}
 			}
-			if( &table == &own ) {
+			if( &target == &own ) {
 				ownChanged();
 			}
 			point = static_cast<uint8_t>( v );
@@ -892,7 +917,7 @@ void CMainBinarizer::FillCellPoints( int cell, Table& table, const uint8_t* leve
 				}
 			}
 		};
-		borrow( table );
+		borrow( writable() );
 		const Twk::CRect& far = cellRects[static_cast<size_t>( lender )];
 		const int64_t dx = ( int64_t{ rect.left } + rect.right ) - ( int64_t{ far.left } + far.right );
 		const int64_t dy = ( int64_t{ rect.top } + rect.bottom ) - ( int64_t{ far.top } + far.bottom );
@@ -901,7 +926,7 @@ void CMainBinarizer::FillCellPoints( int cell, Table& table, const uint8_t* leve
 			borrow( own );
 			empty[static_cast<size_t>( cell )] = own.IsEmpty() ? 1 : 0;
 			ownChanged();
-		} else if( &table == &own ) {
+		} else if( table == &own ) {
 			ownChanged();
 		}
 		point = static_cast<uint8_t>( v );
@@ -934,18 +959,12 @@ void CMainBinarizer::FillMapFromCells( IImage* smoothed, bool fewGrayLevels, CTh
 				const int cell = r * gridColumns + c;
 				// A cell whose points of the row are all decided changes nothing.
 				const Twk::CRect& rect = cellRects[static_cast<size_t>( cell )];
-				const uint8_t* const segment = points + rect.left / 2;
-				const uint8_t* const segmentEnd = points + ( rect.right + 1 ) / 2;
-				if( std::find( segment, segmentEnd, CThresholdMap::Undecided ) == segmentEnd ) {
+				if( !AnyUndecided( points + rect.left / 2, ( rect.right + 1 ) / 2 - rect.left / 2 ) ) {
 					continue;
 				}
-				if( fewGrayLevels ) {
-					FillCellPoints( cell, cellTables[static_cast<size_t>( cell )].First, line.Get(), points, empty );
-				} else {
-					// What one row of points lends the cell is dropped after it.
-					Table copy = cellTables[static_cast<size_t>( cell )].First;
-					FillCellPoints( cell, copy, line.Get(), points, empty );
-				}
+				// With many gray levels what one row of points lends the
+				// cell is dropped after it.
+				FillCellPoints( cell, fewGrayLevels, line.Get(), points, empty );
 			}
 		}
 	}
