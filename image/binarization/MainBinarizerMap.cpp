@@ -127,26 +127,32 @@ void DecidePoints( const CMapRowWindows& row, int first, CRunningCounts& running
 
 #define MAP_AVX2 __attribute__( ( target( "avx2" ) ) )
 
-// Prefix sums of 8 and 4 lanes, the carry added and moved to the last lane.
-MAP_AVX2 inline __m256i PrefixSum32( __m256i x, __m256i& carry )
+// Prefix sums of 8 and 4 lanes, and their last lanes broadcast. The carries
+// from block to block are broadcast sums too: each block adds its local
+// sums to them, so that the chain from block to block is one addition.
+MAP_AVX2 inline __m256i PrefixSum32( __m256i x )
 {
 	x = _mm256_add_epi32( x, _mm256_slli_si256( x, 4 ) );
 	x = _mm256_add_epi32( x, _mm256_slli_si256( x, 8 ) );
 	const __m256i low = _mm256_shuffle_epi32( x, _MM_SHUFFLE( 3, 3, 3, 3 ) );
-	x = _mm256_add_epi32( x, _mm256_permute2x128_si256( low, low, 0x08 ) );
-	x = _mm256_add_epi32( x, carry );
-	carry = _mm256_permutevar8x32_epi32( x, _mm256_set1_epi32( 7 ) );
-	return x;
+	return _mm256_add_epi32( x, _mm256_permute2x128_si256( low, low, 0x08 ) );
 }
 
-MAP_AVX2 inline __m256i PrefixSum64( __m256i x, __m256i& carry )
+MAP_AVX2 inline __m256i Last32( __m256i x )
+{
+	return _mm256_permutevar8x32_epi32( x, _mm256_set1_epi32( 7 ) );
+}
+
+MAP_AVX2 inline __m256i PrefixSum64( __m256i x )
 {
 	x = _mm256_add_epi64( x, _mm256_slli_si256( x, 8 ) );
 	const __m256i low = _mm256_permute4x64_epi64( x, _MM_SHUFFLE( 1, 1, 0, 0 ) );
-	x = _mm256_add_epi64( x, _mm256_blend_epi32( _mm256_setzero_si256(), low, 0xF0 ) );
-	x = _mm256_add_epi64( x, carry );
-	carry = _mm256_permute4x64_epi64( x, _MM_SHUFFLE( 3, 3, 3, 3 ) );
-	return x;
+	return _mm256_add_epi64( x, _mm256_blend_epi32( _mm256_setzero_si256(), low, 0xF0 ) );
+}
+
+MAP_AVX2 inline __m256i Last64( __m256i x )
+{
+	return _mm256_permute4x64_epi64( x, _MM_SHUFFLE( 3, 3, 3, 3 ) );
 }
 
 template<class T>
@@ -177,9 +183,10 @@ MAP_AVX2 inline void SplitColumns( __m256i a, __m256i b, __m256i& first, __m256i
 // first 8 to the next: at the points' first and second columns.
 MAP_AVX2 inline void PointCounts( const int32_t* changes, __m256i& carry, __m256i& first, __m256i& second )
 {
-	const __m256i low = PrefixSum32( Load( changes ), carry );
-	const __m256i high = PrefixSum32( Load( changes + 8 ), carry );
-	SplitColumns( low, high, first, second );
+	const __m256i low = PrefixSum32( Load( changes ) );
+	const __m256i high = _mm256_add_epi32( PrefixSum32( Load( changes + 8 ) ), Last32( low ) );
+	SplitColumns( _mm256_add_epi32( low, carry ), _mm256_add_epi32( high, carry ), first, second );
+	carry = _mm256_add_epi32( carry, Last32( high ) );
 }
 
 // The scaled sums of the deciding columns of 4 points (8 columns), narrowed to 32 bits.
@@ -239,10 +246,18 @@ MAP_AVX2 int DecidePointsAvx2( const CMapRowWindows& row, CRunningCounts& runnin
 		PointCounts( row.DoubtfulChanges + x, doubtfulCarry, doubtful0, doubtful1 );
 		PointCounts( row.NearChanges + x, nearCarry, near0, near1 );
 		// The carry runs from column to column, in order.
-		const __m256i s0 = PrefixSum64( Load( row.SumChanges + x ), sumCarry );
-		const __m256i s1 = PrefixSum64( Load( row.SumChanges + x + 4 ), sumCarry );
-		const __m256i s2 = PrefixSum64( Load( row.SumChanges + x + 8 ), sumCarry );
-		const __m256i s3 = PrefixSum64( Load( row.SumChanges + x + 12 ), sumCarry );
+		const __m256i local0 = PrefixSum64( Load( row.SumChanges + x ) );
+		const __m256i local1 = PrefixSum64( Load( row.SumChanges + x + 4 ) );
+		const __m256i local2 = PrefixSum64( Load( row.SumChanges + x + 8 ) );
+		const __m256i local3 = PrefixSum64( Load( row.SumChanges + x + 12 ) );
+		const __m256i s0 = _mm256_add_epi64( local0, sumCarry );
+		sumCarry = _mm256_add_epi64( sumCarry, Last64( local0 ) );
+		const __m256i s1 = _mm256_add_epi64( local1, sumCarry );
+		sumCarry = _mm256_add_epi64( sumCarry, Last64( local1 ) );
+		const __m256i s2 = _mm256_add_epi64( local2, sumCarry );
+		sumCarry = _mm256_add_epi64( sumCarry, Last64( local2 ) );
+		const __m256i s3 = _mm256_add_epi64( local3, sumCarry );
+		sumCarry = _mm256_add_epi64( sumCarry, Last64( local3 ) );
 		const __m256i secondDecides = _mm256_cmpgt_epi32( text1, zero );
 		const __m256i count = _mm256_blendv_epi8( text0, text1, secondDecides );
 		bool exact = true;
