@@ -37,9 +37,6 @@ private:
 	std::vector<int32_t> cellCounts;
 	// The cell of each source column x (x / k), for x up to the width.
 	std::vector<int32_t> cellOfColumn;
-	// The union of the cells' source rows, and room for the next union.
-	std::vector<CRleStroke> united;
-	std::vector<CRleStroke> uniting;
 	// Packed rows of the zoom by 2, 64 pixels a word, and the cells as bytes.
 	std::vector<uint64_t> upperBits;
 	std::vector<uint64_t> lowerBits;
