@@ -38,6 +38,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -97,18 +98,45 @@ CBytes WriteFile( Image::TImageFileFormat id, Image::TImageColorType colorType )
 	return std::make_shared<const std::vector<uint8_t>>( file.DetachBytes() );
 }
 
+// Bytes left as they come from the heap: a decoder that writes every row
+// does not need them cleared first (nor do the module's pages clear theirs).
+template<class T>
+struct CUnclearedAllocator : std::allocator<T> {
+	template<class U>
+	struct rebind {
+		using other = CUnclearedAllocator<U>;
+	};
+	CUnclearedAllocator() = default;
+	template<class U>
+	explicit CUnclearedAllocator( const CUnclearedAllocator<U>& ) noexcept
+	{
+	}
+	template<class U>
+	void construct( U* at ) noexcept
+	{
+		::new( static_cast<void*>( at ) ) U;
+	}
+	template<class U, class... TArgs>
+	void construct( U* at, TArgs&&... args )
+	{
+		::new( static_cast<void*>( at ) ) U( std::forward<TArgs>( args )... );
+	}
+};
+
 // A page as the decoders give it: one byte a pixel (gray as brightness,
 // black-white as 0 for black and 255 for white) or three (blue, green, red).
 struct CPixels {
 	int Channels = 1;
-	std::vector<uint8_t> Bytes;
+	std::vector<uint8_t, CUnclearedAllocator<uint8_t>> Bytes;
 
 	uint8_t* Row( int y ) { return Bytes.data() + static_cast<size_t>( y ) * PageWidth * Channels; }
 };
 
 CPixels NewPixels( int channels )
 {
-	return CPixels{ channels, std::vector<uint8_t>( static_cast<size_t>( PageWidth ) * PageHeight * channels ) };
+	CPixels pixels{ channels, {} };
+	pixels.Bytes.resize( static_cast<size_t>( PageWidth ) * PageHeight * channels );
+	return pixels;
 }
 
 void Fail( const std::string& what )
@@ -244,7 +272,12 @@ CPixels LibjpegDecode( const CBytes& bytes )
 	jpeg_create_decompress( &info );
 	jpeg_mem_src( &info, bytes->data(), static_cast<unsigned long>( bytes->size() ) );
 	jpeg_read_header( &info, TRUE );
+	// The module's decoding: the accurate integer transform, smooth chroma
+	// upsampling, blue, green, red rows.
 	info.out_color_space = JCS_EXT_BGR;
+	info.dct_method = JDCT_ISLOW;
+	info.do_fancy_upsampling = TRUE;
+	info.do_block_smoothing = TRUE;
 	jpeg_start_decompress( &info );
 	while( info.output_scanline < info.output_height ) {
 		JSAMPROW row = pixels.Row( static_cast<int>( info.output_scanline ) );

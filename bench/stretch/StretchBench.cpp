@@ -4,12 +4,10 @@
 // pixScaleGrayLI / pixScaleColorLI or pixScaleAreaMap, and with the nearest
 // neighbour beside cv::resize INTER_NEAREST and pixScaleBySampling; the
 // black-white page reduced to gray at one half beside pixScaleToGray2, and
-// zoomed out by 2 beside pixReduceRankBinary2 at level 3, and stretched by
-// 0.5, 1.37 and 2 beside cv::resize of the 0/255 page (INTER_AREA reducing,
-// INTER_LINEAR enlarging) and a half threshold, on one thread, and beside
-// pixScale (which samples 1-bpp images). OpenCV runs on one thread and on
-// its default threads (process CPU time), and into a destination kept
-// between calls. Outputs are compared before timing. For interleaved rounds
+// zoomed out by 2 beside pixReduceRankBinary2 at level 3 (the black-white
+// stretch has its own program). OpenCV runs on one thread and on its
+// default threads (process CPU time), and into a destination kept between
+// calls. Outputs are compared before timing. For interleaved rounds
 // run with --benchmark_repetitions=N --benchmark_enable_random_interleaving=true.
 #include "image/model/ImageInfo.h"
 #include "image/module/ImageServices.h"
@@ -44,7 +42,6 @@ using TransformBench::Rgb;
 using TransformBench::TKind;
 const double Factors[] = { 2.0, 0.5, 0.37 };
 const char* const MethodNames[] = { "interpolating", "nearest" };
-const double BlackWhiteFactors[] = { 0.5, 1.37, 2.0 };
 
 
 std::unique_ptr<CPages> pages;
@@ -156,33 +153,9 @@ CPtr<Image::IImage> OursZoomedOut()
 	return Image::GetImageServices()->CreateCachedRLEImage( fetcher->GetResultInfo().Ptr(), fetcher.Ptr() );
 }
 
-CPtr<Image::IImage> OursBlackWhiteStretched( int factor )
-{
-	return Image::StretchImageByFactor( Pages().Images[BlackWhite].Ptr(), BlackWhiteFactors[factor], 0, nullptr );
-}
-
-// The peer doing the same job: the 0/255 page resampled, black from 127.
-cv::Mat OpenCVBlackWhiteStretched( int factor, cv::Mat& resized )
-{
-	const cv::Mat& source = Pages().Mats[BlackWhite];
-	const double f = BlackWhiteFactors[factor];
-	cv::resize( source, resized, StretchedSize( source, f ), 0, 0, f > 1 ? cv::INTER_LINEAR : cv::INTER_AREA );
-	cv::Mat out;
-	cv::threshold( resized, out, 126, 255, cv::THRESH_BINARY );
-	return out;
-}
-
 void CheckOutputs()
 {
-	for( int factor = 0; factor < 3; factor++ ) {
-		const cv::Mat ours = ImageMat( OursBlackWhiteStretched( factor ).Ptr() );
-		cv::Mat resized;
-		const cv::Mat theirs = OpenCVBlackWhiteStretched( factor, resized );
-		Require( ours.size() == theirs.size(), "black-white stretch: OpenCV's size" );
-		// OpenCV's fixed-point weights move pixels near the threshold only.
-		Require( cv::norm( ours, theirs, cv::NORM_L1 ) / 255.0 < 0.005 * static_cast<double>( ours.total() ), "black-white stretch: OpenCV" );
-	}
-	BenchSupport::PrintSimdLevel( __builtin_cpu_supports( "avx2" ) ? "stretch AVX2 (halving by integer means), black-white on runs scalar" : "SSE2" );
+	BenchSupport::PrintSimdLevel( __builtin_cpu_supports( "avx2" ) ? "stretch AVX2 (halving by integer means)" : "SSE2" );
 	for( const TKind kind : { Gray, Rgb } ) {
 		for( int factor = 0; factor < 3; factor++ ) {
 			const std::string name = std::string( KindNames[kind] ) + " by " + std::to_string( Factors[factor] );
@@ -330,49 +303,6 @@ BENCHMARK( OursBlackWhiteToGray )->Unit( benchmark::kMillisecond );
 BENCHMARK( LeptonicaScaleToGray2 )->Unit( benchmark::kMillisecond );
 BENCHMARK( OursZoomOut2 )->Unit( benchmark::kMillisecond );
 BENCHMARK( LeptonicaReduceRankBinary2 )->Unit( benchmark::kMillisecond );
-
-void OursBlackWhiteStretch( benchmark::State& state )
-{
-	const int factor = static_cast<int>( state.range( 0 ) );
-	Pages();
-	for( auto _ : state ) {
-		ReadEveryLine( OursBlackWhiteStretched( factor ).Ptr() );
-	}
-	state.SetLabel( "black-white x" + std::to_string( BlackWhiteFactors[factor] ).substr( 0, 4 ) );
-}
-
-void OpenCVBlackWhiteStretch( benchmark::State& state )
-{
-	const int factor = static_cast<int>( state.range( 0 ) );
-	Pages();
-	const int threads = cv::getNumThreads();
-	cv::setNumThreads( 1 );
-	cv::Mat resized;
-	for( auto _ : state ) {
-		const cv::Mat out = OpenCVBlackWhiteStretched( factor, resized );
-		benchmark::DoNotOptimize( out.data );
-	}
-	cv::setNumThreads( threads );
-	state.SetLabel( "black-white x" + std::to_string( BlackWhiteFactors[factor] ).substr( 0, 4 ) + " and a threshold, 1 thread" );
-}
-
-void LeptonicaBlackWhiteStretch( benchmark::State& state )
-{
-	const int factor = static_cast<int>( state.range( 0 ) );
-	Pages();
-	const auto scale = static_cast<l_float32>( BlackWhiteFactors[factor] );
-	for( auto _ : state ) {
-		PIX* out = pixScale( Pages().Pixes[BlackWhite], scale, scale );
-		benchmark::DoNotOptimize( pixGetData( out ) );
-		pixDestroy( &out );
-	}
-	state.SetLabel( "black-white x" + std::to_string( BlackWhiteFactors[factor] ).substr( 0, 4 ) + " pixScale" );
-}
-
-// Arguments: the factor (0.5, 1.37, 2).
-BENCHMARK( OursBlackWhiteStretch )->DenseRange( 0, 2 )->Unit( benchmark::kMillisecond );
-BENCHMARK( OpenCVBlackWhiteStretch )->DenseRange( 0, 2 )->Unit( benchmark::kMillisecond );
-BENCHMARK( LeptonicaBlackWhiteStretch )->DenseRange( 0, 2 )->Unit( benchmark::kMillisecond );
 
 } // namespace
 

@@ -16,6 +16,11 @@
 #include <memory>
 #include <vector>
 
+namespace Image {
+template<class T>
+class IWholeLineWriter;
+} // namespace Image
+
 namespace ImageFormats {
 
 using Image::CGrayColor;
@@ -84,6 +89,13 @@ public:
 	// A black-white row as its run line (strokes, then the terminator); by
 	// default put as bits.
 	virtual void PutRunsRow( int y, const Image::CRleStroke* line );
+	// A gray or RGB row of the page for the decoder to write whole in place,
+	// in the form of the rows that PutGrayRow or PutRgbRow takes (RGB as blue,
+	// green, red), then to hand over with CommitRow instead of putting it;
+	// null (the default) for a sink that takes rows only as copies.
+	virtual uint8_t* RowToFill( int y );
+	// Row y of RowToFill written; brightness as PutGrayRow's.
+	virtual void CommitRow( int y, uint8_t* row, bool brightness );
 };
 
 // Writes the rows into a new memory image made through "Image.ImagesCreator"
@@ -99,6 +111,8 @@ public:
 	void PutGrayRow( int y, const uint8_t* row, bool brightness ) override;
 	void PutRgbRow( int y, const uint8_t* row, bool rgbOrder ) override;
 	void PutRunsRow( int y, const Image::CRleStroke* line ) override;
+	uint8_t* RowToFill( int y ) override;
+	void CommitRow( int y, uint8_t* row, bool brightness ) override;
 
 	// The image once every row was put; internal error before.
 	Twk::CPtr<Image::IImage> TakeImage();
@@ -108,7 +122,15 @@ private:
 	CPageLayout layout;
 	Twk::CPtr<Image::IImage> image;
 	Twk::CPtr<Image::IImageWriter> writer;
+	// The writer as the page's kind of writer, cast once.
+	Image::IGrayImageWriter* grayWriter = nullptr;
+	Image::IRGBImageWriter* rgbWriter = nullptr;
+	Image::IWholeLineWriter<CGrayColor>* wholeGrayWriter = nullptr;
+	Image::IWholeLineWriter<CRGBColor>* wholeRgbWriter = nullptr;
 	int rowsPut = 0;
+
+	CGrayColor* GrayLineToOverwrite( int y );
+	CRGBColor* RgbLineToOverwrite( int y );
 };
 
 // Reads the rows of an image for an encoder, converted on the way. One row at

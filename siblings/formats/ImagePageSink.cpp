@@ -74,6 +74,26 @@ void CImagePageSink::Begin( const CPageLayout& pageLayout )
 	info->ShareMetadata( metadata.Ptr() );
 	image = Image::CreateMemoryImageFromInfo( info.Ptr(), layout.ColorType, 4 );
 	writer = image->GetImageWriter();
+	if( layout.ColorType == Image::ICT_Gray ) {
+		grayWriter = Twk::CheckedCast<Image::IGrayImageWriter>( writer.Ptr() );
+		wholeGrayWriter = dynamic_cast<Image::IWholeLineWriter<CGrayColor>*>( grayWriter );
+	} else if( layout.ColorType == Image::ICT_Color ) {
+		rgbWriter = Twk::CheckedCast<Image::IRGBImageWriter>( writer.Ptr() );
+		wholeRgbWriter = dynamic_cast<Image::IWholeLineWriter<CRGBColor>*>( rgbWriter );
+	}
+}
+
+// Rows written whole: not cleared first where the writer allows it.
+CGrayColor* CImagePageSink::GrayLineToOverwrite( int y )
+{
+	TWK_ASSERT( grayWriter != nullptr );
+	return wholeGrayWriter != nullptr ? wholeGrayWriter->GetLineBufferToOverwrite( y ) : grayWriter->GetLineBuffer( y );
+}
+
+CRGBColor* CImagePageSink::RgbLineToOverwrite( int y )
+{
+	TWK_ASSERT( rgbWriter != nullptr );
+	return wholeRgbWriter != nullptr ? wholeRgbWriter->GetLineBufferToOverwrite( y ) : rgbWriter->GetLineBuffer( y );
 }
 
 void CImagePageSink::PutBitsRow( int y, const uint8_t* bits, bool blackIsOne )
@@ -89,24 +109,21 @@ void CImagePageSink::PutBitsRow( int y, const uint8_t* bits, bool blackIsOne )
 void CImagePageSink::PutGrayRow( int y, const uint8_t* row, bool brightness )
 {
 	TWK_ASSERT( layout.ColorType == Image::ICT_Gray );
-	auto* gray = Twk::CheckedCast<Image::IGrayImageWriter>( writer.Ptr() );
-	// The row is written whole: not cleared first.
-	CGrayColor* line = Image::GetLineBufferToOverwrite<CGrayColor>( *gray, y );
+	CGrayColor* line = GrayLineToOverwrite( y );
 	const size_t width = static_cast<size_t>( layout.Width );
 	if( brightness ) {
 		InvertBytes( row, line, width );
 	} else {
 		std::memcpy( line, row, width );
 	}
-	gray->ReleaseLine( y );
+	grayWriter->ReleaseLine( y );
 	rowsPut++;
 }
 
 void CImagePageSink::PutRgbRow( int y, const uint8_t* row, bool rgbOrder )
 {
 	TWK_ASSERT( layout.ColorType == Image::ICT_Color );
-	auto* rgb = Twk::CheckedCast<Image::IRGBImageWriter>( writer.Ptr() );
-	CRGBColor* line = Image::GetLineBufferToOverwrite<CRGBColor>( *rgb, y );
+	CRGBColor* line = RgbLineToOverwrite( y );
 	const size_t width = static_cast<size_t>( layout.Width );
 	if( rgbOrder ) {
 		for( size_t x = 0; x < width; x++, row += 3 ) {
@@ -115,8 +132,41 @@ void CImagePageSink::PutRgbRow( int y, const uint8_t* row, bool rgbOrder )
 	} else {
 		std::memcpy( static_cast<void*>( line ), row, width * 3 );
 	}
-	rgb->ReleaseLine( y );
+	rgbWriter->ReleaseLine( y );
 	rowsPut++;
+}
+
+uint8_t* CImagePageSink::RowToFill( int y )
+{
+	TWK_ASSERT( layout.ColorType != Image::ICT_BlackWhite );
+	if( layout.ColorType == Image::ICT_Gray ) {
+		return GrayLineToOverwrite( y );
+	}
+	return reinterpret_cast<uint8_t*>( RgbLineToOverwrite( y ) );
+}
+
+void CImagePageSink::CommitRow( int y, uint8_t* row, bool brightness )
+{
+	if( layout.ColorType == Image::ICT_Gray ) {
+		if( brightness ) {
+			InvertBytes( row, row, static_cast<size_t>( layout.Width ) );
+		}
+		grayWriter->ReleaseLine( y );
+	} else {
+		TWK_ASSERT( layout.ColorType == Image::ICT_Color );
+		rgbWriter->ReleaseLine( y );
+	}
+	rowsPut++;
+}
+
+uint8_t* CPageSink::RowToFill( int )
+{
+	return nullptr;
+}
+
+void CPageSink::CommitRow( int, uint8_t*, bool )
+{
+	TWK_ASSERT( false );
 }
 
 void CPageSink::PutRunsRow( int y, const Image::CRleStroke* line )

@@ -147,6 +147,15 @@ bool StepReadRow( CJpegDecompress* state, JSAMPROW row )
 	return jpeg_read_scanlines( &state->Info, rows, 1 ) == 1;
 }
 
+bool StepReadRows( CJpegDecompress* state, JSAMPARRAY rows, int count, int* read )
+{
+	if( setjmp( state->Error.Jump ) ) {
+		return false;
+	}
+	*read = static_cast<int>( jpeg_read_scanlines( &state->Info, rows, static_cast<JDIMENSION>( count ) ) );
+	return *read > 0;
+}
+
 bool StepFinishDecompress( CJpegDecompress* state )
 {
 	if( setjmp( state->Error.Jump ) ) {

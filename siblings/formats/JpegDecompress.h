@@ -56,6 +56,9 @@ bool StepReadHeader( CJpegDecompress* state, int* result );
 bool StepStartDecompress( CJpegDecompress* state, J_COLOR_SPACE outputSpace );
 // False also when no row came.
 bool StepReadRow( CJpegDecompress* state, JSAMPROW row );
+// Up to count rows into rows, *read the rows that came; false also when none
+// came.
+bool StepReadRows( CJpegDecompress* state, JSAMPARRAY rows, int count, int* read );
 bool StepFinishDecompress( CJpegDecompress* state );
 
 } // namespace ImageFormats

@@ -46,6 +46,7 @@ public:
 
 	const CPageLayout& ReadHeader();
 	void Decode();
+	void DecodeInPlace( JSAMPROW firstRow );
 
 private:
 	CJpegIo io;
@@ -130,10 +131,14 @@ void CJpegDecoder::Decode()
 	// Adobe's CMYK files store the inks inverted.
 	const bool inverted = cmyk && info.saw_Adobe_marker;
 	const size_t width = info.output_width;
-	std::vector<JSAMPLE> row( width * static_cast<size_t>( info.output_components ) );
-	std::vector<uint8_t> converted( cmyk ? width * 3 : 0 );
 	TWK_ASSERT( sink != nullptr );
 	sink->Begin( layout );
+	if( uint8_t* first = cmyk ? nullptr : sink->RowToFill( 0 ) ) {
+		DecodeInPlace( first );
+		return;
+	}
+	std::vector<JSAMPLE> row( width * static_cast<size_t>( info.output_components ) );
+	std::vector<uint8_t> converted( cmyk ? width * 3 : 0 );
 	for( int y = 0; y < layout.Height; y++ ) {
 		if( !StepReadRow( state.get(), row.data() ) ) {
 			Fail( &Image::ERR_IMAGE_JPEG_CODEC_ERROR );
@@ -156,6 +161,35 @@ void CJpegDecoder::Decode()
 			}
 			sink->PutRgbRow( y, converted.data(), false );
 		}
+	}
+	if( !StepFinishDecompress( state.get() ) ) {
+		Fail( &Image::ERR_IMAGE_JPEG_CODEC_ERROR );
+	}
+}
+
+// Gray and blue, green, red rows straight into the sink's rows, a few a call;
+// the sink handed out the first already.
+void CJpegDecoder::DecodeInPlace( JSAMPROW firstRow )
+{
+	constexpr int RowsAtOnce = 8;
+	const bool gray = layout.ColorType == Image::ICT_Gray;
+	JSAMPROW rows[RowsAtOnce];
+	for( int y = 0; y < layout.Height; ) {
+		const int count = std::min( RowsAtOnce, layout.Height - y );
+		for( int i = 0; i < count; i++ ) {
+			rows[i] = y + i == 0 ? firstRow : sink->RowToFill( y + i );
+		}
+		for( int done = 0; done < count; ) {
+			int read = 0;
+			if( !StepReadRows( state.get(), rows + done, count - done, &read ) ) {
+				Fail( &Image::ERR_IMAGE_JPEG_CODEC_ERROR );
+			}
+			done += read;
+		}
+		for( int i = 0; i < count; i++ ) {
+			sink->CommitRow( y + i, rows[i], gray );
+		}
+		y += count;
 	}
 	if( !StepFinishDecompress( state.get() ) ) {
 		Fail( &Image::ERR_IMAGE_JPEG_CODEC_ERROR );

@@ -167,6 +167,86 @@ TEST( JpegFormatTest, ProgressiveAndCmykFiles )
 	}
 }
 
+// The pixels libjpeg decodes from the bytes with the library's default
+// options, as the fixtures hold them (gray as ink, colour as blue, green, red).
+CPixels LibjpegPixels( const std::vector<uint8_t>& bytes )
+{
+	jpeg_decompress_struct info;
+	jpeg_error_mgr error;
+	info.err = jpeg_std_error( &error );
+	jpeg_create_decompress( &info );
+	jpeg_mem_src( &info, bytes.data(), static_cast<unsigned long>( bytes.size() ) );
+	jpeg_read_header( &info, TRUE );
+	const bool gray = info.num_components == 1;
+	info.out_color_space = gray ? JCS_GRAYSCALE : JCS_EXT_BGR;
+	jpeg_start_decompress( &info );
+	CPixels pixels( static_cast<int>( info.output_width ), static_cast<int>( info.output_height ), gray ? Image::ICT_Gray : Image::ICT_Color );
+	while( info.output_scanline < info.output_height ) {
+		JSAMPROW row = pixels.Row( static_cast<int>( info.output_scanline ) );
+		jpeg_read_scanlines( &info, &row, 1 );
+	}
+	jpeg_finish_decompress( &info );
+	jpeg_destroy_decompress( &info );
+	if( gray ) {
+		for( uint8_t& value : pixels.Bytes ) {
+			value = static_cast<uint8_t>( 255 - value );
+		}
+	}
+	return pixels;
+}
+
+// An opened page (rows decoded into the page in place, several at a time,
+// across its memory bands) and the rows a decoder hands to a plain sink both
+// hold exactly what libjpeg decodes, in every sampling and scan layout.
+TEST( JpegFormatTest, PagesHoldWhatLibjpegDecodes )
+{
+	const auto subsampling = []( int h, int v ) {
+		return [h, v]( jpeg_compress_struct& info ) {
+			info.comp_info[0].h_samp_factor = h;
+			info.comp_info[0].v_samp_factor = v;
+		};
+	};
+	const struct {
+		const char* Name;
+		int Width;
+		int Height;
+		TImageColorType ColorType;
+		std::function<void( jpeg_compress_struct& )> Setup;
+	} cases[] = {
+		{ "colour 2x2, several bands", 1001, 777, Image::ICT_Color, subsampling( 2, 2 ) },
+		{ "colour 2x1", 203, 61, Image::ICT_Color, subsampling( 2, 1 ) },
+		{ "colour 1x2", 61, 203, Image::ICT_Color, subsampling( 1, 2 ) },
+		{ "colour unsampled", 97, 33, Image::ICT_Color, subsampling( 1, 1 ) },
+		{ "colour progressive", 301, 117, Image::ICT_Color, []( jpeg_compress_struct& info ) { jpeg_simple_progression( &info ); } },
+		{ "gray", 1001, 777, Image::ICT_Gray, nullptr },
+		{ "gray progressive", 45, 29, Image::ICT_Gray, []( jpeg_compress_struct& info ) { jpeg_simple_progression( &info ); } },
+		{ "colour single pixel", 1, 1, Image::ICT_Color, nullptr },
+		{ "gray single row", 3, 1, Image::ICT_Gray, nullptr },
+	};
+	for( const auto& c : cases ) {
+		SCOPED_TRACE( c.Name );
+		const CPixels tones = TonePage( c.Width, c.Height, c.ColorType, 5 );
+		const int size = tones.PixelSize();
+		std::vector<std::vector<uint8_t>> rows;
+		for( int y = 0; y < c.Height; y++ ) {
+			rows.emplace_back( tones.Row( y ), tones.Row( y ) + c.Width * size );
+		}
+		const std::vector<uint8_t> bytes =
+			LibjpegFile( c.Width, rows, c.ColorType == Image::ICT_Gray ? JCS_GRAYSCALE : JCS_RGB, size, c.Setup );
+		const CPixels expected = LibjpegPixels( bytes );
+		const CPixels page = ReadPage( bytes );
+		ASSERT_EQ( page.ColorType, c.ColorType );
+		ASSERT_EQ( page.Width, c.Width );
+		ASSERT_EQ( page.Height, c.Height );
+		EXPECT_TRUE( page.Bytes == expected.Bytes );
+		Twk::CMemoryFile file( bytes.data(), bytes.size() );
+		CRowsSink sink;
+		ImageFormats::DecodeJpegFile( file, sink );
+		EXPECT_TRUE( sink.pixels.Bytes == expected.Bytes );
+		EXPECT_EQ( sink.rowsPut, std::vector<int>( static_cast<size_t>( c.Height ), 1 ) );
+	}
+}
+
 // A progressive file of 128 valid scans (every coefficient alone, refined
 // once) exceeds the scans a file may have.
 TEST( JpegFormatTest, FilesOfTooManyScansAreRefused )

@@ -2,6 +2,7 @@
 // of exactly 127/255, agreement with a threshold of OpenCV's float resize of
 // the 0/1 image, the source rows it locks, and refused arguments.
 #include "tests/stretch/StretchFixtures.h"
+#include "tests/stretch/MaskStretchReference.h"
 
 #include "image/module/ErrorIds.h"
 #include "image/transform/StretchImpl.h"
@@ -135,37 +136,6 @@ TEST( StretchRleImplTest, ThresholdOfFloatResize )
 		}
 		EXPECT_LT( undecided, test.w * test.h / 100 + 1 );
 	}
-}
-
-// The stretch written plainly from the tables: every source column's share
-// summed over the entry's rows in increasing order, every result column's
-// weighted shares in increasing order, black from 127/255.
-cv::Mat PlainMaskStretch( const cv::Mat& mask, int width, int height )
-{
-	const Image::CStretchTable rows( mask.rows, height );
-	const Image::CStretchTable columns( mask.cols, width );
-	cv::Mat result = cv::Mat::zeros( height, width, CV_8UC1 );
-	std::vector<float> shares( static_cast<size_t>( mask.cols ) );
-	for( int t = 0; t < height; t++ ) {
-		std::fill( shares.begin(), shares.end(), 0.0f );
-		const auto& row = rows[t];
-		for( int s = row.First; s <= row.Last; s++ ) {
-			for( int x = 0; x < mask.cols; x++ ) {
-				if( mask.at<uint8_t>( s, x ) != 0 ) {
-					shares[static_cast<size_t>( x )] += rows.WeightsOf( row )[s - row.First];
-				}
-			}
-		}
-		for( int c = 0; c < width; c++ ) {
-			const auto& column = columns[c];
-			float sum = 0;
-			for( int x = column.First; x <= column.Last; x++ ) {
-				sum += shares[static_cast<size_t>( x )] * columns.WeightsOf( column )[x - column.First];
-			}
-			result.at<uint8_t>( t, c ) = sum >= Image::CStretchRleImpl::BlackShare ? 255 : 0;
-		}
-	}
-	return result;
 }
 
 // Byte for byte the plain passes: halving, doubling, other factors both
