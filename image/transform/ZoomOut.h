@@ -5,6 +5,7 @@
 // whose result info, of the reduced size and resolutions, they make.
 #pragma once
 
+#include "image/model/ImageInfo.h"
 #include "image/module/Image.h"
 
 #include <cstdint>
