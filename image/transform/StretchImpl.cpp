@@ -223,27 +223,48 @@ STRETCH_AVX2 inline __m128i SumBytes8( __m256 sums )
 // group's base take both taps from two loads by permutation (gathers are slow
 // on many processors); when enlarging every group does, three channels
 // included. bases[g]: the least first tap of components 8 g to 8 g + 7, or -1
-// where they spread further.
+// where they spread further. Four such groups are packed to bytes together.
 template<int Channels>
 STRETCH_AVX2 void TwoTapColumnsAvx2( uint8_t* out, const float* in, int count, const int32_t* index, const int32_t* bases, const float* w0,
 	const float* w1 )
 {
 	const __m256 half = _mm256_set1_ps( 0.5f );
-	int j = 0;
-	for( ; j + 8 <= count; j += 8 ) {
+	// The truncated sums of the group from j (its base at least 0).
+	const auto groupSums = [&]( int j ) STRETCH_AVX2 {
 		const int base = bases[j / 8];
-		if( base < 0 ) {
-			for( int k = j; k < j + 8; k++ ) {
-				out[k] = TwoTapComponent( in, Channels, index[k], w0[k], w1[k] );
-			}
-			continue;
-		}
 		const __m256i offsets = _mm256_sub_epi32( _mm256_loadu_si256( reinterpret_cast<const __m256i*>( index + j ) ), _mm256_set1_epi32( base ) );
 		const __m256 a = _mm256_permutevar8x32_ps( _mm256_loadu_ps( in + base ), offsets );
 		const __m256 b = _mm256_permutevar8x32_ps( _mm256_loadu_ps( in + base + Channels ), offsets );
-		const __m256 sums =
-			_mm256_add_ps( _mm256_add_ps( half, _mm256_mul_ps( _mm256_loadu_ps( w0 + j ), a ) ), _mm256_mul_ps( _mm256_loadu_ps( w1 + j ), b ) );
-		_mm_storel_epi64( reinterpret_cast<__m128i*>( out + j ), SumBytes8( sums ) );
+		return _mm256_add_ps( _mm256_add_ps( half, _mm256_mul_ps( _mm256_loadu_ps( w0 + j ), a ) ), _mm256_mul_ps( _mm256_loadu_ps( w1 + j ), b ) );
+	};
+	const auto group = [&]( int j ) STRETCH_AVX2 {
+		if( bases[j / 8] < 0 ) {
+			for( int k = j; k < j + 8; k++ ) {
+				out[k] = TwoTapComponent( in, Channels, index[k], w0[k], w1[k] );
+			}
+			return;
+		}
+		_mm_storel_epi64( reinterpret_cast<__m128i*>( out + j ), SumBytes8( groupSums( j ) ) );
+	};
+	// The bytes of four groups come out of the packs as the low and the high
+	// halves of each group in turn.
+	const __m256i order = _mm256_setr_epi32( 0, 4, 1, 5, 2, 6, 3, 7 );
+	int j = 0;
+	for( ; j + 32 <= count; j += 32 ) {
+		const int g = j / 8;
+		if( ( bases[g] | bases[g + 1] | bases[g + 2] | bases[g + 3] ) < 0 ) {
+			for( int k = j; k < j + 32; k += 8 ) {
+				group( k );
+			}
+			continue;
+		}
+		const __m256i first = _mm256_packs_epi32( _mm256_cvttps_epi32( groupSums( j ) ), _mm256_cvttps_epi32( groupSums( j + 8 ) ) );
+		const __m256i second = _mm256_packs_epi32( _mm256_cvttps_epi32( groupSums( j + 16 ) ), _mm256_cvttps_epi32( groupSums( j + 24 ) ) );
+		const __m256i bytes = _mm256_permutevar8x32_epi32( _mm256_packus_epi16( first, second ), order );
+		_mm256_storeu_si256( reinterpret_cast<__m256i*>( out + j ), bytes );
+	}
+	for( ; j + 8 <= count; j += 8 ) {
+		group( j );
 	}
 	for( ; j < count; j++ ) {
 		out[j] = TwoTapComponent( in, Channels, index[j], w0[j], w1[j] );
