@@ -54,6 +54,17 @@ int CheckedSourceHeight( int sourceWidth, int sourceHeight, int targetWidth, int
 	return sourceHeight;
 }
 
+// Both sides exactly halved or doubled: the integer paths.
+bool IsHalving( int sourceWidth, int sourceHeight, int targetWidth, int targetHeight )
+{
+	return sourceWidth == 2 * targetWidth && sourceHeight == 2 * targetHeight;
+}
+
+bool IsDoubling( int sourceWidth, int sourceHeight, int targetWidth, int targetHeight )
+{
+	return targetWidth == 2 * sourceWidth && targetHeight == 2 * sourceHeight;
+}
+
 // The sixteen bytes at line as four vectors of 32-bit integers.
 inline void UnpackBytes( const uint8_t* line, __m128i words[4] )
 {
@@ -627,7 +638,9 @@ CStretchImpl<T>::CStretchImpl( IImage* source, int targetWidth, int targetHeight
 	CStretchImplBase( source, targetWidth, targetHeight ),
 	stripeHeight( RowBandHeight( CLineTraits<T>::ColorType, targetWidth ) )
 {
-	if( columns.MaxTaps() > 2 ) {
+	// The integer paths of halving and doubling need no column taps.
+	if( columns.MaxTaps() > 2 || IsHalving( sourceWidth, sourceHeight, targetWidth, targetHeight ) ||
+		IsDoubling( sourceWidth, sourceHeight, targetWidth, targetHeight ) ) {
 		return;
 	}
 	for( int c = 0; c < targetWidth; c++ ) {
@@ -655,7 +668,7 @@ void CStretchImpl<T>::Fetch( int y, TWriter* writer )
 	const CRowBand band = RowBandOf( y, stripeHeight, targetHeight );
 	const int components = Channels * sourceWidth;
 	const CStretchKernels& kernels = StretchKernels();
-	if( sourceWidth == 2 * targetWidth && sourceHeight == 2 * targetHeight ) {
+	if( IsHalving( sourceWidth, sourceHeight, targetWidth, targetHeight ) ) {
 		// Each source line serves one result line.
 		const THalveRows halve = Channels == 1 ? kernels.HalveGray : kernels.HalveColor;
 		for( int t = band.First; t < band.Last; t++ ) {
@@ -668,7 +681,7 @@ void CStretchImpl<T>::Fetch( int y, TWriter* writer )
 		return;
 	}
 	CLockedLineWindow<typename CLineTraits<T>::TReader, const uint8_t*> window( *reader, rows[band.First].First );
-	if( targetWidth == 2 * sourceWidth && targetHeight == 2 * sourceHeight ) {
+	if( IsDoubling( sourceWidth, sourceHeight, targetWidth, targetHeight ) ) {
 		// Sixteen zeros past the line for the vector loads a pixel on.
 		std::vector<uint16_t> sums( static_cast<size_t>( components ) + 3 + 16 );
 		for( int t = band.First; t < band.Last; t++ ) {
