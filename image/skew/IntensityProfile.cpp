@@ -298,24 +298,15 @@ struct CLaneVectors {
 	typedef double H __attribute__( ( vector_size( 4 * N ) ) );
 };
 
-// The first and the second half of the lanes, widened to doubles.
-template<int N>
-[[gnu::always_inline]] inline typename CLaneVectors<N>::H LowHalf( typename CLaneVectors<N>::F v )
+// The first or the second half of the lanes, widened to doubles.
+template<int N, int Half>
+[[gnu::always_inline]] inline typename CLaneVectors<N>::H HalfOf( typename CLaneVectors<N>::F v )
 {
+	constexpr int S = Half * N / 2;
 	if constexpr( N == 4 ) {
-		return __builtin_convertvector( __builtin_shufflevector( v, v, 0, 1 ), typename CLaneVectors<N>::H );
+		return __builtin_convertvector( __builtin_shufflevector( v, v, S, S + 1 ), typename CLaneVectors<N>::H );
 	} else {
-		return __builtin_convertvector( __builtin_shufflevector( v, v, 0, 1, 2, 3 ), typename CLaneVectors<N>::H );
-	}
-}
-
-template<int N>
-[[gnu::always_inline]] inline typename CLaneVectors<N>::H HighHalf( typename CLaneVectors<N>::F v )
-{
-	if constexpr( N == 4 ) {
-		return __builtin_convertvector( __builtin_shufflevector( v, v, 2, 3 ), typename CLaneVectors<N>::H );
-	} else {
-		return __builtin_convertvector( __builtin_shufflevector( v, v, 4, 5, 6, 7 ), typename CLaneVectors<N>::H );
+		return __builtin_convertvector( __builtin_shufflevector( v, v, S, S + 1, S + 2, S + 3 ), typename CLaneVectors<N>::H );
 	}
 }
 
@@ -412,10 +403,10 @@ template<int N>
 		const F d2 = d * d;
 		const F d4 = F( inside & I( d2 * d2 ) );
 		const F kept = F( inside & I( d2 ) );
-		m2Low += LowHalf<N>( kept );
-		m2High += HighHalf<N>( kept );
-		m4Low += LowHalf<N>( d4 );
-		m4High += HighHalf<N>( d4 );
+		m2Low += HalfOf<N, 0>( kept );
+		m2High += HalfOf<N, 1>( kept );
+		m4Low += HalfOf<N, 0>( d4 );
+		m4High += HalfOf<N, 1>( d4 );
 	};
 	const I all = I{} - 1;
 	// Up to h the window is cut at the start alone, then whole while it ends
