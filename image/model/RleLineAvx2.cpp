@@ -359,10 +359,11 @@ struct CIntersectionPairs {
 		return CIntersectionPairs{ _mm256_setzero_si256(), reinterpret_cast<uint32_t*>( output ), room };
 	}
 
-	RLE_AVX2_INLINE void Take( __m256i values, int count )
+	RLE_AVX2_INLINE void Take( __m256i values, int )
 	{
+		// Padding (0x7FFF) never starts before an End: no count to heed.
 		const __m256i words = StartsAfterEnds( values, Previous );
-		Output += StorePlaces( Output, Room, count, _mm256_cmpgt_epi16( words, SwapHalves( words ) ), words );
+		Output += StoreKept( Output, Room, MaskBits( _mm256_cmpgt_epi16( words, SwapHalves( words ) ) ), words );
 		Previous = values;
 	}
 
@@ -460,8 +461,15 @@ RLE_AVX2 __attribute__( ( noinline ) ) CRleStroke* MergeLongLines( const CRleStr
 		CPlaceMerges<TPairs>::Sort[registers - 1]( a, ia, countsA, b, ib, count, values );
 		// Only registers with real values: the next segment's first place
 		// pairs with the last real one.
-		for( int r = 0; r * RegisterPlaces < count; r++ ) {
-			pairs.Take( values[r], count - RegisterPlaces * r );
+		if( count == SegmentPlaces ) {
+			_Pragma( "GCC unroll 16" ) for( int r = 0; r < SegmentPlaces / RegisterPlaces; r++ )
+			{
+				pairs.Take( values[r], SegmentPlaces - RegisterPlaces * r );
+			}
+		} else {
+			for( int r = 0; r * RegisterPlaces < count; r++ ) {
+				pairs.Take( values[r], count - RegisterPlaces * r );
+			}
 		}
 		ia[0] = ja[0];
 		ia[1] = ja[1];
