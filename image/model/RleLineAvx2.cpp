@@ -437,8 +437,16 @@ using CPlaceMerges = CPlaceTables<TPairs, std::make_integer_sequence<int, ValueR
 // whatever the split.
 constexpr int SegmentPlaces = RegisterPlaces * ( ValueRegisters - 1 );
 
+// True when a's first ia and b's first ib strokes hold the ia + ib lowest
+// Ends of both: the cut of the Starts cuts the Ends too (mostly so).
+RLE_AVX2_INLINE bool CutsEnds( const CRleStroke* a, int na, const CRleStroke* b, int nb, int ia, int ib )
+{
+	const auto end = []( const CRleStroke* line, int i ) { return static_cast<uint16_t>( line[i].End ); };
+	return ( ia == 0 || ib == nb || end( a, ia - 1 ) <= end( b, ib ) ) && ( ib == 0 || ia == na || end( b, ib - 1 ) <= end( a, ia ) );
+}
+
 // Longer lines: S and E cut at the same positions of the merged order (each
-// by its own merge-path search), each segment sorted into a buffer, then the
+// by its own merge-path search where the cut of S does not cut E), each segment sorted into a buffer, then the
 // pairs.
 template<class TPairs>
 RLE_AVX2 __attribute__( ( noinline ) ) CRleStroke* MergeLongLines( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output, const void* room )
@@ -453,7 +461,9 @@ RLE_AVX2 __attribute__( ( noinline ) ) CRleStroke* MergeLongLines( const CRleStr
 	int ia[2] = { 0, 0 };
 	for( int done = 0; done < total; ) {
 		const int next = std::min( total, done + SegmentPlaces );
-		const int ja[2] = { next == total ? na : split( false, next ), next == total ? na : split( true, next ) };
+		const int jaStarts = next == total ? na : split( false, next );
+		const int jaEnds = CutsEnds( a, na, b, nb, jaStarts, next - jaStarts ) ? jaStarts : split( true, next );
+		const int ja[2] = { jaStarts, jaEnds };
 		const int countsA[2] = { ja[0] - ia[0], ja[1] - ia[1] };
 		const int ib[2] = { done - ia[0], done - ia[1] };
 		const int count = next - done;
