@@ -1,7 +1,12 @@
-// Per result row: the row entry's source rows add their weight over their
-// runs into a float share per source column, then each result column that
-// reaches a black source column sums its column entry's weighted shares and
-// the black ones become runs. The other columns sum only zeros: white.
+// Per result row on runs: the run boundaries of the row entry's source rows
+// cut the source columns into segments over which the set of black rows,
+// and so the float share of black (the rows' weights added in increasing
+// row order), is constant. A result column whose taps lie in one segment
+// sums that share times its weights, which differs from the share by a few
+// units in the last place: away from the threshold the share decides it,
+// a whole range of columns at once. The columns whose taps cross a segment
+// boundary, and those of a share near the threshold, sum their taps' shares
+// times their weights in increasing column order, as the plain passes do.
 #include "image/transform/StretchRleImpl.h"
 
 #include "image/model/ImageInfo.h"
@@ -9,8 +14,9 @@
 #include "image/transform/LockedLineWindow.h"
 
 #include <algorithm>
-#include <cmath>
 #include <bit>
+#include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace Image {
@@ -25,64 +31,105 @@ TImageColorType CheckedBlackWhite( IImage* source )
 	return type;
 }
 
-// Sets bits [start, end) of a row of words.
-void SetBits( uint64_t* bits, int start, int end )
+// Adds the black columns [start, end) to the runs written so far, which end
+// at or before start.
+inline CRleStroke* AddRun( CRleStroke* line, CRleStroke* out, int start, int end )
 {
-	const int first = start >> 6;
-	const int last = ( end - 1 ) >> 6;
-	const uint64_t head = ~uint64_t{ 0 } << ( start & 63 );
-	const uint64_t tail = ~uint64_t{ 0 } >> ( 63 - ( ( end - 1 ) & 63 ) );
-	if( first == last ) {
-		bits[first] |= head & tail;
-		return;
+	if( out != line && out[-1].End >= start ) {
+		out[-1].End = static_cast<int16_t>( std::max<int>( out[-1].End, end ) );
+		return out;
 	}
-	bits[first] |= head;
-	std::fill( bits + first + 1, bits + last, ~uint64_t{ 0 } );
-	bits[last] |= tail;
+	*out++ = CRleStroke{ static_cast<int16_t>( start ), static_cast<int16_t>( end ) };
+	return out;
 }
 
-void SetRunBits( const CRleStroke* runs, uint64_t* bits )
-{
-	for( ; !IsTerminator( *runs ); runs++ ) {
-		SetBits( bits, runs->Start, runs->End );
-	}
-}
+// The black-row sets of a row entry of at most 64 rows along the source
+// columns: segment i covers columns Starts[i] to Starts[i + 1] - 1 (the last
+// start is the width), bit j of Masks[i] set where the entry's row j is
+// black. Neighbouring segments have different sets.
+class CEntrySegments {
+public:
+	static constexpr int MaxRows = 64;
 
-// The even bits of a word packed into its low half.
-uint64_t EvenBits( uint64_t x )
-{
-	x &= 0x5555555555555555u;
-	x = ( x | x >> 1 ) & 0x3333333333333333u;
-	x = ( x | x >> 2 ) & 0x0F0F0F0F0F0F0F0Fu;
-	x = ( x | x >> 4 ) & 0x00FF00FF00FF00FFu;
-	x = ( x | x >> 8 ) & 0x0000FFFF0000FFFFu;
-	return ( x | x >> 16 ) & 0x00000000FFFFFFFFu;
-}
+	std::vector<int> Starts;
+	std::vector<uint64_t> Masks;
 
-// The runs of a row of bits, then the terminator; returns the word after it.
-CRleStroke* BitsToRuns( const uint64_t* bits, int words, CRleStroke* out )
+	// The count lines, each checked to lie within the width.
+	void Build( const CRleStroke* const* lines, int count, int width );
+
+private:
+	// x << 8 | the entry's row, one per run start and end, in increasing x.
+	std::vector<uint32_t> events;
+	std::vector<uint32_t> merged;
+};
+
+void CEntrySegments::Build( const CRleStroke* const* lines, int count, int width )
 {
-	bool inRun = false;
-	int start = 0;
-	for( int i = 0; i < words; i++ ) {
-		uint64_t wanted = inRun ? ~bits[i] : bits[i];
-		int b = 0;
-		while( b < 64 && ( wanted >> b ) != 0 ) {
-			b += std::countr_zero( wanted >> b );
-			if( inRun ) {
-				*out++ = CRleStroke{ static_cast<int16_t>( start ), static_cast<int16_t>( 64 * i + b ) };
-			} else {
-				start = 64 * i + b;
-			}
-			inRun = !inRun;
-			wanted = ~wanted;
+	TWK_ASSERT( count >= 1 && count <= MaxRows );
+	events.clear();
+	for( int j = 0; j < count; j++ ) {
+		const size_t before = events.size();
+		int previousEnd = -1;
+		for( const CRleStroke* run = lines[j]; !IsTerminator( *run ); run++ ) {
+			TWK_ASSERT( run->Start > previousEnd && run->Start < run->End && run->End <= width );
+			previousEnd = run->End;
+			events.push_back( static_cast<uint32_t>( run->Start ) << 8 | static_cast<uint32_t>( j ) );
+			events.push_back( static_cast<uint32_t>( run->End ) << 8 | static_cast<uint32_t>( j ) );
+		}
+		// Each row's events are in order: merged with the rows before.
+		if( before > 0 && before < events.size() ) {
+			merged.resize( events.size() );
+			const auto middle = events.begin() + static_cast<ptrdiff_t>( before );
+			std::merge( events.begin(), middle, middle, events.end(), merged.begin() );
+			events.swap( merged );
 		}
 	}
-	if( inRun ) {
-		*out++ = CRleStroke{ static_cast<int16_t>( start ), static_cast<int16_t>( 64 * words ) };
+	Starts.assign( 1, 0 );
+	Masks.assign( 1, 0 );
+	uint64_t active = 0;
+	for( size_t e = 0; e < events.size(); ) {
+		const uint32_t x = events[e] >> 8;
+		for( ; e < events.size() && ( events[e] >> 8 ) == x; e++ ) {
+			active ^= uint64_t{ 1 } << ( events[e] & 255 );
+		}
+		if( static_cast<int>( x ) >= width ) {
+			break;
+		}
+		if( x == 0 ) {
+			Masks[0] = active;
+		} else if( active != Masks.back() ) {
+			Starts.push_back( static_cast<int>( x ) );
+			Masks.push_back( active );
+		}
 	}
-	*out++ = RleTerminator;
-	return out;
+	Starts.push_back( width );
+}
+
+// Entries of more rows: the shares summed per source column, then cut into
+// segments of one share.
+void PixelShares( const CRleStroke* const* lines, const float* weights, int count, int width, std::vector<float>& columnShares,
+	std::vector<int>& starts, std::vector<float>& shares )
+{
+	columnShares.assign( static_cast<size_t>( width ), 0.0f );
+	for( int j = 0; j < count; j++ ) {
+		int previousEnd = -1;
+		for( const CRleStroke* run = lines[j]; !IsTerminator( *run ); run++ ) {
+			TWK_ASSERT( run->Start > previousEnd && run->Start < run->End && run->End <= width );
+			previousEnd = run->End;
+			for( int x = run->Start; x < run->End; x++ ) {
+				columnShares[static_cast<size_t>( x )] += weights[j];
+			}
+		}
+	}
+	starts.assign( 1, 0 );
+	shares.assign( 1, columnShares[0] );
+	for( int x = 1; x < width; x++ ) {
+		if( columnShares[static_cast<size_t>( x )] != shares.back() ) {
+			starts.push_back( x );
+			shares.push_back( columnShares[static_cast<size_t>( x )] );
+		}
+	}
+	starts.push_back( width );
 }
 
 } // namespace
@@ -90,16 +137,93 @@ CRleStroke* BitsToRuns( const uint64_t* bits, int words, CRleStroke* out )
 CStretchRleImpl::CStretchRleImpl( IImage* source, int resultWidth, int resultHeight ) :
 	CStretchImplBase( source, resultWidth, resultHeight ),
 	bandHeight( RowBandHeight( CheckedBlackWhite( source ), resultWidth ) ),
-	reach( static_cast<size_t>( sourceWidth ) + 1, resultWidth )
+	reach( static_cast<size_t>( sourceWidth ) + 1, resultWidth ),
+	firstAt( static_cast<size_t>( sourceWidth ) + 1, resultWidth )
 {
-	// The least column whose last tap is x, then the least whose last tap is
-	// x or later.
+	// The least column whose last (first) tap is x, then the least whose
+	// last (first) tap is x or later.
 	for( int c = resultWidth - 1; c >= 0; c-- ) {
 		reach[static_cast<size_t>( columns[c].Last )] = c;
+		firstAt[static_cast<size_t>( columns[c].First )] = c;
 	}
-	for( int x = sourceWidth - 1; x >= 0; x-- ) {
-		reach[static_cast<size_t>( x )] = std::min( reach[static_cast<size_t>( x )], reach[static_cast<size_t>( x ) + 1] );
+	for( size_t x = static_cast<size_t>( sourceWidth ); x-- > 0; ) {
+		reach[x] = std::min( reach[x], reach[x + 1] );
+		firstAt[x] = std::min( firstAt[x], firstAt[x + 1] );
 	}
+}
+
+float CStretchRleImpl::ColumnSum( int c, size_t i, const std::vector<int>& starts, const std::vector<float>& shares ) const
+{
+	const CStretchTable::CEntry& column = columns[c];
+	const float* w = columns.WeightsOf( column );
+	while( starts[i] > column.First ) {
+		i--;
+	}
+	float sum = 0;
+	for( int x = column.First; x <= column.Last; x++ ) {
+		while( starts[i + 1] <= x ) {
+			i++;
+		}
+		sum += shares[i] * w[x - column.First];
+	}
+	return sum;
+}
+
+CRleStroke* CStretchRleImpl::RowRuns( const std::vector<int>& starts, const std::vector<float>& shares, CRleStroke* const line ) const
+{
+	// A column within one segment decides by its share where the share is
+	// this far from the threshold: its float sum is the share times weights
+	// summing to 1, off by a few units in the last place per tap.
+	constexpr float Margin = 1e-4f;
+	const bool shortcuts = columns.MaxTaps() <= 64;
+	CRleStroke* out = line;
+	const size_t count = shares.size();
+	// The columns before c are decided.
+	int c = 0;
+	for( size_t i = 0; i < count; i++ ) {
+		const auto start = static_cast<size_t>( starts[i] );
+		const auto end = static_cast<size_t>( starts[i + 1] );
+		// The columns whose taps all lie in the segment.
+		const int insideEnd = reach[end];
+		const float share = shares[i];
+		if( c < insideEnd ) {
+			c = std::max( c, firstAt[start] );
+			if( share == 0 ) {
+				// Sums of zeros: white.
+			} else if( shortcuts && std::abs( share - BlackShare ) > Margin ) {
+				if( share > BlackShare && c < insideEnd ) {
+					out = AddRun( line, out, c, insideEnd );
+				}
+			} else {
+				for( int k = c; k < insideEnd; k++ ) {
+					if( ColumnSum( k, i, starts, shares ) >= BlackShare ) {
+						out = AddRun( line, out, k, k + 1 );
+					}
+				}
+			}
+			c = std::max( c, insideEnd );
+		}
+		// The columns whose taps cross the segment's end.
+		if( i + 1 < count ) {
+			const int crossingEnd = firstAt[end];
+			for( c = std::max( c, reach[end] ); c < crossingEnd; c++ ) {
+				const CStretchTable::CEntry& column = columns[c];
+				float sum;
+				if( column.Last == column.First + 1 ) {
+					// One tap on each side.
+					const float* w = columns.WeightsOf( column );
+					sum = shares[i] * w[0];
+					sum += shares[i + 1] * w[1];
+				} else {
+					sum = ColumnSum( c, i, starts, shares );
+				}
+				if( sum >= BlackShare ) {
+					out = AddRun( line, out, c, c + 1 );
+				}
+			}
+		}
+	}
+	return out;
 }
 
 void CStretchRleImpl::Fetch( int y, IRLEImageWriter* writer )
@@ -111,147 +235,114 @@ void CStretchRleImpl::Fetch( int y, IRLEImageWriter* writer )
 		FetchHalves( band.First, band.Last, *reader, writer );
 		return;
 	}
-	std::vector<float> shares( static_cast<size_t>( sourceWidth ), 0.0f );
-	// The entry's black source columns as sorted disjoint spans, and the
-	// run ends of its rows, sorted: between two of them the share is one.
-	std::vector<CRleStroke> spans;
-	std::vector<int16_t> bounds;
-	// A column within one share decides by that share where it is this far
-	// from the threshold: its float sum is the share times weights summing
-	// to 1, off by a few units in the last place per tap.
-	constexpr float Margin = 1e-4f;
-	const bool shortcuts = columns.MaxTaps() <= 64;
+	CEntrySegments segments;
+	std::vector<const CRleStroke*> lines;
+	std::vector<float> columnShares;
+	std::vector<int> starts;
+	std::vector<float> shares;
+	// The shares of the black-row sets of an entry of few rows.
+	constexpr int TabledRows = 6;
+	float table[1 << TabledRows];
+	// The entry whose segments are built.
+	int builtFirst = -1;
+	int builtLast = -1;
 	CLockedLineWindow<IRLEImageReader, const CRleStroke*> window( *reader, rows[band.First].First );
-
 	for( int r = band.First; r < band.Last; r++ ) {
 		const CStretchTable::CEntry& entry = rows[r];
 		window.Cover( entry.First, entry.Last );
-		// The shares, in increasing source rows.
-		spans.clear();
-		bounds.clear();
+		const int count = entry.Last - entry.First + 1;
 		const float* rowWeights = rows.WeightsOf( entry );
-		const auto byStart = []( const CRleStroke& a, const CRleStroke& b ) { return a.Start < b.Start; };
-		for( int s = entry.First; s <= entry.Last; s++ ) {
-			const float w = rowWeights[s - entry.First];
-			const auto before = static_cast<ptrdiff_t>( spans.size() );
-			const auto boundsBefore = static_cast<ptrdiff_t>( bounds.size() );
-			for( const CRleStroke* run = window[s]; !IsTerminator( *run ); run++ ) {
-				TWK_ASSERT( run->Start < run->End && run->End <= sourceWidth );
-				spans.push_back( *run );
-				bounds.push_back( run->Start );
-				bounds.push_back( run->End );
-				for( int x = run->Start; x < run->End; x++ ) {
-					shares[static_cast<size_t>( x )] += w;
+		if( entry.First != builtFirst || entry.Last != builtLast ) {
+			lines.clear();
+			for( int s = entry.First; s <= entry.Last; s++ ) {
+				lines.push_back( window[s] );
+			}
+			if( count <= CEntrySegments::MaxRows ) {
+				segments.Build( lines.data(), count, sourceWidth );
+				builtFirst = entry.First;
+				builtLast = entry.Last;
+			}
+		}
+		if( count > CEntrySegments::MaxRows ) {
+			PixelShares( lines.data(), rowWeights, count, sourceWidth, columnShares, starts, shares );
+		} else {
+			// Each segment's share: its rows' weights in increasing row order.
+			const size_t segmentCount = segments.Masks.size();
+			shares.resize( segmentCount );
+			if( count <= TabledRows ) {
+				table[0] = 0;
+				for( int set = 1; set < 1 << count; set++ ) {
+					const int top = std::bit_width( static_cast<unsigned>( set ) ) - 1;
+					table[set] = table[set & ~( 1 << top )] + rowWeights[top];
+				}
+				for( size_t i = 0; i < segmentCount; i++ ) {
+					shares[i] = table[segments.Masks[i]];
+				}
+			} else {
+				for( size_t i = 0; i < segmentCount; i++ ) {
+					float share = 0;
+					for( uint64_t bits = segments.Masks[i]; bits != 0; bits &= bits - 1 ) {
+						share += rowWeights[std::countr_zero( bits )];
+					}
+					shares[i] = share;
 				}
 			}
-			// Each row's runs are in order: merged with the rows before.
-			std::inplace_merge( spans.begin(), spans.begin() + before, spans.end(), byStart );
-			std::inplace_merge( bounds.begin(), bounds.begin() + boundsBefore, bounds.end() );
 		}
-		bounds.erase( std::unique( bounds.begin(), bounds.end() ), bounds.end() );
-		if( entry.Last > entry.First ) {
-			size_t merged = 0;
-			for( const CRleStroke& span : spans ) {
-				if( merged > 0 && span.Start <= spans[merged - 1].End ) {
-					spans[merged - 1].End = std::max( spans[merged - 1].End, span.End );
-				} else {
-					spans[merged++] = span;
-				}
-			}
-			spans.resize( merged );
-		}
-		// The result columns that reach the spans, in increasing order; those
-		// skipped are white.
+		const std::vector<int>& cuts = count > CEntrySegments::MaxRows ? starts : segments.Starts;
 		CRleStroke* const line = writer->GetLineBuffer( r );
-		CRleStroke* out = line;
-		int runStart = -1;
-		int next = 0;
-		const auto endRun = [&]( int end ) {
-			if( runStart >= 0 ) {
-				*out++ = CRleStroke{ static_cast<int16_t>( runStart ), static_cast<int16_t>( end ) };
-				runStart = -1;
-			}
-		};
-		// bounds[segment]: the first bound past the current column's first tap.
-		size_t segment = 0;
-		for( const CRleStroke& span : spans ) {
-			int c = std::max( next, reach[static_cast<size_t>( span.Start )] );
-			if( c > next ) {
-				endRun( next );
-			}
-			while( c < targetWidth && columns[c].First < span.End ) {
-				const CStretchTable::CEntry& column = columns[c];
-				while( segment < bounds.size() && bounds[segment] <= column.First ) {
-					segment++;
-				}
-				const int segmentEnd = segment < bounds.size() ? bounds[segment] : sourceWidth;
-				const float share = shares[static_cast<size_t>( column.First )];
-				if( shortcuts && column.Last < segmentEnd && std::abs( share - BlackShare ) > Margin ) {
-					// This column and the next ones up to the segment's end.
-					if( share > BlackShare ) {
-						if( runStart < 0 ) {
-							runStart = c;
-						}
-					} else {
-						endRun( c );
-					}
-					c = reach[static_cast<size_t>( segmentEnd )];
-					continue;
-				}
-				const float* w = columns.WeightsOf( column );
-				float sum = 0;
-				for( int x = column.First; x <= column.Last; x++ ) {
-					sum += shares[static_cast<size_t>( x )] * w[x - column.First];
-				}
-				if( sum >= BlackShare ) {
-					if( runStart < 0 ) {
-						runStart = c;
-					}
-				} else {
-					endRun( c );
-				}
-				c++;
-			}
-			next = std::max( next, c );
-		}
-		endRun( next );
+		CRleStroke* out = RowRuns( cuts, shares, line );
 		*out++ = RleTerminator;
 		writer->CommitLine( r, out );
 		writer->ReleaseLine( r );
-		for( const CRleStroke& span : spans ) {
-			std::fill( shares.begin() + span.Start, shares.begin() + span.End, 0.0f );
-		}
 	}
 }
 
 // Halving: every weight is 1/2, so each share is an exact 0, 1/2 or 1 and
 // each result sum an exact quarter of the black pixels of its 2 x 2 block,
-// black from 1/2: from two black pixels. With the rows as bits, a block has
-// two when a column of it is black in both rows or both columns are black
-// in either.
+// black from 1/2: from two black pixels. Within a run [a, b) of the two rows'
+// union every block of two union columns has two; of the blocks it cuts, the
+// one of column a (a odd) has two when both rows start there, the one of
+// column b - 1 (b odd) when both rows end there.
 void CStretchRleImpl::FetchHalves( int first, int last, IRLEImageReader& reader, IRLEImageWriter* writer )
 {
-	const int words = ( sourceWidth + 63 ) / 64;
-	std::vector<uint64_t> top( static_cast<size_t>( words ) );
-	std::vector<uint64_t> bottom( static_cast<size_t>( words ) );
-	// A word of result bits per source word, only its low half used.
-	std::vector<uint64_t> result( static_cast<size_t>( words ) / 2 + 1 );
 	CLockedLineWindow<IRLEImageReader, const CRleStroke*> window( reader, 2 * first );
 	for( int r = first; r < last; r++ ) {
 		window.Cover( 2 * r, 2 * r + 1 );
-		std::fill( top.begin(), top.end(), 0 );
-		std::fill( bottom.begin(), bottom.end(), 0 );
-		SetRunBits( window[2 * r], top.data() );
-		SetRunBits( window[2 * r + 1], bottom.data() );
-		std::fill( result.begin(), result.end(), 0 );
-		for( int i = 0; i < words; i++ ) {
-			const uint64_t both = top[static_cast<size_t>( i )] & bottom[static_cast<size_t>( i )];
-			const uint64_t either = top[static_cast<size_t>( i )] | bottom[static_cast<size_t>( i )];
-			const uint64_t black = EvenBits( both | both >> 1 | ( either & either >> 1 ) );
-			result[static_cast<size_t>( i ) / 2] |= black << ( 32 * ( i & 1 ) );
-		}
+		const CRleStroke* top = window[2 * r];
+		const CRleStroke* bottom = window[2 * r + 1];
 		CRleStroke* const line = writer->GetLineBuffer( r );
-		writer->CommitLine( r, BitsToRuns( result.data(), ( targetWidth + 63 ) / 64, line ) );
+		CRleStroke* out = line;
+		// A terminator starts after every run.
+		while( !IsTerminator( *top ) || !IsTerminator( *bottom ) ) {
+			const int start = std::min( top->Start, bottom->Start );
+			const bool bothStart = top->Start == bottom->Start;
+			int end = start;
+			int topEnd = -1;
+			int bottomEnd = -1;
+			for( ;; ) {
+				if( top->Start <= end ) {
+					TWK_ASSERT( top->Start < top->End && top->Start > topEnd );
+					topEnd = top->End;
+					end = std::max( end, topEnd );
+					top++;
+				} else if( bottom->Start <= end ) {
+					TWK_ASSERT( bottom->Start < bottom->End && bottom->Start > bottomEnd );
+					bottomEnd = bottom->End;
+					end = std::max( end, bottomEnd );
+					bottom++;
+				} else {
+					break;
+				}
+			}
+			TWK_ASSERT( end <= sourceWidth );
+			const int blocksStart = ( ( start + 1 ) >> 1 ) - ( start & static_cast<int>( bothStart ) );
+			const int blocksEnd = ( end >> 1 ) + ( end & static_cast<int>( topEnd == bottomEnd ) );
+			if( blocksStart < blocksEnd ) {
+				out = AddRun( line, out, blocksStart, blocksEnd );
+			}
+		}
+		*out++ = RleTerminator;
+		writer->CommitLine( r, out );
 		writer->ReleaseLine( r );
 	}
 }

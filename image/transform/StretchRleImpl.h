@@ -25,11 +25,19 @@ public:
 private:
 	// Result rows first to last - 1 of a source exactly twice their size.
 	void FetchHalves( int first, int last, IRLEImageReader& reader, IRLEImageWriter* writer );
+	// The runs of result row r from the shares of the source row entry,
+	// constant between the segment starts.
+	CRleStroke* RowRuns( const std::vector<int>& starts, const std::vector<float>& shares, CRleStroke* out ) const;
+	// The weighted share of result column c whose first tap lies in segment
+	// i or before.
+	float ColumnSum( int c, size_t i, const std::vector<int>& starts, const std::vector<float>& shares ) const;
 
 	int bandHeight;
 	// Per source column x (and the width): the first result column whose
-	// last tap is x or later (the width when none is).
+	// last tap is x or later, and the first whose first tap is x or later
+	// (the result width when none is).
 	std::vector<int> reach;
+	std::vector<int> firstAt;
 };
 
 } // namespace Image
