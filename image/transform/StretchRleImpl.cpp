@@ -10,6 +10,7 @@
 #include "image/transform/StretchRleImpl.h"
 
 #include "image/model/ImageInfo.h"
+#include "image/model/RleLine.h"
 #include "image/transform/LazyResult.h"
 #include "image/transform/LockedLineWindow.h"
 
@@ -66,43 +67,70 @@ private:
 void CEntrySegments::Build( const CRleStroke* const* lines, int count, int width )
 {
 	TWK_ASSERT( count >= 1 && count <= MaxRows );
-	events.clear();
+	size_t total = 0;
 	for( int j = 0; j < count; j++ ) {
-		const size_t before = events.size();
+		total += static_cast<size_t>( RleStrokeCount( lines[j] ) );
+	}
+	// Two events a run and a sentinel above every event.
+	constexpr uint32_t Sentinel = ~uint32_t{ 0 };
+	events.resize( 2 * total + 1 );
+	merged.resize( 2 * total + 1 );
+	size_t size = 0;
+	for( int j = 0; j < count; j++ ) {
+		const size_t before = size;
 		int previousEnd = -1;
 		for( const CRleStroke* run = lines[j]; !IsTerminator( *run ); run++ ) {
 			TWK_ASSERT( run->Start > previousEnd && run->Start < run->End && run->End <= width );
 			previousEnd = run->End;
-			events.push_back( static_cast<uint32_t>( run->Start ) << 8 | static_cast<uint32_t>( j ) );
-			events.push_back( static_cast<uint32_t>( run->End ) << 8 | static_cast<uint32_t>( j ) );
+			events[size++] = static_cast<uint32_t>( run->Start ) << 8 | static_cast<uint32_t>( j );
+			events[size++] = static_cast<uint32_t>( run->End ) << 8 | static_cast<uint32_t>( j );
 		}
 		// Each row's events are in order: merged with the rows before.
-		if( before > 0 && before < events.size() ) {
-			merged.resize( events.size() );
-			const auto middle = events.begin() + static_cast<ptrdiff_t>( before );
-			std::merge( events.begin(), middle, middle, events.end(), merged.begin() );
+		if( before > 0 && before < size ) {
+			const uint32_t* a = events.data();
+			const uint32_t* const aEnd = a + before;
+			const uint32_t* b = aEnd;
+			const uint32_t* const bEnd = events.data() + size;
+			uint32_t* m = merged.data();
+			while( a != aEnd && b != bEnd ) {
+				const bool first = *a < *b;
+				*m++ = first ? *a : *b;
+				a += first ? 1 : 0;
+				b += first ? 0 : 1;
+			}
+			m = std::copy( a, aEnd, m );
+			std::copy( b, bEnd, m );
 			events.swap( merged );
 		}
 	}
-	Starts.assign( 1, 0 );
-	Masks.assign( 1, 0 );
+	events[size] = Sentinel;
+	// Slot k is written at every event and kept where a column's last event
+	// changes the set.
+	Starts.resize( size + 2 );
+	Masks.resize( size + 2 );
+	Starts[0] = 0;
+	Masks[0] = 0;
+	size_t k = 1;
 	uint64_t active = 0;
-	for( size_t e = 0; e < events.size(); ) {
+	for( size_t e = 0; e < size; e++ ) {
 		const uint32_t x = events[e] >> 8;
-		for( ; e < events.size() && ( events[e] >> 8 ) == x; e++ ) {
-			active ^= uint64_t{ 1 } << ( events[e] & 255 );
-		}
-		if( static_cast<int>( x ) >= width ) {
-			break;
-		}
+		active ^= uint64_t{ 1 } << ( events[e] & 63 );
+		const bool last = ( events[e + 1] >> 8 ) != x;
 		if( x == 0 ) {
 			Masks[0] = active;
-		} else if( active != Masks.back() ) {
-			Starts.push_back( static_cast<int>( x ) );
-			Masks.push_back( active );
+			continue;
 		}
+		Starts[k] = static_cast<int>( x );
+		Masks[k] = active;
+		k += last && active != Masks[k - 1] ? 1 : 0;
 	}
-	Starts.push_back( width );
+	// The ends at the width close no segment.
+	if( k > 1 && Starts[k - 1] >= width ) {
+		k--;
+	}
+	Starts[k] = width;
+	Starts.resize( k + 1 );
+	Masks.resize( k );
 }
 
 // Entries of more rows: the shares summed per source column, then cut into
@@ -171,30 +199,40 @@ float CStretchRleImpl::ColumnSum( int c, size_t i, const std::vector<int>& start
 
 CRleStroke* CStretchRleImpl::RowRuns( const std::vector<int>& starts, const std::vector<float>& shares, CRleStroke* const line ) const
 {
-	// A column within one segment decides by its share where the share is
-	// this far from the threshold: its float sum is the share times weights
-	// summing to 1, off by a few units in the last place per tap.
+	// A column whose taps lie in segments of shares this far from the
+	// threshold, all on one side, is decided by them: its float sum is a
+	// mean of those shares by weights summing to 1, off by a few units in
+	// the last place per tap. Sums of zeros are white at any tap count.
 	constexpr float Margin = 1e-4f;
 	const bool shortcuts = columns.MaxTaps() <= 64;
+	const float whiteBelow = shortcuts ? BlackShare - Margin : 0.0f;
+	const float blackAbove = shortcuts ? BlackShare + Margin : 2.0f;
+	enum TSide { S_White, S_Black, S_Near };
+	const auto sideOf = [&]( float share ) {
+		return share == 0 || share < whiteBelow ? S_White : share > blackAbove ? S_Black : S_Near;
+	};
 	CRleStroke* out = line;
 	const size_t count = shares.size();
 	// The columns before c are decided.
 	int c = 0;
-	for( size_t i = 0; i < count; i++ ) {
+	for( size_t i = 0; i < count; ) {
+		// Segments i to j - 1 on one side, or one near segment.
+		const TSide side = sideOf( shares[i] );
+		size_t j = i + 1;
+		if( side != S_Near ) {
+			while( j < count && sideOf( shares[j] ) == side ) {
+				j++;
+			}
+		}
 		const auto start = static_cast<size_t>( starts[i] );
-		const auto end = static_cast<size_t>( starts[i + 1] );
-		// The columns whose taps all lie in the segment.
+		const auto end = static_cast<size_t>( starts[j] );
+		// The columns whose taps all lie in the segments.
 		const int insideEnd = reach[end];
-		const float share = shares[i];
 		if( c < insideEnd ) {
 			c = std::max( c, firstAt[start] );
-			if( share == 0 ) {
-				// Sums of zeros: white.
-			} else if( shortcuts && std::abs( share - BlackShare ) > Margin ) {
-				if( share > BlackShare && c < insideEnd ) {
-					out = AddRun( line, out, c, insideEnd );
-				}
-			} else {
+			if( side == S_Black && c < insideEnd ) {
+				out = AddRun( line, out, c, insideEnd );
+			} else if( side == S_Near ) {
 				for( int k = c; k < insideEnd; k++ ) {
 					if( ColumnSum( k, i, starts, shares ) >= BlackShare ) {
 						out = AddRun( line, out, k, k + 1 );
@@ -203,8 +241,8 @@ CRleStroke* CStretchRleImpl::RowRuns( const std::vector<int>& starts, const std:
 			}
 			c = std::max( c, insideEnd );
 		}
-		// The columns whose taps cross the segment's end.
-		if( i + 1 < count ) {
+		// The columns whose taps cross the last segment's end.
+		if( j < count ) {
 			const int crossingEnd = firstAt[end];
 			for( c = std::max( c, reach[end] ); c < crossingEnd; c++ ) {
 				const CStretchTable::CEntry& column = columns[c];
@@ -212,16 +250,17 @@ CRleStroke* CStretchRleImpl::RowRuns( const std::vector<int>& starts, const std:
 				if( column.Last == column.First + 1 ) {
 					// One tap on each side.
 					const float* w = columns.WeightsOf( column );
-					sum = shares[i] * w[0];
-					sum += shares[i + 1] * w[1];
+					sum = shares[j - 1] * w[0];
+					sum += shares[j] * w[1];
 				} else {
-					sum = ColumnSum( c, i, starts, shares );
+					sum = ColumnSum( c, j - 1, starts, shares );
 				}
 				if( sum >= BlackShare ) {
 					out = AddRun( line, out, c, c + 1 );
 				}
 			}
 		}
+		i = j;
 	}
 	return out;
 }
