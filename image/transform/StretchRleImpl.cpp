@@ -32,66 +32,67 @@ TImageColorType CheckedBlackWhite( IImage* source )
 	return type;
 }
 
-// Adds the black columns [start, end) to the runs written so far, which end
-// at or before start.
-inline CRleStroke* AddRun( CRleStroke* line, CRleStroke* out, int start, int end )
-{
-	if( out != line && out[-1].End >= start ) {
-		out[-1].End = static_cast<int16_t>( std::max<int>( out[-1].End, end ) );
-		return out;
-	}
-	*out++ = CRleStroke{ static_cast<int16_t>( start ), static_cast<int16_t>( end ) };
-	return out;
-}
-
 // The black-row sets of a row entry of at most 64 rows along the source
-// columns: segment i covers columns Starts[i] to Starts[i + 1] - 1 (the last
-// start is the width), bit j of Masks[i] set where the entry's row j is
+// columns: segment i covers columns Starts[i] to Starts[i + 1] - 1 (start
+// Count is the width), bit j of Masks[i] set where the entry's row j is
 // black. Neighbouring segments have different sets.
 class CEntrySegments {
 public:
 	static constexpr int MaxRows = 64;
 
-	std::vector<int> Starts;
-	std::vector<uint64_t> Masks;
-
 	// The count lines, each checked to lie within the width.
 	void Build( const CRleStroke* const* lines, int count, int width );
 
+	const int* Starts() const { return starts.data(); }
+	const uint64_t* Masks() const { return masks.data(); }
+	size_t Count() const { return count; }
+
 private:
+	std::vector<int> starts;
+	std::vector<uint64_t> masks;
+	size_t count = 0;
 	// x << 8 | the entry's row, one per run start and end, in increasing x.
 	std::vector<uint32_t> events;
 	std::vector<uint32_t> merged;
 };
 
-void CEntrySegments::Build( const CRleStroke* const* lines, int count, int width )
+// Grows v to at least size elements; never shrinks it.
+template<class T>
+T* Room( std::vector<T>& v, size_t size )
 {
-	TWK_ASSERT( count >= 1 && count <= MaxRows );
+	if( v.size() < size ) {
+		v.resize( std::max( size, 2 * v.size() ) );
+	}
+	return v.data();
+}
+
+void CEntrySegments::Build( const CRleStroke* const* lines, int rowCount, int width )
+{
+	TWK_ASSERT( rowCount >= 1 && rowCount <= MaxRows );
 	size_t total = 0;
-	for( int j = 0; j < count; j++ ) {
+	for( int j = 0; j < rowCount; j++ ) {
 		total += static_cast<size_t>( RleStrokeCount( lines[j] ) );
 	}
 	// Two events a run and a sentinel above every event.
-	constexpr uint32_t Sentinel = ~uint32_t{ 0 };
-	events.resize( 2 * total + 1 );
-	merged.resize( 2 * total + 1 );
+	uint32_t* event = Room( events, 2 * total + 1 );
+	uint32_t* other = Room( merged, 2 * total + 1 );
 	size_t size = 0;
-	for( int j = 0; j < count; j++ ) {
+	for( int j = 0; j < rowCount; j++ ) {
 		const size_t before = size;
 		int previousEnd = -1;
 		for( const CRleStroke* run = lines[j]; !IsTerminator( *run ); run++ ) {
 			TWK_ASSERT( run->Start > previousEnd && run->Start < run->End && run->End <= width );
 			previousEnd = run->End;
-			events[size++] = static_cast<uint32_t>( run->Start ) << 8 | static_cast<uint32_t>( j );
-			events[size++] = static_cast<uint32_t>( run->End ) << 8 | static_cast<uint32_t>( j );
+			event[size++] = static_cast<uint32_t>( run->Start ) << 8 | static_cast<uint32_t>( j );
+			event[size++] = static_cast<uint32_t>( run->End ) << 8 | static_cast<uint32_t>( j );
 		}
 		// Each row's events are in order: merged with the rows before.
 		if( before > 0 && before < size ) {
-			const uint32_t* a = events.data();
-			const uint32_t* const aEnd = a + before;
+			const uint32_t* a = event;
+			const uint32_t* const aEnd = event + before;
 			const uint32_t* b = aEnd;
-			const uint32_t* const bEnd = events.data() + size;
-			uint32_t* m = merged.data();
+			const uint32_t* const bEnd = event + size;
+			uint32_t* m = other;
 			while( a != aEnd && b != bEnd ) {
 				const bool first = *a < *b;
 				*m++ = first ? *a : *b;
@@ -100,42 +101,43 @@ void CEntrySegments::Build( const CRleStroke* const* lines, int count, int width
 			}
 			m = std::copy( a, aEnd, m );
 			std::copy( b, bEnd, m );
-			events.swap( merged );
+			std::swap( event, other );
 		}
 	}
-	events[size] = Sentinel;
+	event[size] = ~uint32_t{ 0 };
 	// Slot k is written at every event and kept where a column's last event
 	// changes the set.
-	Starts.resize( size + 2 );
-	Masks.resize( size + 2 );
-	Starts[0] = 0;
-	Masks[0] = 0;
+	int* const start = Room( starts, size + 2 );
+	uint64_t* const mask = Room( masks, size + 2 );
+	start[0] = 0;
+	mask[0] = 0;
 	size_t k = 1;
 	uint64_t active = 0;
+	uint64_t kept = 0;
 	for( size_t e = 0; e < size; e++ ) {
-		const uint32_t x = events[e] >> 8;
-		active ^= uint64_t{ 1 } << ( events[e] & 63 );
-		const bool last = ( events[e + 1] >> 8 ) != x;
+		const uint32_t x = event[e] >> 8;
+		active ^= uint64_t{ 1 } << ( event[e] & 63 );
 		if( x == 0 ) {
-			Masks[0] = active;
+			mask[0] = kept = active;
 			continue;
 		}
-		Starts[k] = static_cast<int>( x );
-		Masks[k] = active;
-		k += last && active != Masks[k - 1] ? 1 : 0;
+		start[k] = static_cast<int>( x );
+		mask[k] = active;
+		const bool changes = ( event[e + 1] >> 8 ) != x && active != kept;
+		kept = changes ? active : kept;
+		k += changes ? 1 : 0;
 	}
 	// The ends at the width close no segment.
-	if( k > 1 && Starts[k - 1] >= width ) {
+	if( k > 1 && start[k - 1] >= width ) {
 		k--;
 	}
-	Starts[k] = width;
-	Starts.resize( k + 1 );
-	Masks.resize( k );
+	start[k] = width;
+	count = k;
 }
 
 // Entries of more rows: the shares summed per source column, then cut into
-// segments of one share.
-void PixelShares( const CRleStroke* const* lines, const float* weights, int count, int width, std::vector<float>& columnShares,
+// segments of one share; returns their count.
+size_t PixelShares( const CRleStroke* const* lines, const float* weights, int count, int width, std::vector<float>& columnShares,
 	std::vector<int>& starts, std::vector<float>& shares )
 {
 	columnShares.assign( static_cast<size_t>( width ), 0.0f );
@@ -149,18 +151,61 @@ void PixelShares( const CRleStroke* const* lines, const float* weights, int coun
 			}
 		}
 	}
-	starts.assign( 1, 0 );
-	shares.assign( 1, columnShares[0] );
+	int* const start = Room( starts, static_cast<size_t>( width ) + 1 );
+	float* const share = Room( shares, static_cast<size_t>( width ) );
+	start[0] = 0;
+	share[0] = columnShares[0];
+	size_t k = 1;
 	for( int x = 1; x < width; x++ ) {
-		if( columnShares[static_cast<size_t>( x )] != shares.back() ) {
-			starts.push_back( x );
-			shares.push_back( columnShares[static_cast<size_t>( x )] );
+		if( columnShares[static_cast<size_t>( x )] != share[k - 1] ) {
+			start[k] = x;
+			share[k++] = columnShares[static_cast<size_t>( x )];
 		}
 	}
-	starts.push_back( width );
+	start[k] = width;
+	return k;
 }
 
 } // namespace
+
+// The runs of one result row, gathered behind a sentinel run so that
+// adding a range needs no branch, then copied into the writer's line.
+class CStretchRleImpl::CRowRunsOut {
+public:
+	// Room for the runs of the width and one more written ahead.
+	explicit CRowRunsOut( int width ) : runs( static_cast<size_t>( width ) / 2 + 3 ) { runs[0] = CRleStroke{ -3, -2 }; }
+
+	void Clear() { out = runs.data() + 1; }
+	// Black columns [start, end), start at or after the end of those added.
+	void Add( int start, int end )
+	{
+		const bool touches = out[-1].End >= start;
+		CRleStroke* const run = out - ( touches ? 1 : 0 );
+		run->Start = touches ? run->Start : static_cast<int16_t>( start );
+		run->End = static_cast<int16_t>( end );
+		out = run + 1;
+	}
+	// Column c after those added, black or not.
+	void AddColumn( int c, bool black )
+	{
+		const bool touches = black && out[-1].End == c;
+		CRleStroke* const run = out - ( touches ? 1 : 0 );
+		run->Start = touches ? run->Start : static_cast<int16_t>( c );
+		run->End = static_cast<int16_t>( c + 1 );
+		out = run + ( black ? 1 : 0 );
+	}
+	// The runs and the terminator; returns the word after it.
+	CRleStroke* CopyTo( CRleStroke* line ) const
+	{
+		line = std::copy( static_cast<const CRleStroke*>( runs.data() + 1 ), static_cast<const CRleStroke*>( out ), line );
+		*line++ = RleTerminator;
+		return line;
+	}
+
+private:
+	std::vector<CRleStroke> runs;
+	CRleStroke* out = nullptr;
+};
 
 CStretchRleImpl::CStretchRleImpl( IImage* source, int resultWidth, int resultHeight ) :
 	CStretchImplBase( source, resultWidth, resultHeight ),
@@ -180,25 +225,76 @@ CStretchRleImpl::CStretchRleImpl( IImage* source, int resultWidth, int resultHei
 	}
 }
 
-float CStretchRleImpl::ColumnSum( int c, size_t i, const std::vector<int>& starts, const std::vector<float>& shares ) const
+float CStretchRleImpl::ColumnSum( int c, size_t i, const CRowShares& row ) const
 {
 	const CStretchTable::CEntry& column = columns[c];
 	const float* w = columns.WeightsOf( column );
-	while( starts[i] > column.First ) {
+	while( row.Starts[i] > column.First ) {
 		i--;
 	}
 	float sum = 0;
 	for( int x = column.First; x <= column.Last; x++ ) {
-		while( starts[i + 1] <= x ) {
+		while( row.Starts[i + 1] <= x ) {
 			i++;
 		}
-		sum += shares[i] * w[x - column.First];
+		sum += row.Shares[i] * w[x - column.First];
 	}
 	return sum;
 }
 
-CRleStroke* CStretchRleImpl::RowRuns( const std::vector<int>& starts, const std::vector<float>& shares, CRleStroke* const line ) const
+void CStretchRleImpl::RowRuns( const CRowShares& row, CRowRunsOut& out ) const
 {
+	out.Clear();
+	// The columns before c are decided.
+	int c = 0;
+	for( size_t g = 0; g < row.GroupCount; g++ ) {
+		const size_t i = row.Groups[g];
+		const size_t j = row.Groups[g + 1];
+		const auto start = static_cast<size_t>( row.Starts[i] );
+		const auto end = static_cast<size_t>( row.Starts[j] );
+		// The columns whose taps all lie in the group.
+		const int insideEnd = reach[end];
+		if( c < insideEnd ) {
+			c = std::max( c, firstAt[start] );
+			if( row.Sides[i] == S_Black && c < insideEnd ) {
+				out.Add( c, insideEnd );
+			} else if( row.Sides[i] == S_Near ) {
+				for( int k = c; k < insideEnd; k++ ) {
+					out.AddColumn( k, ColumnSum( k, i, row ) >= BlackShare );
+				}
+			}
+			c = std::max( c, insideEnd );
+		}
+		// The columns whose taps cross the group's end.
+		if( j < row.Count ) {
+			const int crossingEnd = firstAt[end];
+			for( c = std::max( c, reach[end] ); c < crossingEnd; c++ ) {
+				const CStretchTable::CEntry& column = columns[c];
+				float sum;
+				if( column.Last == column.First + 1 ) {
+					// One tap on each side.
+					const float* w = columns.WeightsOf( column );
+					sum = row.Shares[j - 1] * w[0];
+					sum += row.Shares[j] * w[1];
+				} else {
+					sum = ColumnSum( c, j - 1, row );
+				}
+				out.AddColumn( c, sum >= BlackShare );
+			}
+		}
+	}
+}
+
+void CStretchRleImpl::Fetch( int y, IRLEImageWriter* writer )
+{
+	TWK_ASSERT( writer != nullptr );
+	const auto reader = GetTypedImageReader<CRleStroke>( source.Ptr() );
+	const CRowBand band = RowBandOf( y, bandHeight, targetHeight );
+	CRowRunsOut out( targetWidth );
+	if( sourceWidth == 2 * targetWidth && sourceHeight == 2 * targetHeight ) {
+		FetchHalves( band.First, band.Last, *reader, writer, out );
+		return;
+	}
 	// A column whose taps lie in segments of shares this far from the
 	// threshold, all on one side, is decided by them: its float sum is a
 	// mean of those shares by weights summing to 1, off by a few units in
@@ -207,78 +303,13 @@ CRleStroke* CStretchRleImpl::RowRuns( const std::vector<int>& starts, const std:
 	const bool shortcuts = columns.MaxTaps() <= 64;
 	const float whiteBelow = shortcuts ? BlackShare - Margin : 0.0f;
 	const float blackAbove = shortcuts ? BlackShare + Margin : 2.0f;
-	enum TSide { S_White, S_Black, S_Near };
-	const auto sideOf = [&]( float share ) {
-		return share == 0 || share < whiteBelow ? S_White : share > blackAbove ? S_Black : S_Near;
-	};
-	CRleStroke* out = line;
-	const size_t count = shares.size();
-	// The columns before c are decided.
-	int c = 0;
-	for( size_t i = 0; i < count; ) {
-		// Segments i to j - 1 on one side, or one near segment.
-		const TSide side = sideOf( shares[i] );
-		size_t j = i + 1;
-		if( side != S_Near ) {
-			while( j < count && sideOf( shares[j] ) == side ) {
-				j++;
-			}
-		}
-		const auto start = static_cast<size_t>( starts[i] );
-		const auto end = static_cast<size_t>( starts[j] );
-		// The columns whose taps all lie in the segments.
-		const int insideEnd = reach[end];
-		if( c < insideEnd ) {
-			c = std::max( c, firstAt[start] );
-			if( side == S_Black && c < insideEnd ) {
-				out = AddRun( line, out, c, insideEnd );
-			} else if( side == S_Near ) {
-				for( int k = c; k < insideEnd; k++ ) {
-					if( ColumnSum( k, i, starts, shares ) >= BlackShare ) {
-						out = AddRun( line, out, k, k + 1 );
-					}
-				}
-			}
-			c = std::max( c, insideEnd );
-		}
-		// The columns whose taps cross the last segment's end.
-		if( j < count ) {
-			const int crossingEnd = firstAt[end];
-			for( c = std::max( c, reach[end] ); c < crossingEnd; c++ ) {
-				const CStretchTable::CEntry& column = columns[c];
-				float sum;
-				if( column.Last == column.First + 1 ) {
-					// One tap on each side.
-					const float* w = columns.WeightsOf( column );
-					sum = shares[j - 1] * w[0];
-					sum += shares[j] * w[1];
-				} else {
-					sum = ColumnSum( c, j - 1, starts, shares );
-				}
-				if( sum >= BlackShare ) {
-					out = AddRun( line, out, c, c + 1 );
-				}
-			}
-		}
-		i = j;
-	}
-	return out;
-}
-
-void CStretchRleImpl::Fetch( int y, IRLEImageWriter* writer )
-{
-	TWK_ASSERT( writer != nullptr );
-	const auto reader = GetTypedImageReader<CRleStroke>( source.Ptr() );
-	const CRowBand band = RowBandOf( y, bandHeight, targetHeight );
-	if( sourceWidth == 2 * targetWidth && sourceHeight == 2 * targetHeight ) {
-		FetchHalves( band.First, band.Last, *reader, writer );
-		return;
-	}
 	CEntrySegments segments;
 	std::vector<const CRleStroke*> lines;
 	std::vector<float> columnShares;
 	std::vector<int> starts;
 	std::vector<float> shares;
+	std::vector<uint8_t> sides;
+	std::vector<uint32_t> groups;
 	// The shares of the black-row sets of an entry of few rows.
 	constexpr int TabledRows = 6;
 	float table[1 << TabledRows];
@@ -302,36 +333,54 @@ void CStretchRleImpl::Fetch( int y, IRLEImageWriter* writer )
 				builtLast = entry.Last;
 			}
 		}
+		CRowShares row;
 		if( count > CEntrySegments::MaxRows ) {
-			PixelShares( lines.data(), rowWeights, count, sourceWidth, columnShares, starts, shares );
+			row.Count = PixelShares( lines.data(), rowWeights, count, sourceWidth, columnShares, starts, shares );
+			row.Starts = starts.data();
 		} else {
 			// Each segment's share: its rows' weights in increasing row order.
-			const size_t segmentCount = segments.Masks.size();
-			shares.resize( segmentCount );
+			row.Count = segments.Count();
+			row.Starts = segments.Starts();
+			float* const share = Room( shares, row.Count );
+			const uint64_t* const mask = segments.Masks();
 			if( count <= TabledRows ) {
 				table[0] = 0;
 				for( int set = 1; set < 1 << count; set++ ) {
 					const int top = std::bit_width( static_cast<unsigned>( set ) ) - 1;
 					table[set] = table[set & ~( 1 << top )] + rowWeights[top];
 				}
-				for( size_t i = 0; i < segmentCount; i++ ) {
-					shares[i] = table[segments.Masks[i]];
+				for( size_t i = 0; i < row.Count; i++ ) {
+					share[i] = table[mask[i]];
 				}
 			} else {
-				for( size_t i = 0; i < segmentCount; i++ ) {
-					float share = 0;
-					for( uint64_t bits = segments.Masks[i]; bits != 0; bits &= bits - 1 ) {
-						share += rowWeights[std::countr_zero( bits )];
+				for( size_t i = 0; i < row.Count; i++ ) {
+					float sum = 0;
+					for( uint64_t bits = mask[i]; bits != 0; bits &= bits - 1 ) {
+						sum += rowWeights[std::countr_zero( bits )];
 					}
-					shares[i] = share;
+					share[i] = sum;
 				}
 			}
 		}
-		const std::vector<int>& cuts = count > CEntrySegments::MaxRows ? starts : segments.Starts;
+		row.Shares = shares.data();
+		// The groups: neighbouring segments on one side of the threshold, or
+		// one near it.
+		uint8_t* const side = Room( sides, row.Count );
+		uint32_t* const group = Room( groups, row.Count + 1 );
+		size_t g = 0;
+		for( size_t i = 0; i < row.Count; i++ ) {
+			const float share = row.Shares[i];
+			side[i] = share == 0 || share < whiteBelow ? S_White : share > blackAbove ? S_Black : S_Near;
+			group[g] = static_cast<uint32_t>( i );
+			g += i == 0 || side[i] != side[i - 1] || side[i] == S_Near ? 1 : 0;
+		}
+		group[g] = static_cast<uint32_t>( row.Count );
+		row.Sides = side;
+		row.Groups = group;
+		row.GroupCount = g;
+		RowRuns( row, out );
 		CRleStroke* const line = writer->GetLineBuffer( r );
-		CRleStroke* out = RowRuns( cuts, shares, line );
-		*out++ = RleTerminator;
-		writer->CommitLine( r, out );
+		writer->CommitLine( r, out.CopyTo( line ) );
 		writer->ReleaseLine( r );
 	}
 }
@@ -342,15 +391,14 @@ void CStretchRleImpl::Fetch( int y, IRLEImageWriter* writer )
 // union every block of two union columns has two; of the blocks it cuts, the
 // one of column a (a odd) has two when both rows start there, the one of
 // column b - 1 (b odd) when both rows end there.
-void CStretchRleImpl::FetchHalves( int first, int last, IRLEImageReader& reader, IRLEImageWriter* writer )
+void CStretchRleImpl::FetchHalves( int first, int last, IRLEImageReader& reader, IRLEImageWriter* writer, CRowRunsOut& out )
 {
 	CLockedLineWindow<IRLEImageReader, const CRleStroke*> window( reader, 2 * first );
 	for( int r = first; r < last; r++ ) {
 		window.Cover( 2 * r, 2 * r + 1 );
 		const CRleStroke* top = window[2 * r];
 		const CRleStroke* bottom = window[2 * r + 1];
-		CRleStroke* const line = writer->GetLineBuffer( r );
-		CRleStroke* out = line;
+		out.Clear();
 		// A terminator starts after every run.
 		while( !IsTerminator( *top ) || !IsTerminator( *bottom ) ) {
 			const int start = std::min( top->Start, bottom->Start );
@@ -377,11 +425,11 @@ void CStretchRleImpl::FetchHalves( int first, int last, IRLEImageReader& reader,
 			const int blocksStart = ( ( start + 1 ) >> 1 ) - ( start & static_cast<int>( bothStart ) );
 			const int blocksEnd = ( end >> 1 ) + ( end & static_cast<int>( topEnd == bottomEnd ) );
 			if( blocksStart < blocksEnd ) {
-				out = AddRun( line, out, blocksStart, blocksEnd );
+				out.Add( blocksStart, blocksEnd );
 			}
 		}
-		*out++ = RleTerminator;
-		writer->CommitLine( r, out );
+		CRleStroke* const line = writer->GetLineBuffer( r );
+		writer->CommitLine( r, out.CopyTo( line ) );
 		writer->ReleaseLine( r );
 	}
 }
