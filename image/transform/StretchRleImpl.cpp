@@ -123,7 +123,7 @@ void CEntrySegments::Build( const CRleStroke* const* lines, int rowCount, int wi
 		}
 		start[k] = static_cast<int>( x );
 		mask[k] = active;
-		const bool changes = ( event[e + 1] >> 8 ) != x && active != kept;
+		const bool changes = ( ( event[e + 1] >> 8 ) != x ) & ( active != kept );
 		kept = changes ? active : kept;
 		k += changes ? 1 : 0;
 	}
@@ -152,7 +152,7 @@ size_t PixelShares( const CRleStroke* const* lines, const float* weights, int co
 		}
 	}
 	int* const start = Room( starts, static_cast<size_t>( width ) + 1 );
-	float* const share = Room( shares, static_cast<size_t>( width ) );
+	float* const share = Room( shares, static_cast<size_t>( width ) + 1 );
 	start[0] = 0;
 	share[0] = columnShares[0];
 	size_t k = 1;
@@ -163,6 +163,7 @@ size_t PixelShares( const CRleStroke* const* lines, const float* weights, int co
 		}
 	}
 	start[k] = width;
+	share[k] = 0;
 	return k;
 }
 
@@ -184,6 +185,16 @@ public:
 		run->Start = touches ? run->Start : static_cast<int16_t>( start );
 		run->End = static_cast<int16_t>( end );
 		out = run + 1;
+	}
+	// Black columns [start, end) when black, start at or after the end of
+	// those added.
+	void AddIf( bool black, int start, int end )
+	{
+		const bool touches = black && out[-1].End >= start;
+		CRleStroke* const run = out - ( touches ? 1 : 0 );
+		run->Start = touches ? run->Start : static_cast<int16_t>( start );
+		run->End = static_cast<int16_t>( end );
+		out = run + ( black ? 1 : 0 );
 	}
 	// Column c after those added, black or not.
 	void AddColumn( int c, bool black )
@@ -222,6 +233,16 @@ CStretchRleImpl::CStretchRleImpl( IImage* source, int resultWidth, int resultHei
 	for( size_t x = static_cast<size_t>( sourceWidth ); x-- > 0; ) {
 		reach[x] = std::min( reach[x], reach[x + 1] );
 		firstAt[x] = std::min( firstAt[x], firstAt[x + 1] );
+		crossings = std::max( crossings, firstAt[x] - reach[x] );
+	}
+	if( columns.MaxTaps() <= 2 ) {
+		firstWeights.resize( static_cast<size_t>( resultWidth ) );
+		secondWeights.resize( static_cast<size_t>( resultWidth ) );
+		for( int c = 0; c < resultWidth; c++ ) {
+			const float* w = columns.WeightsOf( columns[c] );
+			firstWeights[static_cast<size_t>( c )] = w[0];
+			secondWeights[static_cast<size_t>( c )] = columns[c].Last > columns[c].First ? w[1] : 0.0f;
+		}
 	}
 }
 
@@ -245,6 +266,7 @@ float CStretchRleImpl::ColumnSum( int c, size_t i, const CRowShares& row ) const
 void CStretchRleImpl::RowRuns( const CRowShares& row, CRowRunsOut& out ) const
 {
 	out.Clear();
+	const bool twoTaps = !firstWeights.empty();
 	// The columns before c are decided.
 	int c = 0;
 	for( size_t g = 0; g < row.GroupCount; g++ ) {
@@ -254,32 +276,32 @@ void CStretchRleImpl::RowRuns( const CRowShares& row, CRowRunsOut& out ) const
 		const auto end = static_cast<size_t>( row.Starts[j] );
 		// The columns whose taps all lie in the group.
 		const int insideEnd = reach[end];
-		if( c < insideEnd ) {
-			c = std::max( c, firstAt[start] );
-			if( row.Sides[i] == S_Black && c < insideEnd ) {
-				out.Add( c, insideEnd );
-			} else if( row.Sides[i] == S_Near ) {
-				for( int k = c; k < insideEnd; k++ ) {
-					out.AddColumn( k, ColumnSum( k, i, row ) >= BlackShare );
-				}
+		const int from = std::max( c, firstAt[start] );
+		if( row.Sides[i] == S_Near ) {
+			for( int k = from; k < insideEnd; k++ ) {
+				out.AddColumn( k, ColumnSum( k, i, row ) >= BlackShare );
 			}
-			c = std::max( c, insideEnd );
+		} else {
+			out.AddIf( row.Sides[i] == S_Black && from < insideEnd, from, insideEnd );
 		}
-		// The columns whose taps cross the group's end.
-		if( j < row.Count ) {
-			const int crossingEnd = firstAt[end];
-			for( c = std::max( c, reach[end] ); c < crossingEnd; c++ ) {
-				const CStretchTable::CEntry& column = columns[c];
-				float sum;
-				if( column.Last == column.First + 1 ) {
-					// One tap on each side.
-					const float* w = columns.WeightsOf( column );
-					sum = row.Shares[j - 1] * w[0];
-					sum += row.Shares[j] * w[1];
-				} else {
-					sum = ColumnSum( c, j - 1, row );
-				}
-				out.AddColumn( c, sum >= BlackShare );
+		c = std::max( c, insideEnd );
+		// The columns whose taps cross the group's end (none past the last).
+		const int crossingEnd = firstAt[end];
+		c = std::max( c, reach[end] );
+		if( twoTaps ) {
+			// One tap on each side.
+			const float left = row.Shares[j - 1];
+			const float right = row.Shares[j];
+			for( int t = 0; t < crossings; t++ ) {
+				const auto k = static_cast<size_t>( std::min( c + t, targetWidth - 1 ) );
+				float sum = left * firstWeights[k];
+				sum += right * secondWeights[k];
+				out.AddColumn( c + t, c + t < crossingEnd && sum >= BlackShare );
+			}
+			c = std::max( c, crossingEnd );
+		} else {
+			for( ; c < crossingEnd; c++ ) {
+				out.AddColumn( c, ColumnSum( c, j - 1, row ) >= BlackShare );
 			}
 		}
 	}
@@ -301,7 +323,8 @@ void CStretchRleImpl::Fetch( int y, IRLEImageWriter* writer )
 	// the last place per tap. Sums of zeros are white at any tap count.
 	constexpr float Margin = 1e-4f;
 	const bool shortcuts = columns.MaxTaps() <= 64;
-	const float whiteBelow = shortcuts ? BlackShare - Margin : 0.0f;
+	// Shares are 0 or above the least weight.
+	const float whiteBelow = shortcuts ? BlackShare - Margin : 1e-30f;
 	const float blackAbove = shortcuts ? BlackShare + Margin : 2.0f;
 	CEntrySegments segments;
 	std::vector<const CRleStroke*> lines;
@@ -341,7 +364,8 @@ void CStretchRleImpl::Fetch( int y, IRLEImageWriter* writer )
 			// Each segment's share: its rows' weights in increasing row order.
 			row.Count = segments.Count();
 			row.Starts = segments.Starts();
-			float* const share = Room( shares, row.Count );
+			float* const share = Room( shares, row.Count + 1 );
+			share[row.Count] = 0;
 			const uint64_t* const mask = segments.Masks();
 			if( count <= TabledRows ) {
 				table[0] = 0;
@@ -368,11 +392,16 @@ void CStretchRleImpl::Fetch( int y, IRLEImageWriter* writer )
 		uint8_t* const side = Room( sides, row.Count );
 		uint32_t* const group = Room( groups, row.Count + 1 );
 		size_t g = 0;
+		int previous = -1;
 		for( size_t i = 0; i < row.Count; i++ ) {
 			const float share = row.Shares[i];
-			side[i] = share == 0 || share < whiteBelow ? S_White : share > blackAbove ? S_Black : S_Near;
+			const int white = share < whiteBelow ? 1 : 0;
+			const int black = share > blackAbove ? 1 : 0;
+			const int here = S_Near - S_Near * white - ( S_Near - S_Black ) * black;
+			side[i] = static_cast<uint8_t>( here );
 			group[g] = static_cast<uint32_t>( i );
-			g += i == 0 || side[i] != side[i - 1] || side[i] == S_Near ? 1 : 0;
+			g += static_cast<size_t>( ( here != previous ) | ( here == S_Near ) );
+			previous = here;
 		}
 		group[g] = static_cast<uint32_t>( row.Count );
 		row.Sides = side;

@@ -29,7 +29,7 @@ private:
 	enum TSide : uint8_t { S_White, S_Black, S_Near };
 	// The shares of one result row's entry: segment i covers source columns
 	// Starts[i] to Starts[i + 1] - 1 (start Count is the width) with share
-	// Shares[i], on side Sides[i] of the threshold; group g covers segments
+	// Shares[i] (Shares[Count] is 0), on side Sides[i] of the threshold; group g covers segments
 	// Groups[g] to Groups[g + 1] - 1, all on one side or one near it.
 	struct CRowShares {
 		const int* Starts = nullptr;
@@ -54,6 +54,12 @@ private:
 	// (the result width when none is).
 	std::vector<int> reach;
 	std::vector<int> firstAt;
+	// The most result columns that cross one source column boundary.
+	int crossings = 0;
+	// For columns of at most two taps: the weights of the first and second
+	// (0 where there is one).
+	std::vector<float> firstWeights;
+	std::vector<float> secondWeights;
 };
 
 } // namespace Image
