@@ -39,16 +39,13 @@ constexpr int BigHeight = 3000;
 constexpr int QualityWidth = 1152;
 constexpr int QualityHeight = 864;
 constexpr int ScenesPerKind = 24;
-constexpr double MaxRollOffQuarter = 30;
 // Seeds of this benchmark, apart from the fitting tool's and the tests'.
 constexpr unsigned FirstSeed = 130000;
 
 PhotoScenes::CSceneSetup Setup( TDocument document, int width, int height, unsigned seed )
 {
-	PhotoScenes::CSceneSetup setup = PhotoScenes::DrawSetup( PhotoScenes::CSceneRequest{ document, PhotoScenes::TCapture::Photo, width, height, seed } );
-	const double quarter = 90 * std::round( setup.Camera.RollDegrees / 90 );
-	setup.Camera.RollDegrees = quarter + std::clamp( setup.Camera.RollDegrees - quarter, -MaxRollOffQuarter, MaxRollOffQuarter );
-	return setup;
+	return PhotoScenes::WithFastCropRoll(
+		PhotoScenes::DrawSetup( PhotoScenes::CSceneRequest{ document, PhotoScenes::TCapture::Photo, width, height, seed } ) );
 }
 
 double Jaccard( const std::array<cv::Point2d, 4>& found, const PhotoScenes::CPhotoScene& scene )

@@ -16,9 +16,13 @@ namespace BenchSupport {
 
 constexpr double AnalysisPageAngle = 2.7;
 
-inline RenderedPages::CPageRequest AnalysisPageRequest( double angle )
+// The page at a resolution: A4 in its pixels.
+inline RenderedPages::CPageRequest AnalysisPageRequest( double angle, int dpi = 300 )
 {
 	RenderedPages::CPageRequest request;
+	request.Dpi = dpi;
+	request.Width = ( 2480 * dpi + 150 ) / 300;
+	request.Height = ( 3508 * dpi + 150 ) / 300;
 	request.Layout = RenderedPages::TLayout::TwoColumns;
 	request.Angle = angle;
 	request.PointSize = 10;
@@ -40,14 +44,9 @@ struct CAnalysisPage {
 	cv::Mat TurnedBlack;
 };
 
-inline CAnalysisPage MakeAnalysisPage()
+// The rendered page degraded as a scan: brightness, CV_8UC1.
+inline cv::Mat DegradedBrightness( const RenderedPages::CRenderedPage& page )
 {
-	const RenderedPages::CRenderedPage page = RenderedPages::RenderPage( AnalysisPageRequest( 0 ) );
-	const RenderedPages::CRenderedPage turned = RenderedPages::RenderPage( AnalysisPageRequest( AnalysisPageAngle ) );
-	CAnalysisPage made;
-	made.Width = page.Width;
-	made.Height = page.Height;
-	made.Truth = page.Black;
 	const cv::Mat darkness( page.Height, page.Width, CV_8UC1, const_cast<uint8_t*>( page.Gray.data() ) );
 	cv::Mat light( page.Height, page.Width, CV_32FC1 );
 	for( int y = 0; y < page.Height; y++ ) {
@@ -63,7 +62,20 @@ inline CAnalysisPage MakeAnalysisPage()
 	cv::Mat noise( page.Height, page.Width, CV_32FC1 );
 	cv::RNG random( 69 );
 	random.fill( noise, cv::RNG::NORMAL, 0.0, 5.0 );
-	cv::Mat( brightness + noise ).convertTo( made.Brightness, CV_8UC1 );
+	cv::Mat degraded;
+	cv::Mat( brightness + noise ).convertTo( degraded, CV_8UC1 );
+	return degraded;
+}
+
+inline CAnalysisPage MakeAnalysisPage()
+{
+	const RenderedPages::CRenderedPage page = RenderedPages::RenderPage( AnalysisPageRequest( 0 ) );
+	const RenderedPages::CRenderedPage turned = RenderedPages::RenderPage( AnalysisPageRequest( AnalysisPageAngle ) );
+	CAnalysisPage made;
+	made.Width = page.Width;
+	made.Height = page.Height;
+	made.Truth = page.Black;
+	made.Brightness = DegradedBrightness( page );
 	made.Black = cv::Mat( page.Height, page.Width, CV_8UC1, const_cast<uint8_t*>( page.Black.data() ) ) * 255;
 	made.TurnedBlack = cv::Mat( turned.Height, turned.Width, CV_8UC1, const_cast<uint8_t*>( turned.Black.data() ) ) * 255;
 	return made;

@@ -22,16 +22,6 @@ namespace {
 
 constexpr int SideCount = 4;
 
-// The page's corners as the line prints them.
-std::string CornersText( const QuadrangleCorners& corners )
-{
-	std::string text = "corners:";
-	for( const Twk::CPoint& corner : corners ) {
-		text += " " + std::to_string( corner.x ) + "," + std::to_string( corner.y );
-	}
-	return text;
-}
-
 // The page in the output and, on request, the picture of the photo with
 // the quadrangle beside the page.
 void WritePage( Image::IImageServices& services, const CCropRequest& request, const std::string& output, Image::IImageFileFormat& outputFormat,
@@ -65,10 +55,8 @@ void Run( Image::IImageServices& services, const CCropRequest& request, bool& fo
 		throw std::runtime_error( "the picture and the output are one file: " + output );
 	}
 	Image::IImageFileFormat& outputFormat = FormatOfOutput( services, output );
-	Image::IImageFileFormat* pictureFormat = request.Picture.empty() ? nullptr : &FormatOfOutput( services, request.Picture );
-	if( pictureFormat != nullptr && !pictureFormat->CanWriteColorType( Image::ICT_Color ) ) {
-		throw std::runtime_error( pictureFormat->GetFormatName().ToUtf8() + " files hold no colour pictures: " + request.Picture );
-	}
+	// The picture is not the input: checked above.
+	Image::IImageFileFormat* pictureFormat = PictureFormat( services, request.Input, request.Picture );
 
 	const Twk::CPtr<Image::IImageFile> file = services.OpenImageFile( Twk::CUnicodeString::FromUtf8( request.Input ), nullptr );
 	const Twk::CPtr<Image::IImage> photo = file->GetPageImage( 0 );
@@ -80,7 +68,7 @@ void Run( Image::IImageServices& services, const CCropRequest& request, bool& fo
 			std::printf( "corners: none\n" );
 			return;
 		}
-		std::printf( "%s\n", CornersText( corners ).c_str() );
+		std::printf( "corners:%s\n", PointsText( corners ).c_str() );
 		std::fflush( stdout );
 		found = true;
 		if( request.ScanCrop ) {
@@ -112,7 +100,7 @@ void Run( Image::IImageServices& services, const CCropRequest& request, bool& fo
 	for( int k = 0; k < SideCount; k++ ) {
 		corners[static_cast<size_t>( k )] = best->GetCorner( k );
 	}
-	std::printf( "%s\n", CornersText( corners ).c_str() );
+	std::printf( "corners:%s\n", PointsText( corners ).c_str() );
 	std::fflush( stdout );
 	found = true;
 

@@ -81,6 +81,30 @@ Image::IImageFileFormat& FormatOfOutput( Image::IImageServices& services, const 
 	throw std::runtime_error( "no format is written to files named like " + path );
 }
 
+std::string PointsText( std::span<const Twk::CPoint> points )
+{
+	std::string text;
+	for( const Twk::CPoint& point : points ) {
+		text += " " + std::to_string( point.x ) + "," + std::to_string( point.y );
+	}
+	return text;
+}
+
+Image::IImageFileFormat* PictureFormat( Image::IImageServices& services, const std::string& input, const std::string& picture )
+{
+	if( picture.empty() ) {
+		return nullptr;
+	}
+	if( SameFile( input, picture ) ) {
+		throw std::runtime_error( "the picture " + picture + " is the input" );
+	}
+	Image::IImageFileFormat& format = FormatOfOutput( services, picture );
+	if( !format.CanWriteColorType( Image::ICT_Color ) ) {
+		throw std::runtime_error( format.GetFormatName().ToUtf8() + " files hold no colour pictures: " + picture );
+	}
+	return &format;
+}
+
 std::string Stem( const std::string& path )
 {
 	const size_t slash = path.rfind( '/' );

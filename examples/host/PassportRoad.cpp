@@ -1,6 +1,7 @@
 #include "PassportRoad.h"
 #include "HostSupport.h"
 #include "Picture.h"
+#include "SheetRoad.h"
 
 #include "image/identity/PassportFinder.h"
 #include "image/module/ImageServices.h"
@@ -15,26 +16,9 @@ namespace ImageHost {
 
 namespace {
 
-// Top-left, top-right, bottom-right, bottom-left, as the road prints them.
-QuadrangleCorners CornersOf( const Image::ISheetHypotesis& sheet )
-{
-	QuadrangleCorners corners;
-	sheet.GetTopLeft( corners[0] );
-	sheet.GetTopRight( corners[1] );
-	sheet.GetBottomRight( corners[2] );
-	sheet.GetBottomLeft( corners[3] );
-	return corners;
-}
-
 void Run( Image::IImageServices& services, const CPassportRequest& request, bool& found )
 {
-	if( !request.Picture.empty() && SameFile( request.Input, request.Picture ) ) {
-		throw std::runtime_error( "the picture " + request.Picture + " is the input" );
-	}
-	Image::IImageFileFormat* pictureFormat = request.Picture.empty() ? nullptr : &FormatOfOutput( services, request.Picture );
-	if( pictureFormat != nullptr && !pictureFormat->CanWriteColorType( Image::ICT_Color ) ) {
-		throw std::runtime_error( pictureFormat->GetFormatName().ToUtf8() + " files hold no colour pictures: " + request.Picture );
-	}
+	Image::IImageFileFormat* pictureFormat = PictureFormat( services, request.Input, request.Picture );
 	const Twk::CPtr<Image::IImageFile> file = services.OpenImageFile( Twk::CUnicodeString::FromUtf8( request.Input ), nullptr );
 	const Twk::CPtr<Image::IImage> photo = file->GetPageImage( 0 );
 	const Twk::CPtr<Image::IPassportFinder> finder = Twk::CreateObject<Image::IPassportFinder>( u"Image.PassportFinder" );
@@ -49,13 +33,9 @@ void Run( Image::IImageServices& services, const CPassportRequest& request, bool
 	const Image::IPassportHypotesis& passport = *results->GetHypotesis( 0 );
 	std::printf( "passport 1: fold %s, orientation %d, confidence %.4f\n", passport.GetLayout() == 1 ? "vertical" : "horizontal",
 		passport.GetOrientation(), passport.GetConfidence() );
-	std::array<QuadrangleCorners, 2> pages{ CornersOf( *passport.GetFirstSheet() ), CornersOf( *passport.GetSecondSheet() ) };
+	std::array<QuadrangleCorners, 2> pages{ SheetCorners( *passport.GetFirstSheet() ), SheetCorners( *passport.GetSecondSheet() ) };
 	for( size_t i = 0; i < pages.size(); i++ ) {
-		std::string line = "page " + std::to_string( i + 1 ) + ":";
-		for( const Twk::CPoint& corner : pages[i] ) {
-			line += " " + std::to_string( corner.x ) + "," + std::to_string( corner.y );
-		}
-		std::printf( "%s\n", line.c_str() );
+		std::printf( "page %zu:%s\n", i + 1, PointsText( pages[i] ).c_str() );
 	}
 	std::fflush( stdout );
 	if( pictureFormat != nullptr ) {

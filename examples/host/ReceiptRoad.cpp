@@ -68,13 +68,7 @@ std::vector<COutline> FindReceipts( Image::IImage& photo, bool single )
 
 int Run( Image::IImageServices& services, const CReceiptsRequest& request )
 {
-	if( !request.Picture.empty() && SameFile( request.Input, request.Picture ) ) {
-		throw std::runtime_error( "the picture " + request.Picture + " is the input" );
-	}
-	Image::IImageFileFormat* pictureFormat = request.Picture.empty() ? nullptr : &FormatOfOutput( services, request.Picture );
-	if( pictureFormat != nullptr && !pictureFormat->CanWriteColorType( Image::ICT_Color ) ) {
-		throw std::runtime_error( pictureFormat->GetFormatName().ToUtf8() + " files hold no colour pictures: " + request.Picture );
-	}
+	Image::IImageFileFormat* pictureFormat = PictureFormat( services, request.Input, request.Picture );
 	const Twk::CPtr<Image::IImageFile> file = services.OpenImageFile( Twk::CUnicodeString::FromUtf8( request.Input ), nullptr );
 	const Twk::CPtr<Image::IImage> photo = file->GetPageImage( 0 );
 	const std::vector<COutline> outlines = FindReceipts( *photo, request.Single );
@@ -83,11 +77,7 @@ int Run( Image::IImageServices& services, const CReceiptsRequest& request )
 		return 1;
 	}
 	for( size_t i = 0; i < outlines.size(); i++ ) {
-		std::string line = "receipt " + std::to_string( i + 1 ) + ":";
-		for( const Twk::CPoint& point : outlines[i] ) {
-			line += " " + std::to_string( point.x ) + "," + std::to_string( point.y );
-		}
-		std::printf( "%s\n", line.c_str() );
+		std::printf( "receipt %zu:%s\n", i + 1, PointsText( outlines[i] ).c_str() );
 	}
 	std::fflush( stdout );
 	if( pictureFormat != nullptr ) {

@@ -1,4 +1,5 @@
 #include "SheetRoad.h"
+#include "HostSupport.h"
 
 #include "image/crop/ScanCrop.h"
 #include "image/crop/SheetFinder.h"
@@ -18,8 +19,9 @@ namespace {
 
 constexpr int SideCount = 4;
 
-// Top-left, top-right, bottom-right, bottom-left, as the road prints them.
-QuadrangleCorners CornersOf( const Image::ISheetHypotesis& sheet )
+} // namespace
+
+QuadrangleCorners SheetCorners( const Image::ISheetHypotesis& sheet )
 {
 	QuadrangleCorners corners;
 	sheet.GetTopLeft( corners[0] );
@@ -28,8 +30,6 @@ QuadrangleCorners CornersOf( const Image::ISheetHypotesis& sheet )
 	sheet.GetBottomLeft( corners[3] );
 	return corners;
 }
-
-} // namespace
 
 bool FindSheets( Image::IImage& photo, int count, QuadrangleCorners& corners, Twk::CPtr<Image::IImage>& page )
 {
@@ -40,16 +40,13 @@ bool FindSheets( Image::IImage& photo, int count, QuadrangleCorners& corners, Tw
 	finder->Find( &photo, params.Ptr(), sheets.Ptr() );
 	for( int i = 0; i < sheets->GetCount(); i++ ) {
 		const Image::ISheetHypotesis& sheet = *sheets->Get( i );
-		std::string line = "sheet " + std::to_string( i + 1 ) + ":";
-		for( const Twk::CPoint& corner : CornersOf( sheet ) ) {
-			line += " " + std::to_string( corner.x ) + "," + std::to_string( corner.y );
-		}
-		std::printf( "%s confidence %.4f border %d\n", line.c_str(), sheet.GetConfidence(), sheet.GetBorderSideCount() );
+		std::printf( "sheet %d:%s confidence %.4f border %d\n", i + 1, PointsText( SheetCorners( sheet ) ).c_str(), sheet.GetConfidence(),
+			sheet.GetBorderSideCount() );
 	}
 	if( sheets->GetCount() == 0 || sheets->Get( 0 )->GetBorderSideCount() == SideCount ) {
 		return false;
 	}
-	corners = CornersOf( *sheets->Get( 0 ) );
+	corners = SheetCorners( *sheets->Get( 0 ) );
 	finder->Apply( page, &photo, sheets->Get( 0 ) );
 	return true;
 }

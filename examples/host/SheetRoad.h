@@ -9,9 +9,13 @@
 
 namespace Image {
 class IImage;
+class ISheetHypotesis;
 }
 
 namespace ImageHost {
+
+// Top-left, top-right, bottom-right, bottom-left, as the roads print them.
+QuadrangleCorners SheetCorners( const Image::ISheetHypotesis& sheet );
 
 // Finds up to count sheets, best first, and prints a line a sheet:
 // "sheet K: X0,Y0 X1,Y1 X2,Y2 X3,Y3 confidence C border B" (top-left,

@@ -1270,6 +1270,13 @@ CSceneSetup WithoutDegradations( CSceneSetup setup )
 	return setup;
 }
 
+CSceneSetup WithFastCropRoll( CSceneSetup setup )
+{
+	const double quarter = 90 * std::round( setup.Camera.RollDegrees / 90 );
+	setup.Camera.RollDegrees = quarter + std::clamp( setup.Camera.RollDegrees - quarter, -FastCropMaxRollOffQuarter, FastCropMaxRollOffQuarter );
+	return setup;
+}
+
 CPhotoScene RenderScene( const CSceneSetup& setup )
 {
 	Validate( setup );

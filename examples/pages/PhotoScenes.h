@@ -180,4 +180,12 @@ const CPhotoScene& CachedScene( const CSceneRequest& request );
 // noise or JPEG.
 CSceneSetup WithoutDegradations( CSceneSetup setup );
 
+// The fast crop's scenes (its fitting, tests and benchmarks) hold the
+// document at most this many degrees off a quarter turn, as a preview does.
+constexpr double FastCropMaxRollOffQuarter = 30;
+
+// The setup with the camera's roll brought within FastCropMaxRollOffQuarter
+// degrees of the nearest quarter turn.
+CSceneSetup WithFastCropRoll( CSceneSetup setup );
+
 } // namespace PhotoScenes

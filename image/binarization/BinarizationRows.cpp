@@ -2,6 +2,8 @@
 
 #include <emmintrin.h>
 
+#include <cstring>
+
 namespace Image {
 
 namespace {
@@ -9,40 +11,39 @@ namespace {
 // Writes the runs of a row whose black pixels the two functions tell: block
 // (x) the bits of the 16 pixels from x (bit i for pixel x + i), pixel (x) one
 // pixel. The set bits of a block's changes from pixel to pixel are the runs'
-// starts and ends, so blocks without a change cost one test.
+// starts and ends, so blocks without a change cost one test; the row starts
+// white, so the changes in order are the strokes' starts and ends one after
+// another, written as they come without a branch on which they are.
 template<class TBlock, class TPixel>
 CRleStroke* WriteRuns( int width, CRleStroke* out, TBlock&& block, TPixel&& pixel )
 {
-	int start = 0;
-	const auto change = [&]( int x, bool black ) {
-		if( black ) {
-			start = x;
-		} else {
-			*out++ = CRleStroke{ static_cast<int16_t>( start ), static_cast<int16_t>( x ) };
-		}
+	char* const ends = reinterpret_cast<char*>( out );
+	size_t count = 0;
+	const auto change = [&]( int x ) {
+		const int16_t end = static_cast<int16_t>( x );
+		std::memcpy( ends + count * sizeof( end ), &end, sizeof( end ) );
+		count++;
 	};
 	unsigned previous = 0;
 	int x = 0;
 	for( ; x + 16 <= width; x += 16 ) {
 		const unsigned bits = block( x );
-		unsigned changes = ( bits ^ ( bits << 1 | previous ) ) & 0xFFFFu;
-		while( changes != 0 ) {
-			const int i = __builtin_ctz( changes );
-			change( x + i, ( bits >> i & 1 ) != 0 );
-			changes &= changes - 1;
+		for( unsigned changes = ( bits ^ ( bits << 1 | previous ) ) & 0xFFFFu; changes != 0; changes &= changes - 1 ) {
+			change( x + __builtin_ctz( changes ) );
 		}
 		previous = bits >> 15;
 	}
 	for( ; x < width; x++ ) {
 		const unsigned bit = pixel( x ) ? 1 : 0;
 		if( bit != previous ) {
-			change( x, bit != 0 );
+			change( x );
 			previous = bit;
 		}
 	}
 	if( previous != 0 ) {
-		change( width, false );
+		change( width );
 	}
+	out += count / 2;
 	*out++ = RleTerminator;
 	return out;
 }

@@ -21,6 +21,8 @@
 #include <bitset>
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace Image {
 
 namespace {
@@ -61,6 +63,21 @@ inline void CopyShort( uint8_t* to, const uint8_t* from, int count )
 		for( int i = 0; i < count; i++ ) {
 			to[i] = from[i];
 		}
+	}
+}
+
+// Every point of a map row twice, sixteen points a step.
+void SpreadPoints( const uint8_t* points, int count, uint8_t* out )
+{
+	int i = 0;
+	for( ; i + 16 <= count; i += 16 ) {
+		const __m128i p = _mm_loadu_si128( reinterpret_cast<const __m128i*>( points + i ) );
+		_mm_storeu_si128( reinterpret_cast<__m128i*>( out + 2 * i ), _mm_unpacklo_epi8( p, p ) );
+		_mm_storeu_si128( reinterpret_cast<__m128i*>( out + 2 * i + 16 ), _mm_unpackhi_epi8( p, p ) );
+	}
+	for( ; i < count; i++ ) {
+		out[2 * i] = points[i];
+		out[2 * i + 1] = points[i];
 	}
 }
 
@@ -289,11 +306,7 @@ Twk::CPtr<IImage> CMainBinarizer::MakeBlackWhiteImage( IImage* work, IImage* smo
 	// The map row spread over the pixels it serves, two a point.
 	Twk::CArray<uint8_t> thresholds( static_cast<size_t>( 2 * mapWidth ) );
 	for( int r = 0; r < mapHeight; r++ ) {
-		const uint8_t* points = map.Row( r );
-		for( int i = 0; i < mapWidth; i++ ) {
-			thresholds[static_cast<size_t>( 2 * i )] = points[i];
-			thresholds[static_cast<size_t>( 2 * i + 1 )] = points[i];
-		}
+		SpreadPoints( map.Row( r ), mapWidth, thresholds.data() );
 		for( int y = 2 * r; y < std::min( 2 * r + 2, workSize.cy ); y++ ) {
 			const CHeldGrayLine smoothedLine( *smoothedReader, y );
 			const uint8_t* levels = GetWorkingLine( *rawReader, smoothedLine.Get(), y );

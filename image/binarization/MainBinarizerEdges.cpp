@@ -15,6 +15,8 @@
 #include "image/toolkit/SweepLine.h"
 #include "image/transform/TransformerHelpers.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
@@ -137,6 +139,26 @@ struct CIsolationItem {
 	CEdgeObject* Object;
 	bool Hit;
 };
+
+// The sum of line[start, end) of a row of width bytes: a run of at most 16
+// bytes that 16 bytes from its start stay in the row takes one masked
+// load, the rest byte by byte.
+int64_t SumOfRun( const uint8_t* line, int start, int end, int width )
+{
+	static constexpr uint8_t Masks[32] = { 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF };
+	const int length = end - start;
+	if( length <= 16 && start + 16 <= width ) {
+		const __m128i bytes = _mm_loadu_si128( reinterpret_cast<const __m128i*>( line + start ) );
+		const __m128i mask = _mm_loadu_si128( reinterpret_cast<const __m128i*>( Masks + 16 - length ) );
+		const __m128i sums = _mm_sad_epu8( _mm_and_si128( bytes, mask ), _mm_setzero_si128() );
+		return _mm_cvtsi128_si32( sums ) + _mm_extract_epi16( sums, 4 );
+	}
+	int64_t sum = 0;
+	for( int x = start; x < end; x++ ) {
+		sum += line[x];
+	}
+	return sum;
+}
 
 } // namespace
 
@@ -368,6 +390,7 @@ void CMainBinarizer::ComputeTextEdgeMeans( IImage* work, IImage* smoothed )
 {
 	const Twk::CPtr<IGrayImageReader> rawReader = GetTypedImageReader<CGrayColor>( work );
 	const Twk::CPtr<IGrayImageReader> smoothedReader = GetTypedImageReader<CGrayColor>( smoothed );
+	const int width = workSize.cx;
 	for( int y = 0; y < workSize.cy; y++ ) {
 		const CHeldGrayLine smoothedLine( *smoothedReader, y );
 		// The working line without making it: the raw values under the
@@ -383,14 +406,10 @@ void CMainBinarizer::ComputeTextEdgeMeans( IImage* work, IImage* smoothed )
 			if( rawStrokes && entry == firstRaw ) {
 				line = rawLine->Get();
 			}
-			if( entry->Owner->Class != 2 ) {
-				continue;
-			}
-			int64_t sum = 0;
-			for( int x = entry->Run.Start; x < entry->Run.End; x++ ) {
-				sum += line[x];
-			}
-			entry->Owner->LevelSum += sum;
+			CEdgeObject& object = *entry->Owner;
+			const int64_t sum = SumOfRun( line, entry->Run.Start, entry->Run.End, width );
+			// Every stroke is summed; only text edges keep the sum.
+			object.LevelSum += object.Class == 2 ? sum : 0;
 		}
 	}
 	ForEachObject( edgeObjects, []( CEdgeObject& object ) {

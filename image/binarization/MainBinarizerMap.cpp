@@ -326,6 +326,67 @@ private:
 	int32_t pendingCount = 0;
 };
 
+// Hands the pixels of the row's points [first, last) that go to the tables
+// to collected, in order: the decided points' columns away from the text
+// edges.
+inline void CollectPointLevels( const uint8_t* points, const uint8_t* flags, const uint8_t* levels, int first, int last,
+	CLevelThresholdCell* cellRow, CCollectedLevels& collected )
+{
+	for( int i = first; i < last; i++ ) {
+		const int v = points[i];
+		if( v == CThresholdMap::Unknown || v == CThresholdMap::Undecided ) {
+			continue;
+		}
+		if( ( flags[i] & PF_FirstFar ) != 0 ) {
+			collected.Add( cellRow, 2 * i, levels[2 * i], v );
+		}
+		if( ( flags[i] & PF_SecondFar ) != 0 ) {
+			collected.Add( cellRow, 2 * i + 1, levels[2 * i + 1], v );
+		}
+	}
+}
+
+// CollectPointLevels over blocks of 32 points (64 columns, one cell) from
+// point 0 on, answering the first point not done: the pixels picked by
+// masks and added one by one without branches (the sums do not depend on
+// the order).
+MAP_AVX2 int CollectPointLevelsAvx2( const uint8_t* points, const uint8_t* flags, const uint8_t* levels, int mapWidth,
+	CLevelThresholdCell* cellRow )
+{
+	static_assert( CMainBinarizer::CellSide == 64 );
+	const __m256i unknown = _mm256_set1_epi8( static_cast<char>( CThresholdMap::Unknown ) );
+	const __m256i undecided = _mm256_set1_epi8( static_cast<char>( CThresholdMap::Undecided ) );
+	const __m256i firstFar = _mm256_set1_epi8( PF_FirstFar );
+	const __m256i secondFar = _mm256_set1_epi8( PF_SecondFar );
+	int i = 0;
+	for( ; i + 32 <= mapWidth; i += 32 ) {
+		const __m256i v = Load( points + i );
+		const __m256i f = Load( flags + i );
+		const uint32_t skipped =
+			static_cast<uint32_t>( _mm256_movemask_epi8( _mm256_or_si256( _mm256_cmpeq_epi8( v, unknown ), _mm256_cmpeq_epi8( v, undecided ) ) ) );
+		const uint32_t firsts = static_cast<uint32_t>( _mm256_movemask_epi8( _mm256_cmpeq_epi8( _mm256_and_si256( f, firstFar ), firstFar ) ) );
+		const uint32_t seconds =
+			static_cast<uint32_t>( _mm256_movemask_epi8( _mm256_cmpeq_epi8( _mm256_and_si256( f, secondFar ), secondFar ) ) );
+		CLevelThresholdCell& cell = cellRow[i / 32];
+		Table* const tables[] = { &cell.First, &cell.Second };
+		const uint8_t* const blockPoints = points + i;
+		const uint8_t* const blockLevels = levels + 2 * i;
+		const auto add = [&]( uint32_t picked, int column ) {
+			for( ; picked != 0; picked &= picked - 1 ) {
+				const int k = __builtin_ctz( picked );
+				const int threshold = blockPoints[k];
+				const int level = blockLevels[2 * k + column];
+				Table& table = *tables[level > threshold ? 1 : 0];
+				table.Values[Table::Bin( level )] += threshold;
+				table.Counts[Table::Bin( level )]++;
+			}
+		};
+		add( firsts & ~skipped, 0 );
+		add( seconds & ~skipped, 1 );
+	}
+	return i;
+}
+
 // The rings around a cell, clipped to the grid: visit( cell ) for the border
 // cells of ring k in order (top and bottom row by column, then left and right
 // column by row); answers whether the ring covers the whole grid.
@@ -691,20 +752,9 @@ CThresholdMap CMainBinarizer::BuildThresholdMap( IImage* smoothed )
 		const int vectorDone = UseAvx2() ? DecidePointsAvx2( windows, running, points, pointFlags.data() ) : 0;
 		DecidePoints( windows, vectorDone, running, points, pointFlags.data() );
 		// Which threshold goes with which level, away from the text edges.
+		const int collectedDone = UseAvx2() ? CollectPointLevelsAvx2( points, pointFlags.data(), levels, mapWidth, cellRow ) : 0;
 		CCollectedLevels collected;
-		for( int i = 0; i < mapWidth; i++ ) {
-			const int v = points[i];
-			if( v == CThresholdMap::Unknown || v == CThresholdMap::Undecided ) {
-				continue;
-			}
-			const uint8_t flags = pointFlags[static_cast<size_t>( i )];
-			if( ( flags & PF_FirstFar ) != 0 ) {
-				collected.Add( cellRow, 2 * i, levels[2 * i], v );
-			}
-			if( ( flags & PF_SecondFar ) != 0 ) {
-				collected.Add( cellRow, 2 * i + 1, levels[2 * i + 1], v );
-			}
-		}
+		CollectPointLevels( points, pointFlags.data(), levels, collectedDone, mapWidth, cellRow, collected );
 		collected.Flush();
 		for( const CEdgeObjectEntry* entry = entries; !IsTerminator( entry->Run ); entry++ ) {
 			std::fill( rejected.begin() + entry->Run.Start, rejected.begin() + entry->Run.End, 0 );

@@ -87,19 +87,24 @@ void CalculateBrightnessMoments( const CBrightnessSums& sums, CBrightnessMoments
 		static_cast<float>( ( ( sums.S4 - 4 * m * sums.S3 + 6 * m * m * sums.S2 ) / n - 3 * m * m * m * m ) / ( variance * variance ) );
 }
 
+CClassifierFP::CFeatures CClassifierFP::Features( IImage* workingImage, const CIntQuadrangle& quadrangle )
+{
+	CBrightnessMoments inside;
+	CBrightnessMoments outside;
+	CalculateFalsePositiveFeatures( workingImage, quadrangle, inside, outside );
+	return { inside.Mean, inside.StandardDeviation, inside.Variance, inside.Skewness, inside.Kurtosis, outside.Mean, outside.StandardDeviation,
+		outside.Variance, outside.Skewness, outside.Kurtosis };
+}
+
 bool CClassifierFP::IsAccepted( IImage* workingImage, const CIntQuadrangle& quadrangle ) const
 {
 	if( record.Classifier == nullptr ) {
 		TWK_INTERNAL_ERROR( "the fast-crop model has no false-positive classifier" );
 	}
-	CBrightnessMoments inside;
-	CBrightnessMoments outside;
-	CalculateFalsePositiveFeatures( workingImage, quadrangle, inside, outside );
-	const float values[FeatureCount] = { inside.Mean, inside.StandardDeviation, inside.Variance, inside.Skewness, inside.Kurtosis,
-		outside.Mean, outside.StandardDeviation, outside.Variance, outside.Skewness, outside.Kurtosis };
+	const CFeatures values = Features( workingImage, quadrangle );
 	Orlix::CSparseFloatVector features;
 	for( int i = 0; i < FeatureCount; i++ ) {
-		features.SetAt( i, values[i] );
+		features.SetAt( i, values[static_cast<size_t>( i )] );
 	}
 	Orlix::CClassificationResult result;
 	if( !record.Classifier->Classify( features.GetDesc(), result ) ) {

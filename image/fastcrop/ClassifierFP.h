@@ -7,6 +7,7 @@
 #include "image/module/Image.h"
 #include "image/toolkit/Quadrangle.h"
 
+#include <array>
 #include <cstdint>
 
 namespace Image::FastCrop {
@@ -44,8 +45,14 @@ void CalculateBrightnessMoments( const CBrightnessSums& sums, CBrightnessMoments
 class CClassifierFP {
 public:
 	static constexpr int FeatureCount = 10;
+	using CFeatures = std::array<float, FeatureCount>;
 
 	explicit CClassifierFP( const CFalsePositiveRecord& record ) : record( record ) {}
+
+	// The classifier's features of the quadrangle (in working pixels): the
+	// mean, standard deviation, variance, skewness and kurtosis inside, then
+	// outside. The errors of CalculateFalsePositiveFeatures.
+	static CFeatures Features( IImage* workingImage, const CIntQuadrangle& quadrangle );
 
 	// Whether the classifier's probability of class 1 for the quadrangle (in
 	// working pixels) is above the threshold. Internal errors: no classifier,

@@ -87,47 +87,66 @@ RLE_AVX2_INLINE __m256i Exchange( __m256i v, __m256i partner )
 	return _mm256_blend_epi32( _mm256_min_epu16( v, partner ), _mm256_max_epu16( v, partner ), Upper );
 }
 
-// Sorts a bitonic register of 16 boundary values (distances 8, 4, 2, 1).
+// The in-register steps of the bitonic merges. Places: both 16-bit halves
+// of eight 32-bit places a register are sorted, each its own sequence (the
+// steps of distances 4, 2, 1 places); else sixteen 16-bit values (8, 4,
+// 2, 1 values).
+
+// Sorts one bitonic register.
+template<bool Places>
 RLE_AVX2_INLINE __m256i SortBitonic( __m256i v )
 {
 	v = Exchange<0xF0>( v, _mm256_permute4x64_epi64( v, _MM_SHUFFLE( 1, 0, 3, 2 ) ) );
 	v = Exchange<0xCC>( v, _mm256_shuffle_epi32( v, _MM_SHUFFLE( 1, 0, 3, 2 ) ) );
 	v = Exchange<0xAA>( v, _mm256_shuffle_epi32( v, _MM_SHUFFLE( 2, 3, 0, 1 ) ) );
+	if constexpr( Places ) {
+		return v;
+	}
 	const __m256i p = SwapHalves( v );
 	return _mm256_blend_epi16( _mm256_min_epu16( v, p ), _mm256_max_epu16( v, p ), 0xAA );
 }
 
-// Sorts two bitonic registers of 16 values each, the partners of every step
-// brought into two registers by shuffles: a min and a max a step for both
-// (the values' order restored at the end) instead of one shuffle, a min,
-// a max and a blend for each.
+// Sorts two bitonic registers, the partners of every step brought into two
+// registers by shuffles: a min and a max a step for both (the order
+// restored at the end) instead of one shuffle, a min, a max and a blend
+// for each.
+template<bool Places>
 RLE_AVX2_INLINE void SortBitonicPair( __m256i& x, __m256i& y )
 {
-	// Distance 8: x's and y's halves side by side.
+	// 128 bits apart: x's and y's halves side by side. Then each 128-bit
+	// lane holds the lower half (low) or upper half (high) of x (lane 0) or
+	// y (lane 1).
 	__m256i a = _mm256_permute2x128_si256( x, y, 0x20 );
 	__m256i b = _mm256_permute2x128_si256( x, y, 0x31 );
 	__m256i low = _mm256_min_epu16( a, b );
 	__m256i high = _mm256_max_epu16( a, b );
-	// Distance 4: each 128-bit lane holds values 0-7 (low) or 8-15 (high) of
-	// x (lane 0) or y (lane 1).
+	// 64 bits apart.
 	a = _mm256_unpacklo_epi64( low, high );
 	b = _mm256_unpackhi_epi64( low, high );
 	low = _mm256_min_epu16( a, b );
 	high = _mm256_max_epu16( a, b );
-	// Distance 2: low lanes hold 0-3, 8-11, high ones 4-7, 12-15.
+	// 32 bits apart: the quarters of each half side by side.
 	a = _mm256_castps_si256( _mm256_shuffle_ps( _mm256_castsi256_ps( low ), _mm256_castsi256_ps( high ), _MM_SHUFFLE( 2, 0, 2, 0 ) ) );
 	b = _mm256_castps_si256( _mm256_shuffle_ps( _mm256_castsi256_ps( low ), _mm256_castsi256_ps( high ), _MM_SHUFFLE( 3, 1, 3, 1 ) ) );
 	low = _mm256_min_epu16( a, b );
 	high = _mm256_max_epu16( a, b );
-	// Distance 1: low lanes hold pairs 0 1, 8 9, 4 5, 12 13, high ones 2 3,
-	// 10 11, 6 7, 14 15.
-	a = _mm256_blend_epi16( low, _mm256_slli_epi32( high, 16 ), 0xAA );
-	b = _mm256_blend_epi16( _mm256_srli_epi32( low, 16 ), high, 0xAA );
-	low = _mm256_min_epu16( a, b );
-	high = _mm256_max_epu16( a, b );
-	// Values 0-3, 8-11 and 4-7, 12-15 of each lane, then in order.
-	const __m256i first = _mm256_unpacklo_epi16( low, high );
-	const __m256i second = _mm256_unpackhi_epi16( low, high );
+	__m256i first;
+	__m256i second;
+	if constexpr( Places ) {
+		// low holds places 0 4 2 6 of each half, high 1 5 3 7.
+		first = _mm256_unpacklo_epi32( low, high );
+		second = _mm256_unpackhi_epi32( low, high );
+	} else {
+		// 16 bits apart: low lanes hold value pairs 0 1, 8 9, 4 5, 12 13,
+		// high ones 2 3, 10 11, 6 7, 14 15.
+		a = _mm256_blend_epi16( low, _mm256_slli_epi32( high, 16 ), 0xAA );
+		b = _mm256_blend_epi16( _mm256_srli_epi32( low, 16 ), high, 0xAA );
+		low = _mm256_min_epu16( a, b );
+		high = _mm256_max_epu16( a, b );
+		first = _mm256_unpacklo_epi16( low, high );
+		second = _mm256_unpackhi_epi16( low, high );
+	}
+	// Each 128-bit lane's quarters, then the registers, in order.
 	const __m256i quarters0 = _mm256_unpacklo_epi64( first, second );
 	const __m256i quarters1 = _mm256_unpackhi_epi64( first, second );
 	x = _mm256_permute2x128_si256( quarters0, quarters1, 0x20 );
@@ -135,17 +154,19 @@ RLE_AVX2_INLINE void SortBitonicPair( __m256i& x, __m256i& y )
 }
 
 template<int R>
-constexpr int NetworkRegisters = R <= 1 ? 1 : R <= 2 ? 2 : R <= 4 ? 4 : 8;
+constexpr int NetworkRegisters = R <= 1 ? 1 : R <= 2 ? 2 : R <= 4 ? 4 : R <= 8 ? 8 : 16;
 
 // Sorts R registers of a bitonic sequence of 16-bit values whose padding
 // (the largest value) fills the end: compare-exchanges with the padding
-// registers of the network change nothing and are left out.
-template<int R>
+// registers of the network change nothing and are left out. Places: both
+// 16-bit halves of eight 32-bit places a register, each its own sequence;
+// else sixteen values a register.
+template<int R, bool Places>
 RLE_AVX2_INLINE void MergeRegisters( __m256i* v )
 {
-	_Pragma( "GCC unroll 8" ) for( int d = NetworkRegisters<R> / 2; d >= 1; d /= 2 )
+	_Pragma( "GCC unroll 16" ) for( int d = NetworkRegisters<R> / 2; d >= 1; d /= 2 )
 	{
-		_Pragma( "GCC unroll 8" ) for( int r = 0; r < R; r++ )
+		_Pragma( "GCC unroll 16" ) for( int r = 0; r < R; r++ )
 		{
 			if( ( r & d ) == 0 && r + d < R ) {
 				const __m256i low = _mm256_min_epu16( v[r], v[r + d] );
@@ -154,12 +175,12 @@ RLE_AVX2_INLINE void MergeRegisters( __m256i* v )
 			}
 		}
 	}
-	_Pragma( "GCC unroll 8" ) for( int r = 0; r + 1 < R; r += 2 )
+	_Pragma( "GCC unroll 16" ) for( int r = 0; r + 1 < R; r += 2 )
 	{
-		SortBitonicPair( v[r], v[r + 1] );
+		SortBitonicPair<Places>( v[r], v[r + 1] );
 	}
 	if constexpr( R % 2 != 0 ) {
-		v[R - 1] = SortBitonic( v[R - 1] );
+		v[R - 1] = SortBitonic<Places>( v[R - 1] );
 	}
 }
 
@@ -201,125 +222,103 @@ RLE_AVX2_INLINE int StoreKept( void* output, const void* room, unsigned keep, __
 }
 
 // Union and intersection on sorted boundary values: the Starts of both
-// lines merged into one ascending sequence S, their Ends into another, E,
-// sixteen values a register. With n strokes in all, the union is the strokes
-// from S[0] to E[n - 1] broken wherever E[k - 1] < S[k], and the
-// intersection the strokes [S[k], E[k - 1]) where S[k] < E[k - 1]: k strokes
-// start before S[k], and E[k - 1] is the last End of the first k. So each
-// output stroke comes from one lane's compare, with no running maximum.
+// lines merged into one ascending sequence S, their Ends into another, E.
+// With n strokes in all, the union is the strokes from S[0] to E[n - 1]
+// broken wherever E[k - 1] < S[k], and the intersection the strokes [S[k],
+// E[k - 1]) where S[k] < E[k - 1]: k strokes start before S[k], and E[k - 1]
+// is the last End of the first k. So each output stroke comes from one
+// lane's compare, with no running maximum.
+//
+// Both sequences go through one network side by side: each 32-bit lane
+// holds S[k] in its low half and E[k] in its high one, eight places a
+// register, as the strokes lie in memory. The 16-bit minima and maxima
+// order both halves at once, so a stroke word loads as it stands, and one
+// set of shuffles serves both sequences.
 
 // Padding of both sequences: above every real value but equal to the
 // terminator's Start (an End of a complement read in place).
 constexpr uint32_t PaddingWord = 0x7FFF7FFFu;
 
-// Each 128-bit lane of four strokes as their Starts, then their Ends; for
-// the second line in reverse order.
-RLE_AVX2_INLINE __m256i SplitHalves( __m256i words, bool reversed )
-{
-	const __m256i order = reversed
-		? _mm256_setr_epi8( 12, 13, 8, 9, 4, 5, 0, 1, 14, 15, 10, 11, 6, 7, 2, 3, 12, 13, 8, 9, 4, 5, 0, 1, 14, 15, 10, 11, 6, 7, 2, 3 )
-		: _mm256_setr_epi8( 0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15, 0, 1, 4, 5, 8, 9, 12, 13, 2, 3, 6, 7, 10, 11, 14, 15 );
-	return _mm256_shuffle_epi8( words, order );
-}
+// Places a register.
+constexpr int RegisterPlaces = 8;
 
-RLE_AVX2_INLINE __m256i LoadWords( const CRleStroke* words, __m256i lanes )
+// Eight words from words on, those from count on read as padding; count
+// within [-MaskBias, MaskBias].
+RLE_AVX2_INLINE __m256i LoadWords( const CRleStroke* words, int count )
 {
+	const __m256i lanes = _mm256_xor_si256( FromLane( count ), _mm256_set1_epi32( -1 ) );
 	return _mm256_blendv_epi8( _mm256_set1_epi32( static_cast<int>( PaddingWord ) ), _mm256_maskload_epi32( reinterpret_cast<const int*>( words ), lanes ), lanes );
 }
 
-// The Starts and the Ends of the register r of nb strokes of b reversed, then
-// na of a, then padding, sixteen values a register: lane j is b[nb - 1 - t]
-// for t = 16 r + j below nb, else a[t - nb]. Starts or Ends may be null.
+// Registers of the layout below.
+constexpr int PlaceRegisters( int na, int nb )
+{
+	return ( na + RegisterPlaces - 1 ) / RegisterPlaces + ( nb + RegisterPlaces - 1 ) / RegisterPlaces;
+}
+
+// The strokes of each line in registers of its own, b's first and
+// reversed: register r below rb = ceil( nb / 8 ) holds b's strokes from
+// 8 ( rb - 1 - r ) on (padding before them in register 0), the next ones
+// a's from 8 ( r - rb ) on (padding after them in the last), the rest
+// padding. Both halves are rotations of bitonic sequences, which the
+// network sorts.
 template<int R>
-RLE_AVX2_INLINE void LoadValues( const CRleStroke* a, int na, const CRleStroke* b, int nb, __m256i* starts, __m256i* ends )
+RLE_AVX2_INLINE void LoadPlaces( const CRleStroke* a, int na, const CRleStroke* b, int nb, __m256i* v )
 {
-	_Pragma( "GCC unroll 8" ) for( int r = 0; r < R; r++ )
-	{
-		// b's 16 strokes from bFirst (reversed), a's from aFirst.
-		const int bFirst = nb - 16 - 16 * r;
-		const int aFirst = 16 * r - nb;
-		const __m256i bLow = SplitHalves( LoadWords( b + bFirst, FromLane( -bFirst ) ), true );
-		const __m256i bHigh = SplitHalves( LoadWords( b + bFirst + 8, FromLane( -bFirst - 8 ) ), true );
-		const __m256i aLow = SplitHalves( LoadWords( a + aFirst, _mm256_andnot_si256( FromLane( na - aFirst ), FromLane( -aFirst ) ) ), false );
-		const __m256i aHigh = SplitHalves( LoadWords( a + aFirst + 8, _mm256_andnot_si256( FromLane( na - aFirst - 8 ), FromLane( -aFirst - 8 ) ) ), false );
-		// Quarters of b: 3..0 | 11..8 | 7..4 | 15..12 (values reversed within
-		// each); of a: 0..3 | 8..11 | 4..7 | 12..15.
-		if( starts != nullptr ) {
-			starts[r] = _mm256_min_epu16( _mm256_permute4x64_epi64( _mm256_unpacklo_epi64( aLow, aHigh ), _MM_SHUFFLE( 3, 1, 2, 0 ) ),
-				_mm256_permute4x64_epi64( _mm256_unpacklo_epi64( bLow, bHigh ), _MM_SHUFFLE( 0, 2, 1, 3 ) ) );
+	const int rb = ( nb + RegisterPlaces - 1 ) / RegisterPlaces;
+	const int ra = ( na + RegisterPlaces - 1 ) / RegisterPlaces;
+	const __m256i reverse = _mm256_setr_epi32( 7, 6, 5, 4, 3, 2, 1, 0 );
+	// Only the last register of each line is partly padding: the others
+	// load whole. (A single register is one of them.)
+	if( R == 1 ) {
+		v[0] = rb > 0 ? _mm256_permutevar8x32_epi32( LoadWords( b, nb ), reverse ) : LoadWords( a, na );
+		return;
+	}
+	if( rb > 0 ) {
+		const int last = RegisterPlaces * ( rb - 1 );
+		v[0] = _mm256_permutevar8x32_epi32( LoadWords( b + last, nb - last ), reverse );
+		for( int r = 1; r < rb; r++ ) {
+			v[r] = _mm256_permutevar8x32_epi32( _mm256_loadu_si256( reinterpret_cast<const __m256i*>( b + last - RegisterPlaces * r ) ), reverse );
 		}
-		if( ends != nullptr ) {
-			ends[r] = _mm256_min_epu16( _mm256_permute4x64_epi64( _mm256_unpackhi_epi64( aLow, aHigh ), _MM_SHUFFLE( 3, 1, 2, 0 ) ),
-				_mm256_permute4x64_epi64( _mm256_unpackhi_epi64( bLow, bHigh ), _MM_SHUFFLE( 0, 2, 1, 3 ) ) );
+	}
+	if( ra > 0 ) {
+		for( int r = 0; r + 1 < ra; r++ ) {
+			v[rb + r] = _mm256_loadu_si256( reinterpret_cast<const __m256i*>( a + RegisterPlaces * r ) );
 		}
+		const int last = RegisterPlaces * ( ra - 1 );
+		v[rb + ra - 1] = LoadWords( a + last, na - last );
+	}
+	for( int r = ra + rb; r < R; r++ ) {
+		v[r] = _mm256_set1_epi32( static_cast<int>( PaddingWord ) );
 	}
 }
 
-// The same values with each line in registers of its own, b's first and
-// reversed: register r below rb = ceil( nb / 16 ) holds b's strokes from
-// 16 ( rb - 1 - r ) on (padding before them in register 0), the others a's
-// from 16 ( r - rb ) on (padding after them in the last); R = rb +
-// ceil( na / 16 ). Each sequence is a rotation of a bitonic one, which the
-// network sorts; half the loads of the packed layout.
-template<int R>
-RLE_AVX2_INLINE void LoadSeparateValues( const CRleStroke* a, int na, const CRleStroke* b, int nb, __m256i* starts, __m256i* ends )
+// Writes the kept lanes of the words at output, packed, and answers their
+// number; kept: the sign bits of the high halves of keep.
+RLE_AVX2_INLINE int StorePlaces( uint32_t* output, const void* room, int count, __m256i keep, __m256i words )
 {
-	const int rb = ( nb + 15 ) / 16;
-	// Quarters 0..3 | 8..11 | 4..7 | 12..15 of a put in order, those of b
-	// (values reversed within each) in reverse order.
-	const __m256i forward = _mm256_setr_epi32( 0, 1, 4, 5, 2, 3, 6, 7 );
-	const __m256i backward = _mm256_setr_epi32( 6, 7, 2, 3, 4, 5, 0, 1 );
-	_Pragma( "GCC unroll 8" ) for( int r = 0; r < R; r++ )
-	{
-		const bool ofB = r < rb;
-		const CRleStroke* words = ofB ? b + 16 * ( rb - 1 - r ) : a + 16 * ( r - rb );
-		// Strokes of the line from words on.
-		const int count = ofB ? nb - 16 * ( rb - 1 - r ) : na - 16 * ( r - rb );
-		const __m256i low = SplitHalves( LoadWords( words, _mm256_xor_si256( FromLane( count ), _mm256_set1_epi32( -1 ) ) ), ofB );
-		const __m256i high = SplitHalves( LoadWords( words + 8, _mm256_xor_si256( FromLane( count - 8 ), _mm256_set1_epi32( -1 ) ) ), ofB );
-		const __m256i order = ofB ? backward : forward;
-		if( starts != nullptr ) {
-			starts[r] = _mm256_permutevar8x32_epi32( _mm256_unpacklo_epi64( low, high ), order );
-		}
-		if( ends != nullptr ) {
-			ends[r] = _mm256_permutevar8x32_epi32( _mm256_unpackhi_epi64( low, high ), order );
-		}
-	}
+	// A count below 0 leaves padding only, kept nowhere; above 8 all lanes
+	// are real.
+	const unsigned lanes = MaskBits( keep ) & _bzhi_u32( 0xFF, static_cast<unsigned>( std::min( count, RegisterPlaces ) ) );
+	return StoreKept( output, room, lanes, words );
 }
 
-template<int R, bool Packed>
-RLE_AVX2_INLINE void LoadLayout( const CRleStroke* a, int na, const CRleStroke* b, int nb, __m256i* starts, __m256i* ends )
+// Each place's word from the place before, place 0's from place 7 of before.
+RLE_AVX2_INLINE __m256i PreviousPlaces( __m256i values, __m256i before )
 {
-	if constexpr( Packed ) {
-		LoadValues<R>( a, na, b, nb, starts, ends );
-	} else {
-		LoadSeparateValues<R>( a, na, b, nb, starts, ends );
-	}
+	return _mm256_alignr_epi8( values, _mm256_permute2x128_si256( before, values, 0x21 ), 12 );
 }
 
-// Each lane's value from the lane before, lane 0's from lane 15 of before.
-RLE_AVX2_INLINE __m256i PreviousValues( __m256i values, __m256i before )
+// S[k] | E[k - 1] << 16 from the places and those before them.
+RLE_AVX2_INLINE __m256i StartsAfterEnds( __m256i values, __m256i before )
 {
-	return _mm256_alignr_epi8( values, _mm256_permute2x128_si256( before, values, 0x21 ), 14 );
-}
-
-// Writes the words low | high << 16 of the lanes (below count) where low <
-// high at output, packed, and answers their number.
-RLE_AVX2_INLINE int StorePairs( uint32_t* output, const void* room, int count, __m256i low, __m256i high )
-{
-	const auto lanes = static_cast<unsigned>( _mm256_movemask_epi8( _mm256_cmpgt_epi16( high, low ) ) );
-	const unsigned keep = _pext_u32( lanes, 0x55555555u ) & _bzhi_u32( 0xFFFF, static_cast<unsigned>( count ) );
-	// Values 0..3, 8..11 | 4..7, 12..15: the pairs in order.
-	const __m256i lowOrdered = _mm256_permute4x64_epi64( low, _MM_SHUFFLE( 3, 1, 2, 0 ) );
-	const __m256i highOrdered = _mm256_permute4x64_epi64( high, _MM_SHUFFLE( 3, 1, 2, 0 ) );
-	const int n = StoreKept( output, room, keep & 0xFF, _mm256_unpacklo_epi16( lowOrdered, highOrdered ) );
-	return n + StoreKept( output + n, room, keep >> 8, _mm256_unpackhi_epi16( lowOrdered, highOrdered ) );
+	return _mm256_blend_epi16( values, PreviousPlaces( values, before ), 0xAA );
 }
 
 // Union pairs (E[k - 1], S[k]) where E[k - 1] < S[k], as words of the output's
 // boundary sequence after S[0].
 struct CUnionPairs {
-	__m256i PreviousEnds; // lane 15: E[k - 1] for lane 0 of the next register
+	__m256i Previous; // place 7: E[k - 1] for place 0 of the next register
 	uint32_t* Output;
 	const void* Room;
 
@@ -327,14 +326,16 @@ struct CUnionPairs {
 	{
 		auto* boundaries = reinterpret_cast<int16_t*>( output );
 		boundaries[0] = std::min( a->Start, b->Start );
-		// Keeps nothing in lane 0 of the first register.
+		// Keeps nothing in place 0 of the first register.
 		return CUnionPairs{ _mm256_set1_epi32( static_cast<int>( PaddingWord ) ), reinterpret_cast<uint32_t*>( boundaries + 1 ), room };
 	}
 
-	RLE_AVX2_INLINE void Take( __m256i starts, __m256i ends, int count )
+	RLE_AVX2_INLINE void Take( __m256i values, int count )
 	{
-		Output += StorePairs( Output, Room, count, PreviousValues( ends, PreviousEnds ), starts );
-		PreviousEnds = ends;
+		const __m256i pairs = StartsAfterEnds( values, Previous );
+		const __m256i words = SwapHalves( pairs );
+		Output += StorePlaces( Output, Room, count, _mm256_cmpgt_epi16( words, pairs ), words );
+		Previous = values;
 	}
 
 	RLE_AVX2_INLINE CRleStroke* Finish( const CRleStroke* a, int na, const CRleStroke* b, int nb ) const
@@ -349,7 +350,7 @@ struct CUnionPairs {
 
 // Intersection strokes [S[k], E[k - 1]) where S[k] < E[k - 1].
 struct CIntersectionPairs {
-	__m256i PreviousEnds;
+	__m256i Previous;
 	uint32_t* Output;
 	const void* Room;
 
@@ -358,10 +359,11 @@ struct CIntersectionPairs {
 		return CIntersectionPairs{ _mm256_setzero_si256(), reinterpret_cast<uint32_t*>( output ), room };
 	}
 
-	RLE_AVX2_INLINE void Take( __m256i starts, __m256i ends, int count )
+	RLE_AVX2_INLINE void Take( __m256i values, int count )
 	{
-		Output += StorePairs( Output, Room, count, starts, PreviousValues( ends, PreviousEnds ) );
-		PreviousEnds = ends;
+		const __m256i words = StartsAfterEnds( values, Previous );
+		Output += StorePlaces( Output, Room, count, _mm256_cmpgt_epi16( words, SwapHalves( words ) ), words );
+		Previous = values;
 	}
 
 	RLE_AVX2_INLINE CRleStroke* Finish( const CRleStroke*, int, const CRleStroke*, int ) const
@@ -372,94 +374,71 @@ struct CIntersectionPairs {
 	}
 };
 
-// Registers of the values of one segment.
-constexpr int ValueRegisters = 8;
+// Registers of one network.
+constexpr int ValueRegisters = 16;
 
-// Registers of each layout.
-constexpr int PackedRegisters( int na, int nb )
-{
-	return ( na + nb + 15 ) / 16;
-}
-
-constexpr int SeparateRegisters( int na, int nb )
-{
-	return ( na + 15 ) / 16 + ( nb + 15 ) / 16;
-}
-
-// Lines whose values fit in R registers of the layout: S and E side by side.
-template<int R, class TPairs, bool Packed>
+// Lines whose strokes fit R registers of the layout.
+template<int R, class TPairs>
 RLE_AVX2 CRleStroke* MergeWholeLines( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output, const void* room )
 {
-	__m256i starts[R];
-	__m256i ends[R];
-	LoadLayout<R, Packed>( a, na, b, nb, starts, ends );
-	MergeRegisters<R>( starts );
-	MergeRegisters<R>( ends );
+	__m256i v[R];
+	LoadPlaces<R>( a, na, b, nb, v );
+	MergeRegisters<R, true>( v );
 	TPairs pairs = TPairs::Begin( a, b, output, room );
 	const int count = na + nb;
-	_Pragma( "GCC unroll 8" ) for( int r = 0; r < R; r++ )
+	_Pragma( "GCC unroll 16" ) for( int r = 0; r < R; r++ )
 	{
-		// The separate layout's last register may hold padding only.
-		pairs.Take( starts[r], ends[r], std::max( count - 16 * r, 0 ) );
+		pairs.Take( v[r], count - RegisterPlaces * r );
 	}
 	return pairs.Finish( a, na, b, nb );
 }
 
-// One segment of the Starts (or Ends) of both lines, sorted into values.
-template<int R, bool End>
-RLE_AVX2 void SortSegment( const CRleStroke* a, int na, const CRleStroke* b, int nb, __m256i* values )
+// One segment of both sequences, sorted into values: the Starts of a's
+// strokes from a + ia[0] and b's from b + ib[0], the Ends from a + ia[1] and
+// b + ib[1], counts[0] and counts[1] of a's.
+template<int R>
+RLE_AVX2 void SortSegment( const CRleStroke* a, const int* ia, const int* countsA, const CRleStroke* b, const int* ib, int count, __m256i* values )
 {
 	__m256i v[R];
-	LoadSeparateValues<R>( a, na, b, nb, End ? nullptr : v, End ? v : nullptr );
-	MergeRegisters<R>( v );
-	_Pragma( "GCC unroll 8" ) for( int r = 0; r < R; r++ )
+	LoadPlaces<R>( a + ia[0], countsA[0], b + ib[0], count - countsA[0], v );
+	if( ia[0] != ia[1] || countsA[0] != countsA[1] ) {
+		// The Ends cut elsewhere: their own layout in the high halves.
+		__m256i ends[R];
+		LoadPlaces<R>( a + ia[1], countsA[1], b + ib[1], count - countsA[1], ends );
+		_Pragma( "GCC unroll 16" ) for( int r = 0; r < R; r++ )
+		{
+			v[r] = _mm256_blend_epi16( v[r], ends[r], 0xAA );
+		}
+	}
+	MergeRegisters<R, true>( v );
+	_Pragma( "GCC unroll 16" ) for( int r = 0; r < R; r++ )
 	{
 		_mm256_store_si256( values + r, v[r] );
 	}
 }
 
-// Both sequences of a segment cut at the same place in both: one load.
-template<int R>
-RLE_AVX2 void SortBothSegments( const CRleStroke* a, int na, const CRleStroke* b, int nb, __m256i* values )
-{
-	__m256i starts[R];
-	__m256i ends[R];
-	LoadSeparateValues<R>( a, na, b, nb, starts, ends );
-	MergeRegisters<R>( starts );
-	MergeRegisters<R>( ends );
-	_Pragma( "GCC unroll 8" ) for( int r = 0; r < R; r++ )
-	{
-		_mm256_store_si256( values + r, starts[r] );
-		_mm256_store_si256( values + ValueRegisters + r, ends[r] );
-	}
-}
-
-using TSortSegment = void ( * )( const CRleStroke*, int, const CRleStroke*, int, __m256i* );
+using TSortSegment = void ( * )( const CRleStroke*, const int*, const int*, const CRleStroke*, const int*, int, __m256i* );
 using TWholeLines = CRleStroke* ( * )( const CRleStroke*, int, const CRleStroke*, int, CRleStroke*, const void* );
 
 template<class TPairs, class TSizes>
-struct CValueTables;
+struct CPlaceTables;
 
 template<class TPairs, int... R>
-struct CValueTables<TPairs, std::integer_sequence<int, R...>> {
-	// [Packed][R - 1]
-	static constexpr TWholeLines Whole[2][ValueRegisters] = { { MergeWholeLines<R + 1, TPairs, false>... }, { MergeWholeLines<R + 1, TPairs, true>... } };
-	// [End][R - 1]
-	static constexpr TSortSegment Sort[2][ValueRegisters] = { { SortSegment<R + 1, false>... }, { SortSegment<R + 1, true>... } };
-	// Both at once, into values[0] and values[1].
-	static constexpr TSortSegment SortBoth[ValueRegisters] = { SortBothSegments<R + 1>... };
+struct CPlaceTables<TPairs, std::integer_sequence<int, R...>> {
+	static constexpr TWholeLines Whole[ValueRegisters] = { MergeWholeLines<R + 1, TPairs>... };
+	static constexpr TSortSegment Sort[ValueRegisters] = { SortSegment<R + 1>... };
 };
 
 template<class TPairs>
-using CValueMerges = CValueTables<TPairs, std::make_integer_sequence<int, ValueRegisters>>;
+using CPlaceMerges = CPlaceTables<TPairs, std::make_integer_sequence<int, ValueRegisters>>;
 
-// Strokes of a segment of longer lines: their values fit the registers in
-// the separate layout whatever the split, and fill whole registers.
-constexpr int SegmentValues = 16 * ( ValueRegisters - 1 );
+// Strokes of a segment of longer lines: both cuts of it fit the registers
+// whatever the split.
+constexpr int SegmentPlaces = RegisterPlaces * ( ValueRegisters - 1 );
 
-// Longer lines: S and E cut at the same positions of the merged order (each by
-// its own merge-path search), each segment of each sorted into a buffer, then
-// the pairs.
+// Longer lines: S and E cut at the same positions of the merged order (each
+// by its own merge-path search), each segment sorted into a buffer, then the
+// pairs.
 template<class TPairs>
 RLE_AVX2 __attribute__( ( noinline ) ) CRleStroke* MergeLongLines( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output, const void* room )
 {
@@ -467,59 +446,39 @@ RLE_AVX2 __attribute__( ( noinline ) ) CRleStroke* MergeLongLines( const CRleStr
 		return end ? MergeSplit( na, nb, d, [a, b]( int i, int j ) { return static_cast<uint16_t>( a[i].End ) <= static_cast<uint16_t>( b[j].End ); } )
 				   : MergeSplit( na, nb, d, [a, b]( int i, int j ) { return a[i].Start <= b[j].Start; } );
 	};
-	alignas( 32 ) __m256i values[2][ValueRegisters];
+	alignas( 32 ) __m256i values[ValueRegisters];
 	TPairs pairs = TPairs::Begin( a, b, output, room );
 	const int total = na + nb;
 	int ia[2] = { 0, 0 };
 	for( int done = 0; done < total; ) {
-		const int next = std::min( total, done + SegmentValues );
-		const int registers = ( next - done + 15 ) / 16;
+		const int next = std::min( total, done + SegmentPlaces );
 		const int ja[2] = { next == total ? na : split( false, next ), next == total ? na : split( true, next ) };
-		if( ia[0] == ia[1] && ja[0] == ja[1] ) {
-			// The Starts and the Ends cut alike (mostly so): one load for both.
-			const int countA = ja[0] - ia[0];
-			const int countB = next - done - countA;
-			CValueMerges<TPairs>::SortBoth[SeparateRegisters( countA, countB ) - 1]( a + ia[0], countA, b + ( done - ia[0] ), countB, values[0] );
-		} else {
-			for( int end = 0; end < 2; end++ ) {
-				const int countA = ja[end] - ia[end];
-				const int countB = next - done - countA;
-				CValueMerges<TPairs>::Sort[end][SeparateRegisters( countA, countB ) - 1]( a + ia[end], countA, b + ( done - ia[end] ), countB, values[end] );
-			}
+		const int countsA[2] = { ja[0] - ia[0], ja[1] - ia[1] };
+		const int ib[2] = { done - ia[0], done - ia[1] };
+		const int count = next - done;
+		const int registers = std::max( PlaceRegisters( countsA[0], count - countsA[0] ), PlaceRegisters( countsA[1], count - countsA[1] ) );
+		CPlaceMerges<TPairs>::Sort[registers - 1]( a, ia, countsA, b, ib, count, values );
+		// Only registers with real values: the next segment's first place
+		// pairs with the last real one.
+		for( int r = 0; r * RegisterPlaces < count; r++ ) {
+			pairs.Take( values[r], count - RegisterPlaces * r );
 		}
 		ia[0] = ja[0];
 		ia[1] = ja[1];
-		if( next - done == SegmentValues ) {
-			// Whole registers, unrolled.
-			_Pragma( "GCC unroll 8" ) for( int r = 0; r < SegmentValues / 16; r++ )
-			{
-				pairs.Take( values[0][r], values[1][r], 16 );
-			}
-		} else {
-			for( int r = 0; r < registers; r++ ) {
-				pairs.Take( values[0][r], values[1][r], next - done - 16 * r );
-			}
-		}
 		done = next;
 	}
 	return pairs.Finish( a, na, b, nb );
 }
 
-// Lines that fit the registers: in the separate layout where it takes no
-// more registers than the packed one, or where it saves more loads than its
-// extra register costs; the others by segments.
+// Lines that fit the registers whole, the others by segments.
 template<class TPairs>
 RLE_AVX2_INLINE CRleStroke* MergeValues( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output, const void* room )
 {
-	const int packed = PackedRegisters( na, nb );
-	if( packed > ValueRegisters ) {
+	const int registers = PlaceRegisters( na, nb );
+	if( registers > ValueRegisters ) {
 		return MergeLongLines<TPairs>( a, na, b, nb, output, room );
 	}
-	const int separate = SeparateRegisters( na, nb );
-	if( separate <= ValueRegisters && ( separate == packed || packed >= 5 ) ) {
-		return CValueMerges<TPairs>::Whole[0][separate - 1]( a, na, b, nb, output, room );
-	}
-	return CValueMerges<TPairs>::Whole[1][packed - 1]( a, na, b, nb, output, room );
+	return CPlaceMerges<TPairs>::Whole[registers - 1]( a, na, b, nb, output, room );
 }
 
 // Boundary values in sorted order, sixteen a register: equal neighbours
@@ -530,7 +489,7 @@ RLE_AVX2 int16_t* XorSegment( const CRleStroke* a, int na, const CRleStroke* b, 
 {
 	__m256i v[R + 1];
 	LoadBoundaries<R>( a, na, b, nb, v );
-	MergeRegisters<R>( v );
+	MergeRegisters<R, false>( v );
 	v[R] = _mm256_set1_epi32( -1 );
 	const int count = 2 * ( na + nb );
 	uint32_t cancelled = 0;

@@ -255,6 +255,29 @@ size_t CCallbackFile::Read( void* buffer, size_t count ) noexcept
 	}
 }
 
+const uint8_t* CCallbackFile::ReadInPlace( size_t* count ) noexcept
+{
+	*count = 0;
+	auto* view = dynamic_cast<CMemoryViewFile*>( File );
+	if( view == nullptr || FileError != nullptr ) {
+		return nullptr;
+	}
+	const int64_t at = view->GetPosition();
+	const int64_t length = view->GetLength();
+	if( at >= length ) {
+		return nullptr;
+	}
+	*count = static_cast<size_t>( length - at );
+	try {
+		view->Seek( 0, Twk::CBaseFile::SeekEnd );
+	} catch( ... ) {
+		FileError = std::current_exception();
+		*count = 0;
+		return nullptr;
+	}
+	return view->Data() + at;
+}
+
 bool CCallbackFile::Write( const void* buffer, size_t count ) noexcept
 {
 	try {

@@ -168,6 +168,7 @@ public:
 	int64_t GetLength() const override { return static_cast<int64_t>( size ); }
 	void SetLength( int64_t length ) override;
 	Twk::CUnicodeString GetFileName() const override { return name; }
+	const uint8_t* Data() const { return data; }
 
 private:
 	const uint8_t* data;
@@ -214,6 +215,10 @@ struct CCallbackFile {
 	explicit CCallbackFile( Twk::CBaseFile& file ) : File( &file ), Name( file.GetFileName() ) {}
 	// 0 once the file has failed.
 	size_t Read( void* buffer, size_t count ) noexcept;
+	// Of a view over bytes in memory, the *count bytes from the position to
+	// the end without a copy, the position moved past them; null (and 0)
+	// for other files, at the end and after a failure, where Read serves.
+	const uint8_t* ReadInPlace( size_t* count ) noexcept;
 	bool Write( const void* buffer, size_t count ) noexcept;
 	bool Flush() noexcept;
 	// Raises the kept error, if there is one.

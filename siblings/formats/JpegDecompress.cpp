@@ -50,17 +50,24 @@ void JpegInitSource( j_decompress_ptr )
 boolean JpegFillInput( j_decompress_ptr info )
 {
 	auto* source = reinterpret_cast<CJpegSource*>( info->src );
-	size_t count = source->Io->Read( source->Buffer, BufferSize );
+	// Bytes in memory are decoded where they lie.
+	size_t count = 0;
+	const JOCTET* bytes = source->Io->ReadInPlace( &count );
+	if( bytes == nullptr ) {
+		count = source->Io->Read( source->Buffer, BufferSize );
+		bytes = source->Buffer;
+	}
 	if( source->Io->FileError != nullptr ) {
 		ERREXIT( info, JERR_FILE_READ );
 	}
 	if( count == 0 ) {
 		source->Buffer[0] = 0xFF;
 		source->Buffer[1] = JPEG_EOI;
+		bytes = source->Buffer;
 		count = 2;
 		WARNMS( info, JWRN_JPEG_EOF );
 	}
-	source->Public.next_input_byte = source->Buffer;
+	source->Public.next_input_byte = bytes;
 	source->Public.bytes_in_buffer = count;
 	return TRUE;
 }

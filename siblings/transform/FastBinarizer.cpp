@@ -11,7 +11,9 @@
 
 #include "framework/Factory.h"
 
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <utility>
 
 #include <immintrin.h>
@@ -200,12 +202,44 @@ public:
 			words[word + 1] |= uint64_t{ bits } >> ( 64 - shift );
 		}
 	}
-	// Sixteen bits from x, a multiple of 16.
-	uint32_t Block( int x ) const { return static_cast<uint32_t>( words[static_cast<size_t>( x ) >> 6] >> ( x & 63 ) ) & 0xFFFFu; }
-	bool Pixel( int x ) const { return ( ( words[static_cast<size_t>( x ) >> 6] >> ( x & 63 ) ) & 1 ) != 0; }
+	// Sets the pixels of word w whose bits are set in bits.
+	void PutWord( size_t w, uint64_t bits ) { words[w] |= bits; }
+	uint64_t Word( size_t w ) const { return words[w]; }
 
 private:
 	std::vector<uint64_t> words;
+};
+
+// The run line of a row of black bits: the pixels where the colour changes,
+// in order, are the runs' starts and ends one after another (the row starts
+// white), gathered without a branch per change and copied as the strokes.
+class CRunsFromBits {
+public:
+	explicit CRunsFromBits( int width ) : width( width ), changes( static_cast<size_t>( width ) + 2 ) {}
+
+	CRleStroke* Write( const CBitRow& black, CRleStroke* out )
+	{
+		size_t count = 0;
+		uint64_t carry = 0;
+		// The pixels past the row are white: a run that reaches the end of
+		// the row ends there, in its word or in the word after it.
+		const size_t words = static_cast<size_t>( width ) / 64 + 1;
+		for( size_t w = 0; w < words; w++ ) {
+			const uint64_t bits = black.Word( w );
+			for( uint64_t changed = bits ^ ( bits << 1 | carry ); changed != 0; changed &= changed - 1 ) {
+				changes[count++] = static_cast<int16_t>( 64 * w + static_cast<size_t>( std::countr_zero( changed ) ) );
+			}
+			carry = bits >> 63;
+		}
+		std::memcpy( static_cast<void*>( out ), changes.data(), count * sizeof( int16_t ) );
+		out += count / 2;
+		*out++ = Image::RleTerminator;
+		return out;
+	}
+
+private:
+	int width;
+	std::vector<int16_t> changes;
 };
 
 // The test of four pixels in the scalar test's double arithmetic: a bit per
@@ -219,12 +253,47 @@ FAST_BINARIZER_AVX2 inline int JudgeFour( __m256d n, __m256d sum, __m256d square
 		_mm256_or_pd( _mm256_cmp_pd( l, _mm256_setzero_pd(), _CMP_LE_OQ ), _mm256_cmp_pd( _mm256_mul_pd( l, l ), bound, _CMP_LE_OQ ) ) );
 }
 
+// Consecutive steps of eight pixels' bits from a pixel on, gathered in a
+// register and set a word at a time.
+class CBitGatherer {
+public:
+	CBitGatherer( CBitRow& row, int x ) : row( row ), word( static_cast<size_t>( x ) >> 6 ), shift( x & 63 ) {}
+	~CBitGatherer()
+	{
+		if( bits != 0 ) {
+			row.PutWord( word, bits );
+		}
+	}
+	CBitGatherer( const CBitGatherer& ) = delete;
+	CBitGatherer& operator=( const CBitGatherer& ) = delete;
+
+	void Put8( uint32_t eight )
+	{
+		bits |= uint64_t{ eight } << shift;
+		shift += 8;
+		if( shift >= 64 ) {
+			row.PutWord( word, bits );
+			word++;
+			shift -= 64;
+			// The bits that did not fit begin the next word.
+			bits = shift > 0 ? uint64_t{ eight } >> ( 8 - shift ) : 0;
+		}
+	}
+
+private:
+	CBitRow& row;
+	size_t word;
+	int shift;
+	uint64_t bits = 0;
+};
+
 // The pixels [x, last) of the row, eight a step, whose windows are whole
 // (halfWidth columns on either side): answers where it stopped.
 FAST_BINARIZER_AVX2 int JudgeInside32( const uint8_t* row, const uint32_t* prefixSum, const uint32_t* prefixSquares, int halfWidth, int rows, int x,
 	int last, CBitRow& black )
 {
 	const __m256d n = _mm256_set1_pd( static_cast<double>( rows ) * ( 2 * halfWidth + 1 ) );
+	CBitGatherer gathered( black, x );
 	for( ; x + 8 <= last; x += 8 ) {
 		const __m256i sum = _mm256_sub_epi32( Load8( prefixSum + x + halfWidth + 1 ), Load8( prefixSum + x - halfWidth ) );
 		const __m256i squares = _mm256_sub_epi32( Load8( prefixSquares + x + halfWidth + 1 ), Load8( prefixSquares + x - halfWidth ) );
@@ -239,7 +308,7 @@ FAST_BINARIZER_AVX2 int JudgeInside32( const uint8_t* row, const uint32_t* prefi
 		const __m256d bLow = _mm256_cvtepi32_pd( _mm256_castsi256_si128( levels ) );
 		const __m256d bHigh = _mm256_cvtepi32_pd( _mm256_extracti128_si256( levels, 1 ) );
 		const int blackBits = JudgeFour( n, sumLow, squaresLow, bLow ) | JudgeFour( n, sumHigh, squaresHigh, bHigh ) << 4;
-		black.Put( x, static_cast<uint32_t>( blackBits ) );
+		gathered.Put8( static_cast<uint32_t>( blackBits ) );
 	}
 	return x;
 }
@@ -268,6 +337,7 @@ Twk::CPtr<IImage> Binarize( IImage* source )
 	std::vector<uint32_t> prefixSum32( narrow ? static_cast<size_t>( width ) + 1 : 0, 0 );
 	std::vector<uint32_t> prefixSquares32( narrow ? static_cast<size_t>( width ) + 1 : 0, 0 );
 	CBitRow black( width );
+	CRunsFromBits runs( width );
 	const auto addRow = [&]( const uint8_t* row ) { AddColumns<true>( row, width, columnSum.data(), columnSquares.data() ); };
 	const auto subtractRow = [&]( const uint8_t* row ) { AddColumns<false>( row, width, columnSum.data(), columnSquares.data() ); };
 	int next = 0;
@@ -361,9 +431,7 @@ Twk::CPtr<IImage> Binarize( IImage* source )
 		for( int x = insideLast; x < width; x++ ) {
 			black.Put( x, judge( x, std::max( 0, x - halfWidth ), width ) );
 		}
-		WriteRow( *writer, y, [&]( CRleStroke* out ) {
-			return RunsFromFlags( width, [&]( int x ) { return black.Block( x ); }, [&]( int x ) { return black.Pixel( x ); }, out );
-		} );
+		WriteRow( *writer, y, [&]( CRleStroke* out ) { return runs.Write( black, out ); } );
 	}
 	return result;
 }

@@ -1,7 +1,8 @@
-// The fast crop's false-positive check: the moments of the Part's pixel
-// sets against a direct computation, the shift of quadrangles off negative
-// coordinates, the known moments of small sets, the empty outside of a
-// quadrangle over the whole frame, and the classifier's strict threshold.
+// The fast crop's false-positive check: the moments of the pixel sets and
+// the classifier's features against a direct computation, the shift of
+// quadrangles off negative coordinates, the known moments of small sets, the
+// empty outside of a quadrangle over the whole frame, and the classifier's
+// strict threshold.
 #include "image/fastcrop/ClassifierFP.h"
 #include "image/module/Module.h"
 #include "image/regions/RegionImpl.h"
@@ -119,6 +120,12 @@ TEST( ClassifierFPTest, MomentsEqualADirectComputationOverThePixelSets )
 			CalculateFalsePositiveFeatures( Wrapper( image ).Ptr(), Quadrangle( q ), in, out );
 			ExpectMoments( in, Direct( inside ), 1e-5 );
 			ExpectMoments( out, Direct( outside ), 1e-5 );
+			// The classifier's features: the same moments, inside then outside.
+			const CClassifierFP::CFeatures features = CClassifierFP::Features( Wrapper( image ).Ptr(), Quadrangle( q ) );
+			for( size_t half = 0; half < 2; half++ ) {
+				const float* f = features.data() + 5 * half;
+				ExpectMoments( CBrightnessMoments{ f[0], f[1], f[2], f[3], f[4] }, Direct( half == 0 ? inside : outside ), 1e-5 );
+			}
 		}
 	}
 }

@@ -1,7 +1,7 @@
 // The fitted "FastCrop.imodel" of the shared packages (fitted by the crop
 // models' program on scenes of its own seeds) on clean photo scenes of
-// the tests' seeds (turned at most 30 degrees off a quarter turn, as the
-// model was fitted): a page and a card, in RGB and gray.
+// the tests' seeds (turned no further off a quarter turn than the fitting
+// scenes): a page and a card, in RGB and gray.
 #include "image/crop/CropHypothesis.h"
 #include "image/fastcrop/FastCropInterfaces.h"
 #include "image/module/Module.h"
@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cmath>
 
 namespace {
 
@@ -25,12 +24,10 @@ TEST( FittedModelTest, FindsTheDocumentsOfCleanScenes )
 	// benchmark's figures).
 	const std::pair<PhotoScenes::TDocument, unsigned> scenes[] = { { PhotoScenes::TDocument::Page, 1 }, { PhotoScenes::TDocument::IdCard, 3 } };
 	for( const auto& [document, seed] : scenes ) {
+		// Turned no further off a quarter turn than the fitting scenes.
 		PhotoScenes::CSceneSetup setup =
-			PhotoScenes::DrawSetup( PhotoScenes::CSceneRequest{ document, PhotoScenes::TCapture::Photo, 1152, 864, seed } );
+			PhotoScenes::WithFastCropRoll( PhotoScenes::DrawSetup( PhotoScenes::CSceneRequest{ document, PhotoScenes::TCapture::Photo, 1152, 864, seed } ) );
 		setup.Camera.FrameShare = std::max( setup.Camera.FrameShare, 0.3 );
-		// Turned at most 30 degrees off a quarter turn, as the model was fitted.
-		const double quarter = 90 * std::round( setup.Camera.RollDegrees / 90 );
-		setup.Camera.RollDegrees = quarter + std::clamp( setup.Camera.RollDegrees - quarter, -30.0, 30.0 );
 		const PhotoScenes::CPhotoScene scene = PhotoScenes::RenderScene( PhotoScenes::WithoutDegradations( setup ) );
 		for( const bool gray : { false, true } ) {
 			SCOPED_TRACE( testing::Message() << scene.Setup.Request.Name() << ( gray ? " gray" : " RGB" ) );

@@ -245,9 +245,12 @@ TEST( ConversionTransformersTest, FastBinarizerIsSauvola )
 	cv::Mat smooth;
 	cv::GaussianBlur( gray, smooth, cv::Size(), 4 );
 	const cv::Mat rgb = RandomRaster( 50, 40, CV_8UC3, 131 );
+	// Rows of whole 64-pixel words: runs meet the words' ends and the row's.
+	cv::Mat wide;
+	cv::GaussianBlur( RandomRaster( 128, 24, CV_8UC1, 132 ), wide, cv::Size(), 1.5 );
 	for( const auto& r : resolutions ) {
 		SCOPED_TRACE( testing::Message() << r.Horizontal << " x " << r.Vertical );
-		for( const cv::Mat& pixels : { gray, smooth } ) {
+		for( const cv::Mat& pixels : { gray, smooth, wide } ) {
 			const Twk::CPtr<Image::IImage> binarized =
 				Apply( u"Image.FastBinarizer", nullptr, RasterImage( pixels, r.Horizontal, r.Vertical ).Ptr() );
 			EXPECT_EQ( binarized->GetColorType(), Image::ICT_BlackWhite );
@@ -257,12 +260,14 @@ TEST( ConversionTransformersTest, FastBinarizerIsSauvola )
 		EXPECT_TRUE( SameWhereJudged( ImageMat( Apply( u"Image.FastBinarizer", nullptr, RasterImage( rgb, r.Horizontal, r.Vertical ).Ptr() ).Ptr() ),
 			Sauvola( Luma( rgb ), r.HalfWidth, r.HalfHeight ) ) );
 	}
-	// A white page stays white, a black one black; 1 x 1 pages too; and a
-	// white one at 2560 dpi, whose windows' sums of squares come just below 2^32.
+	// A white page stays white, a black one black; 1 x 1 pages and rows of
+	// whole words too; and a white one at 2560 dpi, whose windows' sums of
+	// squares come just below 2^32.
 	const struct {
 		cv::Size Size;
 		int Resolution;
-	} plain[] = { { cv::Size( 1, 1 ), 300 }, { cv::Size( 40, 30 ), 300 }, { cv::Size( 300, 270 ), 2560 } };
+	} plain[] = { { cv::Size( 1, 1 ), 300 }, { cv::Size( 40, 30 ), 300 }, { cv::Size( 64, 20 ), 300 }, { cv::Size( 128, 3 ), 300 },
+		{ cv::Size( 300, 270 ), 2560 } };
 	for( const auto& p : plain ) {
 		SCOPED_TRACE( testing::Message() << p.Size << " at " << p.Resolution );
 		const Twk::CPtr<Image::IImage> white = RasterImage( cv::Mat::zeros( p.Size, CV_8UC1 ), p.Resolution, p.Resolution );

@@ -1,9 +1,9 @@
 #include "tools/crop-models/CropCheckNetworks.h"
 
-#include "image/models/CnnRunner.h"
+#include "tools/networks/FrontFeatures.h"
+
 #include "image/models/ModelWriters.h"
 
-#include "platform/ml/DnnBlob.h"
 #include "platform/ml/DnnLayers.h"
 #include "platform/ml/MathEngine.h"
 
@@ -69,21 +69,12 @@ Twk::CPtr<Image::Cnn::IImageSourceBlobFiller> Filler( int side, bool targetSize 
 CCheckNetwork::CCheckNetwork( int side, int grid, bool targetSize ) : side( side ), grid( grid ), targetSize( targetSize )
 {
 	TWK_ASSERT( grid >= 1 && side % grid == 0 );
-	const Twk::CPtr<Orlix::CDnn> network = Front( side, grid );
-	Orlix::AddLayer<Orlix::CSinkLayer>( *network, "Features", { "pool" } );
-	front = Image::CreateCnnStorage( *network, Filler( side, targetSize ).Ptr() );
+	front = FitNetworks::FeatureStorage( *Front( side, grid ), "pool", Filler( side, targetSize ).Ptr() );
 }
 
 std::vector<float> CCheckNetwork::Features( Image::IImage* image ) const
 {
-	Image::Cnn::CImageRunner runner( front.Ptr() );
-	runner.SetImageInput( image );
-	runner.Run( false );
-	const Twk::CPtr<Orlix::CDnnBlob> output = runner.GetOutput( "Features" );
-	TWK_ASSERT( output != nullptr && output->GetDataSize() == FeatureCount() );
-	std::vector<float> features( static_cast<size_t>( FeatureCount() ) );
-	output->CopyTo( features.data(), FeatureCount() );
-	return features;
+	return FitNetworks::FrontFeatures( *front, image, FeatureCount() );
 }
 
 std::vector<uint8_t> CCheckNetwork::ModelFile( const Fit::CLinearFit& head, int positiveClass, float threshold,

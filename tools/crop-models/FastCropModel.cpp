@@ -61,7 +61,6 @@ constexpr unsigned SeedRangeOffset = 20;
 const TDocument Documents[] = { TDocument::Page, TDocument::Receipt, TDocument::IdCard, TDocument::None };
 constexpr double GoodJaccard = 0.9;
 constexpr double LineTolerance = 2.0;
-constexpr double MaxRollOffQuarter = 30;
 
 struct CCounts {
 	int PerDocument;
@@ -113,16 +112,13 @@ void SetQuadrangleSettings( CQuadrangleFinderSettings& settings )
 	settings.SecondSuppressionDistance = 3;
 }
 
-// The scene's setup with the document turned at most MaxRollOffQuarter
-// degrees off a quarter turn, as a preview holds it: a side turned nearer
-// 45 degrees crosses the middle row outside the image more often, where the
-// line stage does not look.
+// The scene's setup with the document held near a quarter turn, as a
+// preview holds it: a side turned nearer 45 degrees crosses the middle row
+// outside the image more often, where the line stage does not look.
 PhotoScenes::CSceneSetup FastCropSetup( TDocument document, unsigned seed )
 {
-	PhotoScenes::CSceneSetup setup = PhotoScenes::DrawSetup( PhotoScenes::CSceneRequest{ document, PhotoScenes::TCapture::Photo, SceneWidth, SceneHeight, seed } );
-	const double quarter = 90 * std::round( setup.Camera.RollDegrees / 90 );
-	setup.Camera.RollDegrees = quarter + std::clamp( setup.Camera.RollDegrees - quarter, -MaxRollOffQuarter, MaxRollOffQuarter );
-	return setup;
+	return PhotoScenes::WithFastCropRoll(
+		PhotoScenes::DrawSetup( PhotoScenes::CSceneRequest{ document, PhotoScenes::TCapture::Photo, SceneWidth, SceneHeight, seed } ) );
 }
 
 // One scene of the family, its picture and its truth.
@@ -478,11 +474,7 @@ void FitFastCrop( const Twk::CUnicodeString& folder, const CFamilyOptions& optio
 								  Drennix::Geometry::RoundToInt( p.y / found.Images.ScaleY ) ) );
 		}
 		const bool good = scene.Photo.HasDocument && TestSupport::QuadrangleJaccard( corners, scene.Photo.Corners ) >= GoodJaccard;
-		CBrightnessMoments inside;
-		CBrightnessMoments outside;
-		CalculateFalsePositiveFeatures( found.Images.WorkingImage.Ptr(), working, inside, outside );
-		const float values[] = { inside.Mean, inside.StandardDeviation, inside.Variance, inside.Skewness, inside.Kurtosis, outside.Mean,
-			outside.StandardDeviation, outside.Variance, outside.Skewness, outside.Kurtosis };
+		const CClassifierFP::CFeatures values = CClassifierFP::Features( found.Images.WorkingImage.Ptr(), working );
 		const std::lock_guard<std::mutex> guard( lock );
 		fpData.Add( std::span<const float>( values ), good ? 1 : 0, scene.Group );
 	} );

@@ -1,10 +1,10 @@
 #include "tools/page-models/PageNetworks.h"
 
-#include "image/models/CnnRunner.h"
+#include "tools/networks/FrontFeatures.h"
+
 #include "image/models/CnnStorage.h"
 #include "image/models/ModelWriters.h"
 
-#include "platform/ml/DnnBlob.h"
 #include "platform/ml/DnnLayers.h"
 #include "platform/ml/MathEngine.h"
 
@@ -158,21 +158,12 @@ Twk::CPtr<Image::Cnn::IImageSourceBlobFiller> Filler()
 CFrontNetwork::CFrontNetwork( int grid ) : grid( grid )
 {
 	TWK_ASSERT( grid >= 1 && InputSide % grid == 0 );
-	const Twk::CPtr<Orlix::CDnn> network = Front( grid );
-	Orlix::AddLayer<Orlix::CSinkLayer>( *network, "Features", { "pool" } );
-	front = Image::CreateCnnStorage( *network, Filler().Ptr() );
+	front = FitNetworks::FeatureStorage( *Front( grid ), "pool", Filler().Ptr() );
 }
 
 std::vector<float> CFrontNetwork::Features( Image::IImage* image ) const
 {
-	Image::Cnn::CImageRunner runner( front.Ptr() );
-	runner.SetImageInput( image );
-	runner.Run( false );
-	const Twk::CPtr<Orlix::CDnnBlob> output = runner.GetOutput( "Features" );
-	TWK_ASSERT( output != nullptr && output->GetDataSize() == FeatureCount() );
-	std::vector<float> features( static_cast<size_t>( FeatureCount() ) );
-	output->CopyTo( features.data(), FeatureCount() );
-	return features;
+	return FitNetworks::FrontFeatures( *front, image, FeatureCount() );
 }
 
 std::vector<uint8_t> CFrontNetwork::ModelFile( const Fit::CSoftmaxFit& head ) const
