@@ -1,14 +1,15 @@
 // Stretching a 300-dpi A4 page of text set in a font, every result line
-// read: gray and RGB by 2, 0.5 and 0.37 with the interpolating method beside
-// cv::resize INTER_LINEAR (enlarging) or INTER_AREA (reducing) and
-// pixScaleGrayLI / pixScaleColorLI or pixScaleAreaMap, and with the nearest
-// neighbour beside cv::resize INTER_NEAREST and pixScaleBySampling; the
-// black-white page reduced to gray at one half beside pixScaleToGray2, and
-// zoomed out by 2 beside pixReduceRankBinary2 at level 3 (the black-white
-// stretch has its own program). OpenCV runs on one thread and on its
-// default threads (process CPU time), and into a destination kept between
-// calls. Outputs are compared before timing. For interleaved rounds
-// run with --benchmark_repetitions=N --benchmark_enable_random_interleaving=true.
+// read. Gray and RGB by 0.5, 1.37 and 2 with the interpolating method run in
+// interleaved rounds (process CPU, minimum and median, the ratios printed at
+// the end) beside cv::resize INTER_AREA (reducing) or INTER_LINEAR
+// (enlarging) on one thread, into a fresh destination each call and into one
+// kept between calls. Besides, timed once: by 2, 0.5 and 0.37 beside
+// pixScaleGrayLI / pixScaleColorLI or pixScaleAreaMap and OpenCV on its
+// default threads, and the nearest neighbour beside cv::resize INTER_NEAREST
+// and pixScaleBySampling; the black-white page reduced to gray at one half
+// beside pixScaleToGray2, and zoomed out by 2 beside pixReduceRankBinary2 at
+// level 3 (the black-white stretch has its own program). Outputs are
+// compared before timing.
 #include "image/model/ImageInfo.h"
 #include "image/module/ImageServices.h"
 #include "image/transform/NeighbourStretchers.h"
@@ -19,7 +20,7 @@
 
 #include "framework/Module.h"
 
-#include "bench/support/BenchMain.h"
+#include "bench/support/Rounds.h"
 
 #include <benchmark/benchmark.h>
 #include <leptonica/allheaders.h>
@@ -28,6 +29,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -291,6 +293,88 @@ void LeptonicaReduceRankBinary2( benchmark::State& state )
 	}
 }
 
+// The interpolating stretch in rounds: factors 0.5, 1.37 and 2.
+const double RoundFactors[] = { 0.5, 1.37, 2.0 };
+
+std::string RoundName( const char* side, TKind kind, int factor )
+{
+	return std::string( side ) + "/" + KindNames[kind] + "/x" + std::to_string( RoundFactors[factor] ).substr( 0, 4 );
+}
+
+CPtr<Image::IImage> OursRoundStretched( TKind kind, int factor )
+{
+	return Image::StretchImageByFactor( Pages().Images[kind].Ptr(), RoundFactors[factor], 0, nullptr );
+}
+
+void OpenCVRoundStretch( TKind kind, int factor, cv::Mat& out )
+{
+	const cv::Mat& source = Pages().Mats[kind];
+	const double f = RoundFactors[factor];
+	cv::resize( source, out, StretchedSize( source, f ), 0, 0, f > 1 ? cv::INTER_LINEAR : cv::INTER_AREA );
+}
+
+// Ours as the peer's results, within one level (OpenCV's fixed-point
+// weights), and the same bytes when made again into reused rows.
+void CheckRoundOutputs()
+{
+	const int threads = cv::getNumThreads();
+	cv::setNumThreads( 1 );
+	for( const TKind kind : { Gray, Rgb } ) {
+		for( int factor = 0; factor < 3; factor++ ) {
+			const std::string name = RoundName( "stretch", kind, factor );
+			const cv::Mat first = ImageMat( OursRoundStretched( kind, factor ).Ptr() );
+			const cv::Mat again = ImageMat( OursRoundStretched( kind, factor ).Ptr() );
+			Require( first.size() == again.size() && cv::norm( first, again, cv::NORM_INF ) == 0, ( name + ": made again" ).c_str() );
+			cv::Mat theirs;
+			OpenCVRoundStretch( kind, factor, theirs );
+			Require( first.size() == theirs.size() && cv::norm( first, theirs, cv::NORM_INF ) <= 1, ( name + ": OpenCV" ).c_str() );
+		}
+	}
+	cv::setNumThreads( threads );
+}
+
+void OursRound( benchmark::State& state, TKind kind, int factor )
+{
+	for( auto _ : state ) {
+		ReadEveryLine( OursRoundStretched( kind, factor ).Ptr() );
+	}
+}
+
+void OpenCVRound( benchmark::State& state, TKind kind, int factor, bool kept )
+{
+	const int threads = cv::getNumThreads();
+	cv::setNumThreads( 1 );
+	cv::Mat out;
+	for( auto _ : state ) {
+		if( !kept ) {
+			out = cv::Mat();
+		}
+		OpenCVRoundStretch( kind, factor, out );
+		benchmark::DoNotOptimize( out.data );
+	}
+	cv::setNumThreads( threads );
+}
+
+std::vector<BenchSupport::CRatio> RegisterRounds()
+{
+	std::vector<BenchSupport::CRatio> ratios;
+	for( const TKind kind : { Gray, Rgb } ) {
+		for( int factor = 0; factor < 3; factor++ ) {
+			const std::string ours = RoundName( "Ours", kind, factor );
+			const std::string fresh = RoundName( "OpenCVFresh", kind, factor );
+			const std::string kept = RoundName( "OpenCVKept", kind, factor );
+			BenchSupport::Rounds( benchmark::RegisterBenchmark( ours.c_str(), OursRound, kind, factor ) );
+			BenchSupport::Rounds( benchmark::RegisterBenchmark( fresh.c_str(), OpenCVRound, kind, factor, false ) );
+			BenchSupport::Rounds( benchmark::RegisterBenchmark( kept.c_str(), OpenCVRound, kind, factor, true ) );
+			const std::string label = std::string( KindNames[kind] ) + " x" + std::to_string( RoundFactors[factor] ).substr( 0, 4 );
+			ratios.push_back( { label + " / cv::resize, fresh destination", ours, fresh } );
+			ratios.push_back( { label + " / cv::resize, kept destination", ours, kept } );
+		}
+	}
+	return ratios;
+}
+
+// Timed once each (use --benchmark_filter to pick).
 BENCHMARK( OursStretch )->ArgsProduct( { { Gray, Rgb }, { 0, 1, 2 }, { 0, 1 } } )->Unit( benchmark::kMillisecond );
 BENCHMARK( OpenCVStretch )
 	->ArgsProduct( { { Gray, Rgb }, { 0, 1, 2 }, { 0, 1 }, { 1, -1 } } )
@@ -308,6 +392,13 @@ BENCHMARK( LeptonicaReduceRankBinary2 )->Unit( benchmark::kMillisecond );
 
 int main( int argc, char** argv )
 {
-	return BenchSupport::RunBenchmarks(
-		argc, argv, [] { CheckOutputs(); return true; }, [] { pages.reset(); } );
+	const std::vector<BenchSupport::CRatio> ratios = RegisterRounds();
+	return BenchSupport::RunInRounds(
+		argc, argv, ratios,
+		[] {
+			CheckOutputs();
+			CheckRoundOutputs();
+			return true;
+		},
+		[] { pages.reset(); } );
 }

@@ -1,6 +1,8 @@
 // The level threshold tables of the main binarizer's cells.
 #include "image/binarization/LevelThresholdTable.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <iterator>
 
@@ -61,13 +63,22 @@ void CLevelThresholdTable::DropRareLevels()
 
 void CLevelThresholdTable::AdoptStrongerLevels( const CLevelThresholdTable& neighbour )
 {
-	for( int i = 0; i < BinCount; i++ ) {
-		const int32_t count = neighbour.Counts[i];
-		if( Counts[i] >= count ) {
-			continue;
-		}
-		Values[i] = neighbour.Values[i];
-		Counts[i] = Counts[i] == 0 && count >= 2 ? count / 2 : count;
+	// Four bins a step: the stronger bins' values and counts blended in.
+	static_assert( BinCount % 4 == 0 );
+	const __m128i zero = _mm_setzero_si128();
+	const __m128i one = _mm_set1_epi32( 1 );
+	for( int i = 0; i < BinCount; i += 4 ) {
+		const auto load = []( const int32_t* p ) { return _mm_loadu_si128( reinterpret_cast<const __m128i*>( p ) ); };
+		const auto blend = []( __m128i mask, __m128i a, __m128i b ) { return _mm_or_si128( _mm_and_si128( mask, b ), _mm_andnot_si128( mask, a ) ); };
+		const __m128i own = load( Counts + i );
+		const __m128i count = load( neighbour.Counts + i );
+		const __m128i stronger = _mm_cmpgt_epi32( count, own );
+		// An empty bin takes half a count of at least 2 (a positive count's
+		// half is its shift).
+		const __m128i halved = _mm_and_si128( _mm_cmpeq_epi32( own, zero ), _mm_cmpgt_epi32( count, one ) );
+		const __m128i taken = blend( halved, count, _mm_srai_epi32( count, 1 ) );
+		_mm_storeu_si128( reinterpret_cast<__m128i*>( Counts + i ), blend( stronger, own, taken ) );
+		_mm_storeu_si128( reinterpret_cast<__m128i*>( Values + i ), blend( stronger, load( Values + i ), load( neighbour.Values + i ) ) );
 	}
 }
 

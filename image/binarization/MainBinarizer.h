@@ -176,7 +176,9 @@ private:
 	bool IsCoveredByLargeObjects() const;
 	// Per cell, whether a picture's box (of a large rejected object) reaches it.
 	Twk::CArray<uint8_t> FindPictureCells() const;
-	void FillCellPoints( int cell, CLevelThresholdTable& table, const uint8_t* smoothedRow, uint8_t* mapRow, Twk::CArray<uint8_t>& empty );
+	// The undecided points of the cell in the map row; ownTable: they change
+	// the cell's own table, else a copy of it.
+	void FillCellPoints( int cell, bool ownTable, const uint8_t* smoothedRow, uint8_t* mapRow, Twk::CArray<uint8_t>& empty );
 	int FindNearestLevelCell( int column, int row, int level );
 	void CollectNearestCells( int column, int row, const Twk::CArray<uint8_t>& empty, Twk::CArray<int>& cells ) const;
 };

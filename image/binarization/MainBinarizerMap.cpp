@@ -127,26 +127,32 @@ void DecidePoints( const CMapRowWindows& row, int first, CRunningCounts& running
 
 #define MAP_AVX2 __attribute__( ( target( "avx2" ) ) )
 
-// Prefix sums of 8 and 4 lanes, the carry added and moved to the last lane.
-MAP_AVX2 inline __m256i PrefixSum32( __m256i x, __m256i& carry )
+// Prefix sums of 8 and 4 lanes, and their last lanes broadcast. The carries
+// from block to block are broadcast sums too: each block adds its local
+// sums to them, so that the chain from block to block is one addition.
+MAP_AVX2 inline __m256i PrefixSum32( __m256i x )
 {
 	x = _mm256_add_epi32( x, _mm256_slli_si256( x, 4 ) );
 	x = _mm256_add_epi32( x, _mm256_slli_si256( x, 8 ) );
 	const __m256i low = _mm256_shuffle_epi32( x, _MM_SHUFFLE( 3, 3, 3, 3 ) );
-	x = _mm256_add_epi32( x, _mm256_permute2x128_si256( low, low, 0x08 ) );
-	x = _mm256_add_epi32( x, carry );
-	carry = _mm256_permutevar8x32_epi32( x, _mm256_set1_epi32( 7 ) );
-	return x;
+	return _mm256_add_epi32( x, _mm256_permute2x128_si256( low, low, 0x08 ) );
 }
 
-MAP_AVX2 inline __m256i PrefixSum64( __m256i x, __m256i& carry )
+MAP_AVX2 inline __m256i Last32( __m256i x )
+{
+	return _mm256_permutevar8x32_epi32( x, _mm256_set1_epi32( 7 ) );
+}
+
+MAP_AVX2 inline __m256i PrefixSum64( __m256i x )
 {
 	x = _mm256_add_epi64( x, _mm256_slli_si256( x, 8 ) );
 	const __m256i low = _mm256_permute4x64_epi64( x, _MM_SHUFFLE( 1, 1, 0, 0 ) );
-	x = _mm256_add_epi64( x, _mm256_blend_epi32( _mm256_setzero_si256(), low, 0xF0 ) );
-	x = _mm256_add_epi64( x, carry );
-	carry = _mm256_permute4x64_epi64( x, _MM_SHUFFLE( 3, 3, 3, 3 ) );
-	return x;
+	return _mm256_add_epi64( x, _mm256_blend_epi32( _mm256_setzero_si256(), low, 0xF0 ) );
+}
+
+MAP_AVX2 inline __m256i Last64( __m256i x )
+{
+	return _mm256_permute4x64_epi64( x, _MM_SHUFFLE( 3, 3, 3, 3 ) );
 }
 
 template<class T>
@@ -177,9 +183,10 @@ MAP_AVX2 inline void SplitColumns( __m256i a, __m256i b, __m256i& first, __m256i
 // first 8 to the next: at the points' first and second columns.
 MAP_AVX2 inline void PointCounts( const int32_t* changes, __m256i& carry, __m256i& first, __m256i& second )
 {
-	const __m256i low = PrefixSum32( Load( changes ), carry );
-	const __m256i high = PrefixSum32( Load( changes + 8 ), carry );
-	SplitColumns( low, high, first, second );
+	const __m256i low = PrefixSum32( Load( changes ) );
+	const __m256i high = _mm256_add_epi32( PrefixSum32( Load( changes + 8 ) ), Last32( low ) );
+	SplitColumns( _mm256_add_epi32( low, carry ), _mm256_add_epi32( high, carry ), first, second );
+	carry = _mm256_add_epi32( carry, Last32( high ) );
 }
 
 // The scaled sums of the deciding columns of 4 points (8 columns), narrowed to 32 bits.
@@ -239,10 +246,18 @@ MAP_AVX2 int DecidePointsAvx2( const CMapRowWindows& row, CRunningCounts& runnin
 		PointCounts( row.DoubtfulChanges + x, doubtfulCarry, doubtful0, doubtful1 );
 		PointCounts( row.NearChanges + x, nearCarry, near0, near1 );
 		// The carry runs from column to column, in order.
-		const __m256i s0 = PrefixSum64( Load( row.SumChanges + x ), sumCarry );
-		const __m256i s1 = PrefixSum64( Load( row.SumChanges + x + 4 ), sumCarry );
-		const __m256i s2 = PrefixSum64( Load( row.SumChanges + x + 8 ), sumCarry );
-		const __m256i s3 = PrefixSum64( Load( row.SumChanges + x + 12 ), sumCarry );
+		const __m256i local0 = PrefixSum64( Load( row.SumChanges + x ) );
+		const __m256i local1 = PrefixSum64( Load( row.SumChanges + x + 4 ) );
+		const __m256i local2 = PrefixSum64( Load( row.SumChanges + x + 8 ) );
+		const __m256i local3 = PrefixSum64( Load( row.SumChanges + x + 12 ) );
+		const __m256i s0 = _mm256_add_epi64( local0, sumCarry );
+		sumCarry = _mm256_add_epi64( sumCarry, Last64( local0 ) );
+		const __m256i s1 = _mm256_add_epi64( local1, sumCarry );
+		sumCarry = _mm256_add_epi64( sumCarry, Last64( local1 ) );
+		const __m256i s2 = _mm256_add_epi64( local2, sumCarry );
+		sumCarry = _mm256_add_epi64( sumCarry, Last64( local2 ) );
+		const __m256i s3 = _mm256_add_epi64( local3, sumCarry );
+		sumCarry = _mm256_add_epi64( sumCarry, Last64( local3 ) );
 		const __m256i secondDecides = _mm256_cmpgt_epi32( text1, zero );
 		const __m256i count = _mm256_blendv_epi8( text0, text1, secondDecides );
 		bool exact = true;
@@ -385,6 +400,19 @@ MAP_AVX2 int CollectPointLevelsAvx2( const uint8_t* points, const uint8_t* flags
 		add( seconds & ~skipped, 1 );
 	}
 	return i;
+}
+
+// Whether one of count points is undecided, sixteen a step.
+bool AnyUndecided( const uint8_t* points, int count )
+{
+	const __m128i undecided = _mm_set1_epi8( static_cast<char>( CThresholdMap::Undecided ) );
+	int i = 0;
+	for( ; i + 16 <= count; i += 16 ) {
+		if( _mm_movemask_epi8( _mm_cmpeq_epi8( _mm_loadu_si128( reinterpret_cast<const __m128i*>( points + i ) ), undecided ) ) != 0 ) {
+			return true;
+		}
+	}
+	return std::find( points + i, points + count, CThresholdMap::Undecided ) != points + count;
 }
 
 // The rings around a cell, clipped to the grid: visit( cell ) for the border
@@ -812,12 +840,23 @@ void CMainBinarizer::CollectNearestCells( int column, int row, const Twk::CArray
 	}
 }
 
-void CMainBinarizer::FillCellPoints( int cell, Table& table, const uint8_t* levels, uint8_t* points, Twk::CArray<uint8_t>& empty )
+void CMainBinarizer::FillCellPoints( int cell, bool ownTable, const uint8_t* levels, uint8_t* points, Twk::CArray<uint8_t>& empty )
 {
 	const Twk::CRect& rect = cellRects[static_cast<size_t>( cell )];
 	const int column = cell % gridColumns;
 	const int row = cell / gridColumns;
 	Table& own = cellTables[static_cast<size_t>( cell )].First;
+	// The table the points read, and change: the cell's own, or a copy of
+	// it made when it would first change (until then the two are equal).
+	Table* table = &own;
+	Table copy;
+	const auto writable = [&]() -> Table& {
+		if( !ownTable && table == &own ) {
+			copy = own;
+			table = &copy;
+		}
+		return *table;
+	};
 	// What the cell's own table gains, the index learns while the cell is
 	// not marked empty.
 	const auto ownChanged = [&] {
@@ -833,8 +872,8 @@ void CMainBinarizer::FillCellPoints( int cell, Table& table, const uint8_t* leve
 		}
 		const int p = levels[x];
 		const int b = Table::Bin( p );
-		if( table.Counts[b] != 0 ) {
-			point = static_cast<uint8_t>( table.Values[b] );
+		if( table->Counts[b] != 0 ) {
+			point = static_cast<uint8_t>( table->Values[b] );
 			continue;
 		}
 		const int lo = std::max( b - FilledBinReach, 0 );
@@ -844,15 +883,16 @@ void CMainBinarizer::FillCellPoints( int cell, Table& table, const uint8_t* leve
 			// No cell knows this level: the nearest cells' levels, and the
 			// nearest known bin to it.
 			CollectNearestCells( column, row, empty, nearest );
+			Table& target = writable();
 			for( const int other : nearest ) {
-				table.AdoptStrongerLevels( cellTables[static_cast<size_t>( other )].First );
+				target.AdoptStrongerLevels( cellTables[static_cast<size_t>( other )].First );
 			}
 			int below = b;
-			while( below >= 0 && table.Counts[below] <= 0 ) {
+			while( below >= 0 && target.Counts[below] <= 0 ) {
 				below--;
 			}
 			int above = b;
-			while( above < Table::BinCount && table.Counts[above] <= 0 ) {
+			while( above < Table::BinCount && target.Counts[above] <= 0 ) {
 				above++;
 			}
 			int found = -1;
@@ -865,14 +905,14 @@ void CMainBinarizer::FillCellPoints( int cell, Table& table, const uint8_t* leve
 				point = CThresholdMap::Unknown;
 				continue;
 			}
-			const int32_t v = table.Values[found];
+			const int32_t v = target.Values[found];
 			for( int i = lo; i <= hi; i++ ) {
-				if( table.Counts[i] < 1 ) {
-					table.Values[i] = v;
-					table.Counts[i] = 1;
+				if( target.Counts[i] < 1 ) {
+					target.Values[i] = v;
+					target.Counts[i] = 1;
 				}
 			}
-			if( &table == &own ) {
+			if( &target == &own ) {
 				ownChanged();
 			}
 			point = static_cast<uint8_t>( v );
@@ -892,7 +932,7 @@ void CMainBinarizer::FillCellPoints( int cell, Table& table, const uint8_t* leve
 				}
 			}
 		};
-		borrow( table );
+		borrow( writable() );
 		const Twk::CRect& far = cellRects[static_cast<size_t>( lender )];
 		const int64_t dx = ( int64_t{ rect.left } + rect.right ) - ( int64_t{ far.left } + far.right );
 		const int64_t dy = ( int64_t{ rect.top } + rect.bottom ) - ( int64_t{ far.top } + far.bottom );
@@ -901,7 +941,7 @@ void CMainBinarizer::FillCellPoints( int cell, Table& table, const uint8_t* leve
 			borrow( own );
 			empty[static_cast<size_t>( cell )] = own.IsEmpty() ? 1 : 0;
 			ownChanged();
-		} else if( &table == &own ) {
+		} else if( table == &own ) {
 			ownChanged();
 		}
 		point = static_cast<uint8_t>( v );
@@ -934,18 +974,12 @@ void CMainBinarizer::FillMapFromCells( IImage* smoothed, bool fewGrayLevels, CTh
 				const int cell = r * gridColumns + c;
 				// A cell whose points of the row are all decided changes nothing.
 				const Twk::CRect& rect = cellRects[static_cast<size_t>( cell )];
-				const uint8_t* const segment = points + rect.left / 2;
-				const uint8_t* const segmentEnd = points + ( rect.right + 1 ) / 2;
-				if( std::find( segment, segmentEnd, CThresholdMap::Undecided ) == segmentEnd ) {
+				if( !AnyUndecided( points + rect.left / 2, ( rect.right + 1 ) / 2 - rect.left / 2 ) ) {
 					continue;
 				}
-				if( fewGrayLevels ) {
-					FillCellPoints( cell, cellTables[static_cast<size_t>( cell )].First, line.Get(), points, empty );
-				} else {
-					// What one row of points lends the cell is dropped after it.
-					Table copy = cellTables[static_cast<size_t>( cell )].First;
-					FillCellPoints( cell, copy, line.Get(), points, empty );
-				}
+				// With many gray levels what one row of points lends the
+				// cell is dropped after it.
+				FillCellPoints( cell, fewGrayLevels, line.Get(), points, empty );
 			}
 		}
 	}

@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <mutex>
+#include <new>
+#include <vector>
 
 #define ALLOCATORS_CHECK( condition ) IMAGE_SOURCE_CHECK( "CachedAllocators", condition )
 
@@ -69,7 +72,137 @@ void ReleaseAllReported( TRelease&& release ) noexcept
 	}
 }
 
+// Chunks released by raster allocators, kept for the next allocators of
+// their size so that their pages stay mapped and warm. Heap blocks below
+// MinPooledBlock go straight back. The pool fills only the account's
+// headroom: its bytes and the used memory stay within the memory limit (and
+// the pool within MaxPooledBytes); fresh chunks take their room from it.
+// Process-wide, locked: allocators on any thread share it.
+class CChunkPool {
+public:
+	static constexpr size_t MinPooledBlock = 4096;
+	static constexpr int64_t MaxPooledBytes = int64_t{ 256 } << 20;
+
+	// A pooled heap block of size bytes, or null.
+	uint8_t* Take( size_t size )
+	{
+		std::lock_guard<std::mutex> guard( lock );
+		for( CBin& bin : bins ) {
+			if( bin.Size == size && !bin.Blocks.empty() ) {
+				uint8_t* block = bin.Blocks.back();
+				bin.Blocks.pop_back();
+				bytes -= static_cast<int64_t>( size );
+				return block;
+			}
+		}
+		return nullptr;
+	}
+
+	// Keeps heap blocks of size bytes, giving back blocks of other sizes for
+	// their room; gives back those that do not fit.
+	void Keep( uint8_t* const* blocks, size_t count, size_t size )
+	{
+		const int64_t room = Room();
+		const auto blockBytes = static_cast<int64_t>( size );
+		std::lock_guard<std::mutex> guard( lock );
+		size_t kept = 0;
+		if( size >= MinPooledBlock ) {
+			const int64_t wanted = std::min( room, blockBytes * static_cast<int64_t>( count ) );
+			for( CBin& bin : bins ) {
+				while( bin.Size != size && bytes + wanted > room && !bin.Blocks.empty() ) {
+					FreeLast( bin );
+				}
+			}
+			DropEmptyBins();
+			while( kept < count && bytes + blockBytes <= room && Push( blocks[kept], size ) ) {
+				kept++;
+			}
+		}
+		for( size_t index = kept; index < count; index++ ) {
+			CachedLinesHeap().Free( blocks[index] );
+		}
+	}
+
+	// Gives back pooled blocks until at most room bytes stay.
+	void TrimTo( int64_t room )
+	{
+		std::lock_guard<std::mutex> guard( lock );
+		for( CBin& bin : bins ) {
+			while( bytes > room && !bin.Blocks.empty() ) {
+				FreeLast( bin );
+			}
+		}
+		DropEmptyBins();
+	}
+
+	// The headroom of the account left to the pool.
+	static int64_t Room()
+	{
+		return std::min( MaxPooledBytes, std::max<int64_t>( 0, GarbageCollector::GetMemoryLimit() - GarbageCollector::GetUsedMemory() ) );
+	}
+
+	int64_t Bytes() const
+	{
+		std::lock_guard<std::mutex> guard( lock );
+		return bytes;
+	}
+
+private:
+	struct CBin {
+		size_t Size;
+		std::vector<uint8_t*> Blocks;
+	};
+
+	mutable std::mutex lock;
+	std::vector<CBin> bins;
+	int64_t bytes = 0;
+
+	bool Push( uint8_t* block, size_t size )
+	{
+		try {
+			auto own = std::find_if( bins.begin(), bins.end(), [size]( const CBin& bin ) { return bin.Size == size; } );
+			if( own == bins.end() ) {
+				own = bins.insert( bins.end(), CBin{ size, {} } );
+			}
+			own->Blocks.push_back( block );
+		} catch( const std::bad_alloc& ) {
+			return false;
+		}
+		bytes += static_cast<int64_t>( size );
+		return true;
+	}
+
+	void DropEmptyBins()
+	{
+		std::erase_if( bins, []( const CBin& bin ) { return bin.Blocks.empty(); } );
+	}
+
+	void FreeLast( CBin& bin )
+	{
+		CachedLinesHeap().Free( bin.Blocks.back() );
+		bin.Blocks.pop_back();
+		bytes -= static_cast<int64_t>( bin.Size );
+	}
+};
+
+// Never destroyed: the heap gives its blocks back at the end.
+CChunkPool& ChunkPool()
+{
+	static CChunkPool* const pool = new CChunkPool;
+	return *pool;
+}
+
 } // namespace
+
+int64_t PooledRasterChunkBytes()
+{
+	return ChunkPool().Bytes();
+}
+
+void ReleasePooledRasterChunks()
+{
+	ChunkPool().TrimTo( 0 );
+}
 
 // CCachedRasterLinesAllocator
 
@@ -115,9 +248,18 @@ void* CCachedRasterLinesAllocator::Alloc()
 			}
 		}
 	}
-	chunks.reserve( chunks.size() + 1 );
+	// Room for the chunk first: nothing can fail once its memory is taken.
+	if( chunks.size() == chunks.capacity() ) {
+		chunks.reserve( std::max<size_t>( 8, 2 * chunks.size() ) );
+	}
 	const int64_t charge = ChunkCharge();
-	auto* heapBlock = static_cast<uint8_t*>( CachedLinesHeap().Allocate( static_cast<size_t>( charge ) + ChunkAlignment ) );
+	const size_t heapSize = static_cast<size_t>( charge ) + ChunkAlignment;
+	uint8_t* heapBlock = ChunkPool().Take( heapSize );
+	if( heapBlock == nullptr ) {
+		// Fresh memory takes its room from the pool first.
+		ChunkPool().TrimTo( CChunkPool::Room() - static_cast<int64_t>( heapSize ) );
+		heapBlock = static_cast<uint8_t*>( CachedLinesHeap().Allocate( heapSize ) );
+	}
 	const auto address = reinterpret_cast<uintptr_t>( heapBlock );
 	uint8_t* chunk = heapBlock + ( ChunkAlignment - address % ChunkAlignment ) % ChunkAlignment;
 	chunk[0] = WhollyFree;
@@ -146,30 +288,35 @@ int64_t CCachedRasterLinesAllocator::Compact()
 {
 	std::sort( chunks.begin(), chunks.end(), []( const uint8_t* a, const uint8_t* b ) { return std::popcount( a[0] ) < std::popcount( b[0] ); } );
 	searchStart = 0;
-	int64_t released = 0;
-	while( !chunks.empty() && chunks.back()[0] == WhollyFree ) {
-		released += ReleaseChunk( chunks.size() - 1 );
+	size_t whollyFree = 0;
+	while( whollyFree < chunks.size() && chunks[chunks.size() - 1 - whollyFree][0] == WhollyFree ) {
+		whollyFree++;
 	}
-	return released;
+	return ReleaseLastChunks( whollyFree );
 }
 
 void CCachedRasterLinesAllocator::FreeAll()
 {
-	while( !chunks.empty() ) {
-		ReleaseChunk( chunks.size() - 1 );
-	}
+	ReleaseLastChunks( chunks.size() );
 	freeBlocks = 0;
 	searchStart = 0;
 }
 
-int64_t CCachedRasterLinesAllocator::ReleaseChunk( size_t index )
+int64_t CCachedRasterLinesAllocator::ReleaseLastChunks( size_t count )
 {
-	uint8_t* chunk = chunks[index];
-	freeBlocks -= std::popcount( chunk[0] );
-	chunks.erase( chunks.begin() + static_cast<ptrdiff_t>( index ) );
-	CachedLinesHeap().Free( ReadAt<uint8_t*>( chunk + ChunkHeapAddressOffset ) );
-	const int64_t charge = ChunkCharge();
+	if( count == 0 ) {
+		return 0;
+	}
+	// The account first: when it refuses, nothing has changed.
+	const int64_t charge = ChunkCharge() * static_cast<int64_t>( count );
 	GarbageCollector::ReleaseUsedMemory( charge );
+	const size_t first = chunks.size() - count;
+	for( size_t index = first; index < chunks.size(); index++ ) {
+		freeBlocks -= std::popcount( chunks[index][0] );
+		chunks[index] = ReadAt<uint8_t*>( chunks[index] + ChunkHeapAddressOffset );
+	}
+	ChunkPool().Keep( chunks.data() + first, count, static_cast<size_t>( ChunkCharge() ) + ChunkAlignment );
+	chunks.resize( first );
 	return charge;
 }
 

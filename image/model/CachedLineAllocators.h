@@ -20,7 +20,12 @@ namespace Image {
 //   32 + i x (size + 16)  block i's row, size bytes
 // A chunk occupies 8 x size + 144 bytes, which the account is charged; the
 // heap block is 16 bytes longer to leave room for the alignment.
-// One owner, one thread, no lock.
+// Chunks given back leave the account as before but, from 4 KiB on, wait in
+// a process-wide pool for the next allocator of their size, so that a result
+// made again of the same size writes to memory already mapped. The pool keeps
+// a chunk only while its bytes and the used memory stay within the memory
+// limit (and below 256 MiB); a fresh chunk first takes its room from it.
+// One owner, one thread, no lock; the pool is shared and locked.
 class CCachedRasterLinesAllocator {
 public:
 	static constexpr int BlocksPerChunk = 8;
@@ -59,8 +64,13 @@ private:
 	int searchStart = 0;
 	int freeBlocks = 0;
 
-	int64_t ReleaseChunk( size_t index );
+	// Gives the last count chunks back (accounted); returns their charge.
+	int64_t ReleaseLastChunks( size_t count );
 };
+
+// The bytes of the raster chunks pooled for reuse, and their release to the heap.
+int64_t PooledRasterChunkBytes();
+void ReleasePooledRasterChunks();
 
 // Black-white lines packed end to end on pages. A page of 32 x capacity + 80
 // bytes (the account's charge) holds a header of four 32-bit values (data

@@ -1,5 +1,6 @@
 // Load, start-up, shut-down and unload of the library as a framework module.
 #include "image/color/ColorManagementSystemHelper.h"
+#include "image/model/CachedLineAllocators.h"
 #include "image/models/PatternsManager.h"
 #include "image/module/FileFormats.h"
 #include "image/module/Module.h"
@@ -22,6 +23,7 @@ void OnModuleStop()
 	ReleaseExtensionsManager();
 	ReleasePatternsManager();
 	ReleaseColorManagementSystemHelper();
+	ReleasePooledRasterChunks();
 	// The helper modules go last, after every user of them has let go.
 	CreateObject<ThirdParty::ILibraries>( u"Image.ThirdPartyLibraries" )->UnloadAll();
 }

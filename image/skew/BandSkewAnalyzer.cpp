@@ -9,6 +9,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -55,39 +56,41 @@ struct CStripeAddition {
 };
 
 // Stripes added together, at most this many.
-constexpr int GroupStripes = 8;
+constexpr int GroupStripes = 16;
 
 #define BAND_AVX2 __attribute__( ( target( "avx2" ) ) )
 
-// target[k] takes values[0][k], values[1][k], .. one after another, for k
-// below count; eight elements a step, the rest one by one. Stripes 0: as
-// many as the argument says.
+using CAddFunction = int ( * )( float* target, const float* const* values, int count );
+
+// target[k] takes values[0][k], values[1][k], .. values[Stripes - 1][k] one
+// after another, for k below count; eight elements a step. Answers where the
+// rest begins.
 template<int Stripes>
-BAND_AVX2 int AddTogetherAvx2( float* target, const float* const* values, int stripes, int count )
+BAND_AVX2 int AddTogetherAvx2( float* target, const float* const* values, int count )
 {
-	const int n = Stripes > 0 ? Stripes : stripes;
+	const float* v[Stripes];
+	for( int s = 0; s < Stripes; s++ ) {
+		v[s] = values[s];
+	}
 	int k = 0;
 	for( ; k + 8 <= count; k += 8 ) {
 		__m256 sum = _mm256_loadu_ps( target + k );
-		for( int s = 0; s < n; s++ ) {
-			sum = _mm256_add_ps( sum, _mm256_loadu_ps( values[s] + k ) );
+		for( int s = 0; s < Stripes; s++ ) {
+			sum = _mm256_add_ps( sum, _mm256_loadu_ps( v[s] + k ) );
 		}
 		_mm256_storeu_ps( target + k, sum );
 	}
 	return k;
 }
 
-BAND_AVX2 int AddTogetherAvx2( float* target, const float* const* values, int stripes, int count )
+template<int... N>
+constexpr std::array<CAddFunction, sizeof...( N )> AddFunctions( std::integer_sequence<int, N...> )
 {
-	switch( stripes ) {
-		case 1:
-			return AddTogetherAvx2<1>( target, values, stripes, count );
-		case GroupStripes:
-			return AddTogetherAvx2<GroupStripes>( target, values, stripes, count );
-		default:
-			return AddTogetherAvx2<0>( target, values, stripes, count );
-	}
+	return { &AddTogetherAvx2<N + 1>... };
 }
+
+// By the count of stripes, 1 to the group's size.
+constexpr std::array<CAddFunction, GroupStripes> AddTogetherByCount = AddFunctions( std::make_integer_sequence<int, GroupStripes>() );
 
 bool UseAvx2()
 {
@@ -97,7 +100,8 @@ bool UseAvx2()
 
 void AddTogether( float* target, const float* const* values, int stripes, int count )
 {
-	int k = UseAvx2() ? AddTogetherAvx2( target, values, stripes, count ) : 0;
+	TWK_ASSERT( stripes >= 1 && stripes <= GroupStripes );
+	int k = UseAvx2() ? AddTogetherByCount[static_cast<size_t>( stripes - 1 )]( target, values, count ) : 0;
 	for( ; k + 4 <= count; k += 4 ) {
 		__m128 sum = _mm_loadu_ps( target + k );
 		for( int s = 0; s < stripes; s++ ) {
@@ -111,6 +115,61 @@ void AddTogether( float* target, const float* const* values, int stripes, int co
 			sum += values[s][k];
 		}
 		target[k] = sum;
+	}
+}
+
+// values[i] * scale in place.
+BAND_AVX2 int ScaleAvx2( float* values, int count, float scale )
+{
+	const __m256 factor = _mm256_set1_ps( scale );
+	int i = 0;
+	for( ; i + 8 <= count; i += 8 ) {
+		_mm256_storeu_ps( values + i, _mm256_mul_ps( _mm256_loadu_ps( values + i ), factor ) );
+	}
+	return i;
+}
+
+void Scale( float* values, int count, float scale )
+{
+	int i = UseAvx2() ? ScaleAvx2( values, count, scale ) : 0;
+	const __m128 factor = _mm_set1_ps( scale );
+	for( ; i + 4 <= count; i += 4 ) {
+		_mm_storeu_ps( values + i, _mm_mul_ps( _mm_loadu_ps( values + i ), factor ) );
+	}
+	for( ; i < count; i++ ) {
+		values[i] *= scale;
+	}
+}
+
+// out[i] = w0 (lower[i] scale) + w1 (upper[i] scale): the blend of the two
+// scaled profiles, in that order of operations.
+BAND_AVX2 int BlendAvx2( float* out, const float* lower, const float* upper, int count, float scale, float w0, float w1 )
+{
+	const __m256 factor = _mm256_set1_ps( scale );
+	const __m256 f0 = _mm256_set1_ps( w0 );
+	const __m256 f1 = _mm256_set1_ps( w1 );
+	int i = 0;
+	for( ; i + 8 <= count; i += 8 ) {
+		const __m256 l = _mm256_mul_ps( _mm256_loadu_ps( lower + i ), factor );
+		const __m256 u = _mm256_mul_ps( _mm256_loadu_ps( upper + i ), factor );
+		_mm256_storeu_ps( out + i, _mm256_add_ps( _mm256_mul_ps( f0, l ), _mm256_mul_ps( f1, u ) ) );
+	}
+	return i;
+}
+
+void Blend( float* out, const float* lower, const float* upper, int count, float scale, float w0, float w1 )
+{
+	int i = UseAvx2() ? BlendAvx2( out, lower, upper, count, scale, w0, w1 ) : 0;
+	const __m128 factor = _mm_set1_ps( scale );
+	const __m128 f0 = _mm_set1_ps( w0 );
+	const __m128 f1 = _mm_set1_ps( w1 );
+	for( ; i + 4 <= count; i += 4 ) {
+		const __m128 l = _mm_mul_ps( _mm_loadu_ps( lower + i ), factor );
+		const __m128 u = _mm_mul_ps( _mm_loadu_ps( upper + i ), factor );
+		_mm_storeu_ps( out + i, _mm_add_ps( _mm_mul_ps( f0, l ), _mm_mul_ps( f1, u ) ) );
+	}
+	for( ; i < count; i++ ) {
+		out[i] = w0 * ( lower[i] * scale ) + w1 * ( upper[i] * scale );
 	}
 }
 
@@ -260,7 +319,7 @@ void CBandSkewAnalyzer::CalculateZoneStatistics( const std::vector<CStripeRange>
 	zoneVariance = std::max( 0.0, squares / static_cast<double>( count ) - mean * mean );
 }
 
-void CBandSkewAnalyzer::ProfileFrom( const CHorzStripesProfiles& stripes, const std::vector<CStripeRange>& ranges, double tangent,
+float CBandSkewAnalyzer::SumsFrom( const CHorzStripesProfiles& stripes, const std::vector<CStripeRange>& ranges, double tangent,
 	std::vector<float>& out ) const
 {
 	// Positions are counted along the zone's own slant, from its top row;
@@ -295,9 +354,7 @@ void CBandSkewAnalyzer::ProfileFrom( const CHorzStripesProfiles& stripes, const 
 			if( from < to ) {
 				pending[held++] = CStripeAddition{ stripes.GetStripeValues( j ), d, from, to };
 				if( held == GroupStripes ) {
-					if( held > 0 ) {
-		AddStripes( out.data(), pending, held );
-	}
+					AddStripes( out.data(), pending, held );
 					held = 0;
 				}
 			}
@@ -308,10 +365,7 @@ void CBandSkewAnalyzer::ProfileFrom( const CHorzStripesProfiles& stripes, const 
 		AddStripes( out.data(), pending, held );
 	}
 	TWK_ASSERT( used > 0 );
-	const float scale = 1.0f / static_cast<float>( StripeHeight * used );
-	for( float& v : out ) {
-		v *= scale;
-	}
+	return 1.0f / static_cast<float>( StripeHeight * used );
 }
 
 void CBandSkewAnalyzer::CalculateProfile( const std::vector<CStripeRange>& ranges, double angle )
@@ -320,11 +374,11 @@ void CBandSkewAnalyzer::CalculateProfile( const std::vector<CStripeRange>& range
 	const auto above = std::upper_bound( profiles.begin(), profiles.end(), angle,
 		[]( double a, const std::unique_ptr<CHorzStripesProfiles>& p ) { return a < p->GetAngle(); } );
 	if( above == profiles.end() ) {
-		ProfileFrom( *profiles.back(), ranges, tangent, profile );
+		ProfileFrom( *profiles.back(), ranges, tangent );
 		return;
 	}
 	if( above == profiles.begin() ) {
-		ProfileFrom( *profiles.front(), ranges, tangent, profile );
+		ProfileFrom( *profiles.front(), ranges, tangent );
 		return;
 	}
 	const CHorzStripesProfiles& low = **( above - 1 );
@@ -335,22 +389,26 @@ void CBandSkewAnalyzer::CalculateProfile( const std::vector<CStripeRange>& range
 	const double w0 = ( a1 - angle ) / ( a1 - a0 );
 	const double w1 = ( angle - a0 ) / ( a1 - a0 );
 	if( w0 < BlendLimit ) {
-		ProfileFrom( high, ranges, tangent, profile );
+		ProfileFrom( high, ranges, tangent );
 		return;
 	}
 	if( w1 < BlendLimit ) {
-		ProfileFrom( low, ranges, tangent, profile );
+		ProfileFrom( low, ranges, tangent );
 		return;
 	}
-	ProfileFrom( low, ranges, tangent, lower );
-	ProfileFrom( high, ranges, tangent, upper );
+	// Both sums share the zone's stripes and so the scale.
+	const float scale = SumsFrom( low, ranges, tangent, lower );
+	const float upperScale = SumsFrom( high, ranges, tangent, upper );
+	TWK_ASSERT( upperScale == scale );
 	TWK_ASSERT( lower.size() == upper.size() );
 	profile.resize( lower.size() );
-	const float f0 = static_cast<float>( w0 );
-	const float f1 = static_cast<float>( w1 );
-	for( size_t i = 0; i < profile.size(); i++ ) {
-		profile[i] = f0 * lower[i] + f1 * upper[i];
-	}
+	Blend( profile.data(), lower.data(), upper.data(), static_cast<int>( profile.size() ), scale, static_cast<float>( w0 ), static_cast<float>( w1 ) );
+}
+
+void CBandSkewAnalyzer::ProfileFrom( const CHorzStripesProfiles& stripes, const std::vector<CStripeRange>& ranges, double tangent )
+{
+	const float scale = SumsFrom( stripes, ranges, tangent, profile );
+	Scale( profile.data(), static_cast<int>( profile.size() ), scale );
 }
 
 CQuality CBandSkewAnalyzer::CalculateProfileQuality( const std::vector<CStripeRange>& ranges, double angle, int mode )

@@ -95,8 +95,11 @@ private:
 
 	double Threshold() const;
 	void SampleQualities( std::vector<CSkewSample>& samples, const std::vector<CStripeRange>& ranges, int mode );
-	// The zone profile from the stripes of profile k, at the trial angle's tangent.
-	void ProfileFrom( const CHorzStripesProfiles& stripes, const std::vector<CStripeRange>& ranges, double tangent, std::vector<float>& out ) const;
+	// The zone's sums from the stripes of profile k at the trial angle's
+	// tangent, not yet divided; answers the factor that makes them means.
+	float SumsFrom( const CHorzStripesProfiles& stripes, const std::vector<CStripeRange>& ranges, double tangent, std::vector<float>& out ) const;
+	// The zone profile from profile k alone.
+	void ProfileFrom( const CHorzStripesProfiles& stripes, const std::vector<CStripeRange>& ranges, double tangent );
 };
 
 } // namespace Image

@@ -264,7 +264,7 @@ void HalveRows( uint8_t* out, const uint8_t* top, const uint8_t* bottom, int pix
 	}
 }
 
-// Gray: 32 results from 64 bytes of each row (then 16 from 32), pairs
+// Gray: 32 results from 64 bytes of each row (the last 16 from 32), pairs
 // summed by a multiply-add with ones.
 STRETCH_AVX2 void HalveGrayRowsAvx2( uint8_t* out, const uint8_t* top, const uint8_t* bottom, int pixels )
 {
@@ -280,10 +280,19 @@ STRETCH_AVX2 void HalveGrayRowsAvx2( uint8_t* out, const uint8_t* top, const uin
 		const __m256i packed = _mm256_packus_epi16( sums( 2 * j ), sums( 2 * j + 32 ) );
 		_mm256_storeu_si256( reinterpret_cast<__m256i*>( out + j ), _mm256_permute4x64_epi64( packed, 0xD8 ) );
 	}
+	// Sixteen results, then the last sixteen (again where they overlap); the
+	// scalar means of a short line.
+	const auto sixteen = [&]( int at ) STRETCH_AVX2 {
+		const __m256i packed = _mm256_permute4x64_epi64( _mm256_packus_epi16( sums( 2 * at ), sums( 2 * at ) ), 0xD8 );
+		_mm_storeu_si128( reinterpret_cast<__m128i*>( out + at ), _mm256_castsi256_si128( packed ) );
+	};
 	if( j + 16 <= pixels ) {
-		const __m256i packed = _mm256_permute4x64_epi64( _mm256_packus_epi16( sums( 2 * j ), sums( 2 * j ) ), 0xD8 );
-		_mm_storeu_si128( reinterpret_cast<__m128i*>( out + j ), _mm256_castsi256_si128( packed ) );
+		sixteen( j );
 		j += 16;
+	}
+	if( j < pixels && pixels >= 16 ) {
+		sixteen( pixels - 16 );
+		j = pixels;
 	}
 	HalveRows<1>( out + j, top + 2 * j, bottom + 2 * j, pixels - j );
 }
@@ -476,13 +485,16 @@ CStretchTable::CStretchTable( int n, int m )
 {
 	TWK_ASSERT( n >= 1 && m >= 1 );
 	entries.resize( static_cast<size_t>( m ) );
+	weights.reserve( static_cast<size_t>( m < n ? n + 2 * m : 2 * m ) );
 	const auto add = [this]( int i, int first, int last, const float* values ) {
 		CEntry& entry = entries[static_cast<size_t>( i )];
 		entry.First = first;
 		entry.Last = last;
 		entry.Weights = static_cast<int32_t>( weights.size() );
 		maxTaps = std::max( maxTaps, last - first + 1 );
-		weights.insert( weights.end(), values, values + ( last - first + 1 ) );
+		for( int k = 0; k <= last - first; k++ ) {
+			weights.push_back( values[k] );
+		}
 	};
 	const float one = 1.0f;
 	if( n == 1 ) {
@@ -496,35 +508,67 @@ CStretchTable::CStretchTable( int n, int m )
 		add( 0, 0, n - 1, mean.data() );
 		return;
 	}
+	if( m < n && n % m == 0 ) {
+		// Whole cells of k indexes: both ends covered wholly, each weight one
+		// over the exact float sum k of ones.
+		const int k = n / m;
+		weights.assign( static_cast<size_t>( n ), 1.0f / static_cast<float>( k ) );
+		for( int i = 0; i < m; i++ ) {
+			entries[static_cast<size_t>( i )] = CEntry{ i * k, i * k + k - 1, i * k };
+		}
+		maxTaps = k;
+		return;
+	}
 	const double f = static_cast<double>( n ) / m;
-	std::vector<float> values;
+	// Positions here are at least 0 (floor is the truncation) and below n.
+	const auto floorOf = []( double x ) { return static_cast<int>( x ); };
+	const auto ceilOf = []( double x ) {
+		const int whole = static_cast<int>( x );
+		return whole < x ? whole + 1 : whole;
+	};
 	if( m < n ) {
-		// Every source index the target index covers, the two ends by the part covered.
+		// Every source index the target index covers, the two ends by the
+		// part covered (one index: the last end's part), an end below
+		// FLT_EPSILON dropped, the weights divided by their sum in order.
 		for( int i = 0; i < m; i++ ) {
 			const double a = i * f;
 			const double b = a + f;
-			int first = static_cast<int>( std::floor( a ) );
-			const int end = std::min( n, static_cast<int>( std::ceil( b ) ) );
+			int first = floorOf( a );
+			const int end = std::min( n, ceilOf( b ) );
 			int last = end - 1;
-			values.assign( static_cast<size_t>( last - first + 1 ), 1.0f );
-			values.front() = static_cast<float>( 1 - ( a - first ) );
-			values.back() = static_cast<float>( 1 - ( end - b ) );
-			if( values.back() < FLT_EPSILON && last > first ) {
-				values.pop_back();
+			float front = static_cast<float>( 1 - ( a - first ) );
+			float back = static_cast<float>( 1 - ( end - b ) );
+			if( last == first ) {
+				front = back;
+			} else if( back < FLT_EPSILON ) {
 				last--;
+				back = last == first ? front : 1.0f;
 			}
-			if( values.front() < FLT_EPSILON && last > first ) {
-				values.erase( values.begin() );
+			if( last > first && front < FLT_EPSILON ) {
 				first++;
+				front = last == first ? back : 1.0f;
 			}
+			const int inner = std::max( 0, last - first - 1 );
 			float sum = 0;
-			for( const float value : values ) {
-				sum += value;
+			sum += front;
+			for( int k = 0; k < inner; k++ ) {
+				sum += 1.0f;
 			}
-			for( float& value : values ) {
-				value /= sum;
+			if( last > first ) {
+				sum += back;
 			}
-			add( i, first, last, values.data() );
+			CEntry& entry = entries[static_cast<size_t>( i )];
+			entry.First = first;
+			entry.Last = last;
+			entry.Weights = static_cast<int32_t>( weights.size() );
+			maxTaps = std::max( maxTaps, last - first + 1 );
+			weights.push_back( front / sum );
+			for( int k = 0; k < inner; k++ ) {
+				weights.push_back( 1.0f / sum );
+			}
+			if( last > first ) {
+				weights.push_back( back / sum );
+			}
 		}
 		return;
 	}
@@ -536,7 +580,7 @@ CStretchTable::CStretchTable( int n, int m )
 		} else if( x >= n - 1 ) {
 			add( i, n - 1, n - 1, &one );
 		} else {
-			const int first = static_cast<int>( std::floor( x ) );
+			const int first = floorOf( x );
 			const float fraction = static_cast<float>( x - first );
 			const float pair[2] = { 1 - fraction, fraction };
 			add( i, first, first + 1, pair );
@@ -590,20 +634,19 @@ void CStretchImpl<T>::Fetch( int y, TWriter* writer )
 	const CRowBand band = RowBandOf( y, stripeHeight, targetHeight );
 	const int components = Channels * sourceWidth;
 	const CStretchKernels& kernels = StretchKernels();
-	// Zeros past the line: the columns' second taps at the end and their
-	// eight-float loads from the pixel after a first tap.
-	std::vector<float> acc( static_cast<size_t>( components ) + 8 + 3 );
-	CLockedLineWindow<typename CLineTraits<T>::TReader, const uint8_t*> window( *reader, rows[band.First].First );
-
 	if( sourceWidth == 2 * targetWidth && sourceHeight == 2 * targetHeight ) {
+		// Each source line serves one result line.
+		const THalveRows halve = Channels == 1 ? kernels.HalveGray : kernels.HalveColor;
 		for( int t = band.First; t < band.Last; t++ ) {
-			window.Cover( 2 * t, 2 * t + 1 );
+			const CLockedLine top( *reader, 2 * t );
+			const CLockedLine bottom( *reader, 2 * t + 1 );
 			uint8_t* out = reinterpret_cast<uint8_t*>( writer->GetLineBuffer( t ) );
-			( Channels == 1 ? kernels.HalveGray : kernels.HalveColor )( out, window[2 * t], window[2 * t + 1], targetWidth );
+			halve( out, reinterpret_cast<const uint8_t*>( top.Line() ), reinterpret_cast<const uint8_t*>( bottom.Line() ), targetWidth );
 			writer->ReleaseLine( t );
 		}
 		return;
 	}
+	CLockedLineWindow<typename CLineTraits<T>::TReader, const uint8_t*> window( *reader, rows[band.First].First );
 	if( targetWidth == 2 * sourceWidth && targetHeight == 2 * sourceHeight ) {
 		// Sixteen zeros past the line for the vector loads a pixel on.
 		std::vector<uint16_t> sums( static_cast<size_t>( components ) + 3 + 16 );
@@ -623,6 +666,9 @@ void CStretchImpl<T>::Fetch( int y, TWriter* writer )
 		}
 		return;
 	}
+	// Zeros past the line: the columns' second taps at the end and their
+	// eight-float loads from the pixel after a first tap.
+	std::vector<float> acc( static_cast<size_t>( components ) + 8 + 3 );
 	for( int t = band.First; t < band.Last; t++ ) {
 		const CStretchTable::CEntry& entry = rows[t];
 		window.Cover( entry.First, entry.Last );

@@ -1,6 +1,7 @@
 // Zoom-out: per result row the k source rows of its cells, black counted
-// per cell from the overlaps of the runs (by 2: on packed bits, a word at a
-// time), gray levels through column sums of the k rows.
+// per cell from the overlaps of the runs and the cells above the threshold
+// packed as bits (by 2: on packed bits, a word at a time), gray levels
+// through column sums of the k rows.
 #include "image/transform/ZoomOut.h"
 
 #include "image/model/ImageInfo.h"
@@ -8,6 +9,10 @@
 #include "image/module/ImageServices.h"
 #include "image/transform/LazyResult.h"
 #include "image/transform/PackedRows.h"
+
+#include "core/drennix/ProcessorFeatures.h"
+
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cstring>
@@ -64,36 +69,46 @@ void AddRunsToCells( const CRleStroke* run, int usedWidth, int sourceWidth, int 
 	}
 }
 
-// Writes the runs of the cells above the threshold, visiting the cells that
-// the union of the cells' rows reaches, in order, and clearing their counts.
-CRleStroke* WriteBlackCells( const CRleStroke* run, int usedWidth, const int32_t* cellOf, int threshold, int32_t* counts, CRleStroke* out )
+#define ZOOM_AVX2 __attribute__( ( target( "avx2" ) ) )
+
+bool UseAvx2()
 {
-	int runStart = -1;
-	int runEnd = -1;
-	int next = 0;
-	for( ; !IsTerminator( *run ) && run->Start < usedWidth; run++ ) {
-		const int last = cellOf[std::min<int>( run->End, usedWidth ) - 1];
-		for( int c = std::max<int>( next, cellOf[run->Start] ); c <= last; c++ ) {
-			const bool black = counts[c] > threshold;
-			counts[c] = 0;
-			if( !black ) {
-				continue;
+	static const bool supported = ( Drennix::GetProcessorFeatures() & Drennix::PF_AVX2 ) != 0;
+	return supported;
+}
+
+// Bit 7 - i of a byte: cell i of eight above the threshold; the counts are
+// cleared. Eight cells a step; answers the cells done.
+ZOOM_AVX2 int BlackCellsAvx2( int32_t* counts, int cells, int threshold, uint8_t* bits )
+{
+	const __m256i limit = _mm256_set1_epi32( threshold );
+	const __m256i reversed = _mm256_setr_epi32( 7, 6, 5, 4, 3, 2, 1, 0 );
+	const __m256i zero = _mm256_setzero_si256();
+	int c = 0;
+	for( ; c + 8 <= cells; c += 8 ) {
+		__m256i* at = reinterpret_cast<__m256i*>( counts + c );
+		const __m256i black = _mm256_cmpgt_epi32( _mm256_loadu_si256( at ), limit );
+		_mm256_storeu_si256( at, zero );
+		bits[c / 8] = static_cast<uint8_t>( _mm256_movemask_ps( _mm256_castsi256_ps( _mm256_permutevar8x32_epi32( black, reversed ) ) ) );
+	}
+	return c;
+}
+
+// The packed row of the cells above the threshold, the first cell in the
+// most significant bit of byte 0; the counts are cleared.
+void BlackCells( int32_t* counts, int cells, int threshold, uint8_t* bits )
+{
+	int c = UseAvx2() ? BlackCellsAvx2( counts, cells, threshold, bits ) : 0;
+	for( ; c < cells; c += 8 ) {
+		uint8_t byte = 0;
+		for( int i = c; i < std::min( cells, c + 8 ); i++ ) {
+			if( counts[i] > threshold ) {
+				byte = static_cast<uint8_t>( byte | ( 0x80 >> ( i - c ) ) );
 			}
-			if( runEnd != c ) {
-				if( runStart >= 0 ) {
-					*out++ = CRleStroke{ static_cast<int16_t>( runStart ), static_cast<int16_t>( runEnd ) };
-				}
-				runStart = c;
-			}
-			runEnd = c + 1;
+			counts[i] = 0;
 		}
-		next = std::max( next, last + 1 );
+		bits[c / 8] = byte;
 	}
-	if( runStart >= 0 ) {
-		*out++ = CRleStroke{ static_cast<int16_t>( runStart ), static_cast<int16_t>( runEnd ) };
-	}
-	*out++ = RleTerminator;
-	return out;
 }
 
 // 32 cells of k = 2 from 64 pixels of two rows: black when at least 3 of the
@@ -135,10 +150,8 @@ CZoomOutRle::CZoomOutRle( IImage* source, int k ) : source( source ), k( k )
 	const size_t words = ( static_cast<size_t>( sourceWidth ) + 63 ) / 64;
 	upperBits.assign( words, 0 );
 	lowerBits.assign( words, 0 );
-	cellBits.assign( 8 * ( ( words + 1 ) / 2 ), 0 );
-	// A union's bound: the strokes of both lines and a terminator.
-	united.resize( 2 * static_cast<size_t>( MaxRleLineWords( sourceWidth ) ) );
-	uniting.resize( united.size() );
+	// By 2 whole words of 32 cells; else a byte per 8 cells.
+	cellBits.assign( std::max( 8 * ( ( words + 1 ) / 2 ), ( static_cast<size_t>( resultWidth ) + 7 ) / 8 ), 0 );
 }
 
 void CZoomOutRle::Fetch( int y, IRLEImageWriter* writer )
@@ -168,23 +181,15 @@ void CZoomOutRle::Fetch( int y, IRLEImageWriter* writer )
 		return;
 	}
 	for( int r = band.First; r < band.Last; r++ ) {
-		// Black per cell from the runs' overlaps; the union of the rows names
-		// the cells reached.
+		// Black per cell from the runs' overlaps, then the cells above the
+		// threshold as packed bits.
 		for( int s = k * r; s < k * r + k; s++ ) {
-			const CRleStroke* line = reader->GetLine( s );
-			AddRunsToCells( line, usedWidth, sourceWidth, k, cellOfColumn.data(), cellCounts.data() );
-			if( s == k * r ) {
-				std::copy( line, NextRleLine( line ), united.data() );
-			} else {
-				UniteRleLines( united.data(), line, uniting.data() );
-				united.swap( uniting );
-			}
+			AddRunsToCells( reader->GetLine( s ), usedWidth, sourceWidth, k, cellOfColumn.data(), cellCounts.data() );
 			reader->ReleaseLine( s );
 		}
+		BlackCells( cellCounts.data(), resultWidth, threshold, cellBits.data() );
 		CRleStroke* const line = writer->GetLineBuffer( r );
-		CRleStroke* const end = WriteBlackCells( united.data(), usedWidth, cellOfColumn.data(), threshold, cellCounts.data(), line );
-		TWK_ASSERT( end - line <= MaxRleLineWords( resultWidth ) );
-		writer->CommitLine( r, end );
+		writer->CommitLine( r, PackedBitsToRleLine( cellBits.data(), resultWidth, true, line ) );
 		writer->ReleaseLine( r );
 	}
 }

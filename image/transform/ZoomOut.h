@@ -5,6 +5,7 @@
 // whose result info, of the reduced size and resolutions, they make.
 #pragma once
 
+#include "image/model/ImageInfo.h"
 #include "image/module/Image.h"
 
 #include <cstdint>
@@ -37,9 +38,6 @@ private:
 	std::vector<int32_t> cellCounts;
 	// The cell of each source column x (x / k), for x up to the width.
 	std::vector<int32_t> cellOfColumn;
-	// The union of the cells' source rows, and room for the next union.
-	std::vector<CRleStroke> united;
-	std::vector<CRleStroke> uniting;
 	// Packed rows of the zoom by 2, 64 pixels a word, and the cells as bytes.
 	std::vector<uint64_t> upperBits;
 	std::vector<uint64_t> lowerBits;

@@ -1,9 +1,11 @@
 // The cached line allocators: chunk and page layouts with their charges,
-// reuse and compaction of raster blocks, packing and whole-page release of
-// black-white lines, and misuse refused.
+// reuse and compaction of raster blocks, the pool of released raster chunks
+// and its bound, packing and whole-page release of black-white lines, and
+// misuse refused.
 #include "image/model/CachedLineAllocators.h"
 #include "image/module/ImageMemory.h"
 #include "image/module/Module.h"
+#include "tests/support/MemorySupport.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -86,6 +88,81 @@ TEST( CachedRasterLinesAllocatorTest, CompactGivesBackOnlyWhollyFreeChunksAndFil
 	allocator.FreeAll();
 	EXPECT_EQ( Used(), usedAtStart );
 	EXPECT_EQ( allocator.ChunkCount(), 0 );
+}
+
+// Heap bytes of one chunk of rows of blockSize bytes.
+int64_t ChunkHeapBytes( int blockSize )
+{
+	return 8 * int64_t{ blockSize } + 144 + 16;
+}
+
+TEST( CachedRasterLinesAllocatorTest, ReleasedChunksServeTheNextAllocatorOfTheirSizeOutsideTheAccount )
+{
+	ReleasePooledRasterChunks();
+	const int64_t usedAtStart = Used();
+	const int64_t heapAtStart = CachedLinesHeap().AllocatedSize();
+	uintptr_t firstRow = 0;
+	{
+		CCachedRasterLinesAllocator allocator( 4096 );
+		firstRow = reinterpret_cast<uintptr_t>( allocator.Alloc() );
+		allocator.Alloc();
+	}
+	// The chunk left the account; the pool holds its heap block.
+	EXPECT_EQ( Used(), usedAtStart );
+	EXPECT_EQ( PooledRasterChunkBytes(), ChunkHeapBytes( 4096 ) );
+	EXPECT_EQ( CachedLinesHeap().AllocatedSize() - heapAtStart, ChunkHeapBytes( 4096 ) );
+	{
+		// Another size takes fresh memory; the same size takes the pooled chunk, charged again.
+		CCachedRasterLinesAllocator other( 4112 );
+		other.Alloc();
+		EXPECT_EQ( PooledRasterChunkBytes(), ChunkHeapBytes( 4096 ) );
+		CCachedRasterLinesAllocator same( 4096 );
+		EXPECT_EQ( reinterpret_cast<uintptr_t>( same.Alloc() ), firstRow );
+		EXPECT_EQ( PooledRasterChunkBytes(), 0 );
+		EXPECT_EQ( Used() - usedAtStart, same.ChunkCharge() + other.ChunkCharge() );
+		EXPECT_EQ( same.FreeBlockCount(), 7 );
+		// A compaction's wholly free chunk goes to the pool too.
+		CCachedRasterLinesAllocator compacted( 4096 );
+		compacted.Free( compacted.Alloc() );
+		EXPECT_EQ( compacted.Compact(), compacted.ChunkCharge() );
+		EXPECT_EQ( PooledRasterChunkBytes(), ChunkHeapBytes( 4096 ) );
+	}
+	EXPECT_EQ( Used(), usedAtStart );
+	EXPECT_EQ( PooledRasterChunkBytes(), 2 * ChunkHeapBytes( 4096 ) + ChunkHeapBytes( 4112 ) );
+	ReleasePooledRasterChunks();
+	EXPECT_EQ( PooledRasterChunkBytes(), 0 );
+	EXPECT_EQ( CachedLinesHeap().AllocatedSize(), heapAtStart );
+}
+
+TEST( CachedRasterLinesAllocatorTest, ThePoolKeepsOnlyTheHeadroomUnderTheMemoryLimit )
+{
+	ReleasePooledRasterChunks();
+	const int64_t heapAtStart = CachedLinesHeap().AllocatedSize();
+	{
+		// Room for one and a half chunks above the use.
+		TestSupport::CLimitScope limit( Used() + ChunkHeapBytes( 4096 ) * 3 / 2 );
+		{
+			CCachedRasterLinesAllocator allocator( 4096 );
+			for( int index = 0; index < 16; index++ ) {
+				allocator.Alloc();
+			}
+			EXPECT_EQ( allocator.ChunkCount(), 2 );
+		}
+		EXPECT_EQ( PooledRasterChunkBytes(), ChunkHeapBytes( 4096 ) );
+		// A fresh chunk takes its room from the pool.
+		CCachedRasterLinesAllocator other( 4112 );
+		other.Alloc();
+		EXPECT_EQ( PooledRasterChunkBytes(), 0 );
+		EXPECT_EQ( CachedLinesHeap().AllocatedSize() - heapAtStart, ChunkHeapBytes( 4112 ) );
+	}
+	// Nothing is kept without headroom.
+	{
+		TestSupport::CLimitScope limit( 1 );
+		CCachedRasterLinesAllocator allocator( 4096 );
+		allocator.Alloc();
+	}
+	EXPECT_EQ( PooledRasterChunkBytes(), 0 );
+	EXPECT_EQ( CachedLinesHeap().AllocatedSize(), heapAtStart );
 }
 
 TEST( CachedRasterLinesAllocatorTest, MisuseIsRefused )

@@ -1,5 +1,6 @@
 // The zoom-out fetchers: the majority of each black-white cell (k = 2 beside
-// Leptonica's rank reduction at level 3), the truncated mean of each gray
+// Leptonica's rank reduction at level 3, larger factors beside the cells'
+// counts), the truncated mean of each gray
 // cell, the cells left out, the result info, sums past 31 bits, and refused
 // sources.
 #include "tests/stretch/StretchFixtures.h"
@@ -60,6 +61,28 @@ TEST( ZoomOutRleTest, MajorityOfEachCell )
 	const cv::Mat result = ZoomedOut( BlackWhiteImage( edges ).Ptr(), 2 );
 	EXPECT_EQ( result.size(), cv::Size( 2, 2 ) );
 	EXPECT_EQ( cv::countNonZero( result ), 0 );
+}
+
+// Larger factors beside the count of each cell, on random and text pages
+// whose widths leave partial bytes of cells and unused columns.
+TEST( ZoomOutRleTest, MajorityOfEachCellOnPages )
+{
+	const std::vector<cv::Mat> masks = { RandomMask( 101, 67, 74, 40 ), RandomMask( 250, 31, 75, 12 ),
+		TextMask( 76 )( cv::Rect( 300, 300, 997, 211 ) ).clone() };
+	for( const cv::Mat& mask : masks ) {
+		for( const int k : { 3, 4, 5, 7 } ) {
+			const cv::Mat ours = ZoomedOut( BlackWhiteImage( mask ).Ptr(), k );
+			ASSERT_EQ( ours.size(), cv::Size( mask.cols / k, mask.rows / k ) );
+			int differences = 0;
+			for( int y = 0; y < ours.rows; y++ ) {
+				for( int x = 0; x < ours.cols; x++ ) {
+					const bool black = cv::countNonZero( mask( cv::Rect( k * x, k * y, k, k ) ) ) > k * k / 2;
+					differences += black != ( ours.at<uint8_t>( y, x ) != 0 ) ? 1 : 0;
+				}
+			}
+			EXPECT_EQ( differences, 0 ) << mask.cols << " x " << mask.rows << ", k " << k;
+		}
+	}
 }
 
 // k = 2 beside pixReduceRankBinary2 at level 3, on random pages of odd and

@@ -12,6 +12,11 @@
 
 #include <opencv2/imgproc.hpp>
 
+#include <cfloat>
+#include <cmath>
+#include <utility>
+#include <vector>
+
 namespace {
 
 using namespace TransformTests;
@@ -114,6 +119,76 @@ TEST( StretchTableTest, ShrinkingWeightsAreNormalisedAndCoverEverySourceIndex )
 		}
 		EXPECT_EQ( table[0].First, 0 );
 		EXPECT_EQ( previousLast, n - 1 );
+	}
+}
+
+// The tables as the rules state them, with the library's functions of
+// doubles and a vector per entry: first, last and the float weights.
+std::vector<std::pair<std::pair<int, int>, std::vector<float>>> ReferenceTable( int n, int m )
+{
+	std::vector<std::pair<std::pair<int, int>, std::vector<float>>> table;
+	const double f = static_cast<double>( n ) / m;
+	for( int i = 0; i < m; i++ ) {
+		if( m >= n ) {
+			const double x = ( i + 0.5 ) * f - 0.5;
+			if( x <= 0 || x >= n - 1 ) {
+				table.push_back( { x <= 0 ? std::pair{ 0, 0 } : std::pair{ n - 1, n - 1 }, { 1.0f } } );
+				continue;
+			}
+			const int first = static_cast<int>( std::floor( x ) );
+			const float fraction = static_cast<float>( x - first );
+			table.push_back( { { first, first + 1 }, { 1 - fraction, fraction } } );
+			continue;
+		}
+		const double a = i * f;
+		const double b = a + f;
+		int first = static_cast<int>( std::floor( a ) );
+		const int end = std::min( n, static_cast<int>( std::ceil( b ) ) );
+		int last = end - 1;
+		std::vector<float> values( static_cast<size_t>( last - first + 1 ), 1.0f );
+		values.front() = static_cast<float>( 1 - ( a - first ) );
+		values.back() = static_cast<float>( 1 - ( end - b ) );
+		if( values.back() < FLT_EPSILON && last > first ) {
+			values.pop_back();
+			last--;
+		}
+		if( values.front() < FLT_EPSILON && last > first ) {
+			values.erase( values.begin() );
+			first++;
+		}
+		float sum = 0;
+		for( const float value : values ) {
+			sum += value;
+		}
+		for( float& value : values ) {
+			value /= sum;
+		}
+		table.push_back( { { first, last }, values } );
+	}
+	return table;
+}
+
+TEST( StretchTableTest, EntriesEqualTheRulesBitForBit )
+{
+	// Shrinking by whole and broken factors (ends dropped below FLT_EPSILON
+	// included), enlarging, and the A4 page's sides at 0.5, 0.37 and 1.37.
+	const std::pair<int, int> sizes[] = { { 10, 5 }, { 3, 2 }, { 7, 3 }, { 1000, 999 }, { 1000, 300 }, { 32512, 7 }, { 4961, 512 }, { 3000, 1000 },
+		{ 999, 333 }, { 2480, 1240 }, { 3508, 1298 }, { 2, 4 }, { 40, 97 }, { 2480, 3398 }, { 3508, 4806 }, { 1, 2 } };
+	for( const auto& [n, m] : sizes ) {
+		const Image::CStretchTable table( n, m );
+		const auto reference = ReferenceTable( n, m );
+		ASSERT_EQ( table.Size(), m );
+		int mismatches = 0;
+		for( int i = 0; i < m; i++ ) {
+			const auto& entry = table[i];
+			const auto& [span, weights] = reference[static_cast<size_t>( i )];
+			bool same = entry.First == span.first && entry.Last == span.second;
+			for( size_t k = 0; same && k < weights.size(); k++ ) {
+				same = table.WeightsOf( entry )[k] == weights[k];
+			}
+			mismatches += same ? 0 : 1;
+		}
+		EXPECT_EQ( mismatches, 0 ) << n << " -> " << m;
 	}
 }
 
