@@ -1,7 +1,9 @@
 // The merge kernels with 256-bit vectors: the scheme of the 512-bit kernels
 // (the 16-bit values of a segment of both lines as one bitonic sequence
-// across registers, a merging network, outputs from lane compares) sixteen
-// values a register, with lane masks as vectors and compression by table.
+// across registers, a merging network, outputs from lane compares), with
+// lane masks as vectors and compression by table. The symmetric difference
+// sorts sixteen boundary values a register; union and intersection sort the
+// Starts and the Ends side by side, eight stroke words a register.
 #include "image/model/RleLineKernels.h"
 
 #pragma GCC diagnostic ignored "-Wuninitialized"
