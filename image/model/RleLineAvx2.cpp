@@ -1,7 +1,9 @@
 // The merge kernels with 256-bit vectors: the scheme of the 512-bit kernels
 // (the 16-bit values of a segment of both lines as one bitonic sequence
-// across registers, a merging network, outputs from lane compares) sixteen
-// values a register, with lane masks as vectors and compression by table.
+// across registers, a merging network, outputs from lane compares), with
+// lane masks as vectors and compression by table. The symmetric difference
+// sorts sixteen boundary values a register; union and intersection sort the
+// Starts and the Ends side by side, eight stroke words a register.
 #include "image/model/RleLineKernels.h"
 
 #pragma GCC diagnostic ignored "-Wuninitialized"
@@ -359,10 +361,11 @@ struct CIntersectionPairs {
 		return CIntersectionPairs{ _mm256_setzero_si256(), reinterpret_cast<uint32_t*>( output ), room };
 	}
 
-	RLE_AVX2_INLINE void Take( __m256i values, int count )
+	RLE_AVX2_INLINE void Take( __m256i values, int )
 	{
+		// Padding (0x7FFF) never starts before an End: no count to heed.
 		const __m256i words = StartsAfterEnds( values, Previous );
-		Output += StorePlaces( Output, Room, count, _mm256_cmpgt_epi16( words, SwapHalves( words ) ), words );
+		Output += StoreKept( Output, Room, MaskBits( _mm256_cmpgt_epi16( words, SwapHalves( words ) ) ), words );
 		Previous = values;
 	}
 
@@ -436,8 +439,16 @@ using CPlaceMerges = CPlaceTables<TPairs, std::make_integer_sequence<int, ValueR
 // whatever the split.
 constexpr int SegmentPlaces = RegisterPlaces * ( ValueRegisters - 1 );
 
+// True when a's first ia and b's first ib strokes hold the ia + ib lowest
+// Ends of both: the cut of the Starts cuts the Ends too (mostly so).
+RLE_AVX2_INLINE bool CutsEnds( const CRleStroke* a, int na, const CRleStroke* b, int nb, int ia, int ib )
+{
+	const auto end = []( const CRleStroke* line, int i ) { return static_cast<uint16_t>( line[i].End ); };
+	return ( ia == 0 || ib == nb || end( a, ia - 1 ) <= end( b, ib ) ) && ( ib == 0 || ia == na || end( b, ib - 1 ) <= end( a, ia ) );
+}
+
 // Longer lines: S and E cut at the same positions of the merged order (each
-// by its own merge-path search), each segment sorted into a buffer, then the
+// by its own merge-path search where the cut of S does not cut E), each segment sorted into a buffer, then the
 // pairs.
 template<class TPairs>
 RLE_AVX2 __attribute__( ( noinline ) ) CRleStroke* MergeLongLines( const CRleStroke* a, int na, const CRleStroke* b, int nb, CRleStroke* output, const void* room )
@@ -452,7 +463,9 @@ RLE_AVX2 __attribute__( ( noinline ) ) CRleStroke* MergeLongLines( const CRleStr
 	int ia[2] = { 0, 0 };
 	for( int done = 0; done < total; ) {
 		const int next = std::min( total, done + SegmentPlaces );
-		const int ja[2] = { next == total ? na : split( false, next ), next == total ? na : split( true, next ) };
+		const int jaStarts = next == total ? na : split( false, next );
+		const int jaEnds = CutsEnds( a, na, b, nb, jaStarts, next - jaStarts ) ? jaStarts : split( true, next );
+		const int ja[2] = { jaStarts, jaEnds };
 		const int countsA[2] = { ja[0] - ia[0], ja[1] - ia[1] };
 		const int ib[2] = { done - ia[0], done - ia[1] };
 		const int count = next - done;
@@ -460,8 +473,15 @@ RLE_AVX2 __attribute__( ( noinline ) ) CRleStroke* MergeLongLines( const CRleStr
 		CPlaceMerges<TPairs>::Sort[registers - 1]( a, ia, countsA, b, ib, count, values );
 		// Only registers with real values: the next segment's first place
 		// pairs with the last real one.
-		for( int r = 0; r * RegisterPlaces < count; r++ ) {
-			pairs.Take( values[r], count - RegisterPlaces * r );
+		if( count == SegmentPlaces ) {
+			_Pragma( "GCC unroll 16" ) for( int r = 0; r < SegmentPlaces / RegisterPlaces; r++ )
+			{
+				pairs.Take( values[r], SegmentPlaces - RegisterPlaces * r );
+			}
+		} else {
+			for( int r = 0; r * RegisterPlaces < count; r++ ) {
+				pairs.Take( values[r], count - RegisterPlaces * r );
+			}
 		}
 		ia[0] = ja[0];
 		ia[1] = ja[1];

@@ -1,16 +1,23 @@
-// Per result row: the row entry's source rows add their weight over their
-// runs into a float share per source column, then each result column that
-// reaches a black source column sums its column entry's weighted shares and
-// the black ones become runs. The other columns sum only zeros: white.
+// Per result row on runs: the run boundaries of the row entry's source rows
+// cut the source columns into segments over which the set of black rows,
+// and so the float share of black (the rows' weights added in increasing
+// row order), is constant. A result column whose taps lie in one segment
+// sums that share times its weights, which differs from the share by a few
+// units in the last place: away from the threshold the share decides it,
+// a whole range of columns at once. The columns whose taps cross a segment
+// boundary, and those of a share near the threshold, sum their taps' shares
+// times their weights in increasing column order, as the plain passes do.
 #include "image/transform/StretchRleImpl.h"
 
 #include "image/model/ImageInfo.h"
+#include "image/model/RleLine.h"
 #include "image/transform/LazyResult.h"
 #include "image/transform/LockedLineWindow.h"
 
 #include <algorithm>
-#include <cmath>
 #include <bit>
+#include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace Image {
@@ -25,80 +32,278 @@ TImageColorType CheckedBlackWhite( IImage* source )
 	return type;
 }
 
-// Sets bits [start, end) of a row of words.
-void SetBits( uint64_t* bits, int start, int end )
+// The black-row sets of a row entry of at most 64 rows along the source
+// columns: segment i covers columns Starts[i] to Starts[i + 1] - 1 (start
+// Count is the width), bit j of Masks[i] set where the entry's row j is
+// black. Neighbouring segments have different sets.
+class CEntrySegments {
+public:
+	static constexpr int MaxRows = 64;
+
+	// The count lines, each checked to lie within the width.
+	void Build( const CRleStroke* const* lines, int count, int width );
+
+	const int* Starts() const { return starts.data(); }
+	const uint64_t* Masks() const { return masks.data(); }
+	size_t Count() const { return count; }
+
+private:
+	std::vector<int> starts;
+	std::vector<uint64_t> masks;
+	size_t count = 0;
+	// x << 8 | the entry's row, one per run start and end, in increasing x.
+	std::vector<uint32_t> events;
+	std::vector<uint32_t> merged;
+};
+
+// Grows v to at least size elements; never shrinks it.
+template<class T>
+T* Room( std::vector<T>& v, size_t size )
 {
-	const int first = start >> 6;
-	const int last = ( end - 1 ) >> 6;
-	const uint64_t head = ~uint64_t{ 0 } << ( start & 63 );
-	const uint64_t tail = ~uint64_t{ 0 } >> ( 63 - ( ( end - 1 ) & 63 ) );
-	if( first == last ) {
-		bits[first] |= head & tail;
-		return;
+	if( v.size() < size ) {
+		v.resize( std::max( size, 2 * v.size() ) );
 	}
-	bits[first] |= head;
-	std::fill( bits + first + 1, bits + last, ~uint64_t{ 0 } );
-	bits[last] |= tail;
+	return v.data();
 }
 
-void SetRunBits( const CRleStroke* runs, uint64_t* bits )
+void CEntrySegments::Build( const CRleStroke* const* lines, int rowCount, int width )
 {
-	for( ; !IsTerminator( *runs ); runs++ ) {
-		SetBits( bits, runs->Start, runs->End );
+	TWK_ASSERT( rowCount >= 1 && rowCount <= MaxRows );
+	size_t total = 0;
+	for( int j = 0; j < rowCount; j++ ) {
+		total += static_cast<size_t>( RleStrokeCount( lines[j] ) );
 	}
-}
-
-// The even bits of a word packed into its low half.
-uint64_t EvenBits( uint64_t x )
-{
-	x &= 0x5555555555555555u;
-	x = ( x | x >> 1 ) & 0x3333333333333333u;
-	x = ( x | x >> 2 ) & 0x0F0F0F0F0F0F0F0Fu;
-	x = ( x | x >> 4 ) & 0x00FF00FF00FF00FFu;
-	x = ( x | x >> 8 ) & 0x0000FFFF0000FFFFu;
-	return ( x | x >> 16 ) & 0x00000000FFFFFFFFu;
-}
-
-// The runs of a row of bits, then the terminator; returns the word after it.
-CRleStroke* BitsToRuns( const uint64_t* bits, int words, CRleStroke* out )
-{
-	bool inRun = false;
-	int start = 0;
-	for( int i = 0; i < words; i++ ) {
-		uint64_t wanted = inRun ? ~bits[i] : bits[i];
-		int b = 0;
-		while( b < 64 && ( wanted >> b ) != 0 ) {
-			b += std::countr_zero( wanted >> b );
-			if( inRun ) {
-				*out++ = CRleStroke{ static_cast<int16_t>( start ), static_cast<int16_t>( 64 * i + b ) };
-			} else {
-				start = 64 * i + b;
+	// Two events a run and a sentinel above every event.
+	uint32_t* event = Room( events, 2 * total + 1 );
+	uint32_t* other = Room( merged, 2 * total + 1 );
+	size_t size = 0;
+	for( int j = 0; j < rowCount; j++ ) {
+		const size_t before = size;
+		int previousEnd = -1;
+		for( const CRleStroke* run = lines[j]; !IsTerminator( *run ); run++ ) {
+			TWK_ASSERT( run->Start > previousEnd && run->Start < run->End && run->End <= width );
+			previousEnd = run->End;
+			event[size++] = static_cast<uint32_t>( run->Start ) << 8 | static_cast<uint32_t>( j );
+			event[size++] = static_cast<uint32_t>( run->End ) << 8 | static_cast<uint32_t>( j );
+		}
+		// Each row's events are in order: merged with the rows before.
+		if( before > 0 && before < size ) {
+			const uint32_t* a = event;
+			const uint32_t* const aEnd = event + before;
+			const uint32_t* b = aEnd;
+			const uint32_t* const bEnd = event + size;
+			uint32_t* m = other;
+			while( a != aEnd && b != bEnd ) {
+				const bool first = *a < *b;
+				*m++ = first ? *a : *b;
+				a += first ? 1 : 0;
+				b += first ? 0 : 1;
 			}
-			inRun = !inRun;
-			wanted = ~wanted;
+			m = std::copy( a, aEnd, m );
+			std::copy( b, bEnd, m );
+			std::swap( event, other );
 		}
 	}
-	if( inRun ) {
-		*out++ = CRleStroke{ static_cast<int16_t>( start ), static_cast<int16_t>( 64 * words ) };
+	event[size] = ~uint32_t{ 0 };
+	// Slot k is written at every event and kept where a column's last event
+	// changes the set.
+	int* const start = Room( starts, size + 2 );
+	uint64_t* const mask = Room( masks, size + 2 );
+	start[0] = 0;
+	mask[0] = 0;
+	size_t k = 1;
+	uint64_t active = 0;
+	uint64_t kept = 0;
+	for( size_t e = 0; e < size; e++ ) {
+		const uint32_t x = event[e] >> 8;
+		active ^= uint64_t{ 1 } << ( event[e] & 63 );
+		if( x == 0 ) {
+			mask[0] = kept = active;
+			continue;
+		}
+		start[k] = static_cast<int>( x );
+		mask[k] = active;
+		const bool changes = ( ( event[e + 1] >> 8 ) != x ) & ( active != kept );
+		kept = changes ? active : kept;
+		k += changes ? 1 : 0;
 	}
-	*out++ = RleTerminator;
-	return out;
+	// The ends at the width close no segment.
+	if( k > 1 && start[k - 1] >= width ) {
+		k--;
+	}
+	start[k] = width;
+	count = k;
+}
+
+// Entries of more rows: the shares summed per source column, then cut into
+// segments of one share; returns their count.
+size_t PixelShares( const CRleStroke* const* lines, const float* weights, int count, int width, std::vector<float>& columnShares,
+	std::vector<int>& starts, std::vector<float>& shares )
+{
+	columnShares.assign( static_cast<size_t>( width ), 0.0f );
+	for( int j = 0; j < count; j++ ) {
+		int previousEnd = -1;
+		for( const CRleStroke* run = lines[j]; !IsTerminator( *run ); run++ ) {
+			TWK_ASSERT( run->Start > previousEnd && run->Start < run->End && run->End <= width );
+			previousEnd = run->End;
+			for( int x = run->Start; x < run->End; x++ ) {
+				columnShares[static_cast<size_t>( x )] += weights[j];
+			}
+		}
+	}
+	int* const start = Room( starts, static_cast<size_t>( width ) + 1 );
+	float* const share = Room( shares, static_cast<size_t>( width ) + 1 );
+	start[0] = 0;
+	share[0] = columnShares[0];
+	size_t k = 1;
+	for( int x = 1; x < width; x++ ) {
+		if( columnShares[static_cast<size_t>( x )] != share[k - 1] ) {
+			start[k] = x;
+			share[k++] = columnShares[static_cast<size_t>( x )];
+		}
+	}
+	start[k] = width;
+	share[k] = 0;
+	return k;
 }
 
 } // namespace
 
+// The runs of one result row, gathered behind a sentinel run so that
+// adding a range needs no branch, then copied into the writer's line.
+class CStretchRleImpl::CRowRunsOut {
+public:
+	// Room for the runs of the width and one more written ahead.
+	explicit CRowRunsOut( int width ) : runs( static_cast<size_t>( width ) / 2 + 3 ) { runs[0] = CRleStroke{ -3, -2 }; }
+
+	void Clear() { out = runs.data() + 1; }
+	// Black columns [start, end), start at or after the end of those added.
+	void Add( int start, int end )
+	{
+		const bool touches = out[-1].End >= start;
+		CRleStroke* const run = out - ( touches ? 1 : 0 );
+		run->Start = touches ? run->Start : static_cast<int16_t>( start );
+		run->End = static_cast<int16_t>( end );
+		out = run + 1;
+	}
+	// Black columns [start, end) when black, start at or after the end of
+	// those added.
+	void AddIf( bool black, int start, int end )
+	{
+		const bool touches = black && out[-1].End >= start;
+		CRleStroke* const run = out - ( touches ? 1 : 0 );
+		run->Start = touches ? run->Start : static_cast<int16_t>( start );
+		run->End = static_cast<int16_t>( end );
+		out = run + ( black ? 1 : 0 );
+	}
+	// Column c after those added, black or not.
+	void AddColumn( int c, bool black )
+	{
+		const bool touches = black && out[-1].End == c;
+		CRleStroke* const run = out - ( touches ? 1 : 0 );
+		run->Start = touches ? run->Start : static_cast<int16_t>( c );
+		run->End = static_cast<int16_t>( c + 1 );
+		out = run + ( black ? 1 : 0 );
+	}
+	// The runs and the terminator; returns the word after it.
+	CRleStroke* CopyTo( CRleStroke* line ) const
+	{
+		line = std::copy( static_cast<const CRleStroke*>( runs.data() + 1 ), static_cast<const CRleStroke*>( out ), line );
+		*line++ = RleTerminator;
+		return line;
+	}
+
+private:
+	std::vector<CRleStroke> runs;
+	CRleStroke* out = nullptr;
+};
+
 CStretchRleImpl::CStretchRleImpl( IImage* source, int resultWidth, int resultHeight ) :
 	CStretchImplBase( source, resultWidth, resultHeight ),
 	bandHeight( RowBandHeight( CheckedBlackWhite( source ), resultWidth ) ),
-	reach( static_cast<size_t>( sourceWidth ) + 1, resultWidth )
+	reach( static_cast<size_t>( sourceWidth ) + 1, resultWidth ),
+	firstAt( static_cast<size_t>( sourceWidth ) + 1, resultWidth )
 {
-	// The least column whose last tap is x, then the least whose last tap is
-	// x or later.
+	// The least column whose last (first) tap is x, then the least whose
+	// last (first) tap is x or later.
 	for( int c = resultWidth - 1; c >= 0; c-- ) {
 		reach[static_cast<size_t>( columns[c].Last )] = c;
+		firstAt[static_cast<size_t>( columns[c].First )] = c;
 	}
-	for( int x = sourceWidth - 1; x >= 0; x-- ) {
-		reach[static_cast<size_t>( x )] = std::min( reach[static_cast<size_t>( x )], reach[static_cast<size_t>( x ) + 1] );
+	for( size_t x = static_cast<size_t>( sourceWidth ); x-- > 0; ) {
+		reach[x] = std::min( reach[x], reach[x + 1] );
+		firstAt[x] = std::min( firstAt[x], firstAt[x + 1] );
+		crossings = std::max( crossings, firstAt[x] - reach[x] );
+	}
+	if( columns.MaxTaps() <= 2 ) {
+		firstWeights.resize( static_cast<size_t>( resultWidth ) );
+		secondWeights.resize( static_cast<size_t>( resultWidth ) );
+		for( int c = 0; c < resultWidth; c++ ) {
+			const float* w = columns.WeightsOf( columns[c] );
+			firstWeights[static_cast<size_t>( c )] = w[0];
+			secondWeights[static_cast<size_t>( c )] = columns[c].Last > columns[c].First ? w[1] : 0.0f;
+		}
+	}
+}
+
+float CStretchRleImpl::ColumnSum( int c, size_t i, const CRowShares& row ) const
+{
+	const CStretchTable::CEntry& column = columns[c];
+	const float* w = columns.WeightsOf( column );
+	while( row.Starts[i] > column.First ) {
+		i--;
+	}
+	float sum = 0;
+	for( int x = column.First; x <= column.Last; x++ ) {
+		while( row.Starts[i + 1] <= x ) {
+			i++;
+		}
+		sum += row.Shares[i] * w[x - column.First];
+	}
+	return sum;
+}
+
+void CStretchRleImpl::RowRuns( const CRowShares& row, CRowRunsOut& out ) const
+{
+	out.Clear();
+	const bool twoTaps = !firstWeights.empty();
+	// The columns before c are decided.
+	int c = 0;
+	for( size_t g = 0; g < row.GroupCount; g++ ) {
+		const size_t i = row.Groups[g];
+		const size_t j = row.Groups[g + 1];
+		const auto start = static_cast<size_t>( row.Starts[i] );
+		const auto end = static_cast<size_t>( row.Starts[j] );
+		// The columns whose taps all lie in the group.
+		const int insideEnd = reach[end];
+		const int from = std::max( c, firstAt[start] );
+		if( row.Sides[i] == S_Near ) {
+			for( int k = from; k < insideEnd; k++ ) {
+				out.AddColumn( k, ColumnSum( k, i, row ) >= BlackShare );
+			}
+		} else {
+			out.AddIf( row.Sides[i] == S_Black && from < insideEnd, from, insideEnd );
+		}
+		c = std::max( c, insideEnd );
+		// The columns whose taps cross the group's end (none past the last).
+		const int crossingEnd = firstAt[end];
+		c = std::max( c, reach[end] );
+		if( twoTaps ) {
+			// One tap on each side.
+			const float left = row.Shares[j - 1];
+			const float right = row.Shares[j];
+			for( int t = 0; t < crossings; t++ ) {
+				const auto k = static_cast<size_t>( std::min( c + t, targetWidth - 1 ) );
+				float sum = left * firstWeights[k];
+				sum += right * secondWeights[k];
+				out.AddColumn( c + t, c + t < crossingEnd && sum >= BlackShare );
+			}
+			c = std::max( c, crossingEnd );
+		} else {
+			for( ; c < crossingEnd; c++ ) {
+				out.AddColumn( c, ColumnSum( c, j - 1, row ) >= BlackShare );
+			}
+		}
 	}
 }
 
@@ -107,151 +312,153 @@ void CStretchRleImpl::Fetch( int y, IRLEImageWriter* writer )
 	TWK_ASSERT( writer != nullptr );
 	const auto reader = GetTypedImageReader<CRleStroke>( source.Ptr() );
 	const CRowBand band = RowBandOf( y, bandHeight, targetHeight );
+	CRowRunsOut out( targetWidth );
 	if( sourceWidth == 2 * targetWidth && sourceHeight == 2 * targetHeight ) {
-		FetchHalves( band.First, band.Last, *reader, writer );
+		FetchHalves( band.First, band.Last, *reader, writer, out );
 		return;
 	}
-	std::vector<float> shares( static_cast<size_t>( sourceWidth ), 0.0f );
-	// The entry's black source columns as sorted disjoint spans, and the
-	// run ends of its rows, sorted: between two of them the share is one.
-	std::vector<CRleStroke> spans;
-	std::vector<int16_t> bounds;
-	// A column within one share decides by that share where it is this far
-	// from the threshold: its float sum is the share times weights summing
-	// to 1, off by a few units in the last place per tap.
+	// A column whose taps lie in segments of shares this far from the
+	// threshold, all on one side, is decided by them: its float sum is a
+	// mean of those shares by weights summing to 1, off by a few units in
+	// the last place per tap. Sums of zeros are white at any tap count.
 	constexpr float Margin = 1e-4f;
 	const bool shortcuts = columns.MaxTaps() <= 64;
+	// Shares are 0 or above the least weight.
+	const float whiteBelow = shortcuts ? BlackShare - Margin : 1e-30f;
+	const float blackAbove = shortcuts ? BlackShare + Margin : 2.0f;
+	CEntrySegments segments;
+	std::vector<const CRleStroke*> lines;
+	std::vector<float> columnShares;
+	std::vector<int> starts;
+	std::vector<float> shares;
+	std::vector<uint8_t> sides;
+	std::vector<uint32_t> groups;
+	// The shares of the black-row sets of an entry of few rows.
+	constexpr int TabledRows = 6;
+	float table[1 << TabledRows];
+	// The entry whose segments are built.
+	int builtFirst = -1;
+	int builtLast = -1;
 	CLockedLineWindow<IRLEImageReader, const CRleStroke*> window( *reader, rows[band.First].First );
-
 	for( int r = band.First; r < band.Last; r++ ) {
 		const CStretchTable::CEntry& entry = rows[r];
 		window.Cover( entry.First, entry.Last );
-		// The shares, in increasing source rows.
-		spans.clear();
-		bounds.clear();
+		const int count = entry.Last - entry.First + 1;
 		const float* rowWeights = rows.WeightsOf( entry );
-		const auto byStart = []( const CRleStroke& a, const CRleStroke& b ) { return a.Start < b.Start; };
-		for( int s = entry.First; s <= entry.Last; s++ ) {
-			const float w = rowWeights[s - entry.First];
-			const auto before = static_cast<ptrdiff_t>( spans.size() );
-			const auto boundsBefore = static_cast<ptrdiff_t>( bounds.size() );
-			for( const CRleStroke* run = window[s]; !IsTerminator( *run ); run++ ) {
-				TWK_ASSERT( run->Start < run->End && run->End <= sourceWidth );
-				spans.push_back( *run );
-				bounds.push_back( run->Start );
-				bounds.push_back( run->End );
-				for( int x = run->Start; x < run->End; x++ ) {
-					shares[static_cast<size_t>( x )] += w;
+		if( entry.First != builtFirst || entry.Last != builtLast ) {
+			lines.clear();
+			for( int s = entry.First; s <= entry.Last; s++ ) {
+				lines.push_back( window[s] );
+			}
+			if( count <= CEntrySegments::MaxRows ) {
+				segments.Build( lines.data(), count, sourceWidth );
+				builtFirst = entry.First;
+				builtLast = entry.Last;
+			}
+		}
+		CRowShares row;
+		if( count > CEntrySegments::MaxRows ) {
+			row.Count = PixelShares( lines.data(), rowWeights, count, sourceWidth, columnShares, starts, shares );
+			row.Starts = starts.data();
+		} else {
+			// Each segment's share: its rows' weights in increasing row order.
+			row.Count = segments.Count();
+			row.Starts = segments.Starts();
+			float* const share = Room( shares, row.Count + 1 );
+			share[row.Count] = 0;
+			const uint64_t* const mask = segments.Masks();
+			if( count <= TabledRows ) {
+				table[0] = 0;
+				for( int set = 1; set < 1 << count; set++ ) {
+					const int top = std::bit_width( static_cast<unsigned>( set ) ) - 1;
+					table[set] = table[set & ~( 1 << top )] + rowWeights[top];
+				}
+				for( size_t i = 0; i < row.Count; i++ ) {
+					share[i] = table[mask[i]];
+				}
+			} else {
+				for( size_t i = 0; i < row.Count; i++ ) {
+					float sum = 0;
+					for( uint64_t bits = mask[i]; bits != 0; bits &= bits - 1 ) {
+						sum += rowWeights[std::countr_zero( bits )];
+					}
+					share[i] = sum;
 				}
 			}
-			// Each row's runs are in order: merged with the rows before.
-			std::inplace_merge( spans.begin(), spans.begin() + before, spans.end(), byStart );
-			std::inplace_merge( bounds.begin(), bounds.begin() + boundsBefore, bounds.end() );
 		}
-		bounds.erase( std::unique( bounds.begin(), bounds.end() ), bounds.end() );
-		if( entry.Last > entry.First ) {
-			size_t merged = 0;
-			for( const CRleStroke& span : spans ) {
-				if( merged > 0 && span.Start <= spans[merged - 1].End ) {
-					spans[merged - 1].End = std::max( spans[merged - 1].End, span.End );
-				} else {
-					spans[merged++] = span;
-				}
-			}
-			spans.resize( merged );
+		row.Shares = shares.data();
+		// The groups: neighbouring segments on one side of the threshold, or
+		// one near it.
+		uint8_t* const side = Room( sides, row.Count );
+		uint32_t* const group = Room( groups, row.Count + 1 );
+		size_t g = 0;
+		int previous = -1;
+		for( size_t i = 0; i < row.Count; i++ ) {
+			const float share = row.Shares[i];
+			const int white = share < whiteBelow ? 1 : 0;
+			const int black = share > blackAbove ? 1 : 0;
+			const int here = S_Near - S_Near * white - ( S_Near - S_Black ) * black;
+			side[i] = static_cast<uint8_t>( here );
+			group[g] = static_cast<uint32_t>( i );
+			g += static_cast<size_t>( ( here != previous ) | ( here == S_Near ) );
+			previous = here;
 		}
-		// The result columns that reach the spans, in increasing order; those
-		// skipped are white.
+		group[g] = static_cast<uint32_t>( row.Count );
+		row.Sides = side;
+		row.Groups = group;
+		row.GroupCount = g;
+		RowRuns( row, out );
 		CRleStroke* const line = writer->GetLineBuffer( r );
-		CRleStroke* out = line;
-		int runStart = -1;
-		int next = 0;
-		const auto endRun = [&]( int end ) {
-			if( runStart >= 0 ) {
-				*out++ = CRleStroke{ static_cast<int16_t>( runStart ), static_cast<int16_t>( end ) };
-				runStart = -1;
-			}
-		};
-		// bounds[segment]: the first bound past the current column's first tap.
-		size_t segment = 0;
-		for( const CRleStroke& span : spans ) {
-			int c = std::max( next, reach[static_cast<size_t>( span.Start )] );
-			if( c > next ) {
-				endRun( next );
-			}
-			while( c < targetWidth && columns[c].First < span.End ) {
-				const CStretchTable::CEntry& column = columns[c];
-				while( segment < bounds.size() && bounds[segment] <= column.First ) {
-					segment++;
-				}
-				const int segmentEnd = segment < bounds.size() ? bounds[segment] : sourceWidth;
-				const float share = shares[static_cast<size_t>( column.First )];
-				if( shortcuts && column.Last < segmentEnd && std::abs( share - BlackShare ) > Margin ) {
-					// This column and the next ones up to the segment's end.
-					if( share > BlackShare ) {
-						if( runStart < 0 ) {
-							runStart = c;
-						}
-					} else {
-						endRun( c );
-					}
-					c = reach[static_cast<size_t>( segmentEnd )];
-					continue;
-				}
-				const float* w = columns.WeightsOf( column );
-				float sum = 0;
-				for( int x = column.First; x <= column.Last; x++ ) {
-					sum += shares[static_cast<size_t>( x )] * w[x - column.First];
-				}
-				if( sum >= BlackShare ) {
-					if( runStart < 0 ) {
-						runStart = c;
-					}
-				} else {
-					endRun( c );
-				}
-				c++;
-			}
-			next = std::max( next, c );
-		}
-		endRun( next );
-		*out++ = RleTerminator;
-		writer->CommitLine( r, out );
+		writer->CommitLine( r, out.CopyTo( line ) );
 		writer->ReleaseLine( r );
-		for( const CRleStroke& span : spans ) {
-			std::fill( shares.begin() + span.Start, shares.begin() + span.End, 0.0f );
-		}
 	}
 }
 
 // Halving: every weight is 1/2, so each share is an exact 0, 1/2 or 1 and
 // each result sum an exact quarter of the black pixels of its 2 x 2 block,
-// black from 1/2: from two black pixels. With the rows as bits, a block has
-// two when a column of it is black in both rows or both columns are black
-// in either.
-void CStretchRleImpl::FetchHalves( int first, int last, IRLEImageReader& reader, IRLEImageWriter* writer )
+// black from 1/2: from two black pixels. Within a run [a, b) of the two rows'
+// union every block of two union columns has two; of the blocks it cuts, the
+// one of column a (a odd) has two when both rows start there, the one of
+// column b - 1 (b odd) when both rows end there.
+void CStretchRleImpl::FetchHalves( int first, int last, IRLEImageReader& reader, IRLEImageWriter* writer, CRowRunsOut& out )
 {
-	const int words = ( sourceWidth + 63 ) / 64;
-	std::vector<uint64_t> top( static_cast<size_t>( words ) );
-	std::vector<uint64_t> bottom( static_cast<size_t>( words ) );
-	// A word of result bits per source word, only its low half used.
-	std::vector<uint64_t> result( static_cast<size_t>( words ) / 2 + 1 );
 	CLockedLineWindow<IRLEImageReader, const CRleStroke*> window( reader, 2 * first );
 	for( int r = first; r < last; r++ ) {
 		window.Cover( 2 * r, 2 * r + 1 );
-		std::fill( top.begin(), top.end(), 0 );
-		std::fill( bottom.begin(), bottom.end(), 0 );
-		SetRunBits( window[2 * r], top.data() );
-		SetRunBits( window[2 * r + 1], bottom.data() );
-		std::fill( result.begin(), result.end(), 0 );
-		for( int i = 0; i < words; i++ ) {
-			const uint64_t both = top[static_cast<size_t>( i )] & bottom[static_cast<size_t>( i )];
-			const uint64_t either = top[static_cast<size_t>( i )] | bottom[static_cast<size_t>( i )];
-			const uint64_t black = EvenBits( both | both >> 1 | ( either & either >> 1 ) );
-			result[static_cast<size_t>( i ) / 2] |= black << ( 32 * ( i & 1 ) );
+		const CRleStroke* top = window[2 * r];
+		const CRleStroke* bottom = window[2 * r + 1];
+		out.Clear();
+		// A terminator starts after every run.
+		while( !IsTerminator( *top ) || !IsTerminator( *bottom ) ) {
+			const int start = std::min( top->Start, bottom->Start );
+			const bool bothStart = top->Start == bottom->Start;
+			int end = start;
+			int topEnd = -1;
+			int bottomEnd = -1;
+			for( ;; ) {
+				if( top->Start <= end ) {
+					TWK_ASSERT( top->Start < top->End && top->Start > topEnd );
+					topEnd = top->End;
+					end = std::max( end, topEnd );
+					top++;
+				} else if( bottom->Start <= end ) {
+					TWK_ASSERT( bottom->Start < bottom->End && bottom->Start > bottomEnd );
+					bottomEnd = bottom->End;
+					end = std::max( end, bottomEnd );
+					bottom++;
+				} else {
+					break;
+				}
+			}
+			TWK_ASSERT( end <= sourceWidth );
+			const int blocksStart = ( ( start + 1 ) >> 1 ) - ( start & static_cast<int>( bothStart ) );
+			const int blocksEnd = ( end >> 1 ) + ( end & static_cast<int>( topEnd == bottomEnd ) );
+			if( blocksStart < blocksEnd ) {
+				out.Add( blocksStart, blocksEnd );
+			}
 		}
 		CRleStroke* const line = writer->GetLineBuffer( r );
-		writer->CommitLine( r, BitsToRuns( result.data(), ( targetWidth + 63 ) / 64, line ) );
+		writer->CommitLine( r, out.CopyTo( line ) );
 		writer->ReleaseLine( r );
 	}
 }

@@ -163,6 +163,79 @@ TEST( StretchRleImplTest, EqualsThePlainPasses )
 	}
 }
 
+// Byte for byte the plain passes at the factors of use and odd ones, each
+// axis alike and the two apart: on a piece of a text page, on noise (a run
+// boundary at every other pixel, both rows' runs starting and ending
+// together and apart), on one-pixel stripes; a share of exactly 127/255
+// down the rows, and entries of more than 64 rows.
+TEST( StretchRleImplTest, EqualsThePlainPassesAtManyFactors )
+{
+	const cv::Mat page = TextMask( 1 )( cv::Rect( 150, 200, 420, 260 ) ).clone();
+	ASSERT_GT( cv::countNonZero( page ), page.total() / 50 );
+	cv::Mat noise( 67, 101, CV_8UC1 );
+	cv::randu( noise, 0, 2 );
+	noise *= 255;
+	cv::Mat stripes = cv::Mat::zeros( 40, 90, CV_8UC1 );
+	for( int y = 0; y < stripes.rows; y++ ) {
+		for( int x = 0; x < stripes.cols; x++ ) {
+			stripes.at<uint8_t>( y, x ) = ( x % 3 == y % 2 || ( x / 7 + y / 5 ) % 2 == 0 ) ? 255 : 0;
+		}
+	}
+	const struct {
+		const char* Name;
+		const cv::Mat& Mask;
+	} sources[] = { { "text", page }, { "noise", noise }, { "stripes", stripes } };
+	const std::pair<double, double> factors[] = { { 0.5, 0.5 }, { 1.37, 1.37 }, { 2, 2 }, { 0.37, 0.37 }, { 3.1, 3.1 }, { 0.71, 0.71 },
+		{ 1, 1 }, { 1.37, 0.5 }, { 0.5, 2 }, { 0.37, 3.1 }, { 3.1, 1 }, { 0.013, 0.9 } };
+	for( const auto& source : sources ) {
+		for( const auto& [fx, fy] : factors ) {
+			const int w = std::max( 1, static_cast<int>( source.Mask.cols * fx + 0.5 ) );
+			const int h = std::max( 1, static_cast<int>( source.Mask.rows * fy + 0.5 ) );
+			EXPECT_TRUE( SameMat( StretchedMask( source.Mask, w, h ), PlainMaskStretch( source.Mask, w, h ) ) )
+				<< source.Name << " x" << fx << " x" << fy;
+		}
+	}
+	const cv::Mat lower = MaskOf( { "...", "###" } );
+	const Image::CStretchTable rows( 2, 510 );
+	ASSERT_EQ( rows.WeightsOf( rows[254] )[1], Image::CStretchRleImpl::BlackShare );
+	const cv::Mat tall = StretchedMask( lower, 3, 510 );
+	EXPECT_EQ( cv::countNonZero( tall.row( 254 ) ), 3 );
+	EXPECT_EQ( cv::countNonZero( tall.row( 253 ) ), 0 );
+	EXPECT_TRUE( SameMat( StretchedMask( lower, 7, 510 ), PlainMaskStretch( lower, 7, 510 ) ) );
+	const cv::Mat deep = RandomMask( 60, 300, 90, 30 );
+	for( const CSize size : { CSize( 31, 2 ), CSize( 60, 4 ), CSize( 1, 1 ), CSize( 90, 3 ) } ) {
+		EXPECT_TRUE( SameMat( StretchedMask( deep, size.cx, size.cy ), PlainMaskStretch( deep, size.cx, size.cy ) ) ) << size.cx << " x " << size.cy;
+	}
+}
+
+// Where the float sum of two taps reaches 127/255 and the sum of the same
+// shares and weights in real numbers stays below, the float sum decides.
+TEST( StretchRleImplTest, FloatSumsDecideAtTheThreshold )
+{
+	const cv::Mat mask = MaskOf( { ".#", "#." } );
+	const Image::CStretchTable rows( 2, 24 );
+	const Image::CStretchTable columns( 2, 85 );
+	const cv::Mat plain = PlainMaskStretch( mask, 85, 24 );
+	int realWhite = 0;
+	for( int y = 0; y < 24; y++ ) {
+		double shares[2] = {};
+		for( int s = rows[y].First; s <= rows[y].Last; s++ ) {
+			for( int x = 0; x < 2; x++ ) {
+				shares[x] += mask.at<uint8_t>( s, x ) != 0 ? rows.WeightsOf( rows[y] )[s - rows[y].First] : 0.0f;
+			}
+		}
+		for( int c = 0; c < 85; c++ ) {
+			double sum = 0;
+			for( int x = columns[c].First; x <= columns[c].Last; x++ ) {
+				sum += shares[x] * columns.WeightsOf( columns[c] )[x - columns[c].First];
+			}
+			realWhite += plain.at<uint8_t>( y, c ) != 0 && sum < Image::CStretchRleImpl::BlackShare ? 1 : 0;
+		}
+	}
+	ASSERT_GT( realWhite, 0 );
+	EXPECT_TRUE( SameMat( StretchedMask( mask, 85, 24 ), plain ) );
+}
+
 // Each source row a band needs is locked once, however many result rows
 // use it, and every row is given back.
 TEST( StretchRleImplTest, LocksEachSourceRowOncePerBand )
