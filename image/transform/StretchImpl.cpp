@@ -342,15 +342,16 @@ STRETCH_AVX2 void HalveColorRowsAvx2( uint8_t* out, const uint8_t* top, const ui
 	};
 	int j = 0;
 	// Six source pixels (18 components) give three results; the second load
-	// reads 16 components from 6 j + 3.
-	for( ; 6 * j + 19 <= 6 * pixels; j += 3 ) {
+	// reads 16 components from 6 j + 3. The 16-byte store's last seven bytes
+	// are written again by the next step, the tail's means included.
+	for( ; 6 * j + 19 <= 6 * pixels && 3 * j + 16 <= 3 * pixels; j += 3 ) {
 		const int at = 6 * j;
 		const __m256i here = columnSums( at );
 		const __m256i next = columnSums( at + 3 );
 		const __m256i means = _mm256_srli_epi16( _mm256_add_epi16( _mm256_add_epi16( here, next ), two ), 2 );
 		const __m128i bytes = _mm_packus_epi16( _mm256_castsi256_si128( means ), _mm256_extracti128_si256( means, 1 ) );
 		const __m128i kept = _mm_shuffle_epi8( bytes, keep );
-		std::memcpy( out + 3 * j, &kept, 9 );
+		_mm_storeu_si128( reinterpret_cast<__m128i*>( out + 3 * j ), kept );
 	}
 	HalveRows<3>( out + 3 * j, top + 6 * j, bottom + 6 * j, pixels - j );
 }
