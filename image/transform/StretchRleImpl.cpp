@@ -312,11 +312,11 @@ void CStretchRleImpl::Fetch( int y, IRLEImageWriter* writer )
 	TWK_ASSERT( writer != nullptr );
 	const auto reader = GetTypedImageReader<CRleStroke>( source.Ptr() );
 	const CRowBand band = RowBandOf( y, bandHeight, targetHeight );
-	CRowRunsOut out( targetWidth );
 	if( sourceWidth == 2 * targetWidth && sourceHeight == 2 * targetHeight ) {
-		FetchHalves( band.First, band.Last, *reader, writer, out );
+		FetchHalves( band.First, band.Last, *reader, writer );
 		return;
 	}
+	CRowRunsOut out( targetWidth );
 	// A column whose taps lie in segments of shares this far from the
 	// threshold, all on one side, is decided by them: its float sum is a
 	// mean of those shares by weights summing to 1, off by a few units in
@@ -420,14 +420,15 @@ void CStretchRleImpl::Fetch( int y, IRLEImageWriter* writer )
 // union every block of two union columns has two; of the blocks it cuts, the
 // one of column a (a odd) has two when both rows start there, the one of
 // column b - 1 (b odd) when both rows end there.
-void CStretchRleImpl::FetchHalves( int first, int last, IRLEImageReader& reader, IRLEImageWriter* writer, CRowRunsOut& out )
+void CStretchRleImpl::FetchHalves( int first, int last, IRLEImageReader& reader, IRLEImageWriter* writer )
 {
-	CLockedLineWindow<IRLEImageReader, const CRleStroke*> window( reader, 2 * first );
 	for( int r = first; r < last; r++ ) {
-		window.Cover( 2 * r, 2 * r + 1 );
-		const CRleStroke* top = window[2 * r];
-		const CRleStroke* bottom = window[2 * r + 1];
-		out.Clear();
+		const CLockedLine<IRLEImageReader> topLine( reader, 2 * r );
+		const CLockedLine<IRLEImageReader> bottomLine( reader, 2 * r + 1 );
+		const CRleStroke* top = topLine.Line();
+		const CRleStroke* bottom = bottomLine.Line();
+		CRleStroke* const line = writer->GetLineBuffer( r );
+		CRleStroke* out = line;
 		// A terminator starts after every run.
 		while( !IsTerminator( *top ) || !IsTerminator( *bottom ) ) {
 			const int start = std::min( top->Start, bottom->Start );
@@ -454,11 +455,16 @@ void CStretchRleImpl::FetchHalves( int first, int last, IRLEImageReader& reader,
 			const int blocksStart = ( ( start + 1 ) >> 1 ) - ( start & static_cast<int>( bothStart ) );
 			const int blocksEnd = ( end >> 1 ) + ( end & static_cast<int>( topEnd == bottomEnd ) );
 			if( blocksStart < blocksEnd ) {
-				out.Add( blocksStart, blocksEnd );
+				// Blocks of neighbouring union runs may touch.
+				if( out != line && out[-1].End >= blocksStart ) {
+					out[-1].End = static_cast<int16_t>( blocksEnd );
+				} else {
+					*out++ = CRleStroke{ static_cast<int16_t>( blocksStart ), static_cast<int16_t>( blocksEnd ) };
+				}
 			}
 		}
-		CRleStroke* const line = writer->GetLineBuffer( r );
-		writer->CommitLine( r, out.CopyTo( line ) );
+		*out++ = RleTerminator;
+		writer->CommitLine( r, out );
 		writer->ReleaseLine( r );
 	}
 }
