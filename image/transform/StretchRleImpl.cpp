@@ -169,46 +169,40 @@ size_t PixelShares( const CRleStroke* const* lines, const float* weights, int co
 
 } // namespace
 
-// The runs of one result row, gathered behind a sentinel run so that
-// adding a range needs no branch, then copied into the writer's line.
+// The runs of one result row, added without branches (a range not added
+// is written past the last run and left there), then copied into the
+// writer's line.
 class CStretchRleImpl::CRowRunsOut {
 public:
 	// Room for the runs of the width and one more written ahead.
-	explicit CRowRunsOut( int width ) : runs( static_cast<size_t>( width ) / 2 + 3 ) { runs[0] = CRleStroke{ -3, -2 }; }
+	explicit CRowRunsOut( int width ) : runs( static_cast<size_t>( width ) / 2 + 2 ) {}
 
-	void Clear() { out = runs.data() + 1; }
-	// Black columns [start, end), start at or after the end of those added.
-	void Add( int start, int end )
+	void Clear()
 	{
-		const bool touches = out[-1].End >= start;
-		CRleStroke* const run = out - ( touches ? 1 : 0 );
-		run->Start = touches ? run->Start : static_cast<int16_t>( start );
-		run->End = static_cast<int16_t>( end );
-		out = run + 1;
+		out = runs.data();
+		lastStart = -3;
+		lastEnd = -2;
 	}
 	// Black columns [start, end) when black, start at or after the end of
-	// those added.
+	// those added: a range that touches the last run extends it.
 	void AddIf( bool black, int start, int end )
 	{
-		const bool touches = black && out[-1].End >= start;
+		const bool touches = black && lastEnd >= start;
 		CRleStroke* const run = out - ( touches ? 1 : 0 );
-		run->Start = touches ? run->Start : static_cast<int16_t>( start );
+		const int runStart = touches ? lastStart : start;
+		run->Start = static_cast<int16_t>( runStart );
 		run->End = static_cast<int16_t>( end );
+		lastStart = black ? runStart : lastStart;
+		lastEnd = black ? end : lastEnd;
 		out = run + ( black ? 1 : 0 );
 	}
+	void Add( int start, int end ) { AddIf( true, start, end ); }
 	// Column c after those added, black or not.
-	void AddColumn( int c, bool black )
-	{
-		const bool touches = black && out[-1].End == c;
-		CRleStroke* const run = out - ( touches ? 1 : 0 );
-		run->Start = touches ? run->Start : static_cast<int16_t>( c );
-		run->End = static_cast<int16_t>( c + 1 );
-		out = run + ( black ? 1 : 0 );
-	}
+	void AddColumn( int c, bool black ) { AddIf( black, c, c + 1 ); }
 	// The runs and the terminator; returns the word after it.
 	CRleStroke* CopyTo( CRleStroke* line ) const
 	{
-		line = std::copy( static_cast<const CRleStroke*>( runs.data() + 1 ), static_cast<const CRleStroke*>( out ), line );
+		line = std::copy( static_cast<const CRleStroke*>( runs.data() ), static_cast<const CRleStroke*>( out ), line );
 		*line++ = RleTerminator;
 		return line;
 	}
@@ -216,6 +210,9 @@ public:
 private:
 	std::vector<CRleStroke> runs;
 	CRleStroke* out = nullptr;
+	// The last run added.
+	int lastStart = -3;
+	int lastEnd = -2;
 };
 
 CStretchRleImpl::CStretchRleImpl( IImage* source, int resultWidth, int resultHeight ) :
