@@ -209,6 +209,21 @@ void AddStripes( float* out, const CStripeAddition* a, int stripes )
 	}
 }
 
+// std::lround for offsets well inside the int range, without the call:
+// half away from zero (the truncation and its remainder are exact).
+int RoundOffset( double x )
+{
+	TWK_ASSERT( std::fabs( x ) < 1e9 );
+	int t = static_cast<int>( x );
+	const double rest = x - t;
+	if( rest >= 0.5 ) {
+		t++;
+	} else if( rest <= -0.5 ) {
+		t--;
+	}
+	return t;
+}
+
 double Tangent( double degrees )
 {
 	return std::tan( degrees * Pi / 180 );
@@ -348,7 +363,7 @@ float CBandSkewAnalyzer::SumsFrom( const CHorzStripesProfiles& stripes, const st
 	for( const CStripeRange& range : ranges ) {
 		for( int j = range.first; j < range.second; j++ ) {
 			const double x = ( stripes.GetStripeFirstRow( j ) - zoneTop + StripeCentre ) * tangent + offset - stripes.GetShiftOrigin();
-			const int d = static_cast<int>( std::lround( x ) ) - first;
+			const int d = RoundOffset( x ) - first;
 			const int from = std::max( 0, -d );
 			const int to = std::min( stripeLength, length - d );
 			if( from < to ) {

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace Image {
 
@@ -279,16 +280,221 @@ CQuality CIntensityProfile::CalculateQuality( int mode )
 	return QualityOf( m2, m4, variance, mode, [this] { return Oscillation(); } );
 }
 
+// The vectors below live in always-inlined code: how they would be passed
+// between functions does not matter.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace {
+
+// Vectors of N lanes in the compiler's generic form: the operations are
+// those of the lanes one by one, lowered to the instructions of the function
+// they are inlined into.
+template<int N>
+struct CLaneVectors {
+	typedef float F __attribute__( ( vector_size( 4 * N ) ) );
+	typedef int32_t I __attribute__( ( vector_size( 4 * N ) ) );
+	// Half the lanes, as floats and as doubles.
+	typedef float Q __attribute__( ( vector_size( 2 * N ) ) );
+	typedef double H __attribute__( ( vector_size( 4 * N ) ) );
+};
+
+// The first or the second half of the lanes, widened to doubles.
+template<int N, int Half>
+[[gnu::always_inline]] inline typename CLaneVectors<N>::H HalfOf( typename CLaneVectors<N>::F v )
+{
+	constexpr int S = Half * N / 2;
+	if constexpr( N == 4 ) {
+		return __builtin_convertvector( __builtin_shufflevector( v, v, S, S + 1 ), typename CLaneVectors<N>::H );
+	} else {
+		return __builtin_convertvector( __builtin_shufflevector( v, v, S, S + 1, S + 2, S + 3 ), typename CLaneVectors<N>::H );
+	}
+}
+
+template<class V>
+[[gnu::always_inline]] inline V Load( const float* at )
+{
+	V v;
+	std::memcpy( &v, at, sizeof( v ) );
+	return v;
+}
+
+template<class V>
+[[gnu::always_inline]] inline void Store( float* at, V v )
+{
+	std::memcpy( at, &v, sizeof( v ) );
+}
+
+// Samples i .. i + N - 1 of the N profiles, interleaved: out[t N + l] is
+// p[l][i + t].
+template<int N>
+[[gnu::always_inline]] inline void Interleave( const float* const* p, int i, float* out );
+
+template<>
+[[gnu::always_inline]] inline void Interleave<4>( const float* const* p, int i, float* out )
+{
+	using F = CLaneVectors<4>::F;
+	const F r0 = Load<F>( p[0] + i ), r1 = Load<F>( p[1] + i ), r2 = Load<F>( p[2] + i ), r3 = Load<F>( p[3] + i );
+	const F t0 = __builtin_shufflevector( r0, r1, 0, 4, 1, 5 );
+	const F t1 = __builtin_shufflevector( r0, r1, 2, 6, 3, 7 );
+	const F t2 = __builtin_shufflevector( r2, r3, 0, 4, 1, 5 );
+	const F t3 = __builtin_shufflevector( r2, r3, 2, 6, 3, 7 );
+	Store( out, F( __builtin_shufflevector( t0, t2, 0, 1, 4, 5 ) ) );
+	Store( out + 4, F( __builtin_shufflevector( t0, t2, 2, 3, 6, 7 ) ) );
+	Store( out + 8, F( __builtin_shufflevector( t1, t3, 0, 1, 4, 5 ) ) );
+	Store( out + 12, F( __builtin_shufflevector( t1, t3, 2, 3, 6, 7 ) ) );
+}
+
+template<>
+[[gnu::always_inline]] inline void Interleave<8>( const float* const* p, int i, float* out )
+{
+	using F = CLaneVectors<8>::F;
+	F r[8];
+	for( int l = 0; l < 8; l++ ) {
+		r[l] = Load<F>( p[l] + i );
+	}
+	F t[8];
+	for( int q = 0; q < 4; q++ ) {
+		t[2 * q] = __builtin_shufflevector( r[2 * q], r[2 * q + 1], 0, 8, 1, 9, 4, 12, 5, 13 );
+		t[2 * q + 1] = __builtin_shufflevector( r[2 * q], r[2 * q + 1], 2, 10, 3, 11, 6, 14, 7, 15 );
+	}
+	F u[8];
+	for( int q = 0; q < 2; q++ ) {
+		const F& a = t[4 * q];
+		const F& b = t[4 * q + 1];
+		const F& c = t[4 * q + 2];
+		const F& d = t[4 * q + 3];
+		u[4 * q] = __builtin_shufflevector( a, c, 0, 1, 8, 9, 4, 5, 12, 13 );
+		u[4 * q + 1] = __builtin_shufflevector( a, c, 2, 3, 10, 11, 6, 7, 14, 15 );
+		u[4 * q + 2] = __builtin_shufflevector( b, d, 0, 1, 8, 9, 4, 5, 12, 13 );
+		u[4 * q + 3] = __builtin_shufflevector( b, d, 2, 3, 10, 11, 6, 7, 14, 15 );
+	}
+	for( int j = 0; j < 4; j++ ) {
+		Store( out + 8 * j, F( __builtin_shufflevector( u[j], u[4 + j], 0, 1, 2, 3, 8, 9, 10, 11 ) ) );
+		Store( out + 8 * ( j + 4 ), F( __builtin_shufflevector( u[j], u[4 + j], 4, 5, 6, 7, 12, 13, 14, 15 ) ) );
+	}
+}
+
+// The N profiles' details and moments side by side, every lane in the single
+// profile's order of operations. Every lane holds more than 2 h samples.
+// Sample i of lane l at i N + l in the input, zero past the lane's end, with
+// room for the moving sum's last look ahead.
+template<int N>
+[[gnu::always_inline]] inline void LaneDetails( const float* in, const int* n, int longest, int h, float* out, double* m2, double* m4 )
+{
+	using F = typename CLaneVectors<N>::F;
+	using I = typename CLaneVectors<N>::I;
+	using H = typename CLaneVectors<N>::H;
+	int shortest = n[0];
+	I ends;
+	for( int l = 0; l < N; l++ ) {
+		ends[l] = n[l];
+		shortest = std::min( shortest, n[l] );
+	}
+	const I lasts = ends - 1;
+	// The moments in doubles; past a lane's end 0 is added, which leaves its
+	// sums as they are.
+	H m2Low = {};
+	H m2High = {};
+	H m4Low = {};
+	H m4High = {};
+	const auto detailAt = [&]( int at, F sum, F cells, I inside ) __attribute__( ( always_inline ) ) {
+		const F d = Load<F>( in + at * N ) - sum / cells;
+		Store( out + at * N, d );
+		const F d2 = d * d;
+		const F d4 = F( inside & I( d2 * d2 ) );
+		const F kept = F( inside & I( d2 ) );
+		m2Low += HalfOf<N, 0>( kept );
+		m2High += HalfOf<N, 1>( kept );
+		m4Low += HalfOf<N, 0>( d4 );
+		m4High += HalfOf<N, 1>( d4 );
+	};
+	const I all = I{} - 1;
+	// Up to h the window is cut at the start alone, then whole while it ends
+	// before the shortest lane's last sample, then cut at each lane's end.
+	F sum = {};
+	for( int k = 0; k <= h; k++ ) {
+		sum += Load<F>( in + k * N );
+	}
+	int i = 0;
+	for( ; i < h; i++ ) {
+		detailAt( i, sum, F{} + static_cast<float>( i + h + 1 ), all );
+		sum += Load<F>( in + ( i + h + 1 ) * N );
+	}
+	const F whole = F{} + static_cast<float>( 2 * h + 1 );
+	for( ; i + h + 1 < shortest; i++ ) {
+		detailAt( i, sum, whole, all );
+		sum = ( sum + Load<F>( in + ( i + h + 1 ) * N ) ) - Load<F>( in + ( i - h ) * N );
+	}
+	for( ; i < longest; i++ ) {
+		const int first = std::max( 0, i - h );
+		const I reach = I{} + ( i + h );
+		const I last = reach < lasts ? reach : lasts;
+		// At least 1 in lanes already past their end, whose values are not used.
+		const F counted = __builtin_convertvector( last - ( first - 1 ), F );
+		const F cells = counted > 1.0f ? counted : F{} + 1.0f;
+		detailAt( i, sum, cells, I{} + i < ends );
+		const I adds = I{} + ( i + h + 1 ) < ends;
+		const F added = sum + Load<F>( in + ( i + h + 1 ) * N );
+		sum = F( ( adds & I( added ) ) | ( ~adds & I( sum ) ) );
+		if( i - h >= 0 ) {
+			sum -= Load<F>( in + ( i - h ) * N );
+		}
+	}
+	for( int l = 0; l < N / 2; l++ ) {
+		m2[l] = m2Low[l];
+		m2[l + N / 2] = m2High[l];
+		m4[l] = m4Low[l];
+		m4[l + N / 2] = m4High[l];
+	}
+}
+
+// Fills the interleaved input of N profiles: whole blocks of N samples where
+// all lanes have them, then the rest lane by lane, zero past each end.
+template<int N>
+[[gnu::always_inline]] inline void InterleaveLanes( const float* const* p, const int* n, float* in, size_t size )
+{
+	int shortest = n[0];
+	for( int l = 1; l < N; l++ ) {
+		shortest = std::min( shortest, n[l] );
+	}
+	int i = 0;
+	for( ; i + N <= shortest; i += N ) {
+		Interleave<N>( p, i, in + i * N );
+	}
+	std::fill( in + static_cast<size_t>( i ) * N, in + size, 0.0f );
+	for( int l = 0; l < N; l++ ) {
+		for( int k = i; k < n[l]; k++ ) {
+			in[k * N + l] = p[l][k];
+		}
+	}
+}
+
+void LaneDetails4( const float* const* p, const int* n, int longest, int h, float* in, size_t size, float* out, double* m2, double* m4 )
+{
+	InterleaveLanes<4>( p, n, in, size );
+	LaneDetails<4>( in, n, longest, h, out, m2, m4 );
+}
+
+__attribute__( ( target( "avx2" ) ) ) void LaneDetails8( const float* const* p, const int* n, int longest, int h, float* in, size_t size,
+	float* out, double* m2, double* m4 )
+{
+	InterleaveLanes<8>( p, n, in, size );
+	LaneDetails<8>( in, n, longest, h, out, m2, m4 );
+}
+
+} // namespace
+
 void CProfileQualities::Calculate( const float* const* profiles, const int* lengths, int count, double mean, double variance, int window,
 	int mode, CQuality* qualities )
 {
 	TWK_ASSERT( count >= 0 && window >= 1 );
-	for( int b = 0; b < count; b += Lanes ) {
-		CalculateLanes( profiles + b, lengths + b, std::min( Lanes, count - b ), mean, variance, window, mode, qualities + b );
+	const int lanes = UseAvx2() ? WideLanes : Lanes;
+	for( int b = 0; b < count; b += lanes ) {
+		CalculateLanes( profiles + b, lengths + b, std::min( lanes, count - b ), lanes, mean, variance, window, mode, qualities + b );
 	}
 }
 
-void CProfileQualities::CalculateLanes( const float* const* profiles, const int* lengths, int count, double mean, double variance,
+void CProfileQualities::CalculateLanes( const float* const* profiles, const int* lengths, int count, int width, double mean, double variance,
 	int window, int mode, CQuality* qualities )
 {
 	for( int l = 0; l < count; l++ ) {
@@ -300,11 +506,11 @@ void CProfileQualities::CalculateLanes( const float* const* profiles, const int*
 	}
 	const int h = 3 * window;
 	// Missing lanes repeat the first profile.
-	const float* p[Lanes];
-	int n[Lanes];
+	const float* p[WideLanes];
+	int n[WideLanes];
 	int longest = 0;
 	bool moving = true;
-	for( int l = 0; l < Lanes; l++ ) {
+	for( int l = 0; l < width; l++ ) {
 		p[l] = profiles[l < count ? l : 0];
 		n[l] = lengths[l < count ? l : 0];
 		longest = std::max( longest, n[l] );
@@ -316,99 +522,23 @@ void CProfileQualities::CalculateLanes( const float* const* profiles, const int*
 		}
 		return;
 	}
-	// Sample i of lane l at i * Lanes + l, zero past the lane's end, with
-	// room for the moving sum's last look ahead.
-	int shortest = n[0];
-	for( int l = 1; l < Lanes; l++ ) {
-		shortest = std::min( shortest, n[l] );
-	}
-	lanes.resize( static_cast<size_t>( longest + h + 1 ) * Lanes );
-	float* const in = lanes.data();
-	// Four samples of the four lanes a step where all have them.
-	int i = 0;
-	for( ; i + 4 <= shortest; i += 4 ) {
-		__m128 r0 = _mm_loadu_ps( p[0] + i );
-		__m128 r1 = _mm_loadu_ps( p[1] + i );
-		__m128 r2 = _mm_loadu_ps( p[2] + i );
-		__m128 r3 = _mm_loadu_ps( p[3] + i );
-		_MM_TRANSPOSE4_PS( r0, r1, r2, r3 );
-		_mm_storeu_ps( in + i * Lanes, r0 );
-		_mm_storeu_ps( in + ( i + 1 ) * Lanes, r1 );
-		_mm_storeu_ps( in + ( i + 2 ) * Lanes, r2 );
-		_mm_storeu_ps( in + ( i + 3 ) * Lanes, r3 );
-	}
-	std::fill( lanes.begin() + static_cast<ptrdiff_t>( i ) * Lanes, lanes.end(), 0.0f );
-	for( int l = 0; l < Lanes; l++ ) {
-		for( int k = i; k < n[l]; k++ ) {
-			in[k * Lanes + l] = p[l][k];
-		}
-	}
-	details.resize( static_cast<size_t>( longest ) * Lanes );
+	const size_t size = static_cast<size_t>( longest + h + 1 ) * static_cast<size_t>( width );
+	lanes.resize( size );
+	details.resize( static_cast<size_t>( longest ) * static_cast<size_t>( width ) );
 	float* const out = details.data();
-	const __m128i ends = _mm_setr_epi32( n[0], n[1], n[2], n[3] );
-	const __m128i lasts = _mm_sub_epi32( ends, _mm_set1_epi32( 1 ) );
-	// The moments in doubles, two lanes a register; past a lane's end 0 is
-	// added, which leaves its sums as they are.
-	__m128d m2Low = _mm_setzero_pd();
-	__m128d m2High = _mm_setzero_pd();
-	__m128d m4Low = _mm_setzero_pd();
-	__m128d m4High = _mm_setzero_pd();
-	const auto detailAt = [&]( int at, __m128 sum, __m128 cells, __m128 inside ) {
-		const __m128 d = _mm_sub_ps( _mm_loadu_ps( in + at * Lanes ), _mm_div_ps( sum, cells ) );
-		_mm_storeu_ps( out + at * Lanes, d );
-		const __m128 d2 = _mm_mul_ps( d, d );
-		const __m128 d4 = _mm_and_ps( inside, _mm_mul_ps( d2, d2 ) );
-		const __m128 kept = _mm_and_ps( inside, d2 );
-		m2Low = _mm_add_pd( m2Low, _mm_cvtps_pd( kept ) );
-		m2High = _mm_add_pd( m2High, _mm_cvtps_pd( _mm_movehl_ps( kept, kept ) ) );
-		m4Low = _mm_add_pd( m4Low, _mm_cvtps_pd( d4 ) );
-		m4High = _mm_add_pd( m4High, _mm_cvtps_pd( _mm_movehl_ps( d4, d4 ) ) );
-	};
-	const __m128 all = _mm_castsi128_ps( _mm_set1_epi32( -1 ) );
-	// Each lane's moving mean over i - h .. i + h, cut at both ends, in the
-	// single profile's order of additions. Every lane holds more than 2 h
-	// samples: up to h the window is cut at the start alone, then whole while
-	// it ends before the shortest lane's last sample.
-	__m128 sum = _mm_setzero_ps();
-	for( int k = 0; k <= h; k++ ) {
-		sum = _mm_add_ps( sum, _mm_loadu_ps( in + k * Lanes ) );
+	double m2[WideLanes];
+	double m4[WideLanes];
+	if( width == WideLanes ) {
+		LaneDetails8( p, n, longest, h, lanes.data(), size, out, m2, m4 );
+	} else {
+		TWK_ASSERT( width == Lanes );
+		LaneDetails4( p, n, longest, h, lanes.data(), size, out, m2, m4 );
 	}
-	i = 0;
-	for( ; i < h; i++ ) {
-		detailAt( i, sum, _mm_set1_ps( static_cast<float>( i + h + 1 ) ), all );
-		sum = _mm_add_ps( sum, _mm_loadu_ps( in + ( i + h + 1 ) * Lanes ) );
-	}
-	const __m128 whole = _mm_set1_ps( static_cast<float>( 2 * h + 1 ) );
-	for( ; i + h + 1 < shortest; i++ ) {
-		detailAt( i, sum, whole, all );
-		sum = _mm_sub_ps( _mm_add_ps( sum, _mm_loadu_ps( in + ( i + h + 1 ) * Lanes ) ), _mm_loadu_ps( in + ( i - h ) * Lanes ) );
-	}
-	for( ; i < longest; i++ ) {
-		const int first = std::max( 0, i - h );
-		const __m128i reach = _mm_set1_epi32( i + h );
-		const __m128i shorter = _mm_cmplt_epi32( reach, lasts );
-		const __m128i last = _mm_or_si128( _mm_and_si128( shorter, reach ), _mm_andnot_si128( shorter, lasts ) );
-		// At least 1 in lanes already past their end, whose values are not used.
-		const __m128 cells = _mm_max_ps( _mm_cvtepi32_ps( _mm_sub_epi32( last, _mm_set1_epi32( first - 1 ) ) ), _mm_set1_ps( 1.0f ) );
-		detailAt( i, sum, cells, _mm_castsi128_ps( _mm_cmplt_epi32( _mm_set1_epi32( i ), ends ) ) );
-		const __m128 adds = _mm_castsi128_ps( _mm_cmplt_epi32( _mm_set1_epi32( i + h + 1 ), ends ) );
-		const __m128 added = _mm_add_ps( sum, _mm_loadu_ps( in + ( i + h + 1 ) * Lanes ) );
-		sum = _mm_or_ps( _mm_and_ps( adds, added ), _mm_andnot_ps( adds, sum ) );
-		if( i - h >= 0 ) {
-			sum = _mm_sub_ps( sum, _mm_loadu_ps( in + ( i - h ) * Lanes ) );
-		}
-	}
-	double m2[Lanes];
-	double m4[Lanes];
-	_mm_storeu_pd( m2, m2Low );
-	_mm_storeu_pd( m2 + 2, m2High );
-	_mm_storeu_pd( m4, m4Low );
-	_mm_storeu_pd( m4 + 2, m4High );
 	for( int l = 0; l < count; l++ ) {
 		qualities[l] = QualityOf( m2[l] / n[l], m4[l] / n[l], variance, mode, [&] {
 			even.resize( static_cast<size_t>( ( n[l] + 1 ) / 2 ) );
 			for( size_t k = 0; k < even.size(); k++ ) {
-				even[k] = out[2 * k * Lanes + static_cast<size_t>( l )];
+				even[k] = out[2 * k * static_cast<size_t>( width ) + static_cast<size_t>( l )];
 			}
 			return EvenOscillation( even.data(), n[l], window, lagSums );
 		} );

@@ -56,22 +56,25 @@ private:
 };
 
 // The qualities of many profiles of one zone, each that of
-// CalculateProfileQuality, four profiles side by side at a time. The buffers
-// are kept from call to call.
+// CalculateProfileQuality, four or eight profiles side by side at a time.
+// The buffers are kept from call to call.
 class CProfileQualities {
 public:
 	void Calculate( const float* const* profiles, const int* lengths, int count, double mean, double variance, int window, int mode,
 		CQuality* qualities );
 
 private:
+	// Side by side: four lanes, eight with AVX2.
 	static constexpr int Lanes = 4;
+	static constexpr int WideLanes = 8;
 	std::vector<float> lanes;
 	std::vector<float> details;
 	std::vector<float> even;
 	CLagSums lagSums;
 
-	void CalculateLanes( const float* const* profiles, const int* lengths, int count, double mean, double variance, int window, int mode,
-		CQuality* qualities );
+	// At most width profiles, width lanes side by side.
+	void CalculateLanes( const float* const* profiles, const int* lengths, int count, int width, double mean, double variance, int window,
+		int mode, CQuality* qualities );
 };
 
 // The quality as the band skew analyzer takes it: 0 when the zone's mean or

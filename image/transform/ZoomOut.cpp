@@ -52,8 +52,9 @@ CZoomGeometry ZoomGeometry( IImage* source, TImageColorType colorType, int k )
 void AddRunsToCells( const CRleStroke* run, int usedWidth, int sourceWidth, int k, const int32_t* cellOf, int32_t* counts )
 {
 	for( ; !IsTerminator( *run ) && run->Start < usedWidth; run++ ) {
-		TWK_ASSERT( run->Start >= 0 && run->Start < run->End && run->End <= sourceWidth );
 		const int start = run->Start;
+		// 0 <= start < end <= width, in two comparisons.
+		TWK_ASSERT( static_cast<unsigned>( start ) < static_cast<unsigned>( run->End ) && run->End <= sourceWidth );
 		const int end = std::min<int>( run->End, usedWidth );
 		const int first = cellOf[start];
 		const int last = cellOf[end - 1];

@@ -586,11 +586,11 @@ TEST( IntensityProfileTest, ProfilesSideBySideHaveTheirOwnQualities )
 {
 	// Lines of varied periods and noise, of lengths that differ by more than
 	// the background window, a flat one and two too short for a moving
-	// background, in groups of every size.
+	// background, in groups of every size (up to eight lanes filled).
 	std::mt19937 random( 11 );
 	std::uniform_real_distribution<float> uniform( 0, 1 );
 	std::vector<std::vector<float>> profiles;
-	for( const int length : { 800, 731, 1200, 121, 960, 90, 803, 1500, 640 } ) {
+	for( const int length : { 800, 731, 1200, 121, 960, 90, 803, 1500, 640, 1033, 700, 950, 1210, 860 } ) {
 		std::vector<float> values( static_cast<size_t>( length ) );
 		const int period = 14 + length % 11;
 		for( size_t i = 0; i < values.size(); i++ ) {
