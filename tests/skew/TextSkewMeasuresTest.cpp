@@ -107,7 +107,7 @@ TEST( HorzStripesProfilesTest, ProfilesEqualTheirDefinition )
 {
 	const cv::Mat gray = TransformTests::RandomRaster( 173, 97, CV_8UC1, 5 );
 	const cv::Mat mask = TransformTests::RandomMask( 173, 97, 6 );
-	for( const double angle : { -25.0, -12.0, -3.3, 0.0, 4.0, 17.5, 25.0 } ) {
+	for( const double angle : { -63.0, -25.0, -12.0, -3.3, 0.0, 4.0, 17.5, 25.0, 70.0 } ) {
 		for( const bool blackWhite : { true, false } ) {
 			CHorzStripesProfiles p;
 			p.Calculate( blackWhite ? BlackWhiteImage( mask ).Ptr() : RasterImage( gray ).Ptr(), angle );
