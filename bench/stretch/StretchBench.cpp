@@ -1,5 +1,6 @@
 // Stretching a 300-dpi A4 page of text set in a font, every result line
-// read. Gray and RGB by 0.5, 1.37 and 2 with the interpolating method run in
+// read. Gray and RGB by 0.5, 1.37 and 2 with the interpolating method (and
+// an RGB photo of 4000 x 3000 on a stone table) run in
 // interleaved rounds (process CPU, minimum and median, the ratios printed at
 // the end) beside cv::resize INTER_AREA (reducing) or INTER_LINEAR
 // (enlarging) on one thread, into a fresh destination each call and into one
@@ -15,6 +16,7 @@
 #include "image/transform/NeighbourStretchers.h"
 #include "image/transform/StretchTransformer.h"
 #include "image/transform/ZoomOut.h"
+#include "bench/crop/CropBenchPhotos.h"
 #include "bench/transform/TextPagePixes.h"
 #include "tests/transform/TransformFixtures.h"
 
@@ -293,22 +295,50 @@ void LeptonicaReduceRankBinary2( benchmark::State& state )
 	}
 }
 
-// The interpolating stretch in rounds: factors 0.5, 1.37 and 2.
+// The interpolating stretch in rounds: factors 0.5, 1.37 and 2, on the gray
+// and the RGB page and on an RGB photo of 4000 x 3000.
 const double RoundFactors[] = { 0.5, 1.37, 2.0 };
+enum TRoundInput { GrayPage = 0, RgbPage = 1, RgbPhoto = 2 };
+const char* const RoundInputNames[] = { "gray", "RGB", "RGB-photo" };
 
-std::string RoundName( const char* side, TKind kind, int factor )
+struct CPhoto {
+	cv::Mat Mat;
+	CPtr<Image::IImage> Image;
+};
+std::unique_ptr<CPhoto> photo;
+
+const cv::Mat& RoundMat( TRoundInput input )
 {
-	return std::string( side ) + "/" + KindNames[kind] + "/x" + std::to_string( RoundFactors[factor] ).substr( 0, 4 );
+	if( input != RgbPhoto ) {
+		return Pages().Mats[input == GrayPage ? Gray : Rgb];
+	}
+	if( photo == nullptr ) {
+		photo = std::make_unique<CPhoto>();
+		photo->Mat = CropBench::SheetPhoto().Rgb;
+		photo->Image = RasterImage( photo->Mat );
+	}
+	return photo->Mat;
 }
 
-CPtr<Image::IImage> OursRoundStretched( TKind kind, int factor )
+Image::IImage* RoundImage( TRoundInput input )
 {
-	return Image::StretchImageByFactor( Pages().Images[kind].Ptr(), RoundFactors[factor], 0, nullptr );
+	RoundMat( input );
+	return input == RgbPhoto ? photo->Image.Ptr() : Pages().Images[input == GrayPage ? Gray : Rgb].Ptr();
 }
 
-void OpenCVRoundStretch( TKind kind, int factor, cv::Mat& out )
+std::string RoundName( const char* side, TRoundInput input, int factor )
 {
-	const cv::Mat& source = Pages().Mats[kind];
+	return std::string( side ) + "/" + RoundInputNames[input] + "/x" + std::to_string( RoundFactors[factor] ).substr( 0, 4 );
+}
+
+CPtr<Image::IImage> OursRoundStretched( TRoundInput input, int factor )
+{
+	return Image::StretchImageByFactor( RoundImage( input ), RoundFactors[factor], 0, nullptr );
+}
+
+void OpenCVRoundStretch( TRoundInput input, int factor, cv::Mat& out )
+{
+	const cv::Mat& source = RoundMat( input );
 	const double f = RoundFactors[factor];
 	cv::resize( source, out, StretchedSize( source, f ), 0, 0, f > 1 ? cv::INTER_LINEAR : cv::INTER_AREA );
 }
@@ -319,28 +349,28 @@ void CheckRoundOutputs()
 {
 	const int threads = cv::getNumThreads();
 	cv::setNumThreads( 1 );
-	for( const TKind kind : { Gray, Rgb } ) {
+	for( const TRoundInput input : { GrayPage, RgbPage, RgbPhoto } ) {
 		for( int factor = 0; factor < 3; factor++ ) {
-			const std::string name = RoundName( "stretch", kind, factor );
-			const cv::Mat first = ImageMat( OursRoundStretched( kind, factor ).Ptr() );
-			const cv::Mat again = ImageMat( OursRoundStretched( kind, factor ).Ptr() );
+			const std::string name = RoundName( "stretch", input, factor );
+			const cv::Mat first = ImageMat( OursRoundStretched( input, factor ).Ptr() );
+			const cv::Mat again = ImageMat( OursRoundStretched( input, factor ).Ptr() );
 			Require( first.size() == again.size() && cv::norm( first, again, cv::NORM_INF ) == 0, ( name + ": made again" ).c_str() );
 			cv::Mat theirs;
-			OpenCVRoundStretch( kind, factor, theirs );
+			OpenCVRoundStretch( input, factor, theirs );
 			Require( first.size() == theirs.size() && cv::norm( first, theirs, cv::NORM_INF ) <= 1, ( name + ": OpenCV" ).c_str() );
 		}
 	}
 	cv::setNumThreads( threads );
 }
 
-void OursRound( benchmark::State& state, TKind kind, int factor )
+void OursRound( benchmark::State& state, TRoundInput input, int factor )
 {
 	for( auto _ : state ) {
-		ReadEveryLine( OursRoundStretched( kind, factor ).Ptr() );
+		ReadEveryLine( OursRoundStretched( input, factor ).Ptr() );
 	}
 }
 
-void OpenCVRound( benchmark::State& state, TKind kind, int factor, bool kept )
+void OpenCVRound( benchmark::State& state, TRoundInput input, int factor, bool kept )
 {
 	const int threads = cv::getNumThreads();
 	cv::setNumThreads( 1 );
@@ -349,7 +379,7 @@ void OpenCVRound( benchmark::State& state, TKind kind, int factor, bool kept )
 		if( !kept ) {
 			out = cv::Mat();
 		}
-		OpenCVRoundStretch( kind, factor, out );
+		OpenCVRoundStretch( input, factor, out );
 		benchmark::DoNotOptimize( out.data );
 	}
 	cv::setNumThreads( threads );
@@ -358,15 +388,15 @@ void OpenCVRound( benchmark::State& state, TKind kind, int factor, bool kept )
 std::vector<BenchSupport::CRatio> RegisterRounds()
 {
 	std::vector<BenchSupport::CRatio> ratios;
-	for( const TKind kind : { Gray, Rgb } ) {
+	for( const TRoundInput input : { GrayPage, RgbPage, RgbPhoto } ) {
 		for( int factor = 0; factor < 3; factor++ ) {
-			const std::string ours = RoundName( "Ours", kind, factor );
-			const std::string fresh = RoundName( "OpenCVFresh", kind, factor );
-			const std::string kept = RoundName( "OpenCVKept", kind, factor );
-			BenchSupport::Rounds( benchmark::RegisterBenchmark( ours.c_str(), OursRound, kind, factor ) );
-			BenchSupport::Rounds( benchmark::RegisterBenchmark( fresh.c_str(), OpenCVRound, kind, factor, false ) );
-			BenchSupport::Rounds( benchmark::RegisterBenchmark( kept.c_str(), OpenCVRound, kind, factor, true ) );
-			const std::string label = std::string( KindNames[kind] ) + " x" + std::to_string( RoundFactors[factor] ).substr( 0, 4 );
+			const std::string ours = RoundName( "Ours", input, factor );
+			const std::string fresh = RoundName( "OpenCVFresh", input, factor );
+			const std::string kept = RoundName( "OpenCVKept", input, factor );
+			BenchSupport::Rounds( benchmark::RegisterBenchmark( ours.c_str(), OursRound, input, factor ) );
+			BenchSupport::Rounds( benchmark::RegisterBenchmark( fresh.c_str(), OpenCVRound, input, factor, false ) );
+			BenchSupport::Rounds( benchmark::RegisterBenchmark( kept.c_str(), OpenCVRound, input, factor, true ) );
+			const std::string label = std::string( RoundInputNames[input] ) + " x" + std::to_string( RoundFactors[factor] ).substr( 0, 4 );
 			ratios.push_back( { label + " / cv::resize, fresh destination", ours, fresh } );
 			ratios.push_back( { label + " / cv::resize, kept destination", ours, kept } );
 		}
@@ -400,5 +430,8 @@ int main( int argc, char** argv )
 			CheckRoundOutputs();
 			return true;
 		},
-		[] { pages.reset(); } );
+		[] {
+			pages.reset();
+			photo.reset();
+		} );
 }

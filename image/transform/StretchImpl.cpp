@@ -54,6 +54,17 @@ int CheckedSourceHeight( int sourceWidth, int sourceHeight, int targetWidth, int
 	return sourceHeight;
 }
 
+// Both sides exactly halved or doubled: the integer paths.
+bool IsHalving( int sourceWidth, int sourceHeight, int targetWidth, int targetHeight )
+{
+	return sourceWidth == 2 * targetWidth && sourceHeight == 2 * targetHeight;
+}
+
+bool IsDoubling( int sourceWidth, int sourceHeight, int targetWidth, int targetHeight )
+{
+	return targetWidth == 2 * sourceWidth && targetHeight == 2 * sourceHeight;
+}
+
 // The sixteen bytes at line as four vectors of 32-bit integers.
 inline void UnpackBytes( const uint8_t* line, __m128i words[4] )
 {
@@ -223,27 +234,48 @@ STRETCH_AVX2 inline __m128i SumBytes8( __m256 sums )
 // group's base take both taps from two loads by permutation (gathers are slow
 // on many processors); when enlarging every group does, three channels
 // included. bases[g]: the least first tap of components 8 g to 8 g + 7, or -1
-// where they spread further.
+// where they spread further. Four such groups are packed to bytes together.
 template<int Channels>
 STRETCH_AVX2 void TwoTapColumnsAvx2( uint8_t* out, const float* in, int count, const int32_t* index, const int32_t* bases, const float* w0,
 	const float* w1 )
 {
 	const __m256 half = _mm256_set1_ps( 0.5f );
-	int j = 0;
-	for( ; j + 8 <= count; j += 8 ) {
+	// The truncated sums of the group from j (its base at least 0).
+	const auto groupSums = [&]( int j ) STRETCH_AVX2 {
 		const int base = bases[j / 8];
-		if( base < 0 ) {
-			for( int k = j; k < j + 8; k++ ) {
-				out[k] = TwoTapComponent( in, Channels, index[k], w0[k], w1[k] );
-			}
-			continue;
-		}
 		const __m256i offsets = _mm256_sub_epi32( _mm256_loadu_si256( reinterpret_cast<const __m256i*>( index + j ) ), _mm256_set1_epi32( base ) );
 		const __m256 a = _mm256_permutevar8x32_ps( _mm256_loadu_ps( in + base ), offsets );
 		const __m256 b = _mm256_permutevar8x32_ps( _mm256_loadu_ps( in + base + Channels ), offsets );
-		const __m256 sums =
-			_mm256_add_ps( _mm256_add_ps( half, _mm256_mul_ps( _mm256_loadu_ps( w0 + j ), a ) ), _mm256_mul_ps( _mm256_loadu_ps( w1 + j ), b ) );
-		_mm_storel_epi64( reinterpret_cast<__m128i*>( out + j ), SumBytes8( sums ) );
+		return _mm256_add_ps( _mm256_add_ps( half, _mm256_mul_ps( _mm256_loadu_ps( w0 + j ), a ) ), _mm256_mul_ps( _mm256_loadu_ps( w1 + j ), b ) );
+	};
+	const auto group = [&]( int j ) STRETCH_AVX2 {
+		if( bases[j / 8] < 0 ) {
+			for( int k = j; k < j + 8; k++ ) {
+				out[k] = TwoTapComponent( in, Channels, index[k], w0[k], w1[k] );
+			}
+			return;
+		}
+		_mm_storel_epi64( reinterpret_cast<__m128i*>( out + j ), SumBytes8( groupSums( j ) ) );
+	};
+	// The bytes of four groups come out of the packs as the low and the high
+	// halves of each group in turn.
+	const __m256i order = _mm256_setr_epi32( 0, 4, 1, 5, 2, 6, 3, 7 );
+	int j = 0;
+	for( ; j + 32 <= count; j += 32 ) {
+		const int g = j / 8;
+		if( ( bases[g] | bases[g + 1] | bases[g + 2] | bases[g + 3] ) < 0 ) {
+			for( int k = j; k < j + 32; k += 8 ) {
+				group( k );
+			}
+			continue;
+		}
+		const __m256i first = _mm256_packs_epi32( _mm256_cvttps_epi32( groupSums( j ) ), _mm256_cvttps_epi32( groupSums( j + 8 ) ) );
+		const __m256i second = _mm256_packs_epi32( _mm256_cvttps_epi32( groupSums( j + 16 ) ), _mm256_cvttps_epi32( groupSums( j + 24 ) ) );
+		const __m256i bytes = _mm256_permutevar8x32_epi32( _mm256_packus_epi16( first, second ), order );
+		_mm256_storeu_si256( reinterpret_cast<__m256i*>( out + j ), bytes );
+	}
+	for( ; j + 8 <= count; j += 8 ) {
+		group( j );
 	}
 	for( ; j < count; j++ ) {
 		out[j] = TwoTapComponent( in, Channels, index[j], w0[j], w1[j] );
@@ -606,7 +638,9 @@ CStretchImpl<T>::CStretchImpl( IImage* source, int targetWidth, int targetHeight
 	CStretchImplBase( source, targetWidth, targetHeight ),
 	stripeHeight( RowBandHeight( CLineTraits<T>::ColorType, targetWidth ) )
 {
-	if( columns.MaxTaps() > 2 ) {
+	// The integer paths of halving and doubling need no column taps.
+	if( columns.MaxTaps() > 2 || IsHalving( sourceWidth, sourceHeight, targetWidth, targetHeight ) ||
+		IsDoubling( sourceWidth, sourceHeight, targetWidth, targetHeight ) ) {
 		return;
 	}
 	for( int c = 0; c < targetWidth; c++ ) {
@@ -634,7 +668,7 @@ void CStretchImpl<T>::Fetch( int y, TWriter* writer )
 	const CRowBand band = RowBandOf( y, stripeHeight, targetHeight );
 	const int components = Channels * sourceWidth;
 	const CStretchKernels& kernels = StretchKernels();
-	if( sourceWidth == 2 * targetWidth && sourceHeight == 2 * targetHeight ) {
+	if( IsHalving( sourceWidth, sourceHeight, targetWidth, targetHeight ) ) {
 		// Each source line serves one result line.
 		const THalveRows halve = Channels == 1 ? kernels.HalveGray : kernels.HalveColor;
 		for( int t = band.First; t < band.Last; t++ ) {
@@ -647,7 +681,7 @@ void CStretchImpl<T>::Fetch( int y, TWriter* writer )
 		return;
 	}
 	CLockedLineWindow<typename CLineTraits<T>::TReader, const uint8_t*> window( *reader, rows[band.First].First );
-	if( targetWidth == 2 * sourceWidth && targetHeight == 2 * sourceHeight ) {
+	if( IsDoubling( sourceWidth, sourceHeight, targetWidth, targetHeight ) ) {
 		// Sixteen zeros past the line for the vector loads a pixel on.
 		std::vector<uint16_t> sums( static_cast<size_t>( components ) + 3 + 16 );
 		for( int t = band.First; t < band.Last; t++ ) {

@@ -281,8 +281,9 @@ TEST( StretchImplTest, EqualsThePlainPassesByteForByte )
 	// means), of one side only, and widths around the halving kernels'
 	// blocks (32 gray results, three colour pixels); exact doubles of both
 	// sides (sums in sixteenths) around their blocks (sixteen gray and five
-	// colour pixel pairs), one-pixel sides included.
-	const CCase cases[] = { { 40, 30, 97, 71 }, { 301, 199, 100, 33 }, { 300, 200, 411, 90 }, { 57, 300, 20, 411 }, { 2, 2, 3, 3 },
+	// colour pixel pairs), one-pixel sides included; two taps a column too
+	// far apart for the vector groups (by 2/3).
+	const CCase cases[] = { { 300, 20, 200, 13 }, { 600, 4, 400, 3 }, { 40, 30, 97, 71 }, { 301, 199, 100, 33 }, { 300, 200, 411, 90 }, { 57, 300, 20, 411 }, { 2, 2, 3, 3 },
 		{ 3, 5, 17, 9 }, { 9, 4, 25, 6 }, { 16, 16, 23, 23 }, { 123, 45, 124, 46 }, { 1000, 7, 1371, 9 }, { 5, 1, 2, 1 }, { 300, 200, 150, 100 },
 		{ 2, 2, 1, 1 }, { 2, 8, 1, 4 }, { 14, 2, 7, 1 }, { 62, 6, 31, 3 }, { 64, 6, 32, 3 }, { 130, 10, 65, 5 }, { 190, 4, 95, 2 },
 		{ 300, 201, 150, 100 }, { 300, 200, 150, 101 }, { 150, 100, 300, 200 }, { 1, 1, 2, 2 }, { 1, 5, 2, 10 }, { 6, 1, 12, 2 },
