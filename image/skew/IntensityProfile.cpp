@@ -488,7 +488,7 @@ void CProfileQualities::Calculate( const float* const* profiles, const int* leng
 	int mode, CQuality* qualities )
 {
 	TWK_ASSERT( count >= 0 && window >= 1 );
-	const int lanes = UseAvx2() ? WideLanes : Lanes;
+	const int lanes = !narrow && UseAvx2() ? WideLanes : Lanes;
 	for( int b = 0; b < count; b += lanes ) {
 		CalculateLanes( profiles + b, lengths + b, std::min( lanes, count - b ), lanes, mean, variance, window, mode, qualities + b );
 	}

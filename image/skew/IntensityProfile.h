@@ -60,6 +60,10 @@ private:
 // The buffers are kept from call to call.
 class CProfileQualities {
 public:
+	// Eight lanes where the processor has AVX2, else four; narrow keeps
+	// four everywhere.
+	explicit CProfileQualities( bool narrow = false ) : narrow( narrow ) {}
+
 	void Calculate( const float* const* profiles, const int* lengths, int count, double mean, double variance, int window, int mode,
 		CQuality* qualities );
 
@@ -67,6 +71,7 @@ private:
 	// Side by side: four lanes, eight with AVX2.
 	static constexpr int Lanes = 4;
 	static constexpr int WideLanes = 8;
+	bool narrow = false;
 	std::vector<float> lanes;
 	std::vector<float> details;
 	std::vector<float> even;

@@ -169,46 +169,40 @@ size_t PixelShares( const CRleStroke* const* lines, const float* weights, int co
 
 } // namespace
 
-// The runs of one result row, gathered behind a sentinel run so that
-// adding a range needs no branch, then copied into the writer's line.
+// The runs of one result row, added without branches (a range not added
+// is written past the last run and left there), then copied into the
+// writer's line.
 class CStretchRleImpl::CRowRunsOut {
 public:
 	// Room for the runs of the width and one more written ahead.
-	explicit CRowRunsOut( int width ) : runs( static_cast<size_t>( width ) / 2 + 3 ) { runs[0] = CRleStroke{ -3, -2 }; }
+	explicit CRowRunsOut( int width ) : runs( static_cast<size_t>( width ) / 2 + 2 ) {}
 
-	void Clear() { out = runs.data() + 1; }
-	// Black columns [start, end), start at or after the end of those added.
-	void Add( int start, int end )
+	void Clear()
 	{
-		const bool touches = out[-1].End >= start;
-		CRleStroke* const run = out - ( touches ? 1 : 0 );
-		run->Start = touches ? run->Start : static_cast<int16_t>( start );
-		run->End = static_cast<int16_t>( end );
-		out = run + 1;
+		out = runs.data();
+		lastStart = -3;
+		lastEnd = -2;
 	}
 	// Black columns [start, end) when black, start at or after the end of
-	// those added.
+	// those added: a range that touches the last run extends it.
 	void AddIf( bool black, int start, int end )
 	{
-		const bool touches = black && out[-1].End >= start;
+		const bool touches = black && lastEnd >= start;
 		CRleStroke* const run = out - ( touches ? 1 : 0 );
-		run->Start = touches ? run->Start : static_cast<int16_t>( start );
+		const int runStart = touches ? lastStart : start;
+		run->Start = static_cast<int16_t>( runStart );
 		run->End = static_cast<int16_t>( end );
+		lastStart = black ? runStart : lastStart;
+		lastEnd = black ? end : lastEnd;
 		out = run + ( black ? 1 : 0 );
 	}
+	void Add( int start, int end ) { AddIf( true, start, end ); }
 	// Column c after those added, black or not.
-	void AddColumn( int c, bool black )
-	{
-		const bool touches = black && out[-1].End == c;
-		CRleStroke* const run = out - ( touches ? 1 : 0 );
-		run->Start = touches ? run->Start : static_cast<int16_t>( c );
-		run->End = static_cast<int16_t>( c + 1 );
-		out = run + ( black ? 1 : 0 );
-	}
+	void AddColumn( int c, bool black ) { AddIf( black, c, c + 1 ); }
 	// The runs and the terminator; returns the word after it.
 	CRleStroke* CopyTo( CRleStroke* line ) const
 	{
-		line = std::copy( static_cast<const CRleStroke*>( runs.data() + 1 ), static_cast<const CRleStroke*>( out ), line );
+		line = std::copy( static_cast<const CRleStroke*>( runs.data() ), static_cast<const CRleStroke*>( out ), line );
 		*line++ = RleTerminator;
 		return line;
 	}
@@ -216,6 +210,9 @@ public:
 private:
 	std::vector<CRleStroke> runs;
 	CRleStroke* out = nullptr;
+	// The last run added.
+	int lastStart = -3;
+	int lastEnd = -2;
 };
 
 CStretchRleImpl::CStretchRleImpl( IImage* source, int resultWidth, int resultHeight ) :
@@ -312,11 +309,11 @@ void CStretchRleImpl::Fetch( int y, IRLEImageWriter* writer )
 	TWK_ASSERT( writer != nullptr );
 	const auto reader = GetTypedImageReader<CRleStroke>( source.Ptr() );
 	const CRowBand band = RowBandOf( y, bandHeight, targetHeight );
-	CRowRunsOut out( targetWidth );
 	if( sourceWidth == 2 * targetWidth && sourceHeight == 2 * targetHeight ) {
-		FetchHalves( band.First, band.Last, *reader, writer, out );
+		FetchHalves( band.First, band.Last, *reader, writer );
 		return;
 	}
+	CRowRunsOut out( targetWidth );
 	// A column whose taps lie in segments of shares this far from the
 	// threshold, all on one side, is decided by them: its float sum is a
 	// mean of those shares by weights summing to 1, off by a few units in
@@ -420,14 +417,15 @@ void CStretchRleImpl::Fetch( int y, IRLEImageWriter* writer )
 // union every block of two union columns has two; of the blocks it cuts, the
 // one of column a (a odd) has two when both rows start there, the one of
 // column b - 1 (b odd) when both rows end there.
-void CStretchRleImpl::FetchHalves( int first, int last, IRLEImageReader& reader, IRLEImageWriter* writer, CRowRunsOut& out )
+void CStretchRleImpl::FetchHalves( int first, int last, IRLEImageReader& reader, IRLEImageWriter* writer )
 {
-	CLockedLineWindow<IRLEImageReader, const CRleStroke*> window( reader, 2 * first );
 	for( int r = first; r < last; r++ ) {
-		window.Cover( 2 * r, 2 * r + 1 );
-		const CRleStroke* top = window[2 * r];
-		const CRleStroke* bottom = window[2 * r + 1];
-		out.Clear();
+		const CLockedLine<IRLEImageReader> topLine( reader, 2 * r );
+		const CLockedLine<IRLEImageReader> bottomLine( reader, 2 * r + 1 );
+		const CRleStroke* top = topLine.Line();
+		const CRleStroke* bottom = bottomLine.Line();
+		CRleStroke* const line = writer->GetLineBuffer( r );
+		CRleStroke* out = line;
 		// A terminator starts after every run.
 		while( !IsTerminator( *top ) || !IsTerminator( *bottom ) ) {
 			const int start = std::min( top->Start, bottom->Start );
@@ -454,11 +452,16 @@ void CStretchRleImpl::FetchHalves( int first, int last, IRLEImageReader& reader,
 			const int blocksStart = ( ( start + 1 ) >> 1 ) - ( start & static_cast<int>( bothStart ) );
 			const int blocksEnd = ( end >> 1 ) + ( end & static_cast<int>( topEnd == bottomEnd ) );
 			if( blocksStart < blocksEnd ) {
-				out.Add( blocksStart, blocksEnd );
+				// Blocks of neighbouring union runs may touch.
+				if( out != line && out[-1].End >= blocksStart ) {
+					out[-1].End = static_cast<int16_t>( blocksEnd );
+				} else {
+					*out++ = CRleStroke{ static_cast<int16_t>( blocksStart ), static_cast<int16_t>( blocksEnd ) };
+				}
 			}
 		}
-		CRleStroke* const line = writer->GetLineBuffer( r );
-		writer->CommitLine( r, out.CopyTo( line ) );
+		*out++ = RleTerminator;
+		writer->CommitLine( r, out );
 		writer->ReleaseLine( r );
 	}
 }

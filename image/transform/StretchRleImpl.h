@@ -41,7 +41,7 @@ private:
 	};
 
 	// Result rows first to last - 1 of a source exactly twice their size.
-	void FetchHalves( int first, int last, IRLEImageReader& reader, IRLEImageWriter* writer, CRowRunsOut& out );
+	void FetchHalves( int first, int last, IRLEImageReader& reader, IRLEImageWriter* writer );
 	// The runs of a result row from its entry's shares.
 	void RowRuns( const CRowShares& row, CRowRunsOut& out ) const;
 	// The weighted share of result column c whose first tap lies in segment

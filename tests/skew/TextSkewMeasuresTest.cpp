@@ -605,20 +605,24 @@ TEST( IntensityProfileTest, ProfilesSideBySideHaveTheirOwnQualities )
 		pointers.push_back( p.data() );
 		lengths.push_back( static_cast<int>( p.size() ) );
 	}
-	Image::CProfileQualities qualities;
-	for( const int mode : { 0, 1, 2 } ) {
-		for( size_t first = 0; first < profiles.size(); first++ ) {
-			for( size_t count = 1; first + count <= profiles.size(); count += 2 ) {
-				std::vector<CQuality> found( count );
-				qualities.Calculate( pointers.data() + first, lengths.data() + first, static_cast<int>( count ), 42, 1536, 20, mode, found.data() );
-				for( size_t k = 0; k < count; k++ ) {
-					const size_t i = first + k;
-					EXPECT_EQ( found[k], Image::CalculateProfileQuality( pointers[i], lengths[i], 42, 1536, 20, mode ) )
-						<< "mode " << mode << " profile " << i << " of " << first << " + " << count;
+	// The four lanes of processors without AVX2 too.
+	for( const bool narrow : { false, true } ) {
+		Image::CProfileQualities lanes( narrow );
+		for( const int mode : { 0, 1, 2 } ) {
+			for( size_t first = 0; first < profiles.size(); first++ ) {
+				for( size_t count = 1; first + count <= profiles.size(); count += 2 ) {
+					std::vector<CQuality> found( count );
+					lanes.Calculate( pointers.data() + first, lengths.data() + first, static_cast<int>( count ), 42, 1536, 20, mode, found.data() );
+					for( size_t k = 0; k < count; k++ ) {
+						const size_t i = first + k;
+						EXPECT_EQ( found[k], Image::CalculateProfileQuality( pointers[i], lengths[i], 42, 1536, 20, mode ) )
+							<< "narrow " << narrow << " mode " << mode << " profile " << i << " of " << first << " + " << count;
+					}
 				}
 			}
 		}
 	}
+	Image::CProfileQualities qualities;
 	// Without a zone mean every quality is 0; a bad mode is the internal error.
 	std::vector<CQuality> found( 4 );
 	qualities.Calculate( pointers.data(), lengths.data(), 4, 0, 1536, 20, 0, found.data() );
