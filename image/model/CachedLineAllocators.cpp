@@ -135,6 +135,14 @@ public:
 		DropEmptyBins();
 	}
 
+	// Gives back every pooled block and the table's own memory.
+	void Empty()
+	{
+		TrimTo( 0 );
+		std::lock_guard<std::mutex> guard( lock );
+		std::vector<CBin>().swap( bins );
+	}
+
 	// The headroom of the account left to the pool.
 	static int64_t Room()
 	{
@@ -185,10 +193,13 @@ private:
 	}
 };
 
-// Never destroyed: the heap gives its blocks back at the end.
+// Never destroyed, since allocators may give chunks back during exit; it
+// lives in static storage, so a module unloaded after its stop leaves no
+// heap block behind.
 CChunkPool& ChunkPool()
 {
-	static CChunkPool* const pool = new CChunkPool;
+	alignas( CChunkPool ) static unsigned char storage[sizeof( CChunkPool )];
+	static CChunkPool* const pool = new( storage ) CChunkPool;
 	return *pool;
 }
 
@@ -201,7 +212,7 @@ int64_t PooledRasterChunkBytes()
 
 void ReleasePooledRasterChunks()
 {
-	ChunkPool().TrimTo( 0 );
+	ChunkPool().Empty();
 }
 
 // CCachedRasterLinesAllocator
