@@ -264,15 +264,15 @@ bool CTextSkewAngleFinder::PrepareWorkingImages( IImage* image )
 	do {
 		z = std::min( GetReductionFactor( r, pass ), maxFactor );
 		const Twk::CPtr<IImage> reduced = z > 1 ? Reduce( services.Ptr(), source.Ptr(), z ) : source;
-		Twk::CPtr<IImage> edges;
 		if( reduced->GetColorType() == ICT_BlackWhite ) {
-			CBWImageHelper( reduced.Ptr() ).GetContourImage( edges, false );
+			// The contour image is a memory image of its own already.
+			CBWImageHelper( reduced.Ptr() ).GetContourImage( workingImage, false );
 		} else {
-			edges = CreateRobertsFilteredImage( reduced.Ptr() );
-		}
-		workingImage = services->CreateMemoryImage( edges.Ptr(), MemoryImageFlags );
-		if( workingImage->GetColorType() == ICT_Gray ) {
-			StretchContrast( workingImage.Ptr() );
+			const Twk::CPtr<IImage> edges = CreateRobertsFilteredImage( reduced.Ptr() );
+			workingImage = services->CreateMemoryImage( edges.Ptr(), MemoryImageFlags );
+			if( workingImage->GetColorType() == ICT_Gray ) {
+				StretchContrast( workingImage.Ptr() );
+			}
 		}
 		if( !IsImageBigEnough( workingImage.Ptr() ) || !CropToContent() || !IsImageBigEnough( workingImage.Ptr() ) ) {
 			workingImage = nullptr;
