@@ -60,13 +60,13 @@ constexpr int GroupStripes = 16;
 
 #define BAND_AVX2 __attribute__( ( target( "avx2" ) ) )
 
-using CAddFunction = int ( * )( float* target, const float* const* values, int count );
+using CAddFunction = int ( * )( float* target, const float* const* values, int count, bool fresh );
 
 // target[k] takes values[0][k], values[1][k], .. values[Stripes - 1][k] one
-// after another, for k below count; eight elements a step. Answers where the
-// rest begins.
+// after another, for k below count; eight elements a step. A fresh target
+// starts from zero and is not read. Answers where the rest begins.
 template<int Stripes>
-BAND_AVX2 int AddTogetherAvx2( float* target, const float* const* values, int count )
+BAND_AVX2 int AddTogetherAvx2( float* target, const float* const* values, int count, bool fresh )
 {
 	const float* v[Stripes];
 	for( int s = 0; s < Stripes; s++ ) {
@@ -74,7 +74,7 @@ BAND_AVX2 int AddTogetherAvx2( float* target, const float* const* values, int co
 	}
 	int k = 0;
 	for( ; k + 8 <= count; k += 8 ) {
-		__m256 sum = _mm256_loadu_ps( target + k );
+		__m256 sum = fresh ? _mm256_setzero_ps() : _mm256_loadu_ps( target + k );
 		for( int s = 0; s < Stripes; s++ ) {
 			sum = _mm256_add_ps( sum, _mm256_loadu_ps( v[s] + k ) );
 		}
@@ -98,19 +98,19 @@ bool UseAvx2()
 	return supported;
 }
 
-void AddTogether( float* target, const float* const* values, int stripes, int count )
+void AddTogether( float* target, const float* const* values, int stripes, int count, bool fresh = false )
 {
 	TWK_ASSERT( stripes >= 1 && stripes <= GroupStripes );
-	int k = UseAvx2() ? AddTogetherByCount[static_cast<size_t>( stripes - 1 )]( target, values, count ) : 0;
+	int k = UseAvx2() ? AddTogetherByCount[static_cast<size_t>( stripes - 1 )]( target, values, count, fresh ) : 0;
 	for( ; k + 4 <= count; k += 4 ) {
-		__m128 sum = _mm_loadu_ps( target + k );
+		__m128 sum = fresh ? _mm_setzero_ps() : _mm_loadu_ps( target + k );
 		for( int s = 0; s < stripes; s++ ) {
 			sum = _mm_add_ps( sum, _mm_loadu_ps( values[s] + k ) );
 		}
 		_mm_storeu_ps( target + k, sum );
 	}
 	for( ; k < count; k++ ) {
-		float sum = target[k];
+		float sum = fresh ? 0.0f : target[k];
 		for( int s = 0; s < stripes; s++ ) {
 			sum += values[s][k];
 		}
@@ -175,8 +175,9 @@ void Blend( float* out, const float* lower, const float* upper, int count, float
 
 // Adds the stripes so that every element takes their values in the
 // stripes' order: the same sums as adding the stripes one by one. Where all
-// reach, the stripes go in together; outside, one after another.
-void AddStripes( float* out, const CStripeAddition* a, int stripes )
+// reach, the stripes go in together; outside, one after another. The first
+// group of a profile clears its [0, length) itself instead.
+void AddStripes( float* out, const CStripeAddition* a, int stripes, bool first, int length )
 {
 	int lo = INT32_MIN;
 	int hi = INT32_MAX;
@@ -185,6 +186,14 @@ void AddStripes( float* out, const CStripeAddition* a, int stripes )
 		hi = std::min( hi, a[s].D + a[s].To );
 	}
 	const bool together = lo < hi;
+	if( first ) {
+		if( together ) {
+			std::memset( out, 0, static_cast<size_t>( lo ) * sizeof( float ) );
+			std::memset( out + hi, 0, static_cast<size_t>( length - hi ) * sizeof( float ) );
+		} else {
+			std::memset( out, 0, static_cast<size_t>( length ) * sizeof( float ) );
+		}
+	}
 	const float* values[GroupStripes];
 	for( int s = 0; s < stripes; s++ ) {
 		const CStripeAddition& add = a[s];
@@ -205,7 +214,7 @@ void AddStripes( float* out, const CStripeAddition* a, int stripes )
 		}
 	}
 	if( together ) {
-		AddTogether( out + lo, values, stripes, hi - lo );
+		AddTogether( out + lo, values, stripes, hi - lo, first );
 	}
 }
 
@@ -354,7 +363,7 @@ float CBandSkewAnalyzer::SumsFrom( const CHorzStripesProfiles& stripes, const st
 		length = slant + width;
 	}
 	out.resize( static_cast<size_t>( length ) );
-	std::memset( out.data(), 0, static_cast<size_t>( length ) * sizeof( float ) );
+	bool cleared = false;
 	const int stripeLength = stripes.GetProfileLength();
 	int used = 0;
 	// The stripes go in by groups, in order.
@@ -369,7 +378,8 @@ float CBandSkewAnalyzer::SumsFrom( const CHorzStripesProfiles& stripes, const st
 			if( from < to ) {
 				pending[held++] = CStripeAddition{ stripes.GetStripeValues( j ), d, from, to };
 				if( held == GroupStripes ) {
-					AddStripes( out.data(), pending, held );
+					AddStripes( out.data(), pending, held, !cleared, length );
+					cleared = true;
 					held = 0;
 				}
 			}
@@ -377,7 +387,9 @@ float CBandSkewAnalyzer::SumsFrom( const CHorzStripesProfiles& stripes, const st
 		}
 	}
 	if( held > 0 ) {
-		AddStripes( out.data(), pending, held );
+		AddStripes( out.data(), pending, held, !cleared, length );
+	} else if( !cleared ) {
+		std::memset( out.data(), 0, static_cast<size_t>( length ) * sizeof( float ) );
 	}
 	TWK_ASSERT( used > 0 );
 	return 1.0f / static_cast<float>( StripeHeight * used );

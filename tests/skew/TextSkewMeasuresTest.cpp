@@ -397,6 +397,37 @@ TEST( BandSkewAnalyzerTest, ProfilesBetweenSearchAnglesAreBlended )
 	}
 }
 
+// An analyzer keeps its buffers from one profile to the next: every profile
+// must equal the one a fresh analyzer makes, whatever came before it. Two
+// ranges of more stripes than are added at once; on the narrow page the
+// steep angles slant the zone by more than its width, so that fewer
+// stripes reach the profile's ends.
+TEST( BandSkewAnalyzerTest, AProfileDoesNotDependOnTheOnesBefore )
+{
+	std::mt19937 random( 7 );
+	for( const int width : { 300, 40 } ) {
+		cv::Mat page( 400, width, CV_8UC1 );
+		for( int y = 0; y < page.rows; y++ ) {
+			for( int x = 0; x < page.cols; x++ ) {
+				page.at<uint8_t>( y, x ) = static_cast<uint8_t>( 1 + random() % 255 );
+			}
+		}
+		const Twk::CPtr<Image::IImage> image = RasterImage( page );
+		const Image::CHorzStripesProfileSet set = ProfilesOf( image.Ptr(), Image::StripeSearchAngles( false ) );
+		const std::vector<Image::CRowRange> rows = { { 0, 170 }, { 230, 400 } };
+		CBandSkewAnalyzer reused( set, width, 400, cv::mean( page )[0], 20, 0 );
+		const std::vector<Image::CStripeRange> ranges = reused.ToStripeRanges( rows );
+		ASSERT_EQ( ranges.size(), 2u );
+		for( const double angle : { 0.0, 11.0, -0.3, -11.0, 7.7, 0.0, 2.5, -6.0 } ) {
+			reused.CalculateProfile( ranges, angle );
+			CBandSkewAnalyzer fresh( set, width, 400, cv::mean( page )[0], 20, 0 );
+			fresh.CalculateProfile( ranges, angle );
+			ASSERT_FALSE( fresh.GetProfile().empty() ) << width << " " << angle;
+			EXPECT_EQ( reused.GetProfile(), fresh.GetProfile() ) << width << " " << angle;
+		}
+	}
+}
+
 TEST( BandSkewAnalyzerTest, RefusesSetsThatDoNotReachTheRange )
 {
 	const Twk::CPtr<Image::IImage> image = RasterImage( cv::Mat( 60, 60, CV_8UC1, cv::Scalar( 3 ) ) );
