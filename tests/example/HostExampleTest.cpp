@@ -593,26 +593,24 @@ TEST_F( HostExampleTest, ExitStatuses )
 // The crop road with the classifiers of the crop engine's tests and a launch
 // classifier that always passes, which the host reads through a settings
 // file that names their folder before the shared packages.
-class HostCropTest : public HostExampleTest {
+// A host run whose models lie in the test's own folder, named to the host
+// by a settings file.
+class HostModelsTest : public HostExampleTest {
 protected:
 	std::string folder = Folder();
 	std::string settings = folder + "/settings.ini";
+	std::string models = folder + "/models";
 
-	void SetUp() override
+	void UseModelsFolder()
 	{
-		const std::vector<uint8_t> model = Image::SaveVtmModel( CropEngineTests::SmallerThanImageModel().Ptr() );
-		const std::string models = folder + "/models";
 		::mkdir( models.c_str(), 0755 );
-		for( const Twk::CUnicodeString& name : CropEngineTests::CropClassifierNames ) {
-			std::ofstream( models + "/" + name.ToUtf8(), std::ios::binary ).write( reinterpret_cast<const char*>( model.data() ),
-				static_cast<std::streamsize>( model.size() ) );
-		}
-		// A launch classifier that always sees a document on a background.
-		const FixedCropModels::CBytes launch = FixedCropModels::LaunchModel( { 0.1f, 0.8f, 0.1f } );
-		std::ofstream( models + "/" + FixedCropModels::LaunchCriteriaName.ToUtf8(), std::ios::binary )
-			.write( reinterpret_cast<const char*>( launch.data() ), static_cast<std::streamsize>( launch.size() ) );
 		std::ofstream( settings ) << "[Image]\nPatternsFolders=" << models << "\n";
 		::setenv( "IMAGE_SETTINGS_FILE", settings.c_str(), 1 );
+	}
+	void WriteModel( const std::string& name, const std::vector<uint8_t>& bytes )
+	{
+		std::ofstream( models + "/" + name, std::ios::binary )
+			.write( reinterpret_cast<const char*>( bytes.data() ), static_cast<std::streamsize>( bytes.size() ) );
 	}
 	void TearDown() override { ::unsetenv( "IMAGE_SETTINGS_FILE" ); }
 
@@ -620,6 +618,20 @@ protected:
 	{
 		services->GetFileFormats()->GetFormatById( Image::IFF_Png )->CreateWriter( Twk::CUnicodeString::FromUtf8( path ) )->WriteImage( image,
 			nullptr );
+	}
+};
+
+class HostCropTest : public HostModelsTest {
+protected:
+	void SetUp() override
+	{
+		UseModelsFolder();
+		const std::vector<uint8_t> model = Image::SaveVtmModel( CropEngineTests::SmallerThanImageModel().Ptr() );
+		for( const Twk::CUnicodeString& name : CropEngineTests::CropClassifierNames ) {
+			WriteModel( name.ToUtf8(), model );
+		}
+		// A launch classifier that always sees a document on a background.
+		WriteModel( FixedCropModels::LaunchCriteriaName.ToUtf8(), FixedCropModels::LaunchModel( { 0.1f, 0.8f, 0.1f } ) );
 	}
 };
 
@@ -1266,28 +1278,13 @@ TEST_F( HostExampleTest, QualityOfSharpBlurredAndGlaredPages )
 
 // The passport road on a rendered spread, with page networks of a fixed
 // answer that the host reads through a settings file naming their folder.
-class HostPassportTest : public HostExampleTest {
+class HostPassportTest : public HostModelsTest {
 protected:
-	std::string folder = Folder();
-	std::string settings = folder + "/settings.ini";
-
 	void SetUp() override
 	{
-		const std::string models = folder + "/models";
-		::mkdir( models.c_str(), 0755 );
+		UseModelsFolder();
 		const auto constant = PassportModels::ConstantPageClassifier( 0.f );
-		const std::vector<uint8_t> model = PassportModels::SavePagesModel( *constant, *constant );
-		std::ofstream( models + "/CnnPassportPagesClassifier.cnnmodel", std::ios::binary )
-			.write( reinterpret_cast<const char*>( model.data() ), static_cast<std::streamsize>( model.size() ) );
-		std::ofstream( settings ) << "[Image]\nPatternsFolders=" << models << "\n";
-		::setenv( "IMAGE_SETTINGS_FILE", settings.c_str(), 1 );
-	}
-	void TearDown() override { ::unsetenv( "IMAGE_SETTINGS_FILE" ); }
-
-	void WritePng( const std::string& path, Image::IImage* image )
-	{
-		services->GetFileFormats()->GetFormatById( Image::IFF_Png )->CreateWriter( Twk::CUnicodeString::FromUtf8( path ) )->WriteImage( image,
-			nullptr );
+		WriteModel( "CnnPassportPagesClassifier.cnnmodel", PassportModels::SavePagesModel( *constant, *constant ) );
 	}
 };
 
